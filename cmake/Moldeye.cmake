@@ -1,0 +1,72 @@
+# Helpers shared by every folder's CMakeLists.
+
+# me_library(<name> [DEPS ...]) builds lib me_<name> from every source in the calling folder
+# (main.cpp excluded), public include dir = the folder's parent, so code includes "net/session.h".
+function(me_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
+  foreach(ex ${ARG_EXCLUDE})
+    list(FILTER _src EXCLUDE REGEX "/${ex}$")
+  endforeach()
+  if(_src)
+    add_library(me_${name} STATIC ${_src})
+    target_include_directories(me_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(me_${name} PUBLIC ${ARG_DEPS})
+  else()
+    # Folder with no code yet: an interface target keeps the link lines of its users stable.
+    add_library(me_${name} INTERFACE)
+    target_include_directories(me_${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(me_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+set(ME_QT Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Sql Qt5::Network Qt5::Xml Qt5::Charts Qt5::SerialPort)
+set(ME_WRAP ${PROJECT_SOURCE_DIR}/scripts/netns-run.sh)
+set(ME_XVFB ${PROJECT_SOURCE_DIR}/scripts/xvfb-wrap.sh)
+
+# me_test(<name> SOURCES ... LIBS ... [LABELS unit|gui|netns|e2e] [QT] [TIMEOUT s])
+# One ctest entry per test program. QT: main() creates a QApplication (offscreen unless gui).
+# netns: the program runs in a private network namespace with only loopback up.
+# gui: under a private Xvfb server.
+function(me_test name)
+  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE me_testsupport_qtmain)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE me_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  set(_cmd $<TARGET_FILE:${name}> ${ARG_ARGS})
+  if("netns" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
+    set(_cmd ${ME_WRAP} ${_cmd})
+  endif()
+  if("gui" IN_LIST ARG_LABELS)
+    set(_cmd ${ME_XVFB} ${_cmd})
+  endif()
+  add_test(NAME ${name} COMMAND ${_cmd})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(_env "QT_QPA_PLATFORM=offscreen" "ME_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ME_BINARY_DIR=${PROJECT_BINARY_DIR}"
+           "ME_WORKDIR_TEMPLATE=${PROJECT_BINARY_DIR}/workdir")
+  if("gui" IN_LIST ARG_LABELS)
+    set(_env "ME_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ME_BINARY_DIR=${PROJECT_BINARY_DIR}"
+             "ME_WORKDIR_TEMPLATE=${PROJECT_BINARY_DIR}/workdir")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+                       ENVIRONMENT "${_env}")
+endfunction()
+
+# me_bench(<name> SOURCES ... LIBS ...)
+function(me_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,27 @@
+#include "platform/overrides.h"
+
+#include <QByteArray>
+
+namespace overrides {
+QString value(const char* envName, const QString& def)
+{
+    const QByteArray v = qgetenv(envName);
+    return v.isEmpty() ? def : QString::fromLocal8Bit(v);
+}
+QString ledDevice() { return value("MOLDEYE_LED_DEVICE", QStringLiteral("/dev/led")); }
+QString serialDevicePrefix() { return value("MOLDEYE_SERIAL_PREFIX", QStringLiteral("/dev/ttyS")); }
+int agentPort()
+{
+    bool ok = false;
+    const int p = value("MOLDEYE_AGENT_PORT", QStringLiteral("10431")).toInt(&ok);
+    return ok && p > 0 && p < 65536 ? p : 10431;
+}
+QString sysvKeyPath() { return value("MOLDEYE_SYSV_KEY_PATH", QStringLiteral("/tmp")); }
+QString netplanDir() { return value("MOLDEYE_NETPLAN_DIR", QStringLiteral("/etc/netplan")); }
+QString updateRoot() { return value("MOLDEYE_UPDATE_ROOT", QString()); }
+QString backlightPower()
+{
+    return value("MOLDEYE_BACKLIGHT", QStringLiteral("/sys/class/backlight/intel_backlight/bl_power"));
+}
+QString procMounts() { return value("MOLDEYE_PROC_MOUNTS", QStringLiteral("/proc/mounts")); }
+}

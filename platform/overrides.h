@@ -1,0 +1,17 @@
+#pragma once
+// Fixed resources of the station that tests must be able to move. Each has an environment
+// variable whose default is the station's own value, so production behaviour never changes.
+#include <QString>
+
+namespace overrides {
+QString ledDevice();          // MOLDEYE_LED_DEVICE, "/dev/led"
+QString serialDevicePrefix(); // MOLDEYE_SERIAL_PREFIX, "/dev/ttyS" (the port number is appended)
+int agentPort();              // MOLDEYE_AGENT_PORT, 10431
+QString sysvKeyPath();        // MOLDEYE_SYSV_KEY_PATH, "/tmp"
+QString netplanDir();         // MOLDEYE_NETPLAN_DIR, "/etc/netplan"
+QString updateRoot();         // MOLDEYE_UPDATE_ROOT, "" (the configured server)
+QString backlightPower();     // MOLDEYE_BACKLIGHT, "/sys/class/backlight/intel_backlight/bl_power"
+QString procMounts();         // MOLDEYE_PROC_MOUNTS, "/proc/mounts"
+// Generic form for later additions: the variable's value, or `def` when unset or empty.
+QString value(const char* envName, const QString& def);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Every shell command the station runs goes through ShellRunner, so that tests can install a
+// recording fake and no test ever reaches a real reboot, mount, clock change or process kill.
+#include <QByteArray>
+#include <QString>
+
+class ShellRunner {
+public:
+    virtual ~ShellRunner() = default;
+
+    // Runs `command` with "bash -c" and waits; returns the exit status (-1 when it could not run),
+    // like system().
+    virtual int run(const QString& command) = 0;
+
+    // Runs `command` with "bash -c", waits and returns its standard output in `output`, like popen();
+    // returns the exit status.
+    virtual int capture(const QString& command, QByteArray* output) = 0;
+
+    // Starts `command` with "bash -c" detached from the station; returns false when it could not start.
+    virtual bool startDetached(const QString& command) = 0;
+
+    // The runner in use. Production code calls only this.
+    static ShellRunner& instance();
+    // Replaces the runner (tests); nullptr restores the real one. Not thread-safe against callers
+    // in flight: tests install their fake before anything runs.
+    static void setInstance(ShellRunner* runner);
+};
+
+// The production runner: really runs the commands.
+class SystemShellRunner : public ShellRunner {
+public:
+    int run(const QString& command) override;
+    int capture(const QString& command, QByteArray* output) override;
+    bool startDetached(const QString& command) override;
+};
+
+// Quotes `text` as one bash word (single quotes), so paths and names can never be read as syntax.
+QString shellQuote(const QString& text);

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs a command in a private network namespace with only loopback up, so nothing it binds or
+# broadcasts reaches the host's networks. Every test that starts the station or binds its fixed
+# ports goes through here.
+set -euo pipefail
+if [[ "${MOLDEYE_IN_NETNS:-}" == 1 ]]; then exec "$@"; fi
+exec unshare -n -- env MOLDEYE_IN_NETNS=1 bash -c 'ip link set lo up && exec "$@"' netns-run "$@"
