@@ -70,3 +70,10 @@ function(me_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# The working-directory template: build/workdir holds everything a fresh station directory needs
+# (images, default databases, agent configuration, help pages). Folders add their files by
+# attaching their own custom targets:  add_dependencies(workdir <target>)  whose commands write
+# below ${ME_WORKDIR}. scripts/layout.sh copies the template to a real working directory.
+set(ME_WORKDIR ${PROJECT_BINARY_DIR}/workdir)
+add_custom_target(workdir ALL COMMAND ${CMAKE_COMMAND} -E make_directory ${ME_WORKDIR})
