@@ -1,5 +1,231 @@
 #include "app/logmanager.h"
 
+#include "app/version.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <unistd.h>
+
 LogManager* LogManager::__instance = nullptr;
 
-LogManager::LogManager(QObject* parent) : QObject(parent) { __instance = this; }
+namespace {
+
+// Everything the handler keeps between messages. Made once by the constructor and never destroyed:
+// messages and crash reports can arrive until the very last moment of the process.
+struct LogState {
+    QString dir;   // with a trailing "/"
+    QString path;  // dir + "log.txt"
+    QFile file;
+    QMutex mutex;
+};
+LogState* gState = nullptr;
+std::atomic<int> gMessageNumber{0};
+std::atomic<logmanager::LockedHook> gLockedHook{nullptr};
+// Set while this thread holds gState->mutex: a crash signal arriving then must not wait for a lock
+// that only this very thread could release.
+thread_local bool tHoldsLogLock = false;
+
+const QString kTimeFormat = QStringLiteral("yyyyMMdd-HHmmss.zzz");
+
+QString withSlash(const QString& dir) { return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'); }
+
+void writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n <= 0) return;
+        p += n;
+        left -= n;
+    }
+}
+
+// Renames `from` into `dir` under stem + ext, with a counter when that name is taken.
+void moveAside(const QString& from, const QString& dir, const QString& stem, const QString& ext)
+{
+    QFile::rename(from, dir + logmanager::freeName(dir, stem, ext));
+}
+
+// Keeps the `keep` newest files of `dir`.
+void prune(const QString& dir, int keep)
+{
+    QFileInfoList files = QDir(dir).entryInfoList({QStringLiteral("*")}, QDir::Files, QDir::Time);
+    while (files.size() > keep) {
+        QFile::remove(files.last().absoluteFilePath());
+        files.removeLast();
+    }
+}
+
+// Appends one line to log.txt; the caller holds the lock or is the crashing thread that already held it.
+// Writes go straight to the descriptor (the file is opened unbuffered), so a line is on disk at once.
+void writeLine(LogState& s, const QByteArray& line, const QString& stamp)
+{
+    if (QFileInfo::exists(s.path)) {
+        if (!s.file.isOpen() && !s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return;
+    } else {
+        // First message of the run, or someone moved the log away: start a new file with its header.
+        if (s.file.isOpen()) s.file.close();
+        if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
+        const QByteArray header = QByteArray(57, '*') + "\ncreate newlog version " MOLDEYE_RELEASE_TEXT " " +
+                                  stamp.toUtf8() + "\n";
+        writeAll(s.file.handle(), header);
+    }
+    writeAll(s.file.handle(), line);
+}
+
+// After a fatal message the log gets its own name, so the next start's rotation cannot reuse it.
+void keepFatalLog(LogState& s)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss-zzz"));
+    if (s.file.isOpen()) s.file.close();
+    moveAside(s.path, s.dir, QStringLiteral("logFatal") + stamp, QStringLiteral(".txt"));
+}
+
+} // namespace
+
+namespace logmanager {
+QString freeName(const QString& dir, const QString& stem, const QString& ext)
+{
+    const QDir d(dir);
+    QString name = stem + ext;
+    for (int i = 1; d.exists(name); ++i) name = stem + QLatin1Char('_') + QString::number(i) + ext;
+    return name;
+}
+
+void setLockedHook(LockedHook hook) { gLockedHook.store(hook); }
+}
+
+LogManager::LogManager(QObject* parent, const QString& logDir, const QString& stdoutDir) : QObject(parent)
+{
+    __instance = this;
+    if (!gState) gState = new LogState;
+    const QString dir = withSlash(logDir);
+    gState->dir = dir;
+    gState->path = dir + QStringLiteral("log.txt");
+    if (gState->file.isOpen()) gState->file.close();
+    gState->file.setFileName(gState->path);
+
+    QDir().mkpath(dir);
+    // The previous run's log keeps the time of this start as its name.
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    if (QFileInfo::exists(gState->path)) {
+        moveAside(gState->path, dir, now, QStringLiteral(".txt"));
+        ::sync();
+    }
+    const QFileInfoList logs =
+        QDir(dir).entryInfoList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Time);
+    for (const QFileInfo& f : logs) {
+        if (!f.exists()) continue;
+        moveAside(f.absoluteFilePath(), dir,
+                  QStringLiteral("glog_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")),
+                  QStringLiteral(".txt"));
+        ::sync();
+    }
+    prune(dir, 50);
+    if (!stdoutDir.isEmpty()) prune(withSlash(stdoutDir), 10);
+
+    qInstallMessageHandler(&LogManager::outputMessage);
+    std::signal(SIGSEGV, &LogManager::sigcrash);
+    std::signal(SIGABRT, &LogManager::sigcrash);
+    std::signal(SIGFPE, &LogManager::sigcrash);
+}
+
+LogManager::~LogManager() = default;
+
+void LogManager::outputMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const char* letter = "D";
+    switch (type) {
+    case QtDebugMsg: letter = "D"; break;
+    case QtWarningMsg: letter = "W"; break;
+    case QtCriticalMsg: letter = "E"; break;
+    case QtFatalMsg: letter = "F"; break;
+    case QtInfoMsg: letter = "I"; break;
+    }
+    const int number = gMessageNumber.fetch_add(1);
+    const QString stamp = QDateTime::currentDateTime().toString(kTimeFormat);
+    QString source = context.file ? QString::fromLocal8Bit(context.file) : QString();
+    source = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString text = QLatin1Char('[') + QLatin1String(letter) + QString::number(number) + QLatin1Char(' ') +
+                         stamp + QLatin1Char(' ') + source + QLatin1Char(':') + QString::number(context.line) +
+                         QStringLiteral("] ") + message;
+    const QByteArray line = text.toUtf8() + '\n';
+
+    if (type == QtDebugMsg) {
+        writeAll(STDERR_FILENO, line);
+        return;
+    }
+    LogState* s = gState;
+    if (!s) {  // no log manager yet: nothing may be lost, so say it on stderr
+        writeAll(STDERR_FILENO, line);
+        return;
+    }
+    if (tHoldsLogLock) {
+        // A crash report from inside our own write: the lock is ours already, waiting would hang.
+        writeLine(*s, line, stamp);
+        if (type == QtFatalMsg) keepFatalLog(*s);
+        return;
+    }
+    s->mutex.lock();
+    tHoldsLogLock = true;
+    if (const logmanager::LockedHook hook = gLockedHook.load()) hook();
+    writeLine(*s, line, stamp);
+    if (type == QtFatalMsg) keepFatalLog(*s);
+    tHoldsLogLock = false;
+    s->mutex.unlock();
+}
+
+void LogManager::sigcrash(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    // The report goes straight to our handler: Qt refuses to re-enter a message handler on a thread that
+    // is already inside one, and the crash may have hit in the middle of a log write.
+    const QMessageLogContext none;
+    auto critical = [&none](const QString& text) { outputMessage(QtCriticalMsg, none, text); };
+    const QString stars(105, QLatin1Char('*'));
+    critical(QStringLiteral("\n"));
+    critical(stars);
+    critical(QStringLiteral("crashed!!!----") + QString::number(signal));
+
+    void* frames[1024];
+    const int count = backtrace(frames, 1024);
+    char** symbols = backtrace_symbols(frames, count);
+    size_t bufferSize = 200;
+    char* buffer = static_cast<char*>(std::malloc(bufferSize));
+    const QRegularExpression frameRe(QStringLiteral("\\S+\\(((\\S+)\\+\\S+)\\)\\s\\S+"));
+    for (int i = 0; symbols && i < count; ++i) {
+        const QString frame = QString::fromLocal8Bit(symbols[i]);
+        QString entry;
+        QDebug(&entry) << "org" << i << ":" << frame;
+        critical(entry.trimmed());
+        const QRegularExpressionMatch m = frameRe.match(frame);
+        if (m.hasMatch() && m.capturedTexts().size() == 3 && buffer) {
+            int status = -1;
+            const QByteArray mangled = m.captured(2).toLocal8Bit();
+            char* out = abi::__cxa_demangle(mangled.constData(), buffer, &bufferSize, &status);
+            if (status == 0 && out) {
+                buffer = out;
+                critical(QString::number(i) + QLatin1Char(' ') + QString::fromLocal8Bit(out));
+            }
+        }
+    }
+    std::free(buffer);
+    std::free(symbols);
+    outputMessage(QtFatalMsg, none, stars);
+    // A fatal message ends the process; the abort enters here once more with SIGABRT, whose report goes
+    // to a second fatal log, and then the default action ends it.
+    std::abort();
+}

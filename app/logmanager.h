@@ -1,11 +1,35 @@
 #pragma once
+// The station's log module: every Qt message of the process goes through LogManager::outputMessage.
+// It keeps "log.txt" in its log directory, renames the previous run's log at start, prunes old files,
+// and writes crash reports. vidrelay links the same module with its own directory.
 #include <QObject>
 #include <QString>
 
-// Placeholder until the log module lands: keeps the build's shape.
 class LogManager : public QObject {
     Q_OBJECT
 public:
-    explicit LogManager(QObject* parent = nullptr);
+    // logDir: holds "log.txt", the earlier runs' logs and the fatal logs (at most 50 files kept).
+    // stdoutDir: other programs' output, only pruned here (10 newest kept); empty = none.
+    explicit LogManager(QObject* parent = nullptr,
+                        const QString& logDir = QStringLiteral("./cnt_net/workspace/LOG/"),
+                        const QString& stdoutDir = QStringLiteral("./cnt_net/workspace/log_stdout/"));
+    ~LogManager() override;
+
     static LogManager* __instance;
+
+    // Installed as the handler of every Qt message (debug to stderr only, the rest to log.txt only).
+    static void outputMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    // Installed for SIGSEGV, SIGABRT and SIGFPE: writes a backtrace to the log and ends the process.
+    static void sigcrash(int signal);
 };
+
+namespace logmanager {
+// A name in `dir` that no file has yet: stem + ext, else stem + "_1" + ext, "_2", ... Several files
+// renamed within the same second must not overwrite each other.
+QString freeName(const QString& dir, const QString& stem, const QString& ext);
+
+// Test hook, run on the logging thread while it holds the log lock, just before it writes: lets a test
+// crash the process at the worst moment. nullptr (the default) = nothing.
+using LockedHook = void (*)();
+void setLockedHook(LockedHook hook);
+}

@@ -1,13 +1,61 @@
+// moldeye: the station. Start-up runs in a fixed order; nothing here is ever torn down.
 #include "app/logmanager.h"
+#include "app/systemutils.h"
+#include "app/uipixmaps.h"
+#include "app/version.h"
+#include "platform/overrides.h"
+#include "remote/kdz_netmn.h"
+#include "station/controlport.h"
+#include "station/mojuwizard.h"
 
 #include <QApplication>
-#include <QWidget>
+#include <QMutex>
+#include <QTextCodec>
+#include <QtDebug>
+
+#include <fcntl.h>
+#include <sys/io.h>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    new LogManager(nullptr);
-    QWidget w;
-    w.showFullScreen();
-    return app.exec();
+    // 1. The lamp hardware needs IO privilege; without it the lamps simply stay dark.
+    (void)iopl(3);
+    // 2. The output-bit device; -1 when it is missing, and the lamps are then left alone.
+    ledDeviceFd = ::open(overrides::ledDevice().toLocal8Bit().constData(), O_RDWR);
+
+    // 3. The application object.
+    QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) app = new QApplication(argc, argv);
+    // 4.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    // 5. Logging first: nothing is logged before this.
+    if (!LogManager::__instance) new LogManager(nullptr);
+    // 6.
+    qInfo() << "application" << MOLDEYE_APP_VERSION << " release";
+
+    // 7. The shared locks exist before any thread that takes them.
+    ioMutex = new QMutex;
+    failImageMutex = new QMutex;
+
+    // 8. Interface texts (LanguageTable rows 0..616): filled here, before the first widget.
+
+    // 9.
+    loadUiPixmaps();
+
+    // 10. The main window opens the databases, loads the parameters and builds every screen.
+    mainWindow = new MoJuWizard(nullptr);
+
+    // 11. Needs the camera count the main window found.
+    writeAgentConfig();
+
+    // 12.
+    KDZ_NETMN::instance()->startAgent();
+
+    // 13. Only now may input changes reach the main window.
+    startIoThread(controlPort);
+
+    // 14., 15.
+    mainWindow->showFullScreen();
+    return app->exec();
 }

@@ -24,4 +24,5 @@ QString backlightPower()
     return value("MOLDEYE_BACKLIGHT", QStringLiteral("/sys/class/backlight/intel_backlight/bl_power"));
 }
 QString procMounts() { return value("MOLDEYE_PROC_MOUNTS", QStringLiteral("/proc/mounts")); }
+QString shellDryRunLog() { return value("MOLDEYE_SHELL_DRYRUN", QString()); }
 }

@@ -12,6 +12,10 @@ QString netplanDir();         // MOLDEYE_NETPLAN_DIR, "/etc/netplan"
 QString updateRoot();         // MOLDEYE_UPDATE_ROOT, "" (the configured server)
 QString backlightPower();     // MOLDEYE_BACKLIGHT, "/sys/class/backlight/intel_backlight/bl_power"
 QString procMounts();         // MOLDEYE_PROC_MOUNTS, "/proc/mounts"
+// MOLDEYE_SHELL_DRYRUN, "" (commands run). A file name makes the station's shell runner append each
+// command to that file instead of running it: whole-program tests start the station without it ever
+// reaching the host's processes, mounts or clock.
+QString shellDryRunLog();
 // Generic form for later additions: the variable's value, or `def` when unset or empty.
 QString value(const char* envName, const QString& def);
 }

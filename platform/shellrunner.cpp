@@ -1,17 +1,31 @@
 #include "platform/shellrunner.h"
 
+#include "platform/overrides.h"
+
+#include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <atomic>
 
 namespace {
-SystemShellRunner gSystemRunner;
 std::atomic<ShellRunner*> gRunner{nullptr};
+QMutex gDryRunMutex;
+
+ShellRunner& defaultRunner()
+{
+    static ShellRunner* const runner = [] () -> ShellRunner* {
+        const QString log = overrides::shellDryRunLog();
+        if (!log.isEmpty()) return new DryRunShellRunner(log);
+        return new SystemShellRunner;
+    }();
+    return *runner;
+}
 }
 
 ShellRunner& ShellRunner::instance()
 {
     ShellRunner* r = gRunner.load();
-    return r ? *r : gSystemRunner;
+    return r ? *r : defaultRunner();
 }
 
 void ShellRunner::setInstance(ShellRunner* runner) { gRunner.store(runner); }
@@ -43,6 +57,32 @@ int SystemShellRunner::capture(const QString& command, QByteArray* output)
 bool SystemShellRunner::startDetached(const QString& command)
 {
     return QProcess::startDetached(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+}
+
+void DryRunShellRunner::record(const QString& command)
+{
+    QMutexLocker l(&gDryRunMutex);
+    QFile f(logFile_);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(command.toLocal8Bit() + '\n');
+}
+
+int DryRunShellRunner::run(const QString& command)
+{
+    record(command);
+    return 0;
+}
+
+int DryRunShellRunner::capture(const QString& command, QByteArray* output)
+{
+    record(command);
+    if (output) output->clear();
+    return 0;
+}
+
+bool DryRunShellRunner::startDetached(const QString& command)
+{
+    record(command);
+    return true;
 }
 
 QString shellQuote(const QString& text)

@@ -34,5 +34,19 @@ public:
     bool startDetached(const QString& command) override;
 };
 
+// Records commands into a file instead of running them (MOLDEYE_SHELL_DRYRUN). Every call succeeds
+// with status 0 and no output.
+class DryRunShellRunner : public ShellRunner {
+public:
+    explicit DryRunShellRunner(const QString& logFile) : logFile_(logFile) {}
+    int run(const QString& command) override;
+    int capture(const QString& command, QByteArray* output) override;
+    bool startDetached(const QString& command) override;
+
+private:
+    void record(const QString& command);
+    QString logFile_;
+};
+
 // Quotes `text` as one bash word (single quotes), so paths and names can never be read as syntax.
 QString shellQuote(const QString& text);

@@ -1,0 +1,161 @@
+#include "app/systemutils.h"
+
+#include "app/version.h"
+#include "platform/overrides.h"
+#include "platform/shellrunner.h"
+#include "station/mojuwizard.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStringList>
+#include <QThread>
+#include <QtDebug>
+
+#include <sys/time.h>
+#include <cstdlib>
+
+namespace {
+const QString kMountPoint = QStringLiteral("/mnt");
+
+// The mount table as text, up to its first NUL byte; false when it cannot be read.
+bool readMounts(QString* text)
+{
+    QFile f(overrides::procMounts());
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = f.readAll();
+    *text = QString::fromLocal8Bit(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+    return true;
+}
+
+// "/dev/sdb1: UUID=..." -> "/dev/sdb1"
+QString deviceOf(const QString& blkidLine) { return blkidLine.section(QLatin1Char(':'), 0, 0); }
+
+// "/dev/sda2" -> "/dev/sda"; a name made only of digits stays as it is.
+QString withoutPartitionNumber(const QString& device)
+{
+    int end = device.size();
+    while (end > 0 && device.at(end - 1).isDigit()) --end;
+    return end == 0 ? device : device.left(end);
+}
+}
+
+QString temperatureColumnName(int device, int index)
+{
+    return QStringLiteral("D%1_T%2").arg(device).arg(index);
+}
+
+void setBacklight(bool on)
+{
+    ShellRunner::instance().run(QStringLiteral("echo %1 > %2").arg(on ? 0 : 1).arg(shellQuote(overrides::backlightPower())));
+    if (mainWindow) mainWindow->screenOff = on ? 0 : 1;
+}
+
+void writeAgentConfig()
+{
+    const QString path = QStringLiteral("./cnt_net/config.json");
+    QJsonObject config;
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly)) {
+        config = QJsonDocument::fromJson(in.readAll()).object();
+        in.close();
+    }
+    config.insert(QStringLiteral("version"), QStringLiteral(MOLDEYE_RELEASE_TEXT));
+    config.insert(QStringLiteral("camcount"), cameraCount);
+    // Written beside and renamed over the old file: a crash or a full disk mid-way leaves the agent
+    // configuration as it was, never empty.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qWarning() << "agent config: cannot write" << path;
+        return;
+    }
+    out.write(QJsonDocument(config).toJson());
+    if (!out.commit()) qWarning() << "agent config: cannot replace" << path;
+}
+
+QString mountUsbStickByType()
+{
+    ShellRunner& shell = ShellRunner::instance();
+    QByteArray raw;
+    shell.capture(QStringLiteral("blkid"), &raw);
+    const QString listing = QString::fromLocal8Bit(raw.constData(), int(qstrnlen(raw.constData(), uint(raw.size()))));
+    if (listing.isEmpty()) return QString();
+
+    QString systemDisk;
+    QStringList candidates;
+    for (const QString& line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.contains(QLatin1String("TYPE=\"ext4\""))) {
+            systemDisk = withoutPartitionNumber(deviceOf(line));
+        } else if (line.contains(QLatin1String("TYPE=\"vfat\"")) || line.contains(QLatin1String("TYPE=\"ntfs\"")) ||
+                   line.contains(QLatin1String("TYPE=\"exfat\""))) {
+            const QString device = deviceOf(line);
+            // Only once the system disk is known can a partition be told apart from it.
+            if (!systemDisk.isEmpty() && !device.contains(systemDisk)) candidates << device;
+        }
+    }
+    if (candidates.isEmpty()) return QString();
+    const QString stick = candidates.first();
+
+    QString mounts;
+    if (!readMounts(&mounts)) return QString();
+    // Earlier mounts may be stacked on /mnt: take every one of them off.
+    const int stacked = int(mounts.split(QLatin1Char('\n')).filter(kMountPoint).size());
+    for (int i = 0; i < stacked; ++i) shell.run(QStringLiteral("umount ") + kMountPoint);
+    shell.run(QStringLiteral("mount %1 %2").arg(shellQuote(stick), kMountPoint));
+
+    if (!readMounts(&mounts)) return QString();
+    return mounts.contains(stick + QLatin1Char(' ') + kMountPoint) ? kMountPoint : QString();
+}
+
+void stopWorkers() { QThread::sleep(1); }
+
+void quitProgram(int status)
+{
+    stopWorkers();
+    std::exit(status);
+}
+
+bool mountUsbStick()
+{
+    ShellRunner& shell = ShellRunner::instance();
+    shell.run(QStringLiteral("umount /mnt"));
+    if (shell.run(QStringLiteral("mount /dev/sdb1 /mnt")) == 0) return true;
+    return shell.run(QStringLiteral("mount /dev/sdc1 /mnt")) == 0;
+}
+
+bool isUsbStickMounted()
+{
+    QString mounts;
+    return readMounts(&mounts) && mounts.contains(kMountPoint);
+}
+
+namespace {
+// Interval statistics of frameTimeStats, kept for a look in the debugger.
+struct FrameTimes {
+    struct timeval reference;
+    bool started = false;
+    double sum = 0, maximum = 0, minimum = 10000, last = 0, previous = 0;
+    long calls = 0;
+} gFrameTimes;
+}
+
+void frameTimeStats()
+{
+    FrameTimes& t = gFrameTimes;
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    if (!t.started) {
+        t.reference = now;
+        t.started = true;
+    }
+    const double ms =
+        double(now.tv_sec - t.reference.tv_sec) * 1000.0 + double(now.tv_usec - t.reference.tv_usec) / 1000.0;
+    t.previous = t.last;
+    t.last = ms;
+    t.sum += ms;
+    ++t.calls;
+    if (ms > t.maximum) t.maximum = ms;
+    if (ms < t.minimum) t.minimum = ms;
+    qDebug("%f\n", ms);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The station's contact with the operating system: backlight, USB stick, the agent configuration stamp
+// and the pause before the program ends. Every shell command goes through ShellRunner.
+#include <QString>
+
+// Column of a temperature reading: "D<device>_T<index>".
+QString temperatureColumnName(int device, int index);
+
+// Switches the backlight and records the state in the main window's `screenOff`.
+void setBacklight(bool on);
+
+// Stamps "version" and "camcount" into "cnt_net/config.json", keeping every other key.
+void writeAgentConfig();
+
+// Mounts the first FAT/NTFS/exFAT partition outside the system disk on "/mnt"; "/mnt" on success,
+// else "" (no stick).
+QString mountUsbStickByType();
+
+// Gives the workers a second before a reboot, shutdown or exit.
+void stopWorkers();
+[[noreturn]] void quitProgram(int status);
+
+// Older helpers kept for the maintenance screens.
+bool mountUsbStick();
+bool isUsbStickMounted();
+void frameTimeStats();

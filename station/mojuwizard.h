@@ -1,0 +1,26 @@
+#pragma once
+// The main window. For now it holds what start-up, the application object and the system utilities
+// use of it; the run control, camera views and screens join it as they are built.
+#include <QWidget>
+
+class QTimer;
+
+class MoJuWizard : public QWidget {
+    Q_OBJECT
+public:
+    explicit MoJuWizard(QWidget* parent = nullptr);
+
+    int screenOff = 0;                 // non-zero while the backlight is off
+    QTimer* logoutTimer = nullptr;     // operator logout after logoutSeconds without a touch
+    QTimer* screenOffTimer = nullptr;  // backlight off after screenOffSeconds without a touch
+
+public slots:
+    void Run();  // the detection cycle tick
+
+private slots:
+    void SlotScreenOff();
+};
+
+extern MoJuWizard* mainWindow;
+extern int cameraCount;    // cameras in use (1..8)
+extern int noCameraFound;  // 1 when no camera could be used and the station runs on the simulated one
