@@ -1,0 +1,27 @@
+#include "camera/camerainterface.h"
+
+#include <cstring>
+
+const char* const kSimulateCameraId = "simulateCamera_IID";
+const char* const kMindCameraId = "mindCamera_IID";
+const char* const kHKHotCameraId = "HKHotCamera_IID";
+const char* const kTavCameraId = "tavCamera_IID";
+
+namespace {
+template <size_t N>
+void copyText(char (&dst)[N], const QByteArray& text)
+{
+    const size_t n = std::min(static_cast<size_t>(text.size()), N - 1);
+    std::memset(dst, 0, N);
+    std::memcpy(dst, text.constData(), n);
+}
+}
+
+void CameraDeviceRecord::setName(const QByteArray& text) { copyText(name, text); }
+void CameraDeviceRecord::setAddress(const QByteArray& text) { copyText(address, text); }
+
+bool operator==(const CameraDeviceRecord& a, const CameraDeviceRecord& b)
+{
+    return a.index == b.index && a.pluginId == b.pluginId && std::strncmp(a.name, b.name, sizeof a.name) == 0 &&
+           std::strncmp(a.address, b.address, sizeof a.address) == 0;
+}
