@@ -3,6 +3,8 @@
 #include "platform/shellrunner.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,9 +59,18 @@ void KDZ_NETMN::startAgent()
     if (worknetfunc) {
         const QString config = QFileInfo(kConfigPath).absoluteFilePath();
         ShellRunner::instance().startDetached(QStringLiteral("./cnt_net/netbeacon %1 > /dev/null 2>&1").arg(shellQuote(config)));
+        if (workvideo) {
+            const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+            if (screen.isValid()) {
+                createSharedFrame(0, screen.width(), screen.height());
+                startVideoThreads(true);
+            }
+        }
         tickTimer->start(1000);
     } else {
         tickTimer->stop();
+        startVideoThreads(false);
+        removeSharedFrames();
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Client of the local network agent. For now: the networking switches from the agent configuration and
 // the agent's start and stop; the reports, heartbeat and screen sharing join it as they are built.
+#include "remote/screenpublisher.h"
+
 #include <QObject>
 
 class QTimer;
@@ -17,6 +19,16 @@ public:
     void startAgent();
     // 1 when the agent link is up; -1 networking off, -2 no live link.
     int linkState() const;
+
+    // The station's screen in shared memory for the relay (camera id 0 only).
+    // Creates (or re-uses) the segment and semaphore of `camera`; every earlier record is dropped.
+    void createSharedFrame(int camera, int width, int height);
+    // "ipcrm -m <shmid>" then "ipcrm -s <semid>" for each record, ascending camera id.
+    void removeSharedFrames();
+    // Replaces the screen writer: the running one is stopped and ended; `on` starts a new one.
+    void startVideoThreads(bool on);
+    SharedFrameMap sharedFrames;
+    VideoThread* videoThread = nullptr;
 
     bool worknetfunc = false;  // "device_worknetfunc"
     bool workvideo = false;    // "device_workvideo"
