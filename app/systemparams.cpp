@@ -16,10 +16,9 @@
 #if __has_include("app/languagetable.h")
 #include "app/languagetable.h"
 #else
-// The language table is filled at start-up; the store only reads the current language and the
-// IO captions from it.
-extern QString LanguageTable[];
-extern int languageIndex;
+// Until the language table joins the program, the store keeps an empty one of its own.
+QString LanguageTable[8192];
+int languageIndex = 0;
 #endif
 
 SystemParams* systemParams = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The main window. For now it holds what start-up, the application object and the system utilities
 // use of it; the run control, camera views and screens join it as they are built.
+#include <QSqlQuery>
 #include <QWidget>
 
 class QTimer;
@@ -9,6 +10,14 @@ class MoJuWizard : public QWidget {
     Q_OBJECT
 public:
     explicit MoJuWizard(QWidget* parent = nullptr);
+
+    // Closes the parameter, record and serial-number databases, then gives the disk 500 ms.
+    // Every restart calls it before "reboot".
+    void FLushAll();
+
+    QSqlQuery paramQuery;   // on "PARAM.db": the settings and the ROI tables
+    QSqlQuery serialQuery;  // on "SN.db": the camera serial numbers
+    int sideSelect = 1;     // 1: passes 0 and 1 of a two-sided machine in use, 0: passes 2 and 3
 
     int screenOff = 0;                 // non-zero while the backlight is off
     QTimer* logoutTimer = nullptr;     // operator logout after logoutSeconds without a touch
@@ -19,6 +28,9 @@ public slots:
 
 private slots:
     void SlotScreenOff();
+
+private:
+    void openDatabases();
 };
 
 extern MoJuWizard* mainWindow;

@@ -18,8 +18,8 @@
 #if __has_include("app/languagetable.h")
 #include "app/languagetable.h"
 #else
-QString LanguageTable[8192];
-int languageIndex = 0;
+extern QString LanguageTable[];
+extern int languageIndex;
 #endif
 
 // Readable failure messages for texts.

@@ -1,0 +1,49 @@
+// The whole program in a fresh working directory laid out by the install step: it finds its
+// databases there and loads its settings record from them, which its log shows.
+#include "tests/support/tempworkdir.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MoldeyeStart, FreshWorkingDirectoryHoldsTheDatabasesAndTheRecordLoads)
+{
+    TempWorkDir dir(true);
+    for (const char* file : {"PARAM.db", "SN.db", "RECORD.db", "RECORDNULL.db", "paraGroup/default/PARAM.db",
+                             "paraGroup/default/SN.db"})
+        ASSERT_TRUE(QFile::exists(file)) << file;
+
+    QProcess moldeye;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("MOLDEYE_SHELL_DRYRUN", dir.file("shell.log"));  // nothing reaches the host
+    env.insert("MOLDEYE_LED_DEVICE", dir.file("no-led"));
+    moldeye.setProcessEnvironment(env);
+    moldeye.setWorkingDirectory(dir.path());
+    moldeye.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    moldeye.start(qEnvironmentVariable("ME_BINARY_DIR") + "/app/moldeye", QStringList());
+    ASSERT_TRUE(moldeye.waitForStarted(5000));
+
+    QByteArray log;
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains("system parameters loaded") && clock.elapsed() < 30000) {
+        if (moldeye.waitForFinished(100)) break;  // it must keep running
+        log = dir.read("cnt_net/workspace/LOG/log.txt");
+    }
+    const bool running = moldeye.state() == QProcess::Running;
+    moldeye.terminate();
+    if (!moldeye.waitForFinished(5000)) moldeye.kill();
+    moldeye.waitForFinished(5000);
+
+    EXPECT_TRUE(running) << "moldeye ended early";
+    EXPECT_TRUE(log.contains("system parameters loaded: machine kind 0, 2 passes")) << log.toStdString();
+    EXPECT_FALSE(dir.read("shell.log").contains("reboot")) << dir.read("shell.log").toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The main window opens the three databases of its working directory, puts a lost one back from
+// its factory copy (and restarts through the shell seam), and loads the live settings record.
+#include "app/systemparams.h"
+#include "station/mojuwizard.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/tempworkdir.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Built {
+    TempWorkDir dir{true};
+    FakeShellRunner shell;
+    MoJuWizard* window = nullptr;
+
+    void build() { window = new MoJuWizard(nullptr); }
+    ~Built()
+    {
+        delete window;
+        mainWindow = nullptr;
+        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+    }
+};
+
+TEST(MainWindowDatabases, FreshWorkingDirectoryLoadsTheLiveRecord)
+{
+    Built b;
+    b.build();
+    EXPECT_TRUE(b.shell.commands().isEmpty()) << b.shell.commands().join(" | ").toStdString();
+    ASSERT_NE(systemParams, nullptr);
+    ASSERT_NE(systemParamsEdit, nullptr);
+    // The factory rows are all 0; the load rules give their repaired values.
+    EXPECT_EQ(systemParams->templateCount, 10);
+    EXPECT_EQ(systemParams->searchOffset, 8000);
+    EXPECT_EQ(systemParams->enableDefect, 1);
+    EXPECT_EQ(systemParams->outputInitialState[2], 1);
+    EXPECT_EQ(systemParams->applyMark, 4);
+    EXPECT_EQ(systemParamsEdit->templateCount, 0) << "the editing copy keeps the defaults";
+    EXPECT_EQ(passCount, 2);
+    EXPECT_TRUE(b.window->paramQuery.exec("select count(*) from cammer7"));
+    EXPECT_TRUE(b.window->serialQuery.exec("select value from sysparam where name='serialNB0'"));
+    EXPECT_TRUE(QSqlDatabase::database("dbRecord").isOpen());
+    EXPECT_EQ(b.dir.read("sysadd.txt"), QByteArray("0"));
+}
+
+TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationRestarts)
+{
+    struct Case {
+        const char* lost;
+        const char* copy;
+    };
+    const Case cases[] = {
+        {"PARAM.db", "cp -f ./paraGroup/default/PARAM.db ./"},
+        {"RECORD.db", "cp -f RECORDNULL.db RECORD.db"},
+        // An SQLite open creates a missing file, so the serial database is checked before it.
+        {"SN.db", "cp -f ./paraGroup/default/SN.db ./"},
+    };
+    for (const Case& c : cases) {
+        Built b;
+        ASSERT_TRUE(QFile::remove(c.lost));
+        b.build();
+        EXPECT_EQ(b.shell.commands(), QStringList({c.copy, "sync", "reboot"})) << c.lost;
+    }
+}
+
+TEST(MainWindowDatabases, FlushClosesEveryConnection)
+{
+    Built b;
+    b.build();
+    b.window->FLushAll();
+    for (const char* name : {"dbIn", "dbRecord", "dbT"})
+        EXPECT_FALSE(QSqlDatabase::database(name, false).isOpen()) << name;
+}
+
+}  // namespace
