@@ -1,6 +1,7 @@
 #include "app/systemparams.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -395,9 +396,11 @@ void loadSysAdd(SystemParams& p)
     p.parameterGroup = 0;
     QFile file(QStringLiteral("sysadd.txt"));
     if (file.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> words = file.readAll().simplified().split(' ');
+        // One decimal integer at the start; anything else reads as group 0.
+        static const QRegularExpression number(QStringLiteral("^\\s*([+-]?\\d+)"));
+        const QRegularExpressionMatch m = number.match(QString::fromLatin1(file.read(64)));
         bool ok = false;
-        const int group = words.isEmpty() ? 0 : words.first().toInt(&ok, 10);
+        const int group = m.hasMatch() ? m.captured(1).toInt(&ok, 10) : 0;
         p.parameterGroup = ok ? group : 0;
         return;
     }
@@ -544,6 +547,10 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
 
 void SystemParams::saveAll(QSqlQuery& paramQuery) const
 {
+    // One transaction: a cut in the middle of a save leaves the previous settings whole instead
+    // of half old and half new rows. When a caller's transaction is already open, the rows simply
+    // join it.
+    const bool ownTransaction = paramQuery.exec(QStringLiteral("begin"));
     for (const char* key : kSaveOrder) {
         for (const Row& row : rows()) {
             if (std::strcmp(row.key, key) != 0) continue;
@@ -556,6 +563,10 @@ void SystemParams::saveAll(QSqlQuery& paramQuery) const
             updateRow(paramQuery, QString::fromLatin1(key), numbers.join(QLatin1Char(' ')));
             break;
         }
+    }
+    if (ownTransaction && !paramQuery.exec(QStringLiteral("commit"))) {
+        qWarning().noquote() << "sysparam: saving the settings failed:" << paramQuery.lastError().text();
+        paramQuery.exec(QStringLiteral("rollback"));
     }
 }
 

@@ -381,7 +381,13 @@ TEST_F(SystemParamsStore, SysAddFileIsCreatedReadAndRewritten)
     SystemParams q;
     load(q);
     EXPECT_EQ(q.parameterGroup, 5);
+    dir_.write("sysadd.txt", "12 and more");
+    load(q);
+    EXPECT_EQ(q.parameterGroup, 12);
     dir_.write("sysadd.txt", "garbage");
+    load(q);
+    EXPECT_EQ(q.parameterGroup, 0);
+    dir_.write("sysadd.txt", "");
     load(q);
     EXPECT_EQ(q.parameterGroup, 0);
 }
@@ -433,9 +439,11 @@ TEST_F(SystemParamsStore, MachineKindDerivesThePassSetUp)
         {2, 3, 1, 1, 0, 4, {1, 1, 1, 1}, {255, 2}, -1, -1},
     };
     for (const Case& c : cases) {
-        setRow("numFailDetect", join({c.kind, c.side, 0, 0, 0, 0, 0, 0}));
-        setRow("system1", join({c.semi, c.prod, 0, 0, 0, 0, 0, 0, 0}));
-        setRow("system2", "0 0 0 0 0 0 " + QString::number(c.pulseOnNg) + " 0 0 0 0 0 0 0 0 0 0 0");
+        sqlite("PARAM.db", "update sysparam set value='" + join({c.kind, c.side, 0, 0, 0, 0, 0, 0}) +
+                               "' where name='numFailDetect'; update sysparam set value='" +
+                               join({c.semi, c.prod, 0, 0, 0, 0, 0, 0, 0}) +
+                               "' where name='system1'; update sysparam set value='0 0 0 0 0 0 " +
+                               QString::number(c.pulseOnNg) + " 0 0 0 0 0 0 0 0 0 0 0' where name='system2'");
         SystemParams p;
         int sideSelect = -1;
         load(p, &sideSelect);
