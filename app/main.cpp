@@ -1,5 +1,7 @@
 // moldeye: the station. Start-up runs in a fixed order; nothing here is ever torn down.
+#include "app/languagetable.h"
 #include "app/logmanager.h"
+#include "app/stationfont.h"
 #include "app/systemutils.h"
 #include "app/uipixmaps.h"
 #include "app/version.h"
@@ -38,7 +40,10 @@ int main(int argc, char** argv)
     ioMutex = new QMutex;
     failImageMutex = new QMutex;
 
-    // 8. Interface texts (LanguageTable rows 0..616): filled here, before the first widget.
+    // 8. Interface texts (LanguageTable rows 0..616): filled here, before the first widget,
+    //    together with the mapping of the screens' font name onto the installed CJK font.
+    fillLanguageTable();
+    installStationFont();
 
     // 9.
     loadUiPixmaps();
