@@ -25,4 +25,6 @@ QString backlightPower()
 }
 QString procMounts() { return value("MOLDEYE_PROC_MOUNTS", QStringLiteral("/proc/mounts")); }
 QString shellDryRunLog() { return value("MOLDEYE_SHELL_DRYRUN", QString()); }
+QString procNetRoute() { return value("MOLDEYE_PROC_NET_ROUTE", QStringLiteral("/proc/net/route")); }
+QString procCpuinfo() { return value("MOLDEYE_PROC_CPUINFO", QStringLiteral("/proc/cpuinfo")); }
 }

@@ -16,6 +16,8 @@ QString procMounts();         // MOLDEYE_PROC_MOUNTS, "/proc/mounts"
 // command to that file instead of running it: whole-program tests start the station without it ever
 // reaching the host's processes, mounts or clock.
 QString shellDryRunLog();
+QString procNetRoute();       // MOLDEYE_PROC_NET_ROUTE, "/proc/net/route"
+QString procCpuinfo();        // MOLDEYE_PROC_CPUINFO, "/proc/cpuinfo"
 // Generic form for later additions: the variable's value, or `def` when unset or empty.
 QString value(const char* envName, const QString& def);
 }
