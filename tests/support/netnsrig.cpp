@@ -1,0 +1,107 @@
+#include "tests/support/netnsrig.h"
+
+#include <QDeadlineTimer>
+
+#include <unistd.h>
+
+namespace netnsrig {
+namespace {
+QString env(const QString& name) { return qEnvironmentVariable(name.toLatin1().constData()); }
+QString indexed(const char* base, int peer) { return env(QStringLiteral("%1_%2").arg(QLatin1String(base)).arg(peer)); }
+// "net:[inode]", or empty when the link cannot be read.
+QString nsLink(const char* path)
+{
+    char buf[64] = {0};
+    const ssize_t n = ::readlink(path, buf, sizeof(buf) - 1);
+    return n > 0 ? QString::fromLatin1(buf, static_cast<int>(n)) : QString();
+}
+} // namespace
+
+bool inPrivateNamespace(QString* why)
+{
+    const QString self = nsLink("/proc/self/ns/net");
+    const QString init = nsLink("/proc/1/ns/net");
+    const QString outer = env(QStringLiteral("MOLDEYE_OUTER_NETNS"));
+    QString reason;
+    if (self.isEmpty()) reason = QStringLiteral("cannot read /proc/self/ns/net");
+    else if (outer.isEmpty()) reason = QStringLiteral("not started through scripts/netns-run.sh");
+    else if (self == outer) reason = QStringLiteral("still in the namespace the wrapper started from (%1)").arg(self);
+    else if (!init.isEmpty() && self == init) reason = QStringLiteral("in init's network namespace (%1)").arg(self);
+    if (why) *why = reason;
+    return reason.isEmpty();
+}
+
+int peerCount() { return env(QStringLiteral("MOLDEYE_RIG_PEERS")).toInt(); }
+QString stationIf(int peer) { return indexed("MOLDEYE_RIG_STATION_IF", peer); }
+QString stationIp(int peer) { return indexed("MOLDEYE_RIG_STATION_IP", peer); }
+QString peerIf(int peer) { return indexed("MOLDEYE_RIG_PEER_IF", peer); }
+QString peerIp(int peer) { return indexed("MOLDEYE_RIG_PEER_IP", peer); }
+QString peerPid(int peer) { return indexed("MOLDEYE_RIG_PEER_PID", peer); }
+QString bareIf() { return env(QStringLiteral("MOLDEYE_RIG_BARE_IF")); }
+
+QStringList inPeer(int peer, const QStringList& command)
+{
+    return QStringList{QStringLiteral("nsenter"), QStringLiteral("-t"), peerPid(peer), QStringLiteral("-n"),
+                       QStringLiteral("--")} + command;
+}
+
+int run(const QStringList& command, QByteArray* output)
+{
+    if (command.isEmpty()) return -1;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(command.first(), command.mid(1));
+    if (!p.waitForStarted(5000)) return -1;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return -1;
+    }
+    if (output) *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+Background::~Background() { stop(); }
+
+bool Background::start(const QStringList& command, const QByteArray& marker)
+{
+    proc_.setProcessChannelMode(QProcess::SeparateChannels);
+    proc_.start(command.first(), command.mid(1));
+    if (!proc_.waitForStarted(5000)) return false;
+    QByteArray err;
+    const QDeadlineTimer deadline(5000);
+    while (!err.contains(marker)) {
+        if (deadline.hasExpired() || proc_.state() != QProcess::Running) return false;
+        proc_.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+        err += proc_.readAllStandardError();
+        out_ += proc_.readAllStandardOutput();
+    }
+    return true;
+}
+
+QByteArray Background::output(int bytes)
+{
+    const QDeadlineTimer deadline(5000);
+    out_ += proc_.readAllStandardOutput();
+    while (out_.size() < bytes && !deadline.hasExpired() && proc_.state() == QProcess::Running) {
+        proc_.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+        out_ += proc_.readAllStandardOutput();
+    }
+    return out_;
+}
+
+void Background::stop()
+{
+    if (proc_.state() == QProcess::NotRunning) return;
+    proc_.kill();
+    proc_.waitForFinished(5000);
+}
+
+} // namespace netnsrig
+
+void NetnsGuard::SetUp()
+{
+    QString why;
+    ASSERT_TRUE(netnsrig::inPrivateNamespace(&why)) << "refusing to run network tests here: " << why.toStdString();
+}
