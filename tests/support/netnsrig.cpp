@@ -45,13 +45,14 @@ QStringList inPeer(int peer, const QStringList& command)
                        QStringLiteral("--")} + command;
 }
 
-int run(const QStringList& command, QByteArray* output)
+int run(const QStringList& command, QByteArray* output, const QByteArray& input)
 {
     if (command.isEmpty()) return -1;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(command.first(), command.mid(1));
     if (!p.waitForStarted(5000)) return -1;
+    if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
     if (!p.waitForFinished(10000)) {
         p.kill();
@@ -69,13 +70,25 @@ bool Background::start(const QStringList& command, const QByteArray& marker)
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     proc_.start(command.first(), command.mid(1));
     if (!proc_.waitForStarted(5000)) return false;
-    QByteArray err;
+    return waitForError(marker);
+}
+
+void Background::readSome(QProcess::ProcessChannel channel, int ms)
+{
+    // waitForReadyRead() waits for the current read channel only.
+    proc_.setReadChannel(channel);
+    proc_.waitForReadyRead(ms);
+    err_ += proc_.readAllStandardError();
+    out_ += proc_.readAllStandardOutput();
+}
+
+bool Background::waitForError(const QByteArray& text)
+{
     const QDeadlineTimer deadline(5000);
-    while (!err.contains(marker)) {
+    err_ += proc_.readAllStandardError();
+    while (!err_.contains(text)) {
         if (deadline.hasExpired() || proc_.state() != QProcess::Running) return false;
-        proc_.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-        err += proc_.readAllStandardError();
-        out_ += proc_.readAllStandardOutput();
+        readSome(QProcess::StandardError, static_cast<int>(deadline.remainingTime()));
     }
     return true;
 }
@@ -84,10 +97,8 @@ QByteArray Background::output(int bytes)
 {
     const QDeadlineTimer deadline(5000);
     out_ += proc_.readAllStandardOutput();
-    while (out_.size() < bytes && !deadline.hasExpired() && proc_.state() == QProcess::Running) {
-        proc_.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-        out_ += proc_.readAllStandardOutput();
-    }
+    while (out_.size() < bytes && !deadline.hasExpired() && proc_.state() == QProcess::Running)
+        readSome(QProcess::StandardOutput, static_cast<int>(deadline.remainingTime()));
     return out_;
 }
 

@@ -23,8 +23,9 @@ QString bareIf(); // empty unless the rig ran with --bare
 
 // `command` run in peer `peer`'s namespace (through nsenter).
 QStringList inPeer(int peer, const QStringList& command);
-// Runs a command to its end (at most 10 s); exit code, or -1 when it did not start or finish.
-int run(const QStringList& command, QByteArray* output = nullptr);
+// Runs a command to its end (at most 10 s) with `input` on its standard input; exit code, or -1
+// when it did not start or finish. `output` gets standard output and error together.
+int run(const QStringList& command, QByteArray* output = nullptr, const QByteArray& input = QByteArray());
 
 // A peer program running in the background (socat, a simulator); killed when destroyed.
 class Background {
@@ -35,13 +36,18 @@ public:
     Background& operator=(const Background&) = delete;
     // Starts `command` and waits (at most 5 s) until `marker` appears on its standard error.
     bool start(const QStringList& command, const QByteArray& marker);
+    // Waits (at most 5 s) until `text` appears on its standard error; false when it did not.
+    bool waitForError(const QByteArray& text);
+    QByteArray errorText() const { return err_; }
     // Everything written to standard output so far, after waiting for `bytes` bytes (at most 5 s).
     QByteArray output(int bytes);
     void stop();
 
 private:
+    void readSome(QProcess::ProcessChannel channel, int ms);
     QProcess proc_;
     QByteArray out_;
+    QByteArray err_;
 };
 
 } // namespace netnsrig

@@ -1,0 +1,452 @@
+// The UDP core on loopback, in a private network namespace, with socat as the peer and an injected
+// interface table of only "lo".
+#include "net/udp_core.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/netnsrig.h"
+#include "tests/support/tempworkdir.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+static ::testing::Environment* const gGuard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
+
+namespace {
+
+const QString kLoMac = QStringLiteral("00:00:00:00:00:00");
+
+QMutex gLogMutex;
+QStringList gLog;
+void collectLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    QMutexLocker lock(&gLogMutex);
+    gLog << text;
+}
+QStringList logLines(const QString& tag)
+{
+    QMutexLocker lock(&gLogMutex);
+    return gLog.filter(tag);
+}
+
+struct Received {
+    sockaddr_in peer;
+    std::string buf;
+    Qt::HANDLE thread;
+};
+
+// Keeps every datagram its hook sees and wakes waiters through the core's own signal.
+class RecordingCore : public UDP_Core {
+public:
+    using UDP_Core::UDP_Core;
+    void AnalysisRecvMessage(sockaddr_in peer, std::string buf) override
+    {
+        {
+            QMutexLocker lock(&mutex_);
+            got_.push_back(Received{peer, buf, QThread::currentThreadId()});
+        }
+        emit sig_sync_send_core(QString());
+    }
+    int count()
+    {
+        QMutexLocker lock(&mutex_);
+        return static_cast<int>(got_.size());
+    }
+    Received at(int i)
+    {
+        QMutexLocker lock(&mutex_);
+        return got_.at(static_cast<size_t>(i));
+    }
+    // Runs the owner's event loop until `n` datagrams have arrived (at most 5 s).
+    bool waitFor(int n)
+    {
+        const QDeadlineTimer deadline(5000);
+        while (count() < n && !deadline.hasExpired()) {
+            QEventLoop loop;
+            QTimer limit;
+            limit.setSingleShot(true);
+            connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+            connect(this, &UDP_Core::sig_sync_send_core, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+            if (count() >= n) break;
+            limit.start(static_cast<int>(deadline.remainingTime()));
+            loop.exec();
+        }
+        return count() >= n;
+    }
+
+private:
+    QMutex mutex_;
+    std::vector<Received> got_;
+};
+
+class UdpCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UDP_Core::setInterfaceTableSource([](bool* failed) {
+            *failed = false;
+            InterfaceTable t;
+            t.insert(kLoMac, InterfaceRecord{QStringLiteral("lo"), QStringLiteral("127.0.0.1"),
+                                             QStringLiteral("255.0.0.0"), QStringLiteral("0.0.0.0"), kLoMac});
+            return t;
+        });
+        ASSERT_TRUE(dir.write(QStringLiteral("cpuinfo"), "processor : 0\nSerial : 00000000a1b2c3d4\n"));
+        qputenv("MOLDEYE_PROC_CPUINFO", dir.file(QStringLiteral("cpuinfo")).toUtf8());
+        {
+            QMutexLocker lock(&gLogMutex);
+            gLog.clear();
+        }
+        previousHandler = qInstallMessageHandler(collectLog);
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(previousHandler);
+        UDP_Core::setInterfaceTableSource({});
+        qunsetenv("MOLDEYE_PROC_CPUINFO");
+    }
+
+    // One datagram from socat, read from a file so that socat sends it in one piece.
+    int socatSend(const QByteArray& bytes, int port)
+    {
+        const QString file = dir.file(QStringLiteral("datagram"));
+        if (!dir.write(QStringLiteral("datagram"), bytes)) return -1;
+        return netnsrig::run({QStringLiteral("socat"), QStringLiteral("-u"), QStringLiteral("FILE:") + file,
+                              QStringLiteral("UDP-SENDTO:127.0.0.1:%1").arg(port)});
+    }
+
+    TempWorkDir dir;
+    FakeShellRunner shell;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+// A socat peer that counts the datagrams it receives on `port`.
+class CountingPeer {
+public:
+    explicit CountingPeer(int port) : port_(port)
+    {
+        ok_ = proc_.start({QStringLiteral("socat"), QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("-u"),
+                           QStringLiteral("UDP-RECV:%1,bind=127.0.0.1").arg(port), QStringLiteral("/dev/null")},
+                          "starting data transfer loop");
+    }
+    bool ok() const { return ok_; }
+    // Datagrams of `length` bytes received so far. A marker datagram sent afterwards from another
+    // socket arrives after all of them, so once socat reports it, the count is final.
+    int countOf(int length)
+    {
+        UdpEndpoint settings;
+        settings.destIp = "127.0.0.1";
+        settings.port = port_;
+        settings.localIp = "127.0.0.1";
+        UdpEndpoint marker = UDP_Core::OpenUdpSocket(settings);
+        const std::string text = "end-of-test-marker"; // 18 bytes
+        if (UDP_Core::SendDatagram(marker, text) != 18) return -1;
+        if (!proc_.waitForError("received packet with 18 bytes")) return -1;
+        return proc_.errorText().count(QByteArray("received packet with ") + QByteArray::number(length) + " bytes");
+    }
+
+private:
+    int port_;
+    bool ok_ = false;
+    netnsrig::Background proc_;
+};
+
+bool udpPortOpen(int port)
+{
+    QByteArray out;
+    if (netnsrig::run({QStringLiteral("ss"), QStringLiteral("-uanH")}, &out) != 0) return true; // be suspicious
+    return out.contains(":" + QByteArray::number(port) + " ");
+}
+
+} // namespace
+
+TEST_F(UdpCoreTest, ConstructionTakesTheInjectedTableAndTheSerialNumber)
+{
+    RecordingCore core;
+    EXPECT_EQ(core.interfaces.keys(), QStringList{kLoMac});
+    EXPECT_FALSE(core.interfaceError);
+    EXPECT_EQ(core.machineId, QStringLiteral("00000000a1b2c3d4"));
+    EXPECT_TRUE(shell.commands().isEmpty()) << "blkid is not needed when the CPU has a serial number";
+    EXPECT_EQ(localIpForPeer(core, QStringLiteral("127.9.9.9")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(localInterfaceFor(core, QStringLiteral("127.0.0.1")).name, QStringLiteral("lo"));
+
+    UDP_Core::setInterfaceTableSource([](bool* failed) {
+        *failed = true;
+        return InterfaceTable{};
+    });
+    RecordingCore failing;
+    EXPECT_TRUE(failing.interfaceError);
+    EXPECT_TRUE(failing.interfaces.isEmpty());
+}
+
+TEST_F(UdpCoreTest, SecondListenOnThePortFailsAndTheFirstKeepsReceiving)
+{
+    RecordingCore core;
+    ASSERT_EQ(core.Listen("127.0.0.1", 10400), 0);
+    EXPECT_EQ(core.Listen("127.0.0.1", 10400), 4);
+    EXPECT_EQ(core.Listen("0.0.0.0", 10400), 4);
+    EXPECT_EQ(core.Listen("192.0.2.1", 10402), 4) << "an address this machine does not have";
+
+    ASSERT_EQ(socatSend("hello", 10400), 0);
+    ASSERT_TRUE(core.waitFor(1));
+    const Received r = core.at(0);
+    EXPECT_EQ(r.buf.size(), 2048u);
+    EXPECT_EQ(r.buf.substr(0, 5), "hello");
+    EXPECT_EQ(r.buf.find_first_not_of('\0', 5), std::string::npos);
+    EXPECT_EQ(r.peer.sin_family, AF_INET);
+    EXPECT_EQ(r.peer.sin_addr.s_addr, inet_addr("127.0.0.1"));
+    EXPECT_NE(r.peer.sin_port, 0);
+    EXPECT_EQ(r.thread, QThread::currentThreadId()) << "queued to the owner's thread";
+}
+
+TEST_F(UdpCoreTest, ListenAfterAFailedListenStillStartsTheLoop)
+{
+    RecordingCore core;
+    EXPECT_EQ(core.Listen("192.0.2.1", 10400), 4);
+    ASSERT_EQ(core.Listen("127.0.0.1", 10400), 0);
+    ASSERT_EQ(core.Listen("127.0.0.1", 10401), 0); // added to the running loop
+    ASSERT_EQ(socatSend("one", 10400), 0);
+    ASSERT_EQ(socatSend("two", 10401), 0);
+    ASSERT_TRUE(core.waitFor(2));
+}
+
+TEST_F(UdpCoreTest, DatagramsAreCutAtTheBufferAndKeepEveryByte)
+{
+    RecordingCore core;
+    ASSERT_EQ(core.Listen("127.0.0.1", 10400), 0);
+
+    QByteArray big(3000, '\0');
+    for (int i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
+    const QByteArray zeros("abc\0def\0g", 9);
+    struct Case { const char* name; QByteArray sent; const char* logged; } cases[] = {
+        {"3000 bytes", big, "(2048):"},
+        {"embedded zeros", zeros, "(3):"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(socatSend(c.sent, 10400), 0) << c.name;
+        ASSERT_TRUE(core.waitFor(++n)) << c.name;
+        const std::string buf = core.at(n - 1).buf;
+        ASSERT_EQ(buf.size(), 2048u) << c.name;
+        const int kept = std::min(c.sent.size(), 2048);
+        EXPECT_EQ(buf.substr(0, size_t(kept)), std::string(c.sent.constData(), size_t(kept))) << c.name;
+        EXPECT_EQ(buf.find_first_not_of('\0', size_t(kept)), std::string::npos) << c.name;
+        EXPECT_FALSE(logLines(QString::fromLatin1(c.logged)).filter(QStringLiteral("--RecvMsg")).isEmpty()) << c.name;
+    }
+    EXPECT_FALSE(logLines(QStringLiteral("--RecvMsg")).filter(QStringLiteral("\"abc\"")).isEmpty());
+
+    // An empty datagram (socat does not send one; the core's own sender does).
+    UdpEndpoint settings;
+    settings.destIp = "127.0.0.1";
+    settings.port = 10400;
+    UdpEndpoint sender = UDP_Core::OpenUdpSocket(settings);
+    ASSERT_EQ(UDP_Core::SendDatagram(sender, std::string()), 0);
+    ASSERT_TRUE(core.waitFor(++n));
+    EXPECT_EQ(core.at(n - 1).buf, std::string(2048, '\0'));
+    EXPECT_FALSE(logLines(QStringLiteral("(0):")).filter(QStringLiteral("--RecvMsg")).isEmpty());
+    // The sender writes embedded zeros too.
+    ASSERT_EQ(UDP_Core::SendDatagram(sender, zeros.constData(), zeros.size()), 9);
+    ASSERT_TRUE(core.waitFor(++n));
+    EXPECT_EQ(core.at(n - 1).buf.substr(0, 9), std::string(zeros.constData(), 9));
+}
+
+TEST_F(UdpCoreTest, DirectDispatchRunsTheHookOnTheReceiveThread)
+{
+    RecordingCore core;
+    core.directDispatch = true;
+    ASSERT_EQ(core.Listen("127.0.0.1", 10400), 0);
+    ASSERT_EQ(socatSend("direct", 10400), 0);
+    ASSERT_TRUE(core.waitFor(1));
+    EXPECT_NE(core.at(0).thread, QThread::currentThreadId());
+}
+
+TEST_F(UdpCoreTest, ListenSocketNumberedAboveTheSelectLimitStillReceives)
+{
+    // The descriptor set of select() ends at 1024; a busy station has more descriptors than that.
+    rlimit lim{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+    if (lim.rlim_max < 1200) GTEST_SKIP() << "descriptor limit too low to reach 1024";
+    const rlimit saved = lim;
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 2048);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+    std::vector<int> filler;
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        filler.push_back(fd);
+        if (fd >= 1100) break;
+    }
+    {
+        RecordingCore core;
+        ASSERT_EQ(core.Listen("127.0.0.1", 10400), 0);
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GT(probe, 1024) << "the listening socket took a number above the limit";
+        ::close(probe);
+        ASSERT_EQ(socatSend("high", 10400), 0);
+        ASSERT_TRUE(core.waitFor(1));
+        EXPECT_EQ(core.at(0).buf.substr(0, 4), "high");
+    }
+    for (int fd : filler) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST_F(UdpCoreTest, SendAndWaitResultCodesAndDatagramsSent)
+{
+    struct Case { const char* name; int waitMs; int resendMs; bool nullReply; int result; int sent; int waitAfter; }
+    cases[] = {
+        {"negative wait", -1, 0, false, 32, 0, -1},
+        {"negative resend", 100, -1, false, 32, 0, 100},
+        {"no reply buffer", 100, 0, true, 32, 0, 100},
+        {"zero wait becomes 1 ms", 0, 0, false, 16, -1, 1},
+        {"resend 0 sends exactly once", 150, 0, false, 16, 1, 150},
+        {"resend later than the wait sends nothing", 100, 300, false, 16, 0, 100},
+    };
+    UDP_Core core;
+    for (const auto& c : cases) {
+        CountingPeer peer(20400);
+        ASSERT_TRUE(peer.ok()) << c.name;
+        UdpEndpoint settings;
+        settings.destIp = "127.0.0.1";
+        settings.port = 20400;
+        settings.waitMs = c.waitMs;
+        settings.resendMs = c.resendMs;
+        std::string reply = "untouched";
+        EXPECT_EQ(core.SendAndWait(settings, "ping!", c.nullReply ? nullptr : &reply), c.result) << c.name;
+        EXPECT_EQ(reply, "untouched") << c.name;
+        EXPECT_EQ(settings.waitMs, c.waitAfter) << c.name;
+        const int sent = peer.countOf(5);
+        if (c.sent >= 0) EXPECT_EQ(sent, c.sent) << c.name;
+        else EXPECT_LE(sent, 1) << c.name;
+    }
+}
+
+TEST_F(UdpCoreTest, SendAndWaitEndsOnTheReplyAndReplacesTheReplyText)
+{
+    UDP_Core core; // the default hook emits the text of every datagram
+    ASSERT_EQ(core.Listen("127.0.0.1", 20401), 0);
+    // socat hands whatever arrives on 20400 back to the core's listening port.
+    netnsrig::Background relay;
+    ASSERT_TRUE(relay.start({QStringLiteral("socat"), QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("-u"),
+                             QStringLiteral("UDP-RECV:20400,bind=127.0.0.1"),
+                             QStringLiteral("UDP-SENDTO:127.0.0.1:20401")},
+                            "starting data transfer loop"));
+    emit core.sig_sync_send_core(QStringLiteral("stale")); // no wait running: no effect on the next one
+    UdpEndpoint settings;
+    settings.destIp = "127.0.0.1";
+    settings.port = 20400;
+    settings.waitMs = 5000;
+    std::string reply = "a longer earlier reply";
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(core.SendAndWait(settings, "ping!", &reply), 0);
+    EXPECT_EQ(reply, "ping!");
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(relay.waitForError("received packet with 5 bytes"));
+    EXPECT_EQ(relay.errorText().count("received packet with"), 1) << "sent once, the stale emission ended nothing";
+}
+
+TEST_F(UdpCoreTest, SendAndWaitResendsUntilTheReplyComes)
+{
+    UDP_Core core;
+    ASSERT_EQ(core.Listen("127.0.0.1", 20401), 0);
+    // A peer that answers only the third datagram.
+    const int peerFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peerFd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(20400);
+    addr.sin_addr.s_addr = inet_addr("127.0.0.1");
+    ASSERT_EQ(::bind(peerFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    std::thread peer([peerFd] {
+        char buf[64];
+        for (int i = 0; i < 3; ++i)
+            if (::recv(peerFd, buf, sizeof(buf), 0) < 0) return;
+        sockaddr_in back{};
+        back.sin_family = AF_INET;
+        back.sin_port = htons(20401);
+        back.sin_addr.s_addr = inet_addr("127.0.0.1");
+        ::sendto(peerFd, "pong", 4, 0, reinterpret_cast<sockaddr*>(&back), sizeof(back));
+    });
+    UdpEndpoint settings;
+    settings.destIp = "127.0.0.1";
+    settings.port = 20400;
+    settings.waitMs = 5000;
+    settings.resendMs = 10;
+    std::string reply;
+    EXPECT_EQ(core.SendAndWait(settings, "ping!", &reply), 0);
+    EXPECT_EQ(reply, "pong");
+    ::shutdown(peerFd, SHUT_RDWR); // frees the peer if the wait failed early
+    peer.join();
+    ::close(peerFd);
+}
+
+TEST_F(UdpCoreTest, DestroyingAListeningCoreIsQuickAndLeavesNoSocket)
+{
+    auto* core = new RecordingCore;
+    ASSERT_EQ(core->Listen("127.0.0.1", 10400), 0);
+    ASSERT_EQ(core->Listen("127.0.0.1", 10401), 0);
+    ASSERT_TRUE(udpPortOpen(10400) && udpPortOpen(10401));
+    QElapsedTimer clock;
+    clock.start();
+    delete core;
+    EXPECT_LT(clock.elapsed(), 300);
+    EXPECT_FALSE(udpPortOpen(10400));
+    EXPECT_FALSE(udpPortOpen(10401));
+}
+
+TEST_F(UdpCoreTest, BoundRecordOwnsItsSocketAndClosesItOnce)
+{
+    UdpEndpoint settings;
+    settings.localIp = "127.0.0.1";
+    settings.destIp = "127.0.0.1";
+    settings.port = 20400;
+    settings.waitMs = 7;
+    settings.resendMs = 3;
+    UdpEndpoint bound = UDP_Core::OpenUdpSocket(settings);
+    ASSERT_GT(bound.socketFd, 0);
+    EXPECT_EQ(settings.socketFd, 0);
+    sockaddr_in local{};
+    socklen_t len = sizeof(local);
+    ASSERT_EQ(::getsockname(bound.socketFd, reinterpret_cast<sockaddr*>(&local), &len), 0);
+    const int port = ntohs(local.sin_port);
+    EXPECT_TRUE(port >= 10001 && !(port >= 10410 && port <= 10419)) << port;
+    EXPECT_EQ(local.sin_addr.s_addr, inet_addr("127.0.0.1"));
+    EXPECT_EQ(bound.destAddr.sin_family, AF_INET);
+    EXPECT_EQ(bound.destAddr.sin_port, htons(20400));
+    EXPECT_EQ(bound.waitMs, 7);
+    EXPECT_EQ(bound.resendMs, 3);
+
+    const int fd = bound.socketFd;
+    UdpEndpoint moved = std::move(bound);
+    EXPECT_EQ(bound.socketFd, 0);
+    EXPECT_EQ(moved.socketFd, fd);
+    EXPECT_EQ(UDP_Core::SendDatagram(bound, "x"), -1);
+    EXPECT_TRUE(logLines(QStringLiteral("--SendMsg")).isEmpty()) << "nothing is logged without a socket";
+    { UdpEndpoint last = std::move(moved); }
+    errno = 0;
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+
+    const UdpEndpoint copy = settings.settingsCopy();
+    EXPECT_EQ(copy.destIp, "127.0.0.1");
+    EXPECT_EQ(copy.port, 20400);
+    EXPECT_EQ(copy.socketFd, 0);
+
+    // No local address to bind: every attempt fails, the record has no socket but a destination.
+    settings.localIp = "192.0.2.1";
+    const UdpEndpoint none = UDP_Core::OpenUdpSocket(settings);
+    EXPECT_EQ(none.socketFd, 0);
+    EXPECT_EQ(none.destAddr.sin_addr.s_addr, inet_addr("127.0.0.1"));
+}
