@@ -1,0 +1,276 @@
+// The vision library stand-in, held to what the inspection engine relies on.
+#include "platform/tavv.h"
+#include "tests/support/partimage.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+const cv::Size kCrop(160, 120);
+
+cv::Mat part(unsigned seed)
+{
+    return testimg::texturedPart(kCrop, cv::Rect(10, 10, 140, 100), seed);
+}
+
+// The inside of a part (a similarity ROI is drawn over the detail it checks, such as an insert
+// or lettering): texture over the whole crop.
+cv::Mat detail(unsigned seed)
+{
+    return testimg::texturedPart(kCrop, cv::Rect(0, 0, kCrop.width, kCrop.height), seed);
+}
+
+// What the engine makes of a difference image: opening with a 3x3 ellipse, then the area.
+int openedArea(const cv::Mat& diff)
+{
+    cv::Mat r;
+    cv::morphologyEx(diff, r, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
+    return cv::countNonZero(r);
+}
+
+// A flat spot of the part where a 5x5 defect can be placed: a 9x9 window without edges.
+cv::Point flatSpot(const cv::Mat& img)
+{
+    for (int y = 20; y < img.rows - 20; ++y)
+        for (int x = 20; x < img.cols - 20; ++x) {
+            double lo, hi;
+            cv::minMaxLoc(img(cv::Rect(x - 4, y - 4, 9, 9)), &lo, &hi);
+            if (hi - lo <= 2 && lo < 200)
+                return cv::Point(x, y);
+        }
+    return cv::Point(-1, -1);
+}
+
+cv::Mat withBlob(const cv::Mat& img, cv::Point centre, int contrast)
+{
+    cv::Mat out = img.clone();
+    cv::Mat spot = out(cv::Rect(centre.x - 2, centre.y - 2, 5, 5));
+    cv::add(spot, cv::Scalar(contrast), spot);
+    return out;
+}
+
+struct Trained {
+    GrayMatch gm;
+    explicit Trained(const cv::Mat& tpl, const cv::Mat& mask = cv::Mat(), int sensitivity = 25, int amplify = 0)
+    {
+        gm.Create(tpl.cols, tpl.rows, mask.empty() ? cv::Mat(tpl.size(), CV_8U, cv::Scalar(255)) : mask, 0);
+        gm.AddTemp(tpl);
+        gm.Train(sensitivity, amplify, 100, 150);
+    }
+};
+
+TEST(GrayMatch, SeesDefectsButNotLightingOrMaskedArea)
+{
+    const cv::Mat tpl = part(1);
+    const cv::Point spot = flatSpot(tpl);
+    ASSERT_GE(spot.x, 0);
+
+    cv::Mat rightHalfIgnored(tpl.size(), CV_8U, cv::Scalar(255));
+    rightHalfIgnored(cv::Rect(tpl.cols / 2, 0, tpl.cols - tpl.cols / 2, tpl.rows)).setTo(0);
+    const cv::Point outside(tpl.cols - 15, tpl.rows / 2);
+
+    struct Case {
+        const char* name;
+        cv::Mat crop;
+        cv::Mat mask;
+        bool defect;
+    } cases[] = {
+        {"identical crop", tpl.clone(), cv::Mat(), false},
+        {"brighter by 12 with noise", testimg::withNoise(tpl + cv::Scalar(12), 2.0, 7), cv::Mat(), false},
+        {"darker by 10 with noise", testimg::withNoise(tpl - cv::Scalar(10), 2.0, 8), cv::Mat(), false},
+        {"blob outside the mask", withBlob(tpl, outside, 120), rightHalfIgnored, false},
+        {"5x5 blob of contrast 40", withBlob(tpl, spot, 40), cv::Mat(), true},
+        {"blob under brighter light", testimg::withNoise(withBlob(tpl, spot, 40) + cv::Scalar(12), 2.0, 9),
+         cv::Mat(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Trained t(tpl, c.mask);
+        ASSERT_TRUE(t.gm.IsValid());
+        cv::Mat diff = cv::Mat::zeros(tpl.size(), CV_8U);
+        const uchar* before = diff.data;
+        t.gm.Match(c.crop, diff);
+        EXPECT_EQ(diff.data, before) << "writes into the caller's image";
+        ASSERT_EQ(diff.type(), CV_8UC1);
+        const int area = openedArea(diff);
+        if (!c.defect) {
+            EXPECT_EQ(area, 0);
+        } else {
+            cv::Mat blobOnly = diff.clone();
+            blobOnly(cv::Rect(spot.x - 2, spot.y - 2, 5, 5)).setTo(0);
+            EXPECT_GE(area, 15);
+            EXPECT_EQ(cv::countNonZero(blobOnly), 0) << "nothing marked beside the blob";
+        }
+    }
+}
+
+TEST(GrayMatch, SensitivityAndAmplifyDecideFaintDefects)
+{
+    const cv::Mat tpl = part(2);
+    const cv::Point spot = flatSpot(tpl);
+    ASSERT_GE(spot.x, 0);
+    const cv::Mat faint = withBlob(tpl, spot, 15);
+    struct {
+        int sensitivity, amplify;
+        bool found;
+    } cases[] = {{25, 0, false}, {25, 2, true}, {10, 0, true}, {200, 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sensitivity " << c.sensitivity << " amplify " << c.amplify);
+        Trained t(tpl, cv::Mat(), c.sensitivity, c.amplify);
+        cv::Mat diff;
+        t.gm.Match(faint, diff);
+        EXPECT_EQ(openedArea(diff) > 0, c.found);
+    }
+}
+
+TEST(GrayMatch, TemplatesOfSeveralGoodPartsWidenTheBand)
+{
+    // Two good parts that differ in one spot: neither is a defect against both templates.
+    const cv::Mat a = part(3);
+    const cv::Point spot = flatSpot(a);
+    ASSERT_GE(spot.x, 0);
+    const cv::Mat b = withBlob(a, spot, 50);
+    GrayMatch gm;
+    gm.Create(a.cols, a.rows, cv::Mat(), 0);
+    gm.AddTemp(a);
+    gm.AddTemp(b);
+    gm.Train(25, 0, 100, 150);
+    cv::Mat diff;
+    gm.Match(b, diff);
+    EXPECT_EQ(cv::countNonZero(diff), 0);
+    gm.Match(a, diff);
+    EXPECT_EQ(cv::countNonZero(diff), 0);
+}
+
+TEST(GrayMatch, Lifecycle)
+{
+    const cv::Mat tpl = part(4);
+    GrayMatch gm;
+    EXPECT_FALSE(gm.IsValid());
+    cv::Mat diff(5, 5, CV_8U, cv::Scalar(7));
+    EXPECT_EQ(gm.Match(tpl, diff), -1) << "untrained";
+    EXPECT_EQ(diff.size(), tpl.size());
+    EXPECT_EQ(cv::countNonZero(diff), 0);
+
+    ASSERT_EQ(gm.Create(tpl.cols, tpl.rows, cv::Mat(), 0), 0);
+    EXPECT_EQ(gm.Train(25, 0, 100, 150), -1) << "no template";
+    EXPECT_FALSE(gm.IsValid());
+    EXPECT_EQ(gm.AddTemp(tpl(cv::Rect(0, 0, 10, 10))), -1) << "wrong size";
+    EXPECT_EQ(gm.Train(25, 0, 100, 150), -1);
+    EXPECT_FALSE(gm.IsValid());
+
+    ASSERT_EQ(gm.AddTemp(tpl), 0);
+    ASSERT_EQ(gm.Train(25, 0, 100, 150), 0);
+    EXPECT_TRUE(gm.IsValid());
+    EXPECT_EQ(gm.Match(tpl(cv::Rect(0, 0, 20, 20)), diff), -1) << "crop of another size";
+    EXPECT_EQ(diff.size(), cv::Size(20, 20));
+
+    gm.Clear();
+    EXPECT_FALSE(gm.IsValid());
+    EXPECT_EQ(gm.Train(25, 0, 100, 150), -1) << "cleared: templates gone too";
+    EXPECT_EQ(gm.Create(0, 10, cv::Mat(), 0), -1);
+    EXPECT_EQ(gm.AddTemp(tpl), -1);
+}
+
+TEST(Surf, ScoresTheSamePartAboveADifferentOne)
+{
+    const cv::Mat tpl = detail(5);
+    SURF s;
+    ASSERT_EQ(s.Create(tpl.cols, tpl.rows, cv::Mat(tpl.size(), CV_8U, cv::Scalar(255))), 0);
+    ASSERT_EQ(s.AddTemp(tpl.clone(), 1, 50, 60), 0);
+    ASSERT_EQ(s.Train(0, 0, 0, 0), 0);
+    ASSERT_TRUE(s.IsValid());
+
+    cv::Mat same = tpl.clone(), sameLit = testimg::withNoise(tpl * 0.8 + cv::Scalar(20), 3.0, 11);
+    cv::Mat other = detail(6), blank(tpl.size(), CV_8U, cv::Scalar(140));
+    cv::Mat out;
+    const float sSame = s.Match(same, out);
+    const float sLit = s.Match(sameLit, out);
+    const float sOther = s.Match(other, out);
+    const float sBlank = s.Match(blank, out);
+    EXPECT_FLOAT_EQ(sSame, 100.f);
+    EXPECT_GT(sLit, 85.f) << "lighting and noise change little";
+    EXPECT_LT(sOther, 50.f);
+    EXPECT_GT(sLit, sOther);
+    EXPECT_GE(sOther, 0.f);
+    EXPECT_FLOAT_EQ(sBlank, 0.f);
+    EXPECT_EQ(out.size(), tpl.size());
+    EXPECT_EQ(cv::countNonZero(out), 0);
+}
+
+TEST(Surf, Lifecycle)
+{
+    const cv::Mat tpl = part(7);
+    SURF s;
+    cv::Mat crop = tpl.clone(), out;
+    EXPECT_FALSE(s.IsValid());
+    EXPECT_EQ(s.Match(crop, out), 0.f);
+    s.Create(tpl.cols, tpl.rows, cv::Mat());
+    EXPECT_EQ(s.Train(0, 0, 0, 0), -1);
+    EXPECT_FALSE(s.IsValid());
+    s.AddTemp(tpl, 1, 50, 0);
+    s.Train(0, 0, 0, 0);
+    EXPECT_TRUE(s.IsValid());
+    cv::Mat small = tpl(cv::Rect(0, 0, 30, 30)).clone();
+    EXPECT_EQ(s.Match(small, out), 0.f);
+    s.Clear();
+    EXPECT_FALSE(s.IsValid());
+    EXPECT_EQ(s.Match(crop, out), 0.f);
+}
+
+TEST(FindShape, ModelNeedsEdges)
+{
+    FindShape fs;
+    EXPECT_FALSE(fs.IsValid());
+    int x = 11, y = 12;
+    double score = 1, angle = 2;
+    cv::Mat img = part(8);
+    EXPECT_FALSE(fs.Find(img, 0, &x, &y, &score, &angle));
+    EXPECT_EQ(x, 11);
+
+    const cv::Mat flat(100, 100, CV_8U, cv::Scalar(90));
+    EXPECT_FALSE(fs.CreateShape(flat, 0.0, 0, 10, 50, 50, false, 255, cv::Mat(), 5, 0));
+    EXPECT_FALSE(fs.IsValid());
+    EXPECT_TRUE(fs.CreateShape(img, 0.0, 0, 10, 80, 60, false, 255, cv::Mat(), 5, 0));
+    EXPECT_TRUE(fs.IsValid());
+    // A model in a frame with no part: nothing found, outputs untouched.
+    cv::Mat empty(300, 300, CV_8U, cv::Scalar(60));
+    empty = testimg::withNoise(empty, 4.0, 3);
+    EXPECT_FALSE(fs.Find(empty, 0, &x, &y, &score, &angle));
+    EXPECT_EQ(x, 11);
+    cv::Mat none;
+    EXPECT_FALSE(fs.Find(none, 0, &x, &y, &score, &angle));
+    // Failing to build a new model drops the old one.
+    EXPECT_FALSE(fs.CreateShape(flat, 0.0, 0, 10, 50, 50, false, 255, cv::Mat(), 5, 0));
+    EXPECT_FALSE(fs.IsValid());
+}
+
+TEST(FindShape, ScoreAndMaskedModel)
+{
+    // The model of the part's left half (mask) finds the part where it lies.
+    const cv::Mat tpl = part(9);
+    cv::Mat mask(tpl.size(), CV_8U, cv::Scalar(0));
+    mask(cv::Rect(0, 0, tpl.cols / 2, tpl.rows)).setTo(255);
+    FindShape fs;
+    ASSERT_TRUE(fs.CreateShape(tpl, 0.0, 0, 0, 80, 60, false, 255, mask, 3, 0));
+    cv::Mat frame(400, 500, CV_8U, cv::Scalar(60));
+    tpl.copyTo(frame(cv::Rect(200, 150, tpl.cols, tpl.rows)));
+    int x = 0, y = 0;
+    double score = 0, angle = 99;
+    ASSERT_TRUE(fs.Find(frame, 0, &x, &y, &score, &angle));
+    // Model centre (80, 60) found at (200 + 80, 150 + 60).
+    EXPECT_EQ(x, 80 - 280);
+    EXPECT_EQ(y, 60 - 210);
+    EXPECT_GT(score, 95.0);
+    EXPECT_LE(score, 100.0);
+    EXPECT_EQ(angle, 0.0);
+    // A minimum score above what the pose reaches refuses it.
+    cv::Mat noisy = testimg::withNoise(frame, 25.0, 5);
+    double noisyScore = 0;
+    ASSERT_TRUE(fs.Find(noisy, 0, nullptr, nullptr, &noisyScore, nullptr));
+    EXPECT_LT(noisyScore, score);
+    EXPECT_FALSE(fs.Find(noisy, int(noisyScore) + 2, &x, &y, nullptr, nullptr));
+}
+
+} // namespace
