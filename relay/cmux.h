@@ -1,0 +1,167 @@
+#pragma once
+// One camera's encoder, MPEG-TS muxer and push connection. The frame reader posts frames from its
+// thread (PostImgBuffer); everything else runs on the muxer's own stream thread, which calls
+// OnTimer again and again and sleeps the wait it returns.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "relay/framesink.h"
+
+class AgentLink;
+struct SwsContext;
+struct SwrContext;
+
+// One track of the output.
+struct OutputStream {
+    AVStream* st = nullptr;
+    AVCodecContext* enc = nullptr;
+    int64_t next_pts = 0;
+    int samples_count = 0;
+    AVFrame* frame = nullptr;     // the encoder's own picture, for the converting pixel types
+    AVFrame* tmp_frame = nullptr; // only when the encoder does not take YUV420P
+    float t = 0, tincr = 0, tincr2 = 0;
+    SwsContext* sws_ctx = nullptr;
+    SwrContext* swr_ctx = nullptr;
+};
+
+// One queued frame: a private copy, released once it is encoded or dropped.
+struct ImgBufferEntry {
+    int64_t seq = 0;
+    char type = PixelI420;
+    AVBufferRef* data = nullptr;
+    int size = 0;
+    int64_t slot = 0; // presentation time in 1/fps units
+};
+
+class CMux : public FrameSink {
+public:
+    // Push states.
+    enum { StateIdle = 0, StateGetAddress, StateConnect, StateWaitConnect, StateRequest, StateStream,
+           StateClose };
+    static constexpr int kIoBufferSize = 1048576;
+    static constexpr int kSendBufferSize = 4194304;
+    static constexpr int kMaxQueued = 51;
+    static constexpr int kPushPathSize = 512;
+
+    CMux();
+    ~CMux() override;
+    CMux(const CMux&) = delete;
+    CMux& operator=(const CMux&) = delete;
+
+    // 0 when ready, 1 when the format or I/O context cannot be made.
+    int Initialize(int width, int height, int bitrate, int fps, const char* host, int port,
+                   const char* name, const char* camText);
+    // Where the push address comes from; must be set before Start.
+    void SetAgentLink(AgentLink* agent) { agent_ = agent; }
+    // Wall-clock milliseconds come from here (tests drive a fake clock).
+    void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+
+    int PostImgBuffer(const char* data, int size, int64_t ms, char type) override;
+    int OnMux();
+    int WriteHeader();
+    static int MuxOutProc(void* opaque, uint8_t* buf, int len);
+    int OnMuxOutProc(uint8_t* buf, int len);
+    int Flush();
+    int WriteTailer();
+    void Release();
+
+    // Push machine.
+    void Start();
+    // Ends the push for good: closes the link, frees the queue and refuses further frames.
+    void Stop();
+    int OnTimer();
+    bool GetCdn();
+    int Connect();
+    static int SocketGetConnectState(int fd, int timeoutMs);
+    int OnRequest();
+    static int Send(int fd, const char* data, int len, int* sent);
+    int OnSend(const char* data, int len);
+    int64_t GetMs() const;
+
+    // What tests and the benchmark look at.
+    int pushState() const { return state_; }
+    int queued() const { return static_cast<int>(queueCount_.load()); }
+    int pendingBytes() const { return pending_; }
+    int64_t lastSendMs() const { return lastSend_; }
+    int64_t framesAccepted() const { return frameCounter_; }
+    bool ready() const { return ready_; }
+
+    static int MONO82YUV(const char* src, int width, int height, AVFrame* dst);
+    static int RGB2YUV(const char* src, int width, int height, AVFrame* dst);
+    static int YUV420SP2YUV420P(const char* src, int width, int height, AVFrame* dst);
+
+private:
+    int AddStream(OutputStream* ost, AVFormatContext* oc, const AVCodec** codec, AVCodecID id);
+    int OpenVideo(AVFormatContext* oc, const AVCodec* codec, OutputStream* ost, AVDictionary* opt);
+    int OpenAudio(AVFormatContext* oc, const AVCodec* codec, OutputStream* ost, AVDictionary* opt);
+    static AVFrame* AllocPicture(AVPixelFormat pixFmt, int width, int height);
+    static AVFrame* AllocAudioFrame(AVSampleFormat sampleFmt, uint64_t layout, int rate, int samples);
+    int WriteFrame(AVFormatContext* oc, const AVRational* timeBase, AVStream* st, AVPacket* pkt);
+    void LogPacket(const AVPacket*) {}
+    // Takes every packet the encoder has ready and writes it; 0, or 1 on an encoder error.
+    int ReceivePackets(OutputStream* ost);
+    int DrainEncoder(OutputStream* ost);
+    int WriteVideoFrame(bool flush);
+    int WriteAudioFrame(bool flush);
+    void CloseStream(AVFormatContext* oc, OutputStream* ost);
+    int FrameBytes(char type) const;
+    void ClearQueue();
+    void CloseSocket();
+    int StreamTick(int64_t now);
+
+    OutputStream video_;
+    OutputStream audio_;
+    const AVOutputFormat* fmt_ = nullptr;
+    AVFormatContext* oc_ = nullptr;
+    const AVCodec* audioCodec_ = nullptr;
+    const AVCodec* videoCodec_ = nullptr;
+    AVDictionary* opt_ = nullptr;
+    uint8_t* ioBuffer_ = nullptr;
+    int ioBufferSize_ = 0;
+    AVIOContext* ioCtx_ = nullptr;
+    AVFrame* view_ = nullptr;   // points an I420 entry's bytes at the encoder without a copy
+    AVPacket* packet_ = nullptr;
+    bool haveVideo_ = false, haveAudio_ = false, encodeVideo_ = false, encodeAudio_ = false;
+    bool headerWritten_ = false;
+    bool headerOk_ = false;      // the header call succeeded, so packets may be written
+    bool ready_ = false;         // Initialize made the contexts and the video encoder opened
+    std::atomic<bool> accepting_{true};
+    int width_ = 0, height_ = 0, bitrate_ = 0, fps_ = 0;
+    int audioSampleRate_ = 0, audioBitrate_ = 0;
+
+    std::deque<ImgBufferEntry> queue_;
+    std::atomic<uint64_t> queueCount_{0};
+    std::mutex queueMutex_;
+
+    // Push fields.
+    int state_ = StateIdle;
+    int socket_ = -1;
+    uint32_t agentAddr_ = 0;
+    uint16_t agentPort_ = 0;
+    uint32_t pushAddr_ = 0; // network byte order
+    uint16_t pushPort_ = 0; // network byte order
+    int64_t stateTime_ = 0;
+    int64_t lastSend_ = 0;
+    char pushPath_[kPushPathSize] = {};
+    char* sendBuffer_ = nullptr;
+    int capacity_ = 0;
+    int pending_ = 0;
+    bool sendFailed_ = false; // a send of muxer output failed since the last stream tick
+
+    int64_t frameCounter_ = 0;
+    int64_t lastSlot_ = -1;
+    int64_t lastTime_ = 0;
+    char name_[128] = {};
+    char camText_[64] = {};
+
+    AgentLink* agent_ = nullptr;
+    std::function<int64_t()> clock_;
+};

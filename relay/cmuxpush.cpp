@@ -1,0 +1,349 @@
+// The push half of CMux: where to push (asked of the agent), the TCP link, the PUT line and the
+// send buffer between the muxer's output and the socket.
+#include "relay/cmux.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include "relay/agentlink.h"
+
+namespace {
+
+void setBlocking(int fd, bool blocking)
+{
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0)
+        return;
+    fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+// The stream name given on the command line replaces the name part of the agent's suffix, in the
+// device id too: "A_0.ts?device_id=B&camera_id=1" becomes "X_0.ts?device_id=X&camera_id=1".
+QString assignName(const QString& suffix, const QString& name)
+{
+    static const QRegularExpression pattern("\\S+(_0.ts\\?device_id=)\\S+(&camera_id)");
+    QString out;
+    int from = 0;
+    auto it = pattern.globalMatch(suffix);
+    while (it.hasNext()) {
+        QRegularExpressionMatch m = it.next();
+        out += suffix.mid(from, m.capturedStart() - from);
+        // Built by hand: a name with backslashes must not be read as back-references.
+        out += name + m.captured(1) + name + m.captured(2);
+        from = m.capturedEnd();
+    }
+    return out + suffix.mid(from);
+}
+
+} // namespace
+
+int64_t CMux::GetMs() const
+{
+    if (clock_)
+        return clock_();
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+void CMux::Start()
+{
+    if (ready_)
+        state_ = StateGetAddress;
+}
+
+void CMux::Stop()
+{
+    accepting_ = false;
+    CloseSocket();
+    pending_ = 0;
+    state_ = StateIdle;
+    ClearQueue();
+}
+
+void CMux::CloseSocket()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+    socket_ = -1;
+}
+
+int CMux::OnTimer()
+{
+    const int64_t now = GetMs();
+    if (stateTime_ == 0)
+        stateTime_ = now;
+    switch (state_) {
+    case StateIdle:
+        return 10;
+    case StateGetAddress:
+        if (GetCdn()) {
+            state_ = StateConnect;
+            stateTime_ = now;
+            return 0;
+        }
+        return 1000;
+    case StateConnect:
+        Connect();
+        return 10;
+    case StateWaitConnect: {
+        int r = SocketGetConnectState(socket_, 0);
+        if (r == 0)
+            state_ = StateRequest;
+        else if (r == -1)
+            state_ = StateClose;
+        if (stateTime_ + 10000 < now) {
+            state_ = StateConnect;
+            stateTime_ = now;
+        }
+        return 10;
+    }
+    case StateRequest:
+        state_ = StateStream;
+        setBlocking(socket_, true);
+        if (OnRequest() < 0)
+            state_ = StateClose;
+        setBlocking(socket_, false);
+        if (state_ == StateStream && !headerWritten_) {
+            headerWritten_ = true;
+            WriteHeader();
+        }
+        return 0;
+    case StateStream:
+        return StreamTick(now);
+    case StateClose:
+        CloseSocket();
+        stateTime_ = 0;
+        lastSend_ = 0;
+        // Bytes meant for the lost link would land mid-packet on the next one.
+        pending_ = 0;
+        sendFailed_ = false;
+        // Nobody watches while the link is down: free the raw frames rather than hold them.
+        ClearQueue();
+        state_ = StateGetAddress;
+        return 10;
+    default:
+        return 0;
+    }
+}
+
+int CMux::StreamTick(int64_t now)
+{
+    int r = OnMux();
+    int c = OnSend(nullptr, 0);
+    if (c != 0) {
+        qInfo() << "ret1 back" << c;
+        if (c > 0)
+            r = 0;
+    }
+    // A failed send of the muxer's output counts like a failed flush.
+    if (c == -1 || sendFailed_) {
+        state_ = StateClose;
+        return r;
+    }
+    if (lastSend_ == 0)
+        lastSend_ = now;
+    if (lastSend_ + 60000 < now) {
+        qInfo() << "60 seconds no send data\n";
+        state_ = StateClose;
+    }
+    return r;
+}
+
+bool CMux::GetCdn()
+{
+    if (!agent_)
+        return false;
+    const QString stamp = agentStamp();
+    // The camera id of this muxer (its camera text is the id plus one); 0 for the station's screen.
+    const int cameraId = qMax(0, atoi(camText_) - 1);
+    const QByteArray body = QJsonDocument(QJsonObject{{"cameraid", cameraId}}).toJson(QJsonDocument::Indented);
+    const QString request = agentRequest("POST /inline/byvideo/getpushurl HTTP/1.1\r\n", stamp, body);
+    QJsonObject reply;
+    const bool ok = agent_->vyx_postsync(request, reply);
+    qInfo().noquote() << "recv from vyx: /inline/byvideo/getpushurl" << stamp;
+    if (!ok || !reply.value("result").isObject())
+        return false;
+    const QJsonObject result = reply.value("result").toObject();
+    const QString cdnip = result.value("cdnip").toString();
+    const int cdnport = result.value("cdnport").toInt(0);
+    QString suffix = result.value("suffix").toString();
+    qInfo().noquote() << "used get:" << suffix;
+    const QString name = agent_->nameOverride();
+    if (!name.isEmpty()) {
+        suffix = assignName(suffix, name);
+        qInfo().noquote() << "used assign:" << suffix;
+    }
+    if (cdnip.isEmpty() || suffix.isEmpty())
+        return false;
+    struct in_addr addr;
+    if (inet_pton(AF_INET, cdnip.toLatin1().constData(), &addr) != 1) {
+        qInfo().noquote() << "push address is no IPv4 address:" << cdnip;
+        return false;
+    }
+    const QByteArray path = suffix.toUtf8();
+    if (path.size() >= kPushPathSize) {
+        qInfo() << "push path longer than" << kPushPathSize - 1 << "bytes:" << path.size();
+        return false;
+    }
+    // The path goes into the request line as it is: no spaces or control bytes.
+    for (char ch : path) {
+        if (static_cast<unsigned char>(ch) <= ' ' || ch == 0x7f) {
+            qInfo().noquote() << "push path with a space or control byte refused:" << suffix;
+            return false;
+        }
+    }
+    pushAddr_ = addr.s_addr;
+    pushPort_ = htons(static_cast<uint16_t>(cdnport & 0xffff));
+    memset(pushPath_, 0, sizeof(pushPath_));
+    memcpy(pushPath_, path.constData(), path.size());
+    return true;
+}
+
+int CMux::Connect()
+{
+    CloseSocket();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    setBlocking(fd, false);
+    struct sockaddr_in to;
+    memset(&to, 0, sizeof(to));
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = pushAddr_;
+    to.sin_port = pushPort_;
+    // Completion (or refusal) is picked up by the connect check of the next ticks.
+    (void)::connect(fd, reinterpret_cast<struct sockaddr*>(&to), sizeof(to));
+    socket_ = fd;
+    state_ = StateWaitConnect;
+    stateTime_ = GetMs();
+    return 0;
+}
+
+int CMux::SocketGetConnectState(int fd, int timeoutMs)
+{
+    int ep = epoll_create(8);
+    if (ep < 0)
+        return 1;
+    struct epoll_event ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLET;
+    ev.data.fd = fd;
+    int result = 1;
+    if (epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) < 0) {
+        result = -1;
+    } else {
+        struct epoll_event events[8];
+        int n = epoll_wait(ep, events, 8, timeoutMs);
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd != fd)
+                continue;
+            // A refused connect shows as a hang-up once its error has been read by connect itself.
+            if (events[i].events & (EPOLLERR | EPOLLHUP)) {
+                result = -1;
+            } else if (events[i].events & (EPOLLIN | EPOLLOUT)) {
+                int err = 0;
+                socklen_t len = sizeof(err);
+                result = (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ? 0 : -1;
+            }
+        }
+    }
+    ::close(ep);
+    return result;
+}
+
+int CMux::OnRequest()
+{
+    char request[1024];
+    const auto* a = reinterpret_cast<const uint8_t*>(&pushAddr_);
+    int len = snprintf(request, sizeof(request), "PUT http://%d.%d.%d.%d:%d/%s\r\nHost:127.0.0.1\r\n\r\n", a[0],
+                       a[1], a[2], a[3], ntohs(pushPort_), pushPath_);
+    if (len < 0 || len >= static_cast<int>(sizeof(request)))
+        return -1;
+    // The socket is blocking here, so the whole line goes before the stream's first byte.
+    int sent = 0;
+    if (Send(socket_, request, len, &sent) < 0 || sent != len)
+        return -1;
+    return len;
+}
+
+int CMux::Send(int fd, const char* data, int len, int* sent)
+{
+    int done = 0;
+    int result = 0;
+    while (done < len) {
+        // MSG_NOSIGNAL: an endpoint that went away is a failed send, not a SIGPIPE.
+        ssize_t n = ::send(fd, data + done, len - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n == 0) {
+            result = -1;
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            result = -1;
+        break;
+    }
+    *sent = done;
+    return result;
+}
+
+int CMux::OnSend(const char* data, int len)
+{
+    int total = 0;
+    if (pending_ > 0 || !data || len <= 0) {
+        if (pending_ == 0)
+            return 0;
+        int sent = 0;
+        if (socket_ < 0 || Send(socket_, sendBuffer_, pending_, &sent) < 0) {
+            sendFailed_ = true;
+            return -1;
+        }
+        memmove(sendBuffer_, sendBuffer_ + sent, pending_ - sent);
+        pending_ -= sent;
+        total = sent;
+        if (sent > 0)
+            lastSend_ = GetMs();
+        if (!data || len <= 0)
+            return total;
+        if (pending_ > 0) {
+            // Still backed up: keep the new bytes behind the old ones if they fit, else drop them.
+            if (pending_ + len <= capacity_) {
+                memcpy(sendBuffer_ + pending_, data, len);
+                pending_ += len;
+            }
+            return total;
+        }
+    }
+    int sent = 0;
+    if (socket_ < 0 || Send(socket_, data, len, &sent) < 0) {
+        sendFailed_ = true;
+        return -1;
+    }
+    // Every byte that leaves shows the link is alive, not only those of a flush.
+    if (sent > 0)
+        lastSend_ = GetMs();
+    const int rest = len - sent;
+    if (rest > 0 && pending_ + rest <= capacity_) {
+        memcpy(sendBuffer_ + pending_, data + sent, rest);
+        pending_ += rest;
+    }
+    return total + sent;
+}

@@ -1,0 +1,211 @@
+// The push connection against real loopback sockets: the agent request, the exact PUT bytes, the
+// stream name rewrite, refused and timed-out connects, an endpoint that goes away, and the
+// 60 s rule on a fake clock.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include "relay/agentlink.h"
+#include "relay/cmux.h"
+#include "tests/relay/relaytestkit.h"
+
+namespace {
+
+constexpr int W = 64, H = 48;
+const char* const kSuffix = "live/cam_0.ts?device_id=dev1&camera_id=1";
+
+struct Pusher {
+    CMux mux;
+    FixedAgentLink agent;
+    std::vector<int> states; // every state seen after a tick
+    int64_t now = 1700000000000;
+    // endpoint: where the agent's answer points; fakeClock: the machine's time is `now`.
+    explicit Pusher(CaptureListener* endpoint = nullptr, bool fakeClock = false)
+    {
+        mux.SetAgentLink(&agent);
+        mux.Initialize(W, H, 1000000, 20, "127.0.0.1", 10431, "test", "1");
+        mux.Start();
+        if (endpoint)
+            agent.setPushTarget("127.0.0.1", endpoint->port(), kSuffix);
+        if (fakeClock)
+            mux.SetClock([this] { return now; });
+    }
+    // Ticks until `done` holds; bounded, so a broken machine fails the test instead of hanging it.
+    bool tickUntil(const std::function<bool()>& done, int maxMs = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > maxMs)
+                return false;
+            int r = mux.OnTimer();
+            states.push_back(mux.pushState());
+            if (r > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // let the kernel finish the handshake
+        }
+        return true;
+    }
+    bool streaming() { return tickUntil([&] { return mux.pushState() == CMux::StateStream; }); }
+    bool saw(int state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+};
+
+QByteArray putLine(int port, const QString& path)
+{
+    return QString("PUT http://127.0.0.1:%1/%2\r\nHost:127.0.0.1\r\n\r\n").arg(port).arg(path).toLatin1();
+}
+
+} // namespace
+
+TEST(RelayPush, AsksTheAgentThenSendsThePutLineAndTheStream)
+{
+    CaptureListener endpoint;
+    Pusher p(&endpoint);
+    ASSERT_TRUE(p.streaming());
+
+    const QList<QString> requests = p.agent.requests();
+    ASSERT_EQ(requests.size(), 1);
+    const QString body = "{\n    \"cameraid\": 0\n}\n";
+    const QRegularExpression request(
+        "^POST /inline/byvideo/getpushurl HTTP/1.1\r\nUser-Agent: inline#\\d{8}_\\d{6}_\\d{1,6}\r\n"
+        "Content-Length: " + QString::number(body.size()) + "\r\n\r\n" + QRegularExpression::escape(body) + "$");
+    EXPECT_TRUE(request.match(requests[0]).hasMatch()) << requests[0].toStdString();
+
+    // The muxer hands a frame's packets on when the next one comes, so two frames.
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> frame = patternFrame(W, H, i);
+        p.mux.PostImgBuffer(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), 1000 + 50 * i,
+                            PixelI420);
+        p.mux.OnTimer();
+    }
+    const QByteArray put = putLine(endpoint.port(), kSuffix);
+    ASSERT_TRUE(endpoint.waitForBytes(0, put.size() + 188));
+    const QByteArray got = endpoint.bytes(0);
+    EXPECT_EQ(got.left(put.size()), put);
+    EXPECT_EQ(got.at(put.size()), 0x47); // MPEG-TS sync byte right after the header block
+    EXPECT_EQ((got.size() - put.size()) % 188, 0);
+}
+
+TEST(RelayPush, StreamNameFromTheCommandLineRewritesTheSuffix)
+{
+    const struct { const char* name; const char* suffix; const char* path; } cases[] = {
+        {"", "A_0.ts?device_id=B&camera_id=1", "A_0.ts?device_id=B&camera_id=1"},
+        {"X", "live/A_0.ts?device_id=B&camera_id=1", "X_0.ts?device_id=X&camera_id=1"},
+        {"X", "live/stream.ts?camera_id=1", "live/stream.ts?camera_id=1"},       // no match: unchanged
+        {"X", "A_0zts?device_id=B&camera_id=2", "X_0zts?device_id=X&camera_id=2"}, // "." is any character
+        {"a\\1b", "A_0.ts?device_id=B&camera_id=1", "a\\1b_0.ts?device_id=a\\1b&camera_id=1"},
+    };
+    CaptureListener endpoint;
+    int connection = 0;
+    for (const auto& c : cases) {
+        Pusher p;
+        p.agent.setPushTarget("127.0.0.1", endpoint.port(), c.suffix);
+        p.agent.setNameOverride(c.name);
+        ASSERT_TRUE(p.streaming()) << c.suffix;
+        const QByteArray put = putLine(endpoint.port(), c.path);
+        ASSERT_TRUE(endpoint.waitForBytes(connection, put.size())) << c.suffix;
+        EXPECT_EQ(endpoint.bytes(connection), put) << c.suffix;
+        p.mux.Stop(); // closes the link, so the endpoint takes the next one
+        ASSERT_TRUE(endpoint.waitForClose(connection));
+        ++connection;
+    }
+}
+
+TEST(RelayPush, RefusedConnectGoesBackToTheAgent)
+{
+    // "cdnport" missing: port 0, which nothing accepts.
+    Pusher p;
+    p.agent.setAnswer(true, QJsonObject{{"result", QJsonObject{{"cdnip", "127.0.0.1"}, {"suffix", kSuffix}}}});
+    ASSERT_TRUE(p.tickUntil([&] { return p.agent.requests().size() >= 2; }));
+    EXPECT_TRUE(p.saw(CMux::StateWaitConnect));
+    EXPECT_TRUE(p.saw(CMux::StateClose));
+    EXPECT_FALSE(p.saw(CMux::StateStream));
+}
+
+TEST(RelayPush, ConnectCheckAfterTenSecondsLosesToTheLimit)
+{
+    CaptureListener endpoint;
+    Pusher p(&endpoint, true);
+    ASSERT_TRUE(p.tickUntil([&] { return p.mux.pushState() == CMux::StateWaitConnect; }));
+    ASSERT_TRUE(endpoint.waitForBytes(0, 0)); // the connect has completed by now
+    p.now += 10001;
+    p.mux.OnTimer();
+    EXPECT_EQ(p.mux.pushState(), CMux::StateConnect);
+    // A fresh attempt with the same address, without asking the agent again.
+    ASSERT_TRUE(p.streaming());
+    EXPECT_EQ(p.agent.requests().size(), 1);
+}
+
+TEST(RelayPush, EndpointThatGoesAwayIsAFailedSendNotADeadRelay)
+{
+    // The default action of SIGPIPE ends the process: this test only survives when sends on a
+    // closed link fail quietly.
+    std::signal(SIGPIPE, SIG_DFL);
+    CaptureListener endpoint;
+    Pusher p(&endpoint);
+    ASSERT_TRUE(p.streaming());
+    int64_t ms = 0;
+    std::vector<uint8_t> frame = patternFrame(W, H, 0);
+    auto post = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            fillPattern(frame.data(), W, H, static_cast<int>(ms / 50));
+            p.mux.PostImgBuffer(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()),
+                                ms += 50, PixelI420);
+        }
+    };
+    post(3);
+    ASSERT_TRUE(p.tickUntil([&] { return p.mux.queued() == 0; }));
+    ASSERT_TRUE(endpoint.waitForBytes(0, 188));
+    endpoint.dropConnection();
+
+    // Frames keep coming while the relay finds out; the link's end frees what is queued.
+    int queuedAtClose = -1;
+    ASSERT_TRUE(p.tickUntil([&] {
+        if (p.mux.pushState() == CMux::StateClose)
+            queuedAtClose = p.mux.queued();
+        else
+            post(2);
+        return queuedAtClose >= 0;
+    }));
+    EXPECT_GT(queuedAtClose, 0);
+    p.mux.OnTimer();
+    EXPECT_EQ(p.mux.queued(), 0);
+    EXPECT_EQ(p.mux.pushState(), CMux::StateGetAddress);
+
+    // A new address request, a new PUT on a new connection, and the stream goes on.
+    ASSERT_TRUE(p.streaming());
+    EXPECT_EQ(p.agent.requests().size(), 2);
+    post(15);
+    ASSERT_TRUE(p.tickUntil([&] { return p.mux.queued() == 0; }));
+    const QByteArray put = putLine(endpoint.port(), kSuffix);
+    ASSERT_TRUE(endpoint.waitForBytes(1, put.size() + 188));
+    EXPECT_TRUE(endpoint.bytes(1).startsWith(put));
+}
+
+TEST(RelayPush, HealthyLinkOutlivesAMinuteAndAnIdleOneIsClosed)
+{
+    CaptureListener endpoint;
+    Pusher p(&endpoint, true);
+    ASSERT_TRUE(p.streaming());
+    std::vector<uint8_t> frame = patternFrame(W, H, 0);
+    // Three minutes of a link that takes every byte at once: one frame every 5 s.
+    for (int i = 0; i < 36; ++i) {
+        p.now += 5000;
+        fillPattern(frame.data(), W, H, i);
+        ASSERT_EQ(p.mux.PostImgBuffer(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()),
+                                      p.now, PixelI420), 1);
+        p.mux.OnTimer();
+        ASSERT_EQ(p.mux.pushState(), CMux::StateStream) << "after " << (i + 1) * 5 << " s";
+        EXPECT_EQ(p.mux.pendingBytes(), 0);
+    }
+    EXPECT_EQ(endpoint.connections(), 1);
+    // Then nothing to send for over a minute: the link is given up.
+    p.now += 60001;
+    p.mux.OnTimer();
+    EXPECT_EQ(p.mux.pushState(), CMux::StateClose);
+}
