@@ -1,8 +1,13 @@
 #include "station/controlport.h"
 
+#include "app/systemparams.h"
+#include "platform/overrides.h"
+#include "platform/qextserialport.h"
 #include "station/mojuwizard.h"
 
+#include <QDebug>
 #include <QMutex>
+#include <QMutexLocker>
 #include <sys/ioctl.h>
 
 int ledDeviceFd = -1;
@@ -11,6 +16,32 @@ QMutex* ioMutex = nullptr;
 QMutex* failImageMutex = nullptr;
 ControlPort* controlPort = nullptr;
 
+quint32 ioWantedOutputs = 0;
+quint32 ioCurrentInputs = 0;
+int ioPortReady = 0;
+bool safetyDoorOpened = false;
+QextSerialBase* ioSerialPort = nullptr;
+
+namespace {
+quint32 gLastNotifiedOutputs = 0;  // GUI thread only
+
+std::function<void(int, quint8)> gLampWriter = [](int fd, quint8 byte) {
+    // The lamp driver takes the byte in the low bits of the request itself.
+    ioctl(fd, 0x5A018000u | byte);
+};
+
+// The settings in force; a station without a loaded record (tests of the link alone) reads zeros.
+const SystemParams& params()
+{
+    static const SystemParams zero{};
+    return systemParams ? *systemParams : zero;
+}
+
+bool bitOf(quint32 word, int bit) { return (word >> bit) & 1u; }
+}
+
+void setLampWriter(std::function<void(int, quint8)> writer) { gLampWriter = std::move(writer); }
+
 void setOutputBit(int bit, bool on)
 {
     if (bit < 0 || bit > 7) return;
@@ -18,22 +49,201 @@ void setOutputBit(int bit, bool on)
         ledOutputByte = quint8(ledOutputByte | (1u << bit));
     else
         ledOutputByte = quint8(ledOutputByte & ~(1u << bit));
-    // The lamp driver takes the byte in the low bits of the request itself.
-    if (ledDeviceFd > 0) ioctl(ledDeviceFd, 0x5A018000u | ledOutputByte);
+    if (ledDeviceFd > 0 && gLampWriter) gLampWriter(ledDeviceFd, ledOutputByte);
+}
+
+bool openIoSerialPort()
+{
+    const QString name = overrides::serialDevicePrefix() + QString::number(params().ioPort);
+    if (!ioSerialPort) ioSerialPort = new Posix_QextSerialPort(name, QextSerialBase::Polling);
+    auto* port = static_cast<Posix_QextSerialPort*>(ioSerialPort);
+    port->close();
+    if (!port->open(QIODevice::ReadWrite)) return false;
+    port->setBaudRate(BAUD115200);
+    port->setDataBits(DATA_8);
+    port->setParity(PAR_NONE);
+    port->setStopBits(STOP_1);
+    port->setFlowControl(FLOW_OFF);
+    port->setTimeout(1);
+    return true;
+}
+
+void sendIoFrame(int command, int value)
+{
+    if (!ioSerialPort || !ioSerialPort->isOpen()) return;
+    const IoFrame f = IoFrame::make(command, value);
+    ioSerialPort->write(reinterpret_cast<const char*>(f.bytes), 6);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+IoLink::IoLink(QIODevice* port, std::function<bool()> reopen) : port_(port), reopen_(std::move(reopen)) {}
+
+void IoLink::send(int command, int value)
+{
+    const IoFrame f = IoFrame::make(command, value);
+    if (port_->write(reinterpret_cast<const char*>(f.bytes), 6) < 0) portOk_ = false;
+}
+
+bool IoLink::ensurePort()
+{
+    auto* serial = qobject_cast<Posix_QextSerialPort*>(port_);
+    const bool usable = port_ && port_->isOpen() && !(serial && serial->hungUp()) && portOk_;
+    if (usable) return true;
+    if (portOk_) {
+        // Logged once per outage: the thread runs every 5 ms and must not flood the log.
+        qWarning() << "IO board port" << (serial ? serial->portName() : QString()) << "not usable"
+                   << (serial ? serial->lastError() : 0) << "- retrying";
+        portOk_ = false;
+        retryIn_ = 0;
+        scanner_.clear();
+        if (port_ && port_->isOpen()) port_->close();
+    }
+    if (retryIn_-- > 0 || !reopen_) return false;
+    retryIn_ = kRetryTurns;
+    if (!reopen_()) return false;
+    portOk_ = true;
+    qInfo() << "IO board port open again";
+    return true;
+}
+
+void IoLink::turn()
+{
+    quint32 wanted;
+    {
+        QMutexLocker lock(ioMutex);
+        wanted = ioWantedOutputs;
+    }
+    if (!ioPortReady) return;
+    if (!ensurePort()) return;
+
+    const qint64 n = port_->bytesAvailable();
+    if (n > 0) {
+        const qint64 got = port_->read(reinterpret_cast<char*>(receive_), qMin<qint64>(n, sizeof receive_));
+        if (got > 0) scanner_.append(receive_, static_cast<int>(got));
+        bool resend = false;
+        scanner_.scan([&](const quint8* r) {
+            if (r[1] != 2) return;  // query replies and unknown types are consumed without effect
+            const quint32 inputs = ioReplyInputs(r);
+            bool changed;
+            {
+                QMutexLocker lock(ioMutex);
+                changed = inputs != ioCurrentInputs;
+                ioCurrentInputs = inputs;
+            }
+            if (changed && onInputChange) onInputChange();
+            if (ioReplyEcho(r) != wanted) resend = true;
+        });
+        if (resend) send(IoSetOutputs, static_cast<int>(wanted));
+    }
+
+    ++turnCounter_;
+    if (turnCounter_ == 200) {
+        send(IoQueryA, 0);
+    } else if (turnCounter_ == 210) {
+        send(IoQueryB, 0);
+        turnCounter_ = 0;
+    } else {
+        send(IoPollInputs, 0);
+    }
 }
 
 void IOThread::run()
 {
-    // Without the board protocol the thread only waits; it ends with the process.
-    exec();
+    IoLink link(ioSerialPort, [] { return openIoSerialPort(); });
+    link.onInputChange = [this] { emit sigIOChange(); };
+    while (!isInterruptionRequested()) {
+        link.turn();
+        QThread::msleep(5);
+    }
 }
 
-ControlPort::ControlPort(QObject* parent) : QObject(parent) {}
+// ---------------------------------------------------------------------------------------------
+
+ControlPort::ControlPort(QObject* parent) : QObject(parent)
+{
+    inputWordCopy_ = 0;
+    ioPortReady = 1;
+    if (!openIoSerialPort())
+        qWarning() << "IO board port" << (ioSerialPort ? ioSerialPort->portName() : QString()) << "could not be opened";
+    clearOutputs();
+    applyOutputs();
+}
+
+void ControlPort::setOutput(int bit, bool on)
+{
+    if (bit < 0 || bit > 8) return;
+    const SystemParams& p = params();
+    const bool v = p.outputInitialState[bit] ? !on : on;
+    const int m = p.output4Function;
+    quint32 mask = 1u << bit;
+    if (m != 0 && m - 1 == bit) mask |= 1u << 3;
+    if (v)
+        outputWord_ |= mask;
+    else
+        outputWord_ &= ~mask;
+}
+
+void ControlPort::clearOutputs()
+{
+    for (int bit = 0; bit <= 8; ++bit) setOutput(bit, false);
+}
+
+void ControlPort::applyOutputs()
+{
+    {
+        QMutexLocker lock(ioMutex);
+        ioWantedOutputs = outputWord_;
+    }
+    if (outputWord_ != gLastNotifiedOutputs) {
+        gLastNotifiedOutputs = outputWord_;
+        emit sigIOChange();
+    }
+}
+
+int ControlPort::readBit(bool output, int bit)
+{
+    if (output) return (bit >= 0 && bit <= 8) ? int(bitOf(outputWord_, bit)) : 0;
+    if (bit < 0 || bit > 7) return 0;
+    return int(bitOf(inputWordCopy_, bit) != bool(params().inputInvert[bit]));
+}
+
+bool ControlPort::readInputEdge(int input)
+{
+    if (input < 0 || input > 7) return false;
+    const SystemParams& p = params();
+    {
+        QMutexLocker lock(ioMutex);
+        inputWordCopy_ = ioCurrentInputs;
+    }
+    const int r = p.input4Function;
+    if (r >= 1 && r <= 4)
+        inputWordCopy_ = (inputWordCopy_ & ~8u) | (quint32(bitOf(inputWordCopy_, r - 1)) << 3);
+
+    const bool b = bitOf(inputWordCopy_, input);
+    const bool prev = previousLevel_[input];
+    const bool inverted = p.inputInvert[input];
+    const bool edge = (!prev && b && !inverted) || (prev && !b && inverted);
+
+    if (p.machineKind != MachineTwoColor && p.machineKind != MachineTurntable) {
+        const bool d = bitOf(inputWordCopy_, 1);
+        const bool q = previousLevel_[1];
+        const bool opened = p.inputInvert[1] ? (!q && d) : (q && !d);
+        if (opened) {
+            if (bitOf(outputWord_, 2)) setOutput(2, false);
+            applyOutputs();
+            safetyDoorOpened = true;
+        }
+    }
+    previousLevel_[input] = b;
+    return edge;
+}
 
 void startIoThread(ControlPort* port)
 {
     if (!port) return;
     port->ioThread = new IOThread;
+    // The thread's signal arrives queued on the GUI thread: the run tick never runs on the IO thread.
     if (mainWindow) QObject::connect(port->ioThread, &IOThread::sigIOChange, mainWindow, &MoJuWizard::Run);
-    port->ioThread->start();
+    port->ioThread->start(QThread::TimeCriticalPriority);
 }

@@ -1,19 +1,70 @@
 #pragma once
-// Machine IO as the rest of the station sees it: the output-bit device, the shared IO locks, the IO
-// board link `ControlPort` and its thread. This is the least the start-up needs; the board protocol
-// itself lives here once it is built.
+// Machine IO: the serial IO board link (`ControlPort` on the GUI thread, `IOThread` polling the
+// board every 5 ms), the result-lamp byte on the output-bit device, and the shared IO locks.
+// The rest of the station changes outputs only with setOutput + applyOutputs and reads inputs only
+// with readInputEdge and readBit.
+#include "station/ioframe.h"
+
 #include <QObject>
 #include <QThread>
+#include <functional>
 
 class QMutex;
+class QIODevice;
+class QextSerialBase;
 
 extern int ledDeviceFd;          // descriptor of the output-bit device, -1 when it could not be opened
 extern quint8 ledOutputByte;     // the lamp byte last written (all lamps off = 0xFF)
 extern QMutex* ioMutex;          // output and input words between ControlPort and IOThread
 extern QMutex* failImageMutex;   // NG image hand-over between main window, camera views and image writer
 
+// Shared words, only under ioMutex.
+extern quint32 ioWantedOutputs;  // written by applyOutputs, sent by the IO thread
+extern quint32 ioCurrentInputs;  // written by the IO thread from the board's reports
+extern int ioPortReady;          // 1 once ControlPort exists
+extern bool safetyDoorOpened;    // set when the safety door opens, cleared at each cycle start
+extern QextSerialBase* ioSerialPort;  // the board's port, opened by ControlPort
+
 // Sets or clears lamp bit `bit` (0..7) and, with a device open, writes the whole byte to it.
 void setOutputBit(int bit, bool on);
+// How the lamp byte reaches the device; tests replace it. Default: ioctl(fd, 0x5A018000 | byte).
+void setLampWriter(std::function<void(int fd, quint8 byte)> writer);
+
+// Opens "/dev/ttyS<ioPort>" (prefix movable for tests) at 115200 8N1, no flow control. False when
+// the device could not be opened; the IO thread keeps retrying.
+bool openIoSerialPort();
+// One 6-byte command frame to the board's port.
+void sendIoFrame(int command, int value);
+
+// One IO thread's working state and its turn; the thread calls turn() every 5 ms.
+class IoLink {
+public:
+    // `port` is written and read; `reopen` (may be empty) opens it again after a failure.
+    IoLink(QIODevice* port, std::function<bool()> reopen);
+
+    // Called for every type-2 report whose inputs differ from the previous input word.
+    std::function<void()> onInputChange;
+
+    // One turn: take the wanted outputs, read and scan the replies, resend outputs once when an
+    // echo disagrees, then the poll or query of this turn.
+    void turn();
+    int turnCounter() const { return turnCounter_; }
+    bool portOk() const { return portOk_; }
+
+    static constexpr int kRetryTurns = 200;  // about one second between attempts to reopen
+
+private:
+    bool ensurePort();
+    void send(int command, int value);
+
+    QIODevice* port_;
+    std::function<bool()> reopen_;
+    IoReplyScanner scanner_;
+    quint8 receive_[IoReplyScanner::kCapacity];
+    int turnCounter_ = 0;
+    bool portOk_ = true;
+    int retryIn_ = 0;
+};
 
 class IOThread : public QThread {
     Q_OBJECT
@@ -29,13 +80,29 @@ class ControlPort : public QObject {
     Q_OBJECT
 public:
     explicit ControlPort(QObject* parent = nullptr);
+
+    void setOutput(int bit, bool on);
+    void clearOutputs();
+    void applyOutputs();
+    int readBit(bool output, int bit);
+    bool readInputEdge(int input);
+
+    quint32 outputWord() const { return outputWord_; }
+    quint32 inputWordCopy() const { return inputWordCopy_; }
+
     IOThread* ioThread = nullptr;  // set by startIoThread
+
 signals:
     void sigIOChange();
+
+private:
+    bool previousLevel_[8] = {};
+    quint32 outputWord_ = 0;
+    quint32 inputWordCopy_ = 0;
 };
 
 extern ControlPort* controlPort;  // the one IO board link, made by the main window
 
 // Creates the IO board thread, keeps it in `port`, connects its change signal to the main window's
-// cycle tick and starts it with the caller's priority.
+// cycle tick (queued: the thread is not the GUI thread) and starts it at time-critical priority.
 void startIoThread(ControlPort* port);

@@ -24,13 +24,17 @@ public:
     QTimer* screenOffTimer = nullptr;  // backlight off after screenOffSeconds without a touch
 
 public slots:
-    void Run();  // the detection cycle tick
+    void Run();  // the detection cycle tick; a nested call is dropped
+
+public:
+    int runTicks = 0;  // ticks that ran (not the dropped nested ones)
 
 private slots:
     void SlotScreenOff();
 
 private:
     void openDatabases();
+    bool runActive_ = false;
 };
 
 extern MoJuWizard* mainWindow;

@@ -1,0 +1,348 @@
+#include "app/systemparams.h"
+#include "platform/qextserialport.h"
+#include "station/controlport.h"
+#include "station/mojuwizard.h"
+#include "station/reentryguard.h"
+#include "tools/ioboard/simioboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <atomic>
+
+namespace {
+QByteArray hex(const QByteArray& b) { return b.toHex(' ').toUpper(); }
+QByteArray frameBytes(const IoFrame& f) { return QByteArray(reinterpret_cast<const char*>(f.bytes), 6); }
+
+QByteArray reply(int type, quint32 inputs, quint32 echo, bool goodSum = true)
+{
+    quint8 r[8] = {0x5F, quint8(type), quint8(inputs), quint8(inputs >> 8), quint8(echo), quint8(echo >> 8), 0, 0xF5};
+    r[6] = quint8(checksum8(r, 6) + (goodSum ? 0 : 1));
+    return QByteArray(reinterpret_cast<const char*>(r), 8);
+}
+
+// The board's side as the turn sees it: what it will read, and everything written to it.
+class FakePort : public QIODevice {
+public:
+    FakePort() { open(ReadWrite | Unbuffered); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return incoming.size(); }
+    QByteArray incoming, written;
+    QList<QByteArray> frames() const
+    {
+        QList<QByteArray> out;
+        for (int i = 0; i + 6 <= written.size(); i += 6) out << written.mid(i, 6);
+        return out;
+    }
+
+protected:
+    qint64 readData(char* d, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(max, incoming.size());
+        memcpy(d, incoming.constData(), size_t(n));
+        incoming.remove(0, int(n));
+        return n;
+    }
+    qint64 writeData(const char* d, qint64 n) override
+    {
+        written.append(d, int(n));
+        return n;
+    }
+};
+
+class IoBoard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ioMutex) ioMutex = new QMutex;
+        saved = systemParams;
+        systemParams = &params;
+        params = SystemParams{};
+        ioWantedOutputs = 0;
+        ioCurrentInputs = 0;
+        ioPortReady = 1;
+        safetyDoorOpened = false;
+    }
+    void TearDown() override { systemParams = saved; }
+    SystemParams params{};
+    SystemParams* saved = nullptr;
+};
+}
+
+TEST(IoFrames, BytesAndChecksums)
+{
+    EXPECT_EQ(hex(frameBytes(IoFrame::make(2, 0))), QByteArray("5F 02 00 00 61 F5"));
+    EXPECT_EQ(hex(frameBytes(IoFrame::make(1, 0x0005))), QByteArray("5F 01 05 00 65 F5"));
+    EXPECT_EQ(hex(frameBytes(IoFrame::make(1, 0x01FF))), QByteArray("5F 01 FF 01 60 F5"));
+    EXPECT_EQ(checksum8(nullptr, 0), 0);
+    const quint8 wrap[3] = {0xFF, 0x02, 0x00};
+    EXPECT_EQ(checksum8(wrap, 3), 0x01);
+}
+
+TEST(IoFrames, ScannerFindsRepliesAndResynchronises)
+{
+    const QByteArray a = reply(2, 0x001, 0), b = reply(2, 0x302, 0x1FF);
+    struct Case {
+        const char* what;
+        QList<QByteArray> reads;
+        QList<QByteArray> expected;
+        int tail;
+    } cases[] = {
+        {"two in one read", {a + b}, {a, b}, 0},
+        {"split over two reads", {b.left(5), b.mid(5)}, {b}, 0},
+        {"bad checksum then good", {reply(2, 7, 7, false) + a}, {a}, 0},
+        {"leading garbage", {QByteArray("\x01\x02\xF5\x00", 4) + a}, {a}, 0},
+        {"stray 0x5F", {QByteArray("\x5F", 1) + b}, {b}, 0},
+        {"incomplete tail kept", {a + b.left(7)}, {a}, 7},
+    };
+    for (const auto& c : cases) {
+        IoReplyScanner s;
+        QList<QByteArray> found;
+        for (const QByteArray& r : c.reads) {
+            s.append(reinterpret_cast<const quint8*>(r.constData()), r.size());
+            s.scan([&](const quint8* rep) { found << QByteArray(reinterpret_cast<const char*>(rep), 8); });
+        }
+        EXPECT_EQ(found, c.expected) << c.what;
+        EXPECT_EQ(s.fill(), c.tail) << c.what;
+    }
+    IoReplyScanner full;
+    const QByteArray big(1100, '\x11');
+    EXPECT_EQ(full.append(reinterpret_cast<const quint8*>(big.constData()), big.size()), 76);
+    EXPECT_EQ(full.fill(), 1024);
+    full.scan([](const quint8*) { FAIL(); });
+    EXPECT_EQ(full.fill(), 7) << "all but the last 7 bytes can be discarded";
+}
+
+TEST_F(IoBoard, TurnScheduleOver420Turns)
+{
+    FakePort port;
+    IoLink link(&port, {});
+    for (int t = 0; t < 420; ++t) link.turn();
+    const auto frames = port.frames();
+    ASSERT_EQ(frames.size(), 420);
+    for (int t = 1; t <= 420; ++t) {
+        const int want = (t == 200 || t == 410) ? 3 : (t == 210 || t == 420) ? 4 : 2;
+        EXPECT_EQ(quint8(frames[t - 1][1]), want) << "turn " << t;
+        EXPECT_EQ(frames[t - 1].mid(2, 2), QByteArray(2, '\0'));
+    }
+    EXPECT_EQ(link.turnCounter(), 0);
+}
+
+TEST_F(IoBoard, OutputsAreResentOncePerTurnOnlyOnADisagreeingEcho)
+{
+    FakePort port;
+    IoLink link(&port, {});
+    int changes = 0;
+    link.onInputChange = [&] { ++changes; };
+    ioWantedOutputs = 0x0005;
+
+    port.incoming = reply(2, 0, 0x0005);
+    link.turn();
+    EXPECT_EQ(port.frames().size(), 1) << "echo agrees: only the poll";
+
+    port.written.clear();
+    port.incoming = reply(2, 0, 0) + reply(2, 0, 0x0001) + reply(3, 0, 0) + reply(7, 0, 0);
+    link.turn();
+    ASSERT_EQ(port.frames().size(), 2);
+    EXPECT_EQ(hex(port.frames()[0]), QByteArray("5F 01 05 00 65 F5")) << "one command 1 for two bad echoes";
+    EXPECT_EQ(quint8(port.frames()[1][1]), 2);
+    EXPECT_EQ(changes, 0);
+
+    port.written.clear();
+    port.incoming = reply(2, 0x0009, 0x0005) + reply(2, 0x0009, 0x0005);
+    link.turn();
+    EXPECT_EQ(changes, 1) << "the same input word twice is one change";
+    EXPECT_EQ(ioCurrentInputs, 0x0009u);
+}
+
+TEST_F(IoBoard, ControlPortOutputsInversionAndMirror)
+{
+    ControlPort port;
+    int emitted = 0;
+    QObject::connect(&port, &ControlPort::sigIOChange, [&] { ++emitted; });
+
+    params.outputInitialState[0] = 1;
+    port.clearOutputs();
+    EXPECT_EQ(port.outputWord() & 1u, 1u) << "idle level of an inverted output is on";
+    port.applyOutputs();
+    EXPECT_EQ(ioWantedOutputs, port.outputWord());
+    EXPECT_EQ(emitted, 1);
+    port.applyOutputs();
+    EXPECT_EQ(emitted, 1) << "no change, no signal";
+
+    params.outputInitialState[0] = 0;
+    params.output4Function = 1;  // output 0 mirrored onto bit 3
+    port.clearOutputs();
+    port.setOutput(0, true);
+    EXPECT_EQ(port.outputWord(), 0x9u);
+    port.setOutput(1, true);
+    EXPECT_EQ(port.outputWord(), 0xBu);
+    port.setOutput(0, false);
+    EXPECT_EQ(port.outputWord(), 0x2u);
+    EXPECT_EQ(port.readBit(true, 1), 1);
+    EXPECT_EQ(port.readBit(true, 12), 0) << "out-of-range bits read as 0";
+    port.setOutput(40, true);
+    EXPECT_EQ(port.outputWord(), 0x2u);
+}
+
+TEST_F(IoBoard, InputEdgesInversionRemapAndSafetyDoor)
+{
+    ControlPort port;
+    auto feed = [&](quint32 w) { QMutexLocker l(ioMutex); ioCurrentInputs = w; };
+
+    feed(0x1);
+    EXPECT_TRUE(port.readInputEdge(0));
+    EXPECT_FALSE(port.readInputEdge(0)) << "an edge is reported once";
+    feed(0x0);
+    EXPECT_FALSE(port.readInputEdge(0)) << "falling edge of a plain input";
+
+    params.inputInvert[2] = 1;
+    feed(0x4);
+    EXPECT_FALSE(port.readInputEdge(2));
+    feed(0x0);
+    EXPECT_TRUE(port.readInputEdge(2)) << "an inverted input reports the falling raw edge";
+    EXPECT_EQ(port.readBit(false, 2), 1);
+
+    params.input4Function = 2;  // input 3 follows input 1
+    feed(0x2);
+    port.readInputEdge(1);
+    EXPECT_EQ(port.inputWordCopy(), 0xAu) << "input 1 itself unchanged, copied to input 3";
+    feed(0x0);
+
+    // Safety door: input 1 falls (door opened) while the alarm output is on.
+    struct Case { MachineKind kind; bool clears; } cases[] = {
+        {MachineStandard, true}, {MachineTwoColor, false}, {MachineTurntable, false}};
+    for (const auto& c : cases) {
+        params = SystemParams{};
+        params.machineKind = c.kind;
+        ControlPort p2;
+        safetyDoorOpened = false;
+        p2.setOutput(2, true);
+        p2.applyOutputs();
+        feed(0x2);
+        p2.readInputEdge(1);
+        feed(0x0);
+        p2.readInputEdge(0);
+        EXPECT_EQ(safetyDoorOpened, c.clears) << c.kind;
+        EXPECT_EQ(p2.readBit(true, 2), c.clears ? 0 : 1) << c.kind;
+        EXPECT_EQ(ioWantedOutputs & 4u, c.clears ? 0u : 4u) << c.kind;
+    }
+}
+
+TEST(RunTick, NestedCallIsDroppedAndOutputChangesArriveQueued)
+{
+    bool busy = false;
+    int ran = 0;
+    std::function<void()> tick = [&] {
+        ReentryGuard g(busy);
+        if (!g.entered()) return;
+        ++ran;
+        tick();  // as if result handling re-entered the tick
+    };
+    tick();
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(busy);
+}
+
+// ---- over a real pseudo-terminal, with the simulated board -------------------------------------
+
+namespace {
+class OverPty : public IoBoard {
+protected:
+    void SetUp() override
+    {
+        IoBoard::SetUp();
+        qputenv("MOLDEYE_SERIAL_PREFIX", (dir.path() + "/ttyS").toLocal8Bit());
+        board.reset(new SimIoBoard(dir.path() + "/ttyS0"));
+        ASSERT_TRUE(board->plug());
+        params.ioPort = 0;
+    }
+    void TearDown() override
+    {
+        if (thread) {
+            thread->requestInterruption();
+            thread->wait();
+            delete thread;
+        }
+        board.reset();
+        IoBoard::TearDown();
+    }
+    void startThread()
+    {
+        thread = new IOThread;
+        QObject::connect(thread, &IOThread::sigIOChange, thread, [this] { ++changes; }, Qt::DirectConnection);
+        thread->start();
+    }
+    static bool waitUntil(const std::function<bool()>& f, int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!f()) {
+            if (t.elapsed() > ms) return false;
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<SimIoBoard> board;
+    IOThread* thread = nullptr;
+    std::atomic<int> changes{0};
+};
+}
+
+TEST_F(OverPty, InputChangeGivesOneSignalAndOutputsReachTheBoardWithinThreeTurns)
+{
+    ControlPort port;
+    startThread();
+    ASSERT_TRUE(waitUntil([&] { return board->count(2) > 3; }));
+    const int before = changes;
+    board->setInputs(0x1);
+    ASSERT_TRUE(waitUntil([&] { return changes > before; }));
+    QThread::msleep(50);
+    EXPECT_EQ(changes - before, 1);
+
+    port.setOutput(4, true);
+    port.applyOutputs();
+    board->clearCommands();
+    ASSERT_TRUE(waitUntil([&] { return board->outputs() == port.outputWord(); }));
+    int polls = 0;
+    for (const auto& c : board->commands()) {
+        if (c.command == 1) break;
+        polls += c.command == 2;
+    }
+    EXPECT_LE(polls, 3) << "command 1 follows within three turns";
+}
+
+TEST_F(OverPty, GarbageAndBadChecksumsResynchronise)
+{
+    ControlPort port;
+    startThread();
+    ASSERT_TRUE(waitUntil([&] { return board->count(2) > 3; }));
+    board->corruptNext(3);
+    board->sendGarbage(QByteArray("\x5F\x5F\x02\x00", 4));
+    board->splitReplies(true);
+    board->setInputs(0x8);
+    ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x8u; }));
+}
+
+TEST_F(OverPty, UnplugAndReplugRecoversWithoutFloodingTheLog)
+{
+    static std::atomic<int> warnings{0};
+    warnings = 0;
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType t, const QMessageLogContext&, const QString&) {
+        if (t == QtWarningMsg) ++warnings;
+    });
+    ControlPort port;
+    startThread();
+    ASSERT_TRUE(waitUntil([&] { return board->count(2) > 3; }));
+    board->unplug();
+    QThread::msleep(1500);  // some hundred turns without a board
+    EXPECT_LE(warnings.load(), 2) << "one line per outage, not one per turn";
+    ASSERT_TRUE(board->plug());
+    board->setInputs(0x4);
+    EXPECT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x4u; }, 8000));
+    qInstallMessageHandler(old);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The station's IO board, simulated on a pseudo-terminal. It answers polls (command 2) with its
+// inputs and the echo of the last output word it was given (command 1), answers the queries 3
+// and 4, records every command with a time stamp, and can misbehave on request: drop, corrupt,
+// split or delay replies, send garbage, or be unplugged and plugged back.
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class SimIoBoard {
+public:
+    struct Command {
+        qint64 ms;  // steady-clock milliseconds when it arrived
+        int command;
+        int value;
+    };
+
+    // `linkPath`: a symlink made to point at the terminal the station opens (replaced on re-plug).
+    explicit SimIoBoard(const QString& linkPath = QString());
+    ~SimIoBoard();
+
+    bool plug();     // opens a new pseudo-terminal pair and starts answering
+    void unplug();   // closes the board's side: the station's port hangs up
+    bool plugged() const { return masterFd_.load() >= 0; }
+    QString slavePath() const;
+
+    // What the board reports.
+    void setInputs(quint32 inputs) { inputs_ = inputs & 0x3FFu; }
+    quint32 outputs() const { return outputs_.load(); }
+    // The output echo sent with each report; a test can make it stick to a value (-1: follow).
+    void forceEcho(int echo) { forcedEcho_ = echo; }
+
+    // Misbehaviour for the next replies.
+    void dropNext(int n) { drop_ += n; }
+    void corruptNext(int n) { corrupt_ += n; }   // wrong checksum, right start and end bytes
+    void splitReplies(bool on) { split_ = on; }  // each reply in two writes, 3 ms apart
+    void delayReplies(int ms) { delayMs_ = ms; }
+    void sendGarbage(const QByteArray& bytes);   // raw bytes at once, e.g. a stray 0x5F
+
+    std::vector<Command> commands() const;
+    void clearCommands();
+    // Commands of one kind seen so far.
+    int count(int command) const;
+
+private:
+    void loop();
+    void reply(int type, quint32 a, quint32 b);
+    void writeAll(const quint8* data, int n);
+
+    QString linkPath_;
+    std::atomic<int> masterFd_{-1};
+    int slaveKeepFd_ = -1;
+    QString slavePath_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<quint32> inputs_{0};
+    std::atomic<quint32> outputs_{0};
+    std::atomic<int> forcedEcho_{-1};
+    std::atomic<int> drop_{0}, corrupt_{0}, delayMs_{0};
+    std::atomic<bool> split_{false};
+    mutable std::mutex mutex_;
+    std::vector<Command> commands_;
+    std::vector<quint8> pending_;
+};
