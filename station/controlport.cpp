@@ -55,6 +55,10 @@ void setOutputBit(int bit, bool on)
 bool openIoSerialPort()
 {
     const QString name = overrides::serialDevicePrefix() + QString::number(params().ioPort);
+    if (ioSerialPort && ioSerialPort->portName() != name) {
+        delete ioSerialPort;
+        ioSerialPort = nullptr;
+    }
     if (!ioSerialPort) ioSerialPort = new Posix_QextSerialPort(name, QextSerialBase::Polling);
     auto* port = static_cast<Posix_QextSerialPort*>(ioSerialPort);
     port->close();

@@ -58,6 +58,9 @@ protected:
     void SetUp() override
     {
         if (!ioMutex) ioMutex = new QMutex;
+        // Never the machine's own serial ports: a port name that leads nowhere unless a test
+        // puts a simulated board there.
+        qputenv("MOLDEYE_SERIAL_PREFIX", (portDir.path() + "/ttyS").toLocal8Bit());
         saved = systemParams;
         systemParams = &params;
         params = SystemParams{};
@@ -67,6 +70,7 @@ protected:
         safetyDoorOpened = false;
     }
     void TearDown() override { systemParams = saved; }
+    QTemporaryDir portDir;
     SystemParams params{};
     SystemParams* saved = nullptr;
 };
@@ -255,8 +259,7 @@ protected:
     void SetUp() override
     {
         IoBoard::SetUp();
-        qputenv("MOLDEYE_SERIAL_PREFIX", (dir.path() + "/ttyS").toLocal8Bit());
-        board.reset(new SimIoBoard(dir.path() + "/ttyS0"));
+        board.reset(new SimIoBoard(portDir.path() + "/ttyS0"));
         ASSERT_TRUE(board->plug());
         params.ioPort = 0;
     }
@@ -286,7 +289,6 @@ protected:
         }
         return true;
     }
-    QTemporaryDir dir;
     std::unique_ptr<SimIoBoard> board;
     IOThread* thread = nullptr;
     std::atomic<int> changes{0};
