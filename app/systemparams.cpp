@@ -14,13 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#if __has_include("app/languagetable.h")
 #include "app/languagetable.h"
-#else
-// Until the language table joins the program, the store keeps an empty one of its own.
-QString LanguageTable[8192];
-int languageIndex = 0;
-#endif
 
 SystemParams* systemParams = nullptr;
 SystemParams* systemParamsEdit = nullptr;

@@ -23,6 +23,7 @@ TEST(MoldeyeStart, FreshWorkingDirectoryHoldsTheDatabasesAndTheRecordLoads)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("MOLDEYE_SHELL_DRYRUN", dir.file("shell.log"));  // nothing reaches the host
     env.insert("MOLDEYE_LED_DEVICE", dir.file("no-led"));
+    env.insert("MOLDEYE_SERIAL_PREFIX", dir.file("no-ttyS"));  // never the machine's serial ports
     moldeye.setProcessEnvironment(env);
     moldeye.setWorkingDirectory(dir.path());
     moldeye.setProcessChannelMode(QProcess::ForwardedErrorChannel);
