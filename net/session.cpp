@@ -1,0 +1,187 @@
+#include "net/session.h"
+
+#include "net/httpwriter.h"
+#include "net/tasktimingsink.h"
+
+#include <QAbstractSocket>
+#include <QDebug>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+Session::Session(TaskTimingSink* reactor, QObject* socket, int id)
+    : sessionId_(id), framer_(id), reactor_(reactor)
+{
+    auto* s = qobject_cast<QAbstractSocket*>(socket);
+    if (!s)
+        return;
+    socket_ = QSharedPointer<QAbstractSocket>(s);
+    connect(s, &QAbstractSocket::readyRead, s, [this] { onReadyRead(); }, Qt::DirectConnection);
+    registerTaskTypes();
+}
+
+Session::~Session()
+{
+    if (socket_) {
+        disconnect(socket_.data(), &QAbstractSocket::readyRead, nullptr, nullptr);
+        socket_.reset();
+    }
+}
+
+bool Session::isConnected() const
+{
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+bool Session::event(QEvent* e)
+{
+    // The writers and the receivers of our signals may run event loops; a deletion that arrives
+    // in one of them waits until this session is no longer on the stack.
+    if (e->type() == QEvent::DeferredDelete && busy_ > 0) {
+        deletePending_ = true;
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void Session::leaveBusy()
+{
+    if (--busy_ == 0 && deletePending_) {
+        deletePending_ = false;
+        deleteLater();
+    }
+}
+
+void Session::onReadyRead()
+{
+    if (!socket_)
+        return;
+    framer_.append(socket_->readAll());
+    ProcessReceived();
+}
+
+void Session::ProcessReceived()
+{
+    ++busy_;
+    if (framer_.process(*this) != 0) {
+        qWarning() << "session" << sessionId_ << "peer broke the message size limits; connection dropped";
+        if (socket_)
+            socket_->abort();
+    }
+    leaveBusy();
+}
+
+void Session::messageStarted(SCI_ExecObj_Recv& parser)
+{
+    if (!reactor_)
+        return;
+    reactor_->updateTaskTiming(parser.userAgent, "tskup_firstrecv_timing", QVariantList());
+    reactor_->updateTaskTiming(parser.userAgent, "tskup_chg_recvpacklength", QVariantList{parser.contentLength});
+}
+
+void Session::moreBodyBytes(SCI_ExecObj_Recv& parser)
+{
+    if (reactor_)
+        reactor_->updateTaskTiming(parser.userAgent, "tskup_recv_times", QVariantList());
+}
+
+void Session::messageComplete(SCI_ExecObj_Recv& parser)
+{
+    if (reactor_)
+        reactor_->updateTaskTiming(parser.userAgent, "tskup_finishrecv_timing", QVariantList());
+    DispatchMessage(parser);
+}
+
+void Session::DispatchMessage(SCI_ExecObj_Recv& parser)
+{
+    if (!parser.DecodeBody())
+        return;
+    const CTask_FormData record = parser.result();
+    if (!record.path.isEmpty())
+        emit sigRequest(record);
+    else
+        emit sigResponse_sync(record);
+}
+
+void Session::SlotSendAction(SCI_ExecObj_Send record)
+{
+    if (QThread::currentThread() != thread()) {
+        record.socket = nullptr;
+        QMetaObject::invokeMethod(this, "SlotSendAction", Qt::QueuedConnection, Q_ARG(SCI_ExecObj_Send, record));
+        return;
+    }
+    record.socket = nullptr;
+    outbox_.append(record);
+    // A send already under way (its writer waits in an event loop) takes this record after its
+    // own, so two messages never interleave on the socket.
+    if (sending_)
+        return;
+    sending_ = true;
+    ++busy_;
+    while (!outbox_.isEmpty()) {
+        SCI_ExecObj_Send next = outbox_.takeFirst();
+        SendAction(next, socket_.data());
+    }
+    sending_ = false;
+    leaveBusy();
+}
+
+void Session::SendAction(SCI_ExecObj_Send& record, QAbstractSocket* socket)
+{
+    record.socket = socket;
+    switch (BodyKind(record)) {
+    case BodyKinds::Json:
+        if (!record.path.isEmpty())
+            BuildJsonRequest(record);
+        else
+            BuildJsonResponse(record, 0, QStringLiteral("OK"));
+        break;
+    case BodyKinds::Pictures: {
+        const qint64 before = nowMs();
+        BuildMultipartMessage(record);
+        const qint64 after = nowMs();
+        const QString report = ImageSendStats::global().add((after - before) / 1000.0, after);
+        if (!report.isEmpty())
+            qInfo().noquote() << report;
+        break;
+    }
+    case BodyKinds::Bytes: {
+        const QString file = record.byteParts.firstKey();
+        if (!file.isEmpty() && QFileInfo::exists(file))
+            BuildFileResponse(record);
+        else if (record.path.isEmpty())
+            BuildJsonResponse(record, 1, QStringLiteral("未查询到需要获取的图片文件"));
+        break;
+    }
+    default:
+        break;
+    }
+    record.socket = nullptr;
+}
+
+QString ImageSendStats::add(double seconds, qint64 now)
+{
+    QMutexLocker lock(&mutex_);
+    if (periodStart_ < 0)
+        periodStart_ = now;
+    sum_ += seconds;
+    shortest_ = shortest_ == 0 ? seconds : qMin(shortest_, seconds);
+    longest_ = longest_ == 0 ? seconds : qMax(longest_, seconds);
+    ++count_;
+    if (count_ % 100 != 0)
+        return QString();
+    QString line;
+    QDebug(&line) << "ImgSend_Report --send:" << QStringLiteral("(%1)").arg(sum_ / 100.0, 0, 'f', 3) << "--min/max:"
+                  << QStringLiteral("(%1 / %2)").arg(shortest_, 0, 'f', 3).arg(longest_, 0, 'f', 3) << "--fps:"
+                  << 1000.0 / ((now - periodStart_) / 100.0);
+    periodStart_ = now;
+    sum_ = shortest_ = longest_ = 0;
+    return line.trimmed();
+}
+
+ImageSendStats& ImageSendStats::global()
+{
+    static ImageSendStats stats;
+    return stats;
+}

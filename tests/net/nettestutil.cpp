@@ -1,0 +1,79 @@
+#include "tests/net/nettestutil.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QJsonDocument>
+
+QJsonObject obj(const char* json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+CTask_FormData request(const QString& path, const QString& taskId, const QJsonObject& body)
+{
+    CTask_FormData t;
+    t.path = path;
+    t.taskId = taskId;
+    t.body.insert(QStringLiteral("body"), QVariant::fromValue(body));
+    return t;
+}
+
+QByteArray multipartBytes(const CTask_FormData& task)
+{
+    const QList<QByteArray> chunks = httpwire::multipartChunks(task);
+    QByteArray body;
+    for (const QByteArray& c : chunks)
+        body += c;
+    return httpwire::multipartHead(task, body.size()) + body;
+}
+
+cv::Mat countingPicture(int rows, int cols, int channels, int first)
+{
+    cv::Mat m(rows, cols, CV_8UC(channels));
+    for (size_t i = 0; i < m.total() * m.elemSize(); ++i)
+        m.data[i] = uchar(first + int(i));
+    return m;
+}
+
+QList<CTask_FormData> parseAll(const QByteArray& bytes, int* rc)
+{
+    HttpFramer framer(7);
+    Collector c;
+    framer.append(bytes);
+    const int r = framer.process(c);
+    if (rc)
+        *rc = r;
+    return c.accepted;
+}
+
+bool SocketPair::open()
+{
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return false;
+    peer = std::make_unique<QTcpSocket>();
+    peer->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    if (!server.waitForNewConnection(5000) || !peer->waitForConnected(5000))
+        return false;
+    ours = server.nextPendingConnection();
+    ours->setParent(nullptr);
+    return ours != nullptr;
+}
+
+QByteArray SocketPair::peerRead(int n, int ms)
+{
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    // The event loop must run meanwhile: our side writes from it.
+    for (;;) {
+        got += peer->readAll();
+        if (got.size() >= n || t.elapsed() >= ms)
+            return got;
+        QEventLoop loop;
+        QObject::connect(peer.get(), &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
+        QObject::connect(peer.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
