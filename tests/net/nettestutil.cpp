@@ -1,5 +1,6 @@
 #include "tests/net/nettestutil.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -70,10 +71,26 @@ QByteArray SocketPair::peerRead(int n, int ms)
         got += peer->readAll();
         if (got.size() >= n || t.elapsed() >= ms)
             return got;
+        if (peer->state() == QAbstractSocket::UnconnectedState && peer->bytesAvailable() == 0)
+            return got;
         QEventLoop loop;
         QObject::connect(peer.get(), &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
         QObject::connect(peer.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
         QTimer::singleShot(100, &loop, &QEventLoop::quit);
         loop.exec();
     }
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    QTimer wake;  // bounds each wait for events, so the deadline is noticed
+    wake.start(20);
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }

@@ -11,7 +11,13 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
+#include <ostream>
 #include <memory>
+
+// Readable failure messages.
+inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toPercentEncoding(" {}\":,/[]").constData() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 struct Collector : HttpFramer::Listener {
     QList<CTask_FormData> accepted;
@@ -47,6 +53,9 @@ QByteArray multipartBytes(const CTask_FormData& task);
 cv::Mat countingPicture(int rows, int cols, int channels, int first = 0);
 // Frames `bytes` in one read; returns the accepted records.
 QList<CTask_FormData> parseAll(const QByteArray& bytes, int* rc = nullptr);
+
+// Runs this thread's event loop until `done` holds or `ms` passed.
+bool waitUntil(const std::function<bool()>& done, int ms = 5000);
 
 // A connected pair of loopback sockets in this thread: `ours` is handed to the code under test,
 // `peer` plays the other side.
