@@ -1,6 +1,5 @@
 #include "net/taskrecord.h"
 
-#include <QAbstractSocket>
 #include <QDateTime>
 #include <QJsonObject>
 

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz/ with clang into build-fuzz/ (or $FUZZ_BUILD_DIR) and
+# runs each for a bounded time ($FUZZ_SECONDS, 60 by default), starting from its seed messages in
+# tests/fuzz/seeds/<target>/. Any finding fails the run; its input is kept in build-fuzz/findings/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+secs=${FUZZ_SECONDS:-60}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+
+targets=()
+for src in "$root"/tests/fuzz/fuzz_*.cpp; do
+  [[ -e "$src" ]] && targets+=("$(basename "$src" .cpp)")
+done
+if [[ ${#targets[@]} -eq 0 ]]; then
+  echo "fuzz: no targets"; exit 0
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DMOLDEYE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
+
+mkdir -p "$build/findings"
+status=0
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  mkdir -p "$corpus"
+  seeds=()
+  [[ -d "$root/tests/fuzz/seeds/$t" ]] && seeds=("$root/tests/fuzz/seeds/$t")
+  exe=$(find "$build/tests/fuzz" -maxdepth 1 -type f -name "$t" | head -1)
+  echo "fuzz: $t for ${secs}s"
+  if ! "$exe" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+       -artifact_prefix="$build/findings/$t-" "$corpus" "${seeds[@]}" 2>"$build/$t.log"; then
+    echo "fuzz: $t FAILED (see $build/$t.log and $build/findings/)"
+    tail -40 "$build/$t.log"
+    status=1
+  else
+    grep -E "^stat::number_of_executed_runs|^Done" "$build/$t.log" || true
+  fi
+done
+exit $status
