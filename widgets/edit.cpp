@@ -1,0 +1,401 @@
+#include "widgets/edit.h"
+
+#include "widgets/kitglobals.h"
+#include "widgets/keypads.h"
+#include "widgets/kithost.h"
+#include "widgets/kitlook.h"
+#include "widgets/valuewidgets.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimeEdit>
+
+#include <climits>
+
+namespace {
+const int kPasswordRow = 125;
+
+// The keypad the field's mode asks for; null when it does not exist.
+QWidget* keypadOfMode(int mode)
+{
+    if (mode & 0x2) return charKeypad;
+    return numberKeypad;
+}
+
+void hideKeypads()
+{
+    if (numberKeypad) numberKeypad->hide();
+    if (charKeypad) charKeypad->hide();
+}
+
+// The key's digit, 0 when the key is not a decimal number.
+int digitOfKey(const QString& key)
+{
+    bool ok = false;
+    const int d = key.toInt(&ok, 10);
+    return ok ? d : 0;
+}
+}  // namespace
+
+int appendDigit(int value, int digit)
+{
+    const long long v = static_cast<long long>(value) * 10 + digit;
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+Edit::Edit(int mode, QWidget* parent, int kind) : QLineEdit(parent), mode_(mode)
+{
+    if (kind == 1) {
+        setStyleSheet(QStringLiteral("QLineEdit{border-style:none;padding:1px;border-radius:5px;border:2px solid %1;}")
+                          .arg(QStringLiteral("#DCE4EC")) +
+                      QStringLiteral("QLineEdit:focus{border:2px solid %1;}").arg(QStringLiteral("#3498DB")));
+    }
+    connect(this, &QLineEdit::textChanged, this, &Edit::SlotRange);
+}
+
+Edit::~Edit()
+{
+    // A field destroyed while it is the target (its window deleted with the keypad open) sends
+    // the keypads home first, so that they outlive the window.
+    if (kitHost().keypadTarget == this) {
+        kitHost().keypadTarget = nullptr;
+        hideKeypads();
+    }
+}
+
+void Edit::setRange(int minimum, int maximum)
+{
+    minimum_ = minimum;
+    maximum_ = maximum;
+}
+
+void Edit::setNumber(int v) { setText(QString::number(v)); }
+void Edit::setNumber(double v) { setText(QString::number(v, 'g', 6)); }
+int Edit::toInt() const { return text().toInt(); }
+double Edit::toDouble() const { return text().toDouble(); }
+void Edit::clearText() { setText(QString()); }
+
+void Edit::appendKey(const QString& key, bool replace)
+{
+    const QByteArray latin = key.toLatin1();
+    if (latin.isEmpty()) return;
+    const QString ch(QChar(QLatin1Char(latin.at(0))));
+    setText(replace ? ch : text() + ch);
+    setCursorPosition(text().length());
+}
+
+void Edit::eraseLastChar(bool& becameEmpty)
+{
+    QString t = text();
+    t.chop(1);
+    setText(t);
+    if (t.isEmpty()) becameEmpty = true;
+    setCursorPosition(t.length());
+}
+
+void Edit::SlotRange(QString text)
+{
+    if (minimum_ == -1 || maximum_ == -1) return;
+    if (minimum_ > maximum_) std::swap(minimum_, maximum_);
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    if (!ok) return;
+    const int clamped = qBound(minimum_, v, maximum_);
+    // A number in range stays as typed (leading zeros of an address octet included).
+    if (clamped != v) setText(QString::number(clamped));
+}
+
+bool Edit::event(QEvent* e)
+{
+    if (ensureKeypads()) return QLineEdit::event(e);
+
+    switch (e->type()) {
+    case QEvent::FocusIn:
+        if (echoMode() == QLineEdit::Password) {
+            clear();
+            clearFocus();
+            setPlaceholderText(LanguageTable[kPasswordRow * 4 + languageIndex]);
+        }
+        kitHost().keypadTarget = this;
+        break;
+    case QEvent::FocusOut:
+        kitHost().keypadTarget = nullptr;
+        hideKeypads();
+        break;
+    case QEvent::MouseButtonRelease:
+        if (kitHost().keypadTarget) openKeypad();
+        break;
+    default:
+        break;
+    }
+    return QLineEdit::event(e);
+}
+
+void Edit::openKeypad()
+{
+    int x = this->x();
+    int top = y() + height() + 5;
+
+    QWidget* keypad = keypadOfMode(mode_);
+    if (!keypad) return;
+    if (!(mode_ & 0x2) && numberKeypad) numberKeypad->eraseAll();
+
+    QWidget* host = parentWidget();
+    const int steps = (mode_ & 0x8) ? 1 : ((mode_ & 0x10) ? 2 : 0);
+    for (int i = 0; i < steps && host && host->parentWidget(); ++i) {
+        x += host->x();
+        top += host->y();
+        host = host->parentWidget();
+    }
+
+    if (top + keypad->height() >= gShowH - 49) top = top - keypad->height() - 45;
+
+    if (host) {
+        if (keypad->parentWidget() != host) keypad->setParent(host);
+        if (x + keypad->width() > host->width()) x = host->width() - keypad->width();
+        if (top + keypad->height() > host->height()) top = host->height() - keypad->height();
+    }
+    keypad->move(x, top);
+    keypad->show();
+    // Above the host's other children, also those made after the keypad moved in.
+    keypad->raise();
+}
+
+void Edit::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == 46 || e->key() == 13) emit sig_Dot();
+    if (e->key() == Qt::Key_Return) {
+        if (charKeypad && charKeypad->isVisible()) {
+            charKeypad->HideUpdate();
+        } else if (numberKeypad && numberKeypad->isVisible()) {
+            numberKeypad->HideUpdate();
+        } else {
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(0, 0), Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(this, &release);
+        }
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+UnitEdit::UnitEdit(int mode, const QString& unit, QWidget* owner) : Edit(mode, owner, 1)
+{
+    if (!unit.isEmpty()) {
+        unitLabel_ = new QLabel(this);
+        unitLabel_->setFixedSize(unit.length() * unitPixelSize_ + 10, 50);
+        unitLabel_->setText(unit);
+        unitLabel_->setFont(kitFont(unitPixelSize_));
+        unitLabel_->setAlignment(Qt::AlignCenter);
+        QMargins m = textMargins();
+        m.setRight(unitLabel_->width());
+        setTextMargins(m);
+        connect(this, &QLineEdit::textChanged, this, &UnitEdit::ChangeLabelP);
+        auto* box = new QHBoxLayout(this);
+        box->addStretch();
+        box->addWidget(unitLabel_);
+        box->setSpacing(0);
+        box->setContentsMargins(0, 0, 0, 0);
+    }
+    setFocusPolicy(Qt::StrongFocus);
+    setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+}
+
+void UnitEdit::ChangeLabelP(QString text)
+{
+    if (!unitLabel_) return;
+    // The unit follows the centred number.
+    unitX_ = (width() - unitLabel_->width() + static_cast<int>(unitPixelSize_ * text.length() * 0.5)) / 2;
+    unitLabel_->move(unitX_, 1);
+}
+
+void UnitEdit::focusInEvent(QFocusEvent* e) { Edit::focusInEvent(e); }
+
+void UnitEdit::focusOutEvent(QFocusEvent* e)
+{
+    // The owner checks its range before the field's own focus-out handling.
+    emit focusOut();
+    Edit::focusOutEvent(e);
+}
+
+EditParam::EditParam(int mode, const QString& unit, EditBox* owner) : UnitEdit(mode, unit, owner), owner_(owner) {}
+
+void EditParam::appendKey(const QString& key, bool replace)
+{
+    const int d = digitOfKey(key);
+    owner_->setValue(replace ? d : appendDigit(owner_->value(), d));
+}
+
+void EditParam::eraseLastChar(bool&)
+{
+    owner_->setValue(owner_->value() / 10);
+}
+
+EditTempParam::EditTempParam(int mode, const QString& unit, EditTempBox* owner)
+    : UnitEdit(mode, unit, owner), owner_(owner)
+{
+}
+
+void EditTempParam::appendKey(const QString& key, bool replace)
+{
+    // No clamping here: the box clamps both bounds when the field loses the focus.
+    const int d = digitOfKey(key);
+    if (this == owner_->upperField())
+        owner_->setUpperValue(replace ? d : appendDigit(owner_->upperValue(), d));
+    else
+        owner_->setLowerValue(replace ? d : appendDigit(owner_->lowerValue(), d));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+EditIP::EditIP(const QString& caption, QWidget* parent) : QWidget(parent), textColor_(Qt::yellow)
+{
+    setFixedHeight(80);
+    const QFont font = kitFont(30, "wenquanyi");
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, textColor_);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setMargin(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    caption_ = new QLabel(caption, this);
+    caption_->setFont(font);
+    caption_->setPalette(pal);
+    caption_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    caption_->setFixedWidth(160);
+
+    for (auto& dot : dots_) {
+        dot = new QLabel(QStringLiteral("."), this);
+        dot->setFont(font);
+        dot->setPalette(pal);
+        dot->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    }
+    for (auto& field : octets_) {
+        field = new Edit(9, this, 1);
+        field->setFont(font);
+        field->setFixedSize(80, 50);
+        field->setRange(0, 255);
+        connect(field, &QLineEdit::textChanged, this, [this] { emit textchange(text()); });
+    }
+    connect(octets_[0], &Edit::sig_Dot, this, &EditIP::SlotPressDot_0);
+    connect(octets_[1], &Edit::sig_Dot, this, &EditIP::SlotPressDot_1);
+    connect(octets_[2], &Edit::sig_Dot, this, &EditIP::SlotPressDot_2);
+
+    layout->addWidget(caption_, 10);
+    for (int i = 0; i < 4; ++i) {
+        layout->addWidget(octets_[i], 5);
+        if (i < 3) layout->addWidget(dots_[i], 0);
+    }
+}
+
+QString EditIP::text()
+{
+    QStringList parts;
+    for (Edit* field : octets_) {
+        QString t = field->text();
+        t.remove(QLatin1Char('.'));
+        bool ok = false;
+        t.toUInt(&ok, 10);
+        parts << ((t.isEmpty() || !ok) ? QStringLiteral("0") : t);
+    }
+    address_ = parts.join(QLatin1Char('.'));
+    return address_;
+}
+
+void EditIP::setText(const QString& address)
+{
+    int field = 0;
+    QString part;
+    for (const QChar c : address) {
+        if (c == QLatin1Char('.')) {
+            if (field < 3) ++field;
+            part.clear();
+        } else {
+            part += c;
+        }
+        octets_[field]->setText(part);
+    }
+}
+
+void EditIP::SlotPressDot_0()
+{
+    octets_[1]->setText(QStringLiteral("0"));
+    octets_[1]->setFocus(Qt::OtherFocusReason);
+}
+
+void EditIP::SlotPressDot_1()
+{
+    octets_[2]->setText(QStringLiteral("0"));
+    octets_[2]->setFocus(Qt::OtherFocusReason);
+}
+
+void EditIP::SlotPressDot_2()
+{
+    octets_[3]->setText(QStringLiteral("0"));
+    octets_[3]->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+EditDateTime::EditDateTime(const QString& caption, QWidget* parent)
+    : QWidget(parent), stored_(std::make_unique<QDateTime>(QDateTime::currentDateTime()))
+{
+    setFixedHeight(80);
+    const QFont font = kitFont(30, "wenquanyi");
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, Qt::yellow);
+    setPalette(pal);
+
+    caption_ = new QLabel(caption, this);
+    caption_->setFont(font);
+    caption_->setPalette(pal);
+    caption_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    const QString arrows = QStringLiteral(
+        "%2::up-button{subcontrol-origin:border;subcontrol-position:right;image: url(./images/right.png);"
+        "width: %1px;height: %1px;}%2::down-button {subcontrol-origin:border;subcontrol-position:left;"
+        "image: url(./images/left.png);width: %1px;height: %1px;}");
+
+    date_ = new QDateEdit(this);
+    date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    date_->setFont(font);
+    date_->setFixedSize(330, 60);
+    date_->setAlignment(Qt::AlignCenter);
+    date_->setStyleSheet(arrows.arg(60).arg(QStringLiteral("QDateEdit")));
+
+    time_ = new QTimeEdit(this);
+    time_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    time_->setFont(font);
+    time_->setFixedSize(330, 60);
+    time_->setAlignment(Qt::AlignCenter);
+    time_->setStyleSheet(arrows.arg(60).arg(QStringLiteral("QTimeEdit")));
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(caption_, 0, 0);
+    grid->addWidget(date_, 0, 1);
+    grid->addWidget(time_, 0, 2);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+EditDateTime::~EditDateTime() = default;
+
+void EditDateTime::setCurrent()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    date_->setDate(now.date());
+    time_->setTime(now.time());
+}

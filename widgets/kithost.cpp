@@ -1,0 +1,7 @@
+#include "widgets/kithost.h"
+
+KitHost& kitHost()
+{
+    static KitHost host;
+    return host;
+}

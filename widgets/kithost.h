@@ -1,0 +1,29 @@
+#pragma once
+// What the touch kit needs of the main window. The kit lives below the main window, so it reaches
+// it through this one record: the main window fills `mainWindow` and the login box registers
+// itself; until then (and in tests) the record works on its own.
+#include <QPointer>
+#include <QWidget>
+
+class Edit;
+
+struct KitHost {
+    // The field that receives the keypads' keys; none at start-up. A guarded pointer, so that a
+    // field destroyed while it holds the focus never leaves the keypads typing into freed memory.
+    QPointer<Edit> keypadTarget;
+    // 0 not logged in, 1 station password, 2 service code; written by the login box.
+    int loginLevel = 0;
+    // Repainted when the numeric keypad closes itself.
+    QPointer<QWidget> mainWindow;
+    // While the login box is visible, Confirm on the numeric keypad submits the password.
+    QPointer<QWidget> loginBox;
+
+    void repaintMain() const
+    {
+        if (mainWindow) mainWindow->update();
+    }
+    bool loginBoxVisible() const { return loginBox && loginBox->isVisible(); }
+};
+
+// The one record for the whole process.
+KitHost& kitHost();
