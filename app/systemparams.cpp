@@ -375,7 +375,9 @@ void loadPassword(SystemParams& p, const QString& text)
                              << "characters is longer than 99, the old password is kept";
         return;
     }
-    std::memcpy(p.password, bytes.constData(), std::size_t(bytes.size()) + 1);
+    // The field is a C text: it ends at the first NUL, and nothing of the stored text lingers behind it.
+    std::memset(p.password, 0, sizeof(p.password));
+    std::memcpy(p.password, bytes.constData(), std::strlen(bytes.constData()));
 }
 
 // Captions of the IO signals when "name.txt" is missing: language rows by machine kind.

@@ -502,6 +502,10 @@ TEST_F(SystemParamsStore, OverlongStoredPasswordKeepsTheOldOne)
     setRow("password", QString(99, 'y'));
     load(p);
     EXPECT_EQ(QByteArray(p.password), QByteArray(99, 'y'));
+    // A stored NUL ends the text; the rest of the field is cleared.
+    sqlite("PARAM.db", "update sysparam set value='ab' || char(0) || 'cd' where name='password'");
+    load(p);
+    EXPECT_EQ(QByteArray(p.password, sizeof p.password), QByteArray("ab") + QByteArray(98, '\0'));
 }
 
 TEST_F(SystemParamsStore, SerialNumbersOfValidLengthAreCounted)
