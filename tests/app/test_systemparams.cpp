@@ -1,5 +1,6 @@
 // The settings record and its store, on real SQLite files built by the install step and read back
 // with the sqlite3 command.
+#include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "tests/support/tempworkdir.h"
 
@@ -15,12 +16,6 @@
 #include <memory>
 #include <ostream>
 
-#if __has_include("app/languagetable.h")
-#include "app/languagetable.h"
-#else
-extern QString LanguageTable[];
-extern int languageIndex;
-#endif
 
 // Readable failure messages for texts.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
