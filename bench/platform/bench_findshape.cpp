@@ -90,8 +90,34 @@ void BM_MatchTemplatePerDegree(benchmark::State& state)
     setErrors(state, dx, dy, angle);
 }
 
+// The model the station makes when a pass has no positioning ROI: the middle of the frame from a
+// quarter in to the right and bottom edges, level 5, searched over the whole frame. Argument: the
+// angle range (0 when the angle setting is off).
+void BM_FindShapeDefaultModel(benchmark::State& state)
+{
+    const cv::Rect part(420, 330, 600, 480);
+    const cv::Rect model(kFrame.width / 4, kFrame.height / 4, 3 * kFrame.width / 4, 3 * kFrame.height / 4);
+    const int cx = model.x + model.width / 2, cy = model.y + model.height / 2;
+    const cv::Mat tpl = testimg::texturedPart(kFrame, part, 44);
+    const double turnDeg = state.range(0) > 0 ? kTurn : 0.0;
+    cv::Mat frame = testimg::withNoise(
+        testimg::turnedAndMoved(tpl, cv::Point2f(float(cx), float(cy)), turnDeg, kShift), 4.0, 45);
+    FindShape fs;
+    fs.CreateShape(tpl(model), 0.0, 0, int(state.range(0)), cx, cy, false, 255,
+                   cv::Mat(model.size(), CV_8U, cv::Scalar(255)), 5, 0);
+    int x = 0, y = 0;
+    double score = 0, angle = 0;
+    for (auto _ : state) {
+        const bool found = fs.Find(frame, 0, &x, &y, &score, &angle);
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["pos_err_px"] = std::hypot(x + kShift.x, y + kShift.y);
+    state.counters["angle_err_deg"] = std::fabs(angle + turnDeg);
+}
+
 } // namespace
 
+BENCHMARK(BM_FindShapeDefaultModel)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FindShape)->Arg(5)->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MatchTemplatePerDegree)
     ->Unit(benchmark::kMillisecond)
