@@ -13,8 +13,11 @@ QString installStationFont()
     for (const QString& family : {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei")}) {
         if (!installed.contains(family))
             continue;
-        if (!QFont::substitutes(shortName).contains(family))
-            QFont::insertSubstitution(shortName, family);
+        // The address and date editors ask for the same font as "wenquanyi".
+        for (const QString& name : {shortName, QStringLiteral("wenquanyi")}) {
+            if (!QFont::substitutes(name).contains(family))
+                QFont::insertSubstitution(name, family);
+        }
         break;
     }
     return QFontInfo(QFont(shortName)).family();

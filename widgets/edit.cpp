@@ -1,6 +1,7 @@
 #include "widgets/edit.h"
 
-#include "widgets/kitglobals.h"
+#include "app/languagetable.h"
+#include "platform/tavv.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
 #include "widgets/kitlook.h"

@@ -1,6 +1,6 @@
 #include "widgets/keypads.h"
 
-#include "widgets/kitglobals.h"
+#include "app/languagetable.h"
 #include "widgets/edit.h"
 #include "widgets/kithost.h"
 #include "widgets/valuewidgets.h"

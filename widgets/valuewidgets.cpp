@@ -1,6 +1,6 @@
 #include "widgets/valuewidgets.h"
 
-#include "widgets/kitglobals.h"
+#include "app/languagetable.h"
 #include "widgets/edit.h"
 #include "widgets/kitlook.h"
 

@@ -1,9 +1,9 @@
 // Both keypads over an edit field on a real X server, in Simplified Chinese and English: the
 // screenshots are written for a person to look at, and the test checks what can be checked
 // from the picture: inside the screen, touch-sized keys, the key picture drawn, labels that fit.
-#include "widgets/kitglobals.h"
+#include "app/languagetable.h"
 #include "tests/support/tempworkdir.h"
-#include "tests/widgets/kitstandin.h"
+#include "tests/widgets/kitsetup.h"
 #include "widgets/edit.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"

@@ -1,8 +1,8 @@
 // The touch kit: keypad placement, typing through both keypads, the value boxes, the address
 // field, the slider jump, and the keypads outliving the dialogs that used them.
-#include "widgets/kitglobals.h"
+#include "app/languagetable.h"
 #include "tests/support/tempworkdir.h"
-#include "tests/widgets/kitstandin.h"
+#include "tests/widgets/kitsetup.h"
 #include "widgets/edit.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
