@@ -1,0 +1,291 @@
+#include "inspection/cammersingleton.h"
+
+#include "app/languagetable.h"
+#include "inspection/imagehelpers.h"
+#include "inspection/stationhooks.h"
+#include "view/cammerviewdata.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// A stored value: decimal integers separated by blanks, read by position; a missing or
+// non-numeric position reads as 0.
+class ValueReader {
+public:
+    explicit ValueReader(const QString& text) : parts_(text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {}
+    int next()
+    {
+        if (pos_ >= parts_.size()) return 0;
+        bool ok = false;
+        const int v = parts_.at(pos_++).toInt(&ok);
+        return ok ? v : 0;
+    }
+
+private:
+    QStringList parts_;
+    int pos_ = 0;
+};
+
+// Column 0 of the first row of `statement`, or no value when it yields no row.
+bool selectValue(QSqlQuery& q, const QString& statement, QString* value)
+{
+    if (!q.exec(statement) || !q.next()) return false;
+    if (value) *value = q.value(0).toString();
+    return true;
+}
+
+QString number(int v) { return QString::number(v); }
+
+} // namespace
+
+namespace {
+// The storage that operator new just handed out, known to be zero. Any other storage (a static, a
+// placement) gets the vertex arrays cleared by the constructor.
+thread_local const void* zeroedStorage = nullptr;
+} // namespace
+
+void* CammerSingleton::operator new(std::size_t size)
+{
+    // calloc: a block this large comes straight from fresh zeroed pages, which stay unmapped
+    // until written. Even reading them would map them, so the constructor must not look.
+    void* p = std::calloc(1, size);
+    if (!p) throw std::bad_alloc();
+    zeroedStorage = p;
+    return p;
+}
+
+void CammerSingleton::operator delete(void* p) noexcept { std::free(p); }
+
+CammerSingleton::CammerSingleton(int camera) : cameraIndex(camera)
+{
+    std::fill(&roiCount[0], &roiCount[0] + kPasses, 0);
+    for (auto* a : {&paramA, &paramB, &paramC, &function, &shapeKind})
+        std::fill(&(*a)[0][0], &(*a)[0][0] + kPasses * kRoisPerPass, 0);
+    std::fill(&ngOutput[0], &ngOutput[0] + kRoisPerPass, 0);
+    std::fill(&detectValues[0][0], &detectValues[0][0] + kPasses * 8, 0);
+    const bool zeroed = zeroedStorage == this;
+    zeroedStorage = nullptr;
+    for (int p = 0; p < kPasses; ++p) {
+        for (int r = 0; r < kRoisPerPass; ++r) {
+            rects[p][r].init();
+            rings[p][r].init();
+            if (zeroed) polygons[p][r].initZeroedStorage();
+            else polygons[p][r].init();
+        }
+    }
+}
+
+QString CammerSingleton::tableName() const { return QStringLiteral("cammer%1").arg(cameraIndex); }
+
+cv::Rect CammerSingleton::roiRect(int pass, int roi) const
+{
+    if (pass < 0 || pass >= kPasses || roi < 0 || roi >= kRoisPerPass) return cv::Rect();
+    QRect r;
+    switch (shapeKind[pass][roi]) {
+    case ShapeRect: r = rects[pass][roi].imageRect; break;
+    case ShapeRing: r = rings[pass][roi].imageBounds; break;
+    case ShapePolygon: r = polygons[pass][roi].imageBounds; break;
+    default: return cv::Rect();
+    }
+    return cv::Rect(r.left(), r.top(), r.right() - r.left() + 1, r.bottom() - r.top() + 1);
+}
+
+void CammerSingleton::setDefaultRoi(int p, int r, CammerViewData* view)
+{
+    paramA[p][r] = 3;
+    paramB[p][r] = 25;
+    paramC[p][r] = 100;
+    function[p][r] = FuncDefect;
+    shapeKind[p][r] = ShapeRect;
+    ngOutput[r] = 0;
+    RoiRect& rect = rects[p][r];
+    rect.displayRect = QRect(QPoint(50, 50), QPoint(100, 100));
+    rect.setScale(view->viewScaleX, view->viewScaleY);
+    rect.updateImageRect();
+    view->roiMasks[p][r] = rect.mask();
+}
+
+void CammerSingleton::load(CammerViewData* view)
+{
+    QSqlQuery* q = stationHooks().paramQuery();
+    if (!q) {
+        qWarning().noquote() << "ROI set" << tableName() << "not loaded: no parameter database";
+        return;
+    }
+    load(view, *q);
+}
+
+void CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
+{
+    if (!view) return;
+    const QString table = tableName();
+    // A lost table would otherwise leave the camera without ROIs for good: every pass row insert
+    // and every later save would fail silently.
+    q.exec(QStringLiteral("create table if not exists %1(name TEXT, value TEXT)").arg(table));
+    const int w = view->imageWidth, h = view->imageHeight;
+    const float sx = view->viewScaleX, sy = view->viewScaleY;
+
+    for (int p = 0; p < kPasses; ++p) {
+        QString value;
+        if (!selectValue(q, QStringLiteral("select value from %1 where name='detect%2'").arg(table).arg(p), &value)) {
+            roiCount[p] = 0;
+            q.exec(QStringLiteral("insert into %1 values('detect%2', '0')").arg(table).arg(p));
+            continue;
+        }
+        ValueReader passRow(value);
+        roiCount[p] = passRow.next();
+        for (int i = 0; i < 8; ++i) detectValues[p][i] = passRow.next();
+        if (unsigned(roiCount[p]) > unsigned(kRoisPerPass)) {
+            stationHooks().warnModal(LanguageTable[0 * kLanguageCount + languageIndex]);
+            roiCount[p] = 0;
+            continue;
+        }
+        for (int r = 0; r < roiCount[p]; ++r) {
+            if (!selectValue(q, QStringLiteral("select value from %1 where name='ROI%2-%3'").arg(table).arg(p).arg(r),
+                             &value)) {
+                setDefaultRoi(p, r, view);
+                continue;
+            }
+            ValueReader row(value);
+            paramA[p][r] = row.next();
+            paramB[p][r] = row.next();
+            paramC[p][r] = row.next();
+            function[p][r] = row.next();
+            shapeKind[p][r] = row.next();
+            ngOutput[r] = row.next();
+            const int n = row.next();
+            // The NG output picks one of four outputs; anything else (negative too) is output 0.
+            if (unsigned(ngOutput[r]) > 3u) ngOutput[r] = 0;
+            switch (shapeKind[p][r]) {
+            case ShapePolygon: {
+                if (n < 1 || n > kMaxPolygonPoints) {
+                    setDefaultRoi(p, r, view);
+                    break;
+                }
+                std::vector<QPoint> pts(static_cast<size_t>(n));
+                for (QPoint& pt : pts) {
+                    int x = row.next(), y = row.next();
+                    clampToView(&x, true, w, h);
+                    clampToView(&y, false, w, h);
+                    pt = QPoint(x, y);
+                }
+                RoiPolygon& poly = polygons[p][r];
+                poly.setPoints(n, pts.data());
+                poly.setScale(sx, sy);
+                poly.updateImagePoints();
+                view->roiMasks[p][r] = poly.mask();
+                break;
+            }
+            case ShapeRect: {
+                int left = row.next(), top = row.next();
+                clampToView(&left, true, w, h);
+                clampToView(&top, false, w, h);
+                int right = row.next(), bottom = row.next();
+                clampToView(&right, true, w, h);
+                clampToView(&bottom, false, w, h);
+                RoiRect& rect = rects[p][r];
+                rect.displayRect = QRect(QPoint(left, top), QPoint(right, bottom));
+                rect.setScale(sx, sy);
+                rect.updateImageRect();
+                view->roiMasks[p][r] = rect.mask();
+                break;
+            }
+            case ShapeRing: {
+                RoiCircle& ring = rings[p][r];
+                int cx = row.next(), cy = row.next();
+                clampToView(&cx, true, w, h);
+                clampToView(&cy, false, w, h);
+                const int packed = row.next();
+                ring.centerX = cx;
+                ring.centerY = cy;
+                ring.radius = packed & 0xFFFF;
+                ring.innerRadius = packed >> 16;
+                ring.updateBounds();
+                ring.setScale(sx, sy);
+                ring.updateImageGeometry();
+                view->roiMasks[p][r] = ring.mask();
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+}
+
+void CammerSingleton::save()
+{
+    QSqlQuery* q = stationHooks().paramQuery();
+    if (!q) {
+        qWarning().noquote() << "ROI set" << tableName() << "not saved: no parameter database";
+        return;
+    }
+    save(*q);
+}
+
+void CammerSingleton::save(QSqlQuery& q)
+{
+    const QString table = tableName();
+    q.exec(QStringLiteral("create table if not exists %1(name TEXT, value TEXT)").arg(table));
+    // One transaction: a cut in the middle leaves the previous ROIs whole, and the few hundred
+    // statements of a full set are written at once. A caller's open transaction is simply joined.
+    const bool ownTransaction = q.exec(QStringLiteral("begin"));
+    for (int p = 0; p < kPasses; ++p) {
+        QString passValue = number(roiCount[p]);
+        for (int i = 0; i < 8; ++i) passValue += QLatin1Char(' ') + number(detectValues[p][i]);
+        q.exec(QStringLiteral("update %1 set value='%2' where name='detect%3'").arg(table, passValue).arg(p));
+
+        const int count = std::max(0, std::min(roiCount[p], kRoisPerPass));
+        for (int r = 0; r < count; ++r) {
+            QString v = number(paramA[p][r]) + QLatin1Char(' ') + number(paramB[p][r]) + QLatin1Char(' ') +
+                        number(paramC[p][r]) + QLatin1Char(' ') + number(function[p][r]) + QLatin1Char(' ') +
+                        number(shapeKind[p][r]) + QLatin1Char(' ') + number(ngOutput[r]) + QLatin1Char(' ');
+            switch (shapeKind[p][r]) {
+            case ShapeRect: {
+                const QRect& d = rects[p][r].displayRect;
+                v += QStringLiteral("0 %1 %2 %3 %4").arg(d.left()).arg(d.top()).arg(d.right()).arg(d.bottom());
+                break;
+            }
+            case ShapeRing: {
+                const RoiCircle& c = rings[p][r];
+                const int packed = int((unsigned(c.innerRadius) << 16) + unsigned(c.radius));
+                v += QStringLiteral("0 %1 %2 %3").arg(c.centerX).arg(c.centerY).arg(packed);
+                break;
+            }
+            case ShapePolygon: {
+                const RoiPolygon& poly = polygons[p][r];
+                const int n = std::max(0, std::min(poly.pointCount, kMaxPolygonPoints));
+                v += number(n) + QLatin1Char(' ');
+                for (int i = 0; i < n; ++i)
+                    v += number(poly.displayPoints[i].x()) + QLatin1Char(' ') + number(poly.displayPoints[i].y()) +
+                         QLatin1Char(' ');
+                break;
+            }
+            default:
+                break;
+            }
+            const QString name = QStringLiteral("ROI%1-%2").arg(p).arg(r);
+            if (selectValue(q, QStringLiteral("select * from %1 where name='%2'").arg(table, name), nullptr))
+                q.exec(QStringLiteral("update %1 set value='%2' where name='%3'").arg(table, v, name));
+            else
+                q.exec(QStringLiteral("insert into %1 values('%2', '%3')").arg(table, name, v));
+        }
+        for (int r = count; r < kRoisPerPass; ++r) {
+            const QString name = QStringLiteral("ROI%1-%2").arg(p).arg(r);
+            if (selectValue(q, QStringLiteral("select * from %1 where name='%2'").arg(table, name), nullptr))
+                q.exec(QStringLiteral("delete from %1 where name='%2'").arg(table, name));
+        }
+    }
+    if (ownTransaction && !q.exec(QStringLiteral("commit"))) {
+        qWarning().noquote() << "ROI set" << table << "save failed:" << q.lastError().text();
+        q.exec(QStringLiteral("rollback"));
+    }
+}
