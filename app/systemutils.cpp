@@ -65,12 +65,18 @@ void writeAgentConfig()
     config.insert(QStringLiteral("camcount"), cameraCount);
     // Written beside and renamed over the old file: a crash or a full disk mid-way leaves the agent
     // configuration as it was, never empty.
+    // Unbuffered, so that a short write shows at once: a buffered one can fail in the flush inside
+    // commit() and still be committed.
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qWarning() << "agent config: cannot write" << path;
         return;
     }
-    out.write(QJsonDocument(config).toJson());
+    const QByteArray text = QJsonDocument(config).toJson();
+    if (out.write(text) != text.size()) {
+        out.cancelWriting();
+        qWarning() << "agent config: write failed, kept the old" << path;
+    }
     if (!out.commit()) qWarning() << "agent config: cannot replace" << path;
 }
 

@@ -7,6 +7,8 @@
 #include "station/reentryguard.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QThread>
@@ -23,6 +25,10 @@ MoJuWizard::MoJuWizard(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("MoJuWizard"));
     setStyleSheet(QStringLiteral("#MoJuWizard { background-color: rgb(50, 50, 50); }"));
     setAttribute(Qt::WA_StyledBackground);
+
+    // The station's screen has no window manager to honour a full-screen request: the window itself
+    // takes the whole desktop.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
 
     openDatabases();
     // The live record is loaded once; the editing copy starts from the defaults and is filled by

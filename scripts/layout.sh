@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Lays out a working directory for the station from the build: the template (images, agent
+# configuration, default databases, help pages) and the programs. Files already in the directory
+# (databases, logs, settings of an earlier run) are kept; only the programs are replaced.
+#   bash scripts/layout.sh <working directory>
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+dest=${1:?usage: layout.sh <working directory>}
+[[ -d "$build/workdir" ]] || { echo "layout: no $build/workdir; build first" >&2; exit 1; }
+mkdir -p "$dest"
+cp -rn "$build/workdir/." "$dest/"
+rm -f "$dest/images/.generated"
+for prog in app/moldeye relay/vidrelay; do
+  [[ -x "$build/$prog" ]] && install -m 755 "$build/$prog" "$dest/$(basename "$prog")"
+done
+echo "layout: working directory $dest"

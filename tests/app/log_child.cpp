@@ -1,0 +1,33 @@
+// A station-like process that logs and then dies in the way the test asks for, in its working directory.
+#include "app/logmanager.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+#include <csignal>
+#include <cstring>
+
+namespace {
+void crashOnce()
+{
+    static bool crashed = false;
+    if (crashed) return;
+    crashed = true;
+    std::raise(SIGSEGV);
+}
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    new LogManager(nullptr);
+    const char* mode = argc > 1 ? argv[1] : "";
+    qInfo("child up");
+    if (!std::strcmp(mode, "fatal")) qFatal("fatal on purpose");
+    if (!std::strcmp(mode, "segv")) std::raise(SIGSEGV);
+    if (!std::strcmp(mode, "segv-in-write")) {
+        // The crash hits while this thread holds the log lock, in the middle of writing a line.
+        logmanager::setLockedHook(&crashOnce);
+        qWarning("this line is being written when the crash comes");
+    }
+    return 0;
+}

@@ -1,0 +1,112 @@
+// The whole station started as a child process on a private X server, inside this test's own network
+// namespace, in a temporary working directory with no output-bit device, no images and no camera.
+// Its shell commands are only recorded.
+#include "tests/support/tempworkdir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString kLog = QStringLiteral("cnt_net/workspace/LOG/log.txt");
+
+// Waits until `done` holds or the deadline passes, letting the child run meanwhile.
+template <typename F>
+bool waitFor(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool sameColour(const QImage& img, int x, int y, QRgb want)
+{
+    return (img.pixel(x, y) & 0xFFFFFF) == (want & 0xFFFFFF);
+}
+}
+
+TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the test's private X server";
+    // The laid-out working directory with its databases, but without the interface pictures.
+    TempWorkDir wd(true);
+    ASSERT_TRUE(QFile::exists(wd.file(QStringLiteral("PARAM.db"))));
+    QDir(wd.file(QStringLiteral("images"))).removeRecursively();
+    wd.write(QStringLiteral("cnt_net/config.json"),
+             R"({"device_worknetfunc": false, "device_workvideo": false, "devicename": "press 7",
+                 "serveraddr": "192.0.2.1", "serverport": "10432", "videoapp_dir": "./relay", "workspace": "./cnt_net/workspace"})");
+    wd.write(kLog, "the previous run\n");
+
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd.file(QStringLiteral("shell-commands.txt")));
+    env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd.file(QStringLiteral("no-such-led")));
+    env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd.file(QStringLiteral("bl_power")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    station.setProcessEnvironment(env);
+    station.setWorkingDirectory(wd.path());
+    station.setProcessChannelMode(QProcess::ForwardedChannels);
+    station.start(QStringLiteral(MOLDEYE_BIN), QStringList());
+    ASSERT_TRUE(station.waitForStarted());
+
+    // Up once the log says so and its window covers the screen.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->geometry();
+    QImage shot;
+    const QRgb background = qRgb(50, 50, 50);
+    const bool shown = waitFor(
+        [&] {
+            shot = screen->grabWindow(0).toImage();
+            return sameColour(shot, 0, 0, background) && sameColour(shot, area.width() - 1, area.height() - 1, background) &&
+                   sameColour(shot, area.width() / 2, area.height() / 2, background) &&
+                   sameColour(shot, area.width() - 1, 0, background) && sameColour(shot, 0, area.height() - 1, background);
+        },
+        20000);
+    shot.save(QDir(qEnvironmentVariable("ME_BINARY_DIR")).filePath(QStringLiteral("startup-screen.png")));
+    EXPECT_TRUE(shown) << "the main window does not cover the " << area.width() << "x" << area.height() << " screen";
+    EXPECT_EQ(station.state(), QProcess::Running) << "the station did not stay up";
+
+    // Log: the previous run's file was renamed before the first line was written.
+    const QStringList lines = QString::fromUtf8(wd.read(kLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString(57, QLatin1Char('*')));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("create newlog version 17.0.4.12 ")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("[I0 ")) && lines[2].endsWith(QStringLiteral(" :0] application 2.5.0  release")))
+        << lines[2].toStdString();
+    const QStringList rotated = QDir(wd.file(QStringLiteral("cnt_net/workspace/LOG")))
+                                    .entryList({QStringLiteral("????????_??????*.txt")}, QDir::Files);
+    ASSERT_EQ(rotated.size(), 1);
+    EXPECT_EQ(wd.read(QStringLiteral("cnt_net/workspace/LOG/") + rotated[0]), QByteArray("the previous run\n"));
+
+    // Agent configuration: stamped, every other key kept.
+    const QJsonObject config = QJsonDocument::fromJson(wd.read(QStringLiteral("cnt_net/config.json"))).object();
+    EXPECT_EQ(config.value(QStringLiteral("version")).toString(), QStringLiteral("17.0.4.12"));
+    EXPECT_EQ(config.value(QStringLiteral("camcount")).toInt(-1), 1);
+    EXPECT_EQ(config.value(QStringLiteral("devicename")).toString(), QStringLiteral("press 7"));
+    EXPECT_EQ(config.value(QStringLiteral("serveraddr")).toString(), QStringLiteral("192.0.2.1"));
+    EXPECT_EQ(config.size(), 9);
+
+    // Networking is off: the agent and the relay are stopped and nothing is started.
+    EXPECT_EQ(wd.read(QStringLiteral("shell-commands.txt")), QByteArray("killall -9 netbeacon\nkillall -9 vidrelay\n"));
+
+    station.terminate();
+    if (!station.waitForFinished(5000)) {
+        station.kill();
+        station.waitForFinished();
+    }
+}
