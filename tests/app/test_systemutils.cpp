@@ -192,7 +192,9 @@ TEST(WriteAgentConfig, FailedWriteLeavesTheOldFileWhole)
 TEST(SetBacklight, SwitchesThroughTheShellAndRecordsTheState)
 {
     FakeShellRunner shell;
+    TempWorkDir wd(true);
     MoJuWizard window;
+    shell.clear();
     setBacklight(false);
     EXPECT_EQ(window.screenOff, 1);
     setBacklight(true);

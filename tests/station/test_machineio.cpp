@@ -1,5 +1,6 @@
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
+#include "tests/support/fakeshellrunner.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QFile>
@@ -34,7 +35,11 @@ TEST(OutputBits, ByteChangesWithOrWithoutADevice)
 
 TEST(MainWindowStandIn, StartsTheIoThreadAfterTheWindowExists)
 {
+    // The window opens the working directory's databases; a missing one would mean a restart.
+    FakeShellRunner shell;
+    TempWorkDir wd(true);
     MoJuWizard window;
+    EXPECT_TRUE(shell.commands().isEmpty()) << shell.commands().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(mainWindow, &window);
     ASSERT_NE(controlPort, nullptr);
     EXPECT_EQ(cameraCount, 1);
