@@ -3,7 +3,8 @@
 # network namespace: on the real display when $DISPLAY works, else on a private Xvfb of 1920x1080.
 # A screenshot is saved a few seconds after the start. With a real display the station keeps running.
 # The station's shell commands (killall, mount, reboot, ...) are only recorded in
-# run-wd/shell-commands.txt unless MOLDEYE_RUN_REAL=1: this is a shared build machine, not a station.
+# run-wd/shell-commands.txt, and no serial port is opened, unless MOLDEYE_RUN_REAL=1: this is a shared
+# build machine, not a station.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -13,7 +14,11 @@ bash "$root/scripts/layout.sh" "$wd"
 wd=$(cd "$wd" && pwd)
 shot=$wd/screenshot.png
 unset QT_QPA_PLATFORM
-if [[ "${MOLDEYE_RUN_REAL:-0}" != 1 ]]; then export MOLDEYE_SHELL_DRYRUN=$wd/shell-commands.txt; fi
+if [[ "${MOLDEYE_RUN_REAL:-0}" != 1 ]]; then
+  export MOLDEYE_SHELL_DRYRUN=$wd/shell-commands.txt
+  # Nor does it reach this machine's serial ports: the IO board is not here.
+  export MOLDEYE_SERIAL_PREFIX=${MOLDEYE_SERIAL_PREFIX:-$wd/no-io-board-}
+fi
 wait_s=${RUN_WAIT:-5}
 
 if [[ -n "${DISPLAY:-}" ]] && xwd -root -silent >/dev/null 2>&1; then

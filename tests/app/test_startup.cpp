@@ -56,6 +56,7 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
     env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd.file(QStringLiteral("shell-commands.txt")));
     env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd.file(QStringLiteral("no-such-led")));
     env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd.file(QStringLiteral("bl_power")));
+    env.insert(QStringLiteral("MOLDEYE_SERIAL_PREFIX"), wd.file(QStringLiteral("no-serial-port")));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     station.setProcessEnvironment(env);
     station.setWorkingDirectory(wd.path());
