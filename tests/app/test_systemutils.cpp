@@ -193,6 +193,7 @@ TEST(SetBacklight, SwitchesThroughTheShellAndRecordsTheState)
 {
     FakeShellRunner shell;
     TempWorkDir wd(true);
+    qputenv("MOLDEYE_SERIAL_PREFIX", wd.file(QStringLiteral("no-serial-port")).toLocal8Bit());  // the host's ports stay alone
     MoJuWizard window;
     shell.clear();
     setBacklight(false);

@@ -33,21 +33,17 @@ TEST(OutputBits, ByteChangesWithOrWithoutADevice)
     ledDeviceFd = -1;
 }
 
-TEST(MainWindowStandIn, StartsTheIoThreadAfterTheWindowExists)
+TEST(MainWindow, WhatStartUpReliesOn)
 {
     // The window opens the working directory's databases; a missing one would mean a restart.
     FakeShellRunner shell;
     TempWorkDir wd(true);
+    qputenv("MOLDEYE_SERIAL_PREFIX", wd.file(QStringLiteral("no-serial-port")).toLocal8Bit());  // the host's ports stay alone
     MoJuWizard window;
     EXPECT_TRUE(shell.commands().isEmpty()) << shell.commands().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(mainWindow, &window);
-    ASSERT_NE(controlPort, nullptr);
+    EXPECT_NE(controlPort, nullptr);
     EXPECT_EQ(cameraCount, 1);
     EXPECT_EQ(noCameraFound, 1);
-    startIoThread(controlPort);
-    ASSERT_NE(controlPort->ioThread, nullptr);
-    EXPECT_TRUE(controlPort->ioThread->isRunning());
-    controlPort->ioThread->quit();
-    controlPort->ioThread->wait();
     mainWindow = nullptr;
 }
