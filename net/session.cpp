@@ -25,6 +25,7 @@ Session::~Session()
 {
     if (socket_) {
         disconnect(socket_.data(), &QAbstractSocket::readyRead, nullptr, nullptr);
+        disconnect(socket_.data(), nullptr, this, nullptr);  // no handler of ours sees it close
         socket_.reset();
     }
 }

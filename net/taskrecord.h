@@ -14,6 +14,9 @@
 
 class QAbstractSocket;
 
+// Pictures travel through queued signals (the camera client's sigRecvPic).
+Q_DECLARE_METATYPE(cv::Mat)
+
 // Timing of one task, stamped by the reactor while the reply arrives. The reactor reaches the
 // stamps by slot name, so this stays a QObject; it is copied by hand and never copies its parent.
 class TcpTsk_Info : public QObject {

@@ -63,19 +63,24 @@ bool SocketPair::open()
 
 QByteArray SocketPair::peerRead(int n, int ms)
 {
+    return readFrom(*peer, n, ms);
+}
+
+QByteArray readFrom(QTcpSocket& socket, int n, int ms)
+{
     QByteArray got;
     QElapsedTimer t;
     t.start();
-    // The event loop must run meanwhile: our side writes from it.
+    // The event loop must run meanwhile: the other side may write from it.
     for (;;) {
-        got += peer->readAll();
+        got += socket.readAll();
         if (got.size() >= n || t.elapsed() >= ms)
             return got;
-        if (peer->state() == QAbstractSocket::UnconnectedState && peer->bytesAvailable() == 0)
+        if (socket.state() == QAbstractSocket::UnconnectedState && socket.bytesAvailable() == 0)
             return got;
         QEventLoop loop;
-        QObject::connect(peer.get(), &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
-        QObject::connect(peer.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
         QTimer::singleShot(100, &loop, &QEventLoop::quit);
         loop.exec();
     }

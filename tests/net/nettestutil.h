@@ -57,6 +57,9 @@ QList<CTask_FormData> parseAll(const QByteArray& bytes, int* rc = nullptr);
 // Runs this thread's event loop until `done` holds or `ms` passed.
 bool waitUntil(const std::function<bool()>& done, int ms = 5000);
 
+// Reads from `socket` until `n` bytes arrived, it closed, or `ms` passed, running the event loop.
+QByteArray readFrom(QTcpSocket& socket, int n, int ms = 5000);
+
 // A connected pair of loopback sockets in this thread: `ours` is handed to the code under test,
 // `peer` plays the other side.
 struct SocketPair {

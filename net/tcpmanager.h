@@ -1,0 +1,65 @@
+#pragma once
+// The station's way into the TCP transport: one reactor, client or server, whose asynchronous
+// replies and peer requests arrive as two slots; and the client of the network camera's routes.
+#include "net/tcpreactor.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QSharedPointer>
+#include <QVariantMap>
+
+class TcpManager : public QObject {
+    Q_OBJECT
+public:
+    // mode 1: client, 0: server
+    explicit TcpManager(int mode, QObject* parent = nullptr);
+    ~TcpManager() override;
+
+    // Replaces any earlier reactor; for a client true only if the peer accepted within 100 ms.
+    virtual bool start(const QHostAddress& host, int port);
+    virtual void connectReactor(Qt::ConnectionType asyncType, Qt::ConnectionType requestType);
+    KDZC::TcpReactor* reactor() const { return reactor_.data(); }
+
+public slots:
+    virtual void SlotRecvResponse_async(CTask_FormData reply) = 0;
+    virtual void SlotRecvRequest(CTask_FormData request) = 0;
+
+protected:
+    QSharedPointer<KDZC::TcpReactor> reactor_;
+    int mode_;
+};
+
+class TcpManager_Client : public TcpManager {
+    Q_OBJECT
+public:
+    static constexpr int kReplyWaitMs = 1000;
+    // No reply within the wait.
+    static constexpr int kNoReply = -12;
+
+    explicit TcpManager_Client(QObject* parent = nullptr);
+
+    int getParams(QJsonObject& out);
+    int getParamsMap(QVariantMap& out);
+    int probeParams();
+    int getPicture(cv::Mat& image, QJsonObject& imageHead, int timeoutMs);
+    int pullPicture(CTask_FormData& reply, int timeoutMs);
+    QVariantMap setParams(const QVariantMap& params);
+    QVariantMap sendCommands(const QVariantMap& commands);
+    void requestPictureAsync();
+
+    QString pendingPictureTask;
+
+signals:
+    void sigRecvPic(cv::Mat image);
+
+public slots:
+    void SlotRecvResponse_async(CTask_FormData reply) override;
+    void SlotRecvRequest(CTask_FormData request) override;
+
+private:
+    bool call(const QString& route, const QJsonObject* body, int timeoutMs, CTask_FormData& reply);
+};
+
+// 8-bit pictures of one, three or four channels as a QImage; the first and last share the
+// picture's memory, so the picture must outlive the image.
+QImage MatToQImage(const cv::Mat& mat);
