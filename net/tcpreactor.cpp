@@ -304,6 +304,7 @@ bool TcpReactor::request(CTask_FormData& req, CTask_FormData& resp, int timeoutM
     QObject matcher;  // lives in this thread: the reply is queued here
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);  // never give up before the caller's time
     connect(&timer, &QTimer::timeout, &matcher, [&] {
         if (loop.isRunning()) {
             loop.exit(0);

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the concurrent-request test and what it links with the thread sanitizer into build-tsan/
+# (or $TSAN_BUILD_DIR) and runs it for $ME_NET_STRESS_SECONDS (60 by default) in a private
+# network namespace. Not part of CI: run by hand after changing the reactor's threading.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TSAN_BUILD_DIR:-$root/build-tsan}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOLDEYE_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target test_net_stress
+export ME_NET_STRESS_SECONDS=${ME_NET_STRESS_SECONDS:-60}
+export QT_QPA_PLATFORM=offscreen
+export TSAN_OPTIONS=${TSAN_OPTIONS:-"halt_on_error=0 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"}
+exec bash "$root/scripts/netns-run.sh" "$build/tests/net/test_net_stress"
