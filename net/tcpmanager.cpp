@@ -29,12 +29,17 @@ TcpManager::~TcpManager() = default;
 bool TcpManager::start(const QHostAddress& host, int port)
 {
     // The old reactor goes once control is back in the event loop: this may run inside one of
-    // its waiting requests.
-    reactor_.reset();
+    // its waiting requests. The queued call holds the last reference until then.
+    if (reactor_) {
+        QSharedPointer<KDZC::TcpReactor> old;
+        old.swap(reactor_);
+        old->disconnectSignals();
+        QMetaObject::invokeMethod(this, [old] {}, Qt::QueuedConnection);
+    }
     if (mode_ == 1)
-        reactor_.reset(new KDZC::TcpCliReactor, &QObject::deleteLater);
+        reactor_.reset(new KDZC::TcpCliReactor);
     else if (mode_ == 0)
-        reactor_.reset(new KDZC::TcpServReactor, &QObject::deleteLater);
+        reactor_.reset(new KDZC::TcpServReactor);
     else
         return false;
     connectReactor(Qt::AutoConnection, Qt::AutoConnection);
@@ -65,30 +70,41 @@ bool TcpManager_Client::call(const QString& route, const QJsonObject* body, int 
     return reactor_->request(req, reply, timeoutMs);
 }
 
-int TcpManager_Client::getParams(QJsonObject& out)
+int TcpManager_Client::fetchParams(QJsonObject& result, bool& found)
 {
+    found = false;
     if (!reactor_)
         return 0;
     CTask_FormData reply;
     if (!call(kGetParams, nullptr, kReplyWaitMs, reply))
         return kNoReply;
-    for (const QVariant& v : qAsConst(reply.body))
-        if (isObject(v))
-            out = v.value<QJsonObject>().value(QStringLiteral("result")).toObject();
+    for (const QVariant& v : qAsConst(reply.body)) {
+        if (isObject(v)) {
+            result = v.value<QJsonObject>().value(QStringLiteral("result")).toObject();
+            found = true;
+        }
+    }
     return 0;
+}
+
+int TcpManager_Client::getParams(QJsonObject& out)
+{
+    QJsonObject result;
+    bool found = false;
+    const int rc = fetchParams(result, found);
+    if (found)
+        out = result;
+    return rc;
 }
 
 int TcpManager_Client::getParamsMap(QVariantMap& out)
 {
-    if (!reactor_)
-        return 0;
-    CTask_FormData reply;
-    if (!call(kGetParams, nullptr, kReplyWaitMs, reply))
-        return kNoReply;
-    for (const QVariant& v : qAsConst(reply.body))
-        if (isObject(v))
-            out = v.value<QJsonObject>().value(QStringLiteral("result")).toObject().toVariantMap();
-    return 0;
+    QJsonObject result;
+    bool found = false;
+    const int rc = fetchParams(result, found);
+    if (found)
+        out = result.toVariantMap();
+    return rc;
 }
 
 int TcpManager_Client::probeParams()

@@ -58,6 +58,8 @@ public slots:
 
 private:
     bool call(const QString& route, const QJsonObject* body, int timeoutMs, CTask_FormData& reply);
+    // The "result" of the last JSON object of a getparams reply; found false when it had none.
+    int fetchParams(QJsonObject& result, bool& found);
 };
 
 // 8-bit pictures of one, three or four channels as a QImage; the first and last share the

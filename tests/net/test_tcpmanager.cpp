@@ -122,6 +122,17 @@ TEST_F(ClientFixture, AsynchronousPicture)
     EXPECT_EQ(pics.size(), 1);
 }
 
+TEST_F(ClientFixture, StartingAgainReplacesTheConnection)
+{
+    KDZC::TcpReactor* first = client.reactor();
+    ASSERT_TRUE(client.start(addr, kPort));
+    EXPECT_NE(client.reactor(), first);
+    QJsonObject params;
+    EXPECT_EQ(client.getParams(params), 0);
+    // The old reactor went when control came back to the event loop, and its connection with it.
+    EXPECT_TRUE(waitUntil([&] { return cam.reactor()->liveSessions().size() == 1; }));
+}
+
 TEST(TcpManagerClient, WithoutReactorNothingIsSent)
 {
     TcpManager_Client client;
