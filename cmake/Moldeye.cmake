@@ -69,6 +69,12 @@ function(me_test name)
     set(_env "ME_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ME_BINARY_DIR=${PROJECT_BINARY_DIR}"
              "ME_WORKDIR_TEMPLATE=${PROJECT_BINARY_DIR}/workdir")
   endif()
+  # Safety net for every test, and every station it starts: the station's shell commands are
+  # only recorded, and its serial port and lamp device lead to paths that do not exist. A test
+  # that needs something else sets it itself.
+  list(APPEND _env "MOLDEYE_SHELL_DRYRUN=${PROJECT_BINARY_DIR}/test-shell-commands.log"
+                   "MOLDEYE_SERIAL_PREFIX=${PROJECT_BINARY_DIR}/no-serial-port/ttyS"
+                   "MOLDEYE_LED_DEVICE=${PROJECT_BINARY_DIR}/no-led-device")
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "${_env}")
 endfunction()
