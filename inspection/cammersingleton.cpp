@@ -3,6 +3,7 @@
 #include "app/languagetable.h"
 #include "inspection/imagehelpers.h"
 #include "inspection/stationhooks.h"
+#include "platform/tavv.h"
 #include "view/cammerviewdata.h"
 
 #include <QDebug>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -43,6 +45,9 @@ bool selectValue(QSqlQuery& q, const QString& statement, QString* value)
 }
 
 QString number(int v) { return QString::number(v); }
+
+// The largest ring radius a load keeps when the screen size is not known yet.
+constexpr int kUnknownScreenRingLimit = 2048;
 
 } // namespace
 
@@ -208,6 +213,11 @@ void CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
                 ring.centerY = cy;
                 ring.radius = packed & 0xFFFF;
                 ring.innerRadius = packed >> 16;
+                // A ring larger than the screen cannot be drawn or edited, and its mask (a square
+                // of twice the radius) would take gigabytes at the largest storable radius.
+                const int screen = std::max(gShowW, gShowH);
+                const int largest = screen > 0 ? screen : kUnknownScreenRingLimit;
+                ring.radius = std::min(ring.radius, largest);
                 ring.updateBounds();
                 ring.setScale(sx, sy);
                 ring.updateImageGeometry();

@@ -74,6 +74,10 @@ void KDZ_NETMN::startAgent()
     }
 }
 
-int KDZ_NETMN::linkState() const { return worknetfunc ? -2 : -1; }
+int KDZ_NETMN::linkState() const
+{
+    if (!worknetfunc) return -1;
+    return agentRegistered ? 1 : -2;
+}
 
 void KDZ_NETMN::onTimer() {}

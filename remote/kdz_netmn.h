@@ -1,7 +1,10 @@
 #pragma once
 // Client of the local network agent. For now: the networking switches from the agent configuration and
 // the agent's start and stop; the reports, heartbeat and screen sharing join it as they are built.
+#include "inspection/detectionreport.h"
 #include "remote/screenpublisher.h"
+
+#include <QList>
 
 #include <QObject>
 
@@ -17,7 +20,7 @@ public:
     void setFlags(bool worknetfunc, bool workvideo);
     // Restarts the agent when networking is on, stops it and the relay when it is off.
     void startAgent();
-    // 1 when the agent link is up; -1 networking off, -2 no live link.
+    // 1 when the agent link is up and the station registered; -1 networking off, -2 no live link.
     int linkState() const;
 
     // The station's screen in shared memory for the relay (camera id 0 only).
@@ -33,6 +36,14 @@ public:
     bool worknetfunc = false;  // "device_worknetfunc"
     bool workvideo = false;    // "device_workvideo"
     QTimer* tickTimer = nullptr;
+
+    // --- Detection reports -------------------------------------------------------------------
+    // Set by the agent link once the agent is reachable, the server connected and the station
+    // registered; linkState() is 1 only then (and with networking on).
+    bool agentRegistered = false;
+    // Records of the detection passes, appended only while linkState() >= 1; the per-pass report
+    // "/inline/bymain/detectonceinfo" sends and empties it.
+    QList<DetectionReportRecord> detectionReports;
 
 private slots:
     void onTimer();

@@ -154,6 +154,15 @@ TEST_F(RoiSetFile, RowsLoadWithRepairs)
     EXPECT_FALSE(view->roiMasks[0][5].empty());
 }
 
+TEST_F(RoiSetFile, LargestStorableRingIsLimitedToTheScreen)
+{
+    makeTable({{"detect0", "1"}, {"ROI0-0", "3 25 100 5 4 0 0 500 400 " + QString::number(65535)}});
+    load();
+    EXPECT_EQ(set->rings[0][0].radius, 1024);
+    EXPECT_EQ(view->roiMasks[0][0].size(), cv::Size(2048, 2048));
+    EXPECT_EQ(set->roiRect(0, 0), cv::Rect(500 - 1024, 400 - 1024, 2048, 2048));
+}
+
 TEST_F(RoiSetFile, NgOutputIsSharedByRoiNumber)
 {
     makeTable({{"detect0", "2"}, {"detect1", "2"},

@@ -1,0 +1,506 @@
+#include "inspection/detectionengine.h"
+
+#include "app/systemparams.h"
+#include "app/systemutils.h"
+#include "inspection/cammersingleton.h"
+#include "inspection/detectionreport.h"
+#include "inspection/imagehelpers.h"
+#include "inspection/stationhooks.h"
+#include "remote/kdz_netmn.h"
+#include "stats/temperaturechart.h"
+#include "stats/temperaturestore.h"
+#include "view/cammerviewdata.h"
+
+#include <QDateTime>
+#include <QVector>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace {
+
+const SystemParams& params()
+{
+    static const SystemParams defaults;
+    return systemParams ? *systemParams : defaults;
+}
+
+// Kernel sizes come from ROI parameters and settings; OpenCV throws on 0 or less and a huge value
+// would allocate a huge kernel. 1..100 is the range of the filter size setting.
+int kernelSize(int k) { return std::clamp(k, 1, 100); }
+
+cv::Mat ellipse(int k) { return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k)); }
+
+void morph(const cv::Mat& in, cv::Mat& out, int op, int k)
+{
+    cv::morphologyEx(in, out, op, ellipse(k), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                     cv::morphologyDefaultBorderValue());
+}
+
+// Grey window of the spot, black-area, white-area and white-number functions.
+void greyWindow(int function, int paramA, int paramB, int* low, int* high)
+{
+    switch (function) {
+    case FuncSpot: {
+        const int a = (paramA >> 8) & 255, b = paramA & 255;
+        *low = std::min(a, b);
+        *high = std::max(a, b);
+        break;
+    }
+    case FuncBlackArea:
+        *low = 0;
+        *high = paramB;
+        break;
+    default:  // white area, white number
+        *low = paramB;
+        *high = 255;
+        break;
+    }
+}
+
+bool isWindowFunction(int f) { return f == FuncSpot || f == FuncBlackArea || f == FuncWhiteArea || f == FuncWhiteNumber; }
+
+// Sum of the outer contours' areas (truncated after each addition); the first `maxBoxes` bounding
+// boxes, moved by `origin`, go to boxes[1..]. Returns the number of contours.
+int measureContours(const cv::Mat& binary, cv::Point origin, int* value, int (*boxes)[4], int maxBoxes, int* boxCount)
+{
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(binary, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    *value = 0;
+    int n = 0;
+    for (const auto& c : contours) {
+        *value = int(*value + cv::contourArea(c));
+        if (boxes && n < maxBoxes) {
+            const cv::Rect b = cv::boundingRect(c);
+            ++n;
+            boxes[n][0] = b.x + origin.x;
+            boxes[n][1] = b.y + origin.y;
+            boxes[n][2] = b.x + origin.x + b.width;
+            boxes[n][3] = b.y + origin.y + b.height;
+        }
+    }
+    if (boxCount) *boxCount = n;
+    return int(contours.size());
+}
+
+} // namespace
+
+DetectionEngine::DetectionEngine(CammerSingleton* set, CammerViewData* v) : roiSet(set), view(v)
+{
+    for (cv::Rect& r : searchRect) r = cv::Rect(0, 0, 0, 0);
+    // A fresh FindShape has no model, so every pass starts with an invalid shape model.
+    for (int p = 0; p < kPasses; ++p) {
+        if (params().passEnable[p] == 0) continue;
+        initPassReference(p);
+        buildShapeModel(p);
+        trainTemplates(p);
+    }
+}
+
+DetectionEngine::~DetectionEngine() = default;
+
+bool DetectionEngine::colour() const
+{
+    return view && view->imageWidth > 0 && view->frameBytes == view->imageWidth * view->imageHeight * 4;
+}
+
+bool DetectionEngine::validPass(int pass) const
+{
+    return roiSet && view && pass >= 0 && pass < kPasses && view->imageWidth > 0 && view->imageHeight > 0;
+}
+
+cv::Mat DetectionEngine::frameGrey(const cv::Mat& frame)
+{
+    const int w = view->imageWidth, h = view->imageHeight;
+    if (!colour()) return cv::Mat(h, w, CV_8UC1, frame.data);
+    cv::Mat grey(h, w, CV_8UC1, view->greyWorkBuffer.data);
+    int* rgba = reinterpret_cast<int*>(frame.data);
+    if (params().grayChannel) RGBA2Gray(grey.data, rgba, w, h);
+    else RGBA2Hue(grey.data, rgba, w, h);
+    return grey;
+}
+
+cv::Mat DetectionEngine::templateGrey(int pass, int slot)
+{
+    const std::vector<cv::Mat>& slotList = view->templateImages[pass];
+    if (slot < 0 || slot >= int(slotList.size()) || slotList[size_t(slot)].empty()) return cv::Mat();
+    const cv::Mat& t = slotList[size_t(slot)];
+    if (int(t.total() * t.elemSize()) < view->frameBytes) return cv::Mat();
+    return frameGrey(t);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Training
+
+void DetectionEngine::trainTemplates(int p)
+{
+    if (!validPass(p)) return;
+    const int w = view->imageWidth, h = view->imageHeight;
+    for (int i = 0; i < kRoisPerPass; ++i) {
+        if (grayMatch[p][i].IsValid()) grayMatch[p][i].Clear();
+        if (surf[p][i].IsValid()) surf[p][i].Clear();
+    }
+
+    const cv::Mat& points = view->ignorePointImages[p];
+    if (points.type() == CV_8UC1 && points.rows == h && points.cols == w) ignoreMask[p] = points.clone();
+    else ignoreMask[p] = cv::Mat::zeros(h, w, CV_8UC1);  // no ignore-point image: nothing ignored
+    const int count = std::clamp(roiSet->roiCount[p], 0, kRoisPerPass);
+    for (int i = 0; i < count; ++i) {
+        if (roiSet->function[p][i] != FuncIgnore) continue;
+        const RoiCrop c = clipRoiToImage(roiSet->roiRect(p, i), view->roiMasks[p][i], w, h);
+        if (c.empty() || c.mask.empty()) continue;
+        c.mask.copyTo(ignoreMask[p](c.rect));
+    }
+    cv::bitwise_not(ignoreMask[p], ignoreMask[p]);
+
+    const SystemParams& sp = params();
+    const int templateSlots = std::min({sp.templateCount, kMaxTemplates, int(view->templateImages[p].size())});
+    for (int i = 0; i < count; ++i) {
+        const int f = roiSet->function[p][i];
+        if (f != FuncDefect && f != FuncSimilarity) continue;
+        const RoiCrop c = clipRoiToImage(roiSet->roiRect(p, i), view->roiMasks[p][i], w, h);
+        if (c.empty() || c.mask.empty()) continue;
+        cv::Mat trainMask;
+        cv::bitwise_and(c.mask, ignoreMask[p](c.rect), trainMask);
+        if (f == FuncDefect) grayMatch[p][i].Create(c.rect.width, c.rect.height, trainMask, 0);
+        else surf[p][i].Create(c.rect.width, c.rect.height, trainMask.clone());
+        int added = 0;
+        for (int t = 0; t < templateSlots; ++t) {
+            if (!view->templateEnabled[p][t]) continue;
+            const cv::Mat tpl = templateGrey(p, t);
+            if (tpl.empty()) continue;
+            ++added;
+            templateNorm[p] = cv::norm(tpl, cv::NORM_L2);
+            const cv::Mat crop = tpl(c.rect);
+            if (f == FuncDefect) grayMatch[p][i].AddTemp(crop);
+            else surf[p][i].AddTemp(crop.clone(), 1, 50, roiSet->paramB[p][i]);
+            if (added >= view->passTemplateCount[p]) break;
+        }
+        if (f == FuncDefect) grayMatch[p][i].Train(roiSet->paramB[p][i], sp.amplify, 100, 150);
+        else surf[p][i].Train(0, 0, 0, 0);
+    }
+}
+
+void DetectionEngine::buildShapeModel(int p)
+{
+    if (!validPass(p)) return;
+    const SystemParams& sp = params();
+    if (sp.motionCorrection == -1 || colour()) return;
+    const int w = view->imageWidth, h = view->imageHeight;
+    cv::Rect rect;
+    cv::Mat mask;
+    int level = 5;
+    bool found = false;
+    const int count = std::clamp(roiSet->roiCount[p], 0, kRoisPerPass);
+    for (int i = 0; i < count; ++i) {
+        if (roiSet->function[p][i] != FuncPosition) continue;
+        // A model rectangle reaching outside the template is cut to it (with its mask).
+        const RoiCrop c = clipRoiToImage(roiSet->roiRect(p, i), view->roiMasks[p][i], w, h);
+        rect = c.rect;
+        if (!found) {
+            mask = c.mask;
+            level = roiSet->paramA[p][i];
+            found = true;
+        }
+    }
+    if (!found || rect.width < 1 || rect.height < 1) {
+        rect = cv::Rect(w / 4, h / 4, (3 * w) / 4, (3 * h) / 4) & cv::Rect(0, 0, w, h);
+        mask = cv::Mat(rect.height, rect.width, CV_8UC1, cv::Scalar(255));
+        level = 5;
+    }
+    modelCx[p] = rect.x + rect.width / 2;
+    modelCy[p] = rect.y + rect.height / 2;
+    const cv::Mat model = templateGrey(p, 0);
+    if (!model.empty()) {
+        const int angle = (sp.angleRange >= 1 && sp.angleRange <= 180) ? sp.angleRange : sp.motionCorrection;
+        shapeModel[p].CreateShape(model(rect), 0.0, 0, angle, modelCx[p], modelCy[p], false, 255, mask.clone(), level, 0);
+    }
+    const long long m = sp.searchOffset;
+    const long long left = std::max<long long>(rect.x - m, 0), top = std::max<long long>(rect.y - m, 0);
+    const long long right = std::min<long long>(rect.x + rect.width + m, w);
+    const long long bottom = std::min<long long>(rect.y + rect.height + m, h);
+    if (right - left < 1 || bottom - top < 1) searchRect[p] = cv::Rect(0, 0, 0, 0);
+    else searchRect[p] = cv::Rect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+void DetectionEngine::initPassReference(int p)
+{
+    if (!validPass(p)) return;
+    if (params().angleCorrection == 0 || colour()) return;
+    const int w = view->imageWidth, h = view->imageHeight;
+    const cv::Mat image = templateGrey(p, 0);
+    if (image.empty()) return;
+    cv::Mat mask = cv::Mat::zeros(h, w, CV_8UC1);
+    bool any = false, lastEmpty = true;
+    const int count = std::clamp(roiSet->roiCount[p], 0, kRoisPerPass);
+    for (int i = 0; i < count; ++i) {
+        if (roiSet->function[p][i] != FuncAngleCorrection) continue;
+        const RoiCrop c = clipRoiToImage(roiSet->roiRect(p, i), view->roiMasks[p][i], w, h);
+        any = true;
+        lastEmpty = c.empty();
+        if (!c.empty() && !c.mask.empty()) c.mask.copyTo(mask(c.rect));
+    }
+    if (!any || lastEmpty) mask(cv::Rect(w / 4, h / 4, (3 * w) / 4, (3 * h) / 4) & cv::Rect(0, 0, w, h)).setTo(255);
+    setReference(reference[p], image, mask, 300);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registration and positioning
+
+bool DetectionEngine::alignFrame(int p)
+{
+    if (!validPass(p)) return true;
+    if (params().angleCorrection && !colour()) {
+        const cv::Mat frame(view->imageHeight, view->imageWidth, CV_8UC1, view->newestFrame.data);
+        cv::Mat out(view->imageHeight, view->imageWidth, CV_8UC1, view->registeredFrame.data);
+        if (registerImage(reference[p], frame, out, 0.4f) && out.data == view->registeredFrame.data) return true;
+        frame.copyTo(cv::Mat(view->imageHeight, view->imageWidth, CV_8UC1, view->registeredFrame.data));
+        return true;
+    }
+    // The whole frame: four bytes a pixel in colour mode.
+    view->newestFrame.copyTo(view->registeredFrame);
+    return true;
+}
+
+void DetectionEngine::locateTarget()
+{
+    const int p = stationHooks().currentPass();
+    if (!validPass(p)) return;
+    const SystemParams& sp = params();
+    auto plainCopy = [this] { view->registeredFrame.copyTo(view->positionedFrame); };
+    if (sp.motionCorrection == -1 || colour() || !shapeModel[p].IsValid() || searchRect[p].empty()) {
+        plainCopy();
+        return;
+    }
+    const int w = view->imageWidth, h = view->imageHeight;
+    const cv::Mat registered(h, w, CV_8UC1, view->registeredFrame.data);
+    cv::Mat positioned(h, w, CV_8UC1, view->positionedFrame.data);
+    const cv::Rect sr = searchRect[p] & cv::Rect(0, 0, w, h);
+    if (sr.empty()) {
+        plainCopy();
+        return;
+    }
+    cv::Mat crop = registered(sr).clone();
+    int x = 0, y = 0;
+    double score = 0, angle = 0;
+    if (!shapeModel[p].Find(crop, 0, &x, &y, &score, &angle)) {
+        plainCopy();
+        return;
+    }
+    const int dx = x - sr.x, dy = y - sr.y;
+    if (sp.angleRange >= 1 && sp.angleRange <= 180)
+        TransformImage(registered, positioned, cv::Point(dx, dy), cv::Point(modelCx[p], modelCy[p]), angle);
+    else
+        MoveImage(registered, positioned, dx, dy);
+    if (positioned.data != view->positionedFrame.data)  // never expected: the buffers keep their size
+        positioned.copyTo(cv::Mat(h, w, CV_8UC1, view->positionedFrame.data));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pass
+
+void DetectionEngine::thresholdMask(const cv::Mat& image, cv::Mat& out, int low, int high)
+{
+    cv::Mat inverted, below, above;
+    cv::bitwise_not(image, inverted);
+    cv::threshold(inverted, above, 255 - low, 255, cv::THRESH_BINARY_INV);  // pixel >= low
+    cv::threshold(image, below, high, 255, cv::THRESH_BINARY_INV);          // pixel <= high
+    cv::bitwise_and(above, below, out);
+}
+
+void DetectionEngine::detectPass(int p)
+{
+    if (!validPass(p)) return;
+    const SystemParams& sp = params();
+    CammerSingleton& set = *roiSet;
+    CammerViewData& v = *view;
+    const int w = v.imageWidth, h = v.imageHeight;
+    const int count = std::clamp(set.roiCount[p], 0, kRoisPerPass);
+
+    v.resultOk = 1;
+    for (int i = 0; i < count; ++i) v.roiOk[p][i] = 1;
+    const DetectionReportRecord blank{v.cameraIndex, p, -1, -1, -1, -1, -1, 0};
+
+    cv::Mat frame = frameGrey(v.positionedFrame);
+    if (sp.matchBrightness) {
+        cv::Mat normalised;
+        cv::normalize(frame, normalised, templateNorm[p], 0, cv::NORM_L2, -1);
+        frame = normalised;
+    }
+    cv::Mat overlay(h, w, CV_8UC1, v.defectOverlay.data);
+    overlay.setTo(0);
+
+    QVector<int> tempRois;
+    QVector<qint64> tempTimes;
+    QVector<double> tempValues;
+
+    for (int i = 0; i < count; ++i) {
+        const int f = set.function[p][i];
+        int(*boxes)[4] = v.alarmBoxes[p][i];
+        if (f == FuncIgnore || f == FuncPosition || f == FuncAngleCorrection) {
+            v.measuredValue[p][i] = 0;
+            boxes[0][0] = 0;
+            continue;
+        }
+        const cv::Rect rect = set.roiRect(p, i);
+        const cv::Mat& roiMask = v.roiMasks[p][i];
+        const RoiCrop c = clipRoiToImage(rect, roiMask, w, h);
+        int error = 0;
+        // A mask that does not fit its ROI's rectangle cannot be used either.
+        if (roiMask.rows < 1 || roiMask.cols < 1 || (!c.empty() && c.mask.empty())) error = -1;
+        else if (ignoreMask[p].rows < 1 || ignoreMask[p].cols < 1) error = -2;
+        else if (c.empty()) error = -3;
+        if (error) {
+            v.resultOk = 0;
+            stationHooks().insertRecord(QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(v.cameraIndex).arg(p).arg(error));
+            continue;
+        }
+
+        const cv::Mat crop = frame(c.rect);
+        cv::Mat overlayCrop = overlay(c.rect);
+        cv::Mat mask;
+        cv::bitwise_and(c.mask, ignoreMask[p](c.rect), mask);
+        cv::Mat d = cv::Mat::zeros(c.rect.height, c.rect.width, CV_8UC1);
+        int k = 1, score = 0;
+        const int a = set.paramA[p][i], b = set.paramB[p][i], cLimit = set.paramC[p][i];
+        DetectionReportRecord rec = blank;
+        rec.roiIndex = i;
+        rec.function = f;
+        bool ng = false;
+
+        if (f == FuncTemperature) {
+            const int byte = (a >> 8) & 255;
+            temperatureOffset = byte <= 100 ? byte : byte - 256;
+            const int t = v.queryTemperature(p, i) + temperatureOffset * 100;
+            v.measuredValue[p][i] = t;
+            if (v.pluginId == QLatin1String("HKHotCamera_IID") || v.pluginId == QLatin1String("simulateCamera_IID")) {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                const QString column = temperatureColumnName(p, i);
+                tempRois.append(i);
+                tempTimes.append(now);
+                tempValues.append(t / 100.0);
+                temperatureStoreInstance()->recordReading(v.cameraIndex, column, double(now), t / 100.0);
+                addTemperatureChartPoint(v.cameraIndex, column, double(now), t / 100.0);
+            }
+            rec.value = t;
+            ng = t / 100 < b || t / 100 > (cLimit & 255);
+            rec.lowLimit = b;
+            rec.highLimit = cLimit;
+        } else {
+            if (f == FuncDefect) {
+                k = kernelSize(sp.displayAllParameters ? a : sp.filterSize);
+                if (grayMatch[p][i].IsValid()) {
+                    grayMatch[p][i].Match(crop, d);
+                    if (d.type() != CV_8UC1 || d.size() != crop.size()) d = cv::Mat::zeros(crop.size(), CV_8UC1);
+                }
+            } else if (isWindowFunction(f)) {
+                k = kernelSize(sp.minSpot);
+                int low = 0, high = 255;
+                greyWindow(f, a, b & 255, &low, &high);
+                thresholdMask(crop.clone(), d, low, high);
+                cv::bitwise_and(d, mask, d);
+                if (f == FuncWhiteNumber) {
+                    k = kernelSize(std::max(a, 1));
+                    morph(d.clone(), d, cv::MORPH_CLOSE, k);
+                }
+            } else if (f == FuncSimilarity) {
+                k = 1;
+                if (surf[p][i].IsValid()) {
+                    cv::Mat copy = crop.clone(), out;
+                    score = int(surf[p][i].Match(copy, out));
+                }
+            }
+            cv::Mat r;
+            morph(d, r, cv::MORPH_OPEN, k);
+            r.copyTo(overlayCrop);
+            int value = 0, boxCount = 0;
+            measureContours(r, c.rect.tl(), &value, boxes, kAlarmBoxSlots - 1, &boxCount);
+            v.measuredValue[p][i] = value;
+            boxes[0][0] = boxCount;
+            rec.value = value;
+            auto rule = [&](bool isNg, int low, int high) {
+                ng = isNg;
+                rec.lowLimit = low;
+                rec.highLimit = high;
+            };
+            switch (f) {
+            case FuncSpot: rule(value < b || value > cLimit, b, cLimit); break;
+            case FuncBlackArea:
+            case FuncWhiteArea: rule(value > cLimit, 0, cLimit); break;
+            case FuncWhiteNumber:
+                v.measuredValue[p][i] = boxCount;
+                rule(boxCount > cLimit, 0, cLimit);
+                break;
+            case FuncSimilarity:
+                v.measuredValue[p][i] = score;
+                rule(score < b, b, -1);
+                break;
+            default: {  // defect, 8 and unknown codes: the limit is the ROI's own only when shown
+                const int limit = sp.displayAllParameters ? cLimit : sp.maxArea;
+                rule(sp.areaTestInvert ? value < limit : value > limit, 0, cLimit);
+                break;
+            }
+            }
+        }
+        if (ng) {
+            v.resultOk = 0;
+            v.roiOk[p][i] = 0;
+            rec.ok = 0;
+        } else {
+            rec.ok = v.resultOk;
+        }
+        KDZ_NETMN* agent = KDZ_NETMN::instance();
+        if (agent->linkState() >= 1) agent->detectionReports.append(rec);
+    }
+    if (!tempRois.isEmpty()) temperatureStoreInstance()->recordPass(v.cameraIndex, p, tempRois, tempTimes, tempValues);
+}
+
+void DetectionEngine::detectSpots(int p, int i)
+{
+    if (!validPass(p) || i < 0 || i >= kRoisPerPass) return;
+    CammerSingleton& set = *roiSet;
+    CammerViewData& v = *view;
+    const int w = v.imageWidth, h = v.imageHeight;
+    cv::Mat source;
+    if (colour()) source = cv::Mat(h, w, CV_8UC1, v.greyWorkBuffer.data);
+    else source = templateGrey(p, v.shownTemplate[p]);
+    cv::Mat overlay(h, w, CV_8UC1, v.defectOverlay.data);
+    overlay.setTo(0);
+    v.measuredValue[p][i] = 0;
+    v.alarmBoxes[p][i][0][0] = 0;
+
+    if (i >= std::clamp(set.roiCount[p], 0, kRoisPerPass)) return;
+    const int f = set.function[p][i];
+    if (f == FuncDefect || f == FuncIgnore || f == FuncPosition || f == FuncSimilarity || f == FuncAngleCorrection) {
+        v.update();
+        return;
+    }
+    const RoiCrop c = clipRoiToImage(set.roiRect(p, i), v.roiEditMasks[p][i], w, h);
+    if (c.empty() || c.mask.empty() || source.empty() || ignoreMask[p].size() != cv::Size(w, h)) return;
+    cv::Mat mask;
+    cv::bitwise_and(c.mask, ignoreMask[p](c.rect), mask);
+    const int a = set.paramA[p][i], b = set.paramB[p][i];
+    cv::Mat r = cv::Mat::zeros(c.rect.height, c.rect.width, CV_8UC1);
+    if (isWindowFunction(f)) {
+        int low = 0, high = 255;
+        greyWindow(f, a, b, &low, &high);
+        cv::Mat d;
+        thresholdMask(source(c.rect).clone(), d, low, high);
+        cv::bitwise_and(d, mask, d);
+        int k = kernelSize(params().minSpot);
+        if (f == FuncWhiteNumber) {
+            k = kernelSize(std::max(a, 1));
+            morph(d.clone(), d, cv::MORPH_CLOSE, k);
+        }
+        morph(d, r, cv::MORPH_OPEN, k);
+        r.copyTo(overlay(c.rect));
+    }
+    if (f != FuncTemperature) {
+        int value = 0;
+        const int contours = measureContours(r, c.rect.tl(), &value, nullptr, 0, nullptr);
+        v.measuredValue[p][i] = f == FuncWhiteNumber ? contours : value;
+    }
+    v.previewShown = 1;
+    v.update();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The detection engine of one camera view: per detection pass the ignore mask, one template
+// matcher per defect ROI, one feature matcher per similarity ROI, the shape model that locates the
+// part and the registration reference; the training that fills them; and the pass that turns one
+// frame into per-ROI OK/NG flags, measured values, alarm boxes, the defect overlay and report
+// records. GUI thread only.
+//
+// A run of one pass on one camera is, in this order: alignFrame(pass) (newest frame -> registered
+// frame), locateTarget() (registered -> positioned frame, for the main window's current pass),
+// detectPass(pass) on the positioned frame.
+#include "inspection/registration.h"
+#include "platform/tavv.h"
+
+#include <opencv2/core.hpp>
+
+class CammerSingleton;
+struct CammerViewData;
+
+class DetectionEngine {
+public:
+    // Builds all matchers and trains every enabled pass. The view's buffers, masks and templates
+    // must exist.
+    DetectionEngine(CammerSingleton* roiSet, CammerViewData* view);
+    ~DetectionEngine();
+    DetectionEngine(const DetectionEngine&) = delete;
+    DetectionEngine& operator=(const DetectionEngine&) = delete;
+
+    // Training of one pass; the retraining callers run them in this order.
+    void initPassReference(int pass);
+    void buildShapeModel(int pass);
+    void trainTemplates(int pass);
+
+    // Newest frame registered onto the pass's reference (or copied) into the registered frame.
+    bool alignFrame(int pass);
+    // Registered frame moved onto the shape model's position (or copied) into the positioned frame.
+    void locateTarget();
+    // The ROIs of the pass on the positioned frame.
+    void detectPass(int pass);
+    // The editor's preview of one ROI on the shown template.
+    void detectSpots(int pass, int roi);
+
+    // out = 255 where low <= pixel <= high, else 0.
+    static void thresholdMask(const cv::Mat& image, cv::Mat& out, int low, int high);
+
+    CammerSingleton* roiSet;
+    CammerViewData* view;
+    int temperatureOffset = 0;  // whole degrees, from the last temperature ROI
+    cv::Mat ignoreMask[8];      // 255 = inspect; empty until the pass is trained
+    GrayMatch grayMatch[8][50];
+    SURF surf[8][50];
+    RegistrationReference reference[8];
+    double templateNorm[8] = {};
+    FindShape shapeModel[8];
+    int modelCx[8] = {};
+    int modelCy[8] = {};
+    cv::Rect searchRect[8];
+
+private:
+    bool colour() const;
+    bool validPass(int pass) const;
+    cv::Mat templateGrey(int pass, int slot);
+    cv::Mat frameGrey(const cv::Mat& frame);
+};

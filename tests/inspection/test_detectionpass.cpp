@@ -1,0 +1,356 @@
+// The detection pass on synthetic frames with defects painted in: one table per function code,
+// the errors, the OK carried over after an NG, and the report records.
+#include "app/systemutils.h"
+#include "stats/temperaturechart.h"
+#include "stats/temperaturestore.h"
+#include "tests/inspection/enginefixture.h"
+#include "tests/support/partimage.h"
+#include "tests/support/tempworkdir.h"
+
+#include <QProcess>
+
+namespace {
+
+const cv::Size kSize(320, 240);
+
+class Pass : public EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        allocate(kSize.width, kSize.height);
+    }
+    // A plain frame of grey `level` with filled squares painted in.
+    static cv::Mat plain(int level, std::initializer_list<std::pair<cv::Rect, int>> squares = {})
+    {
+        cv::Mat m(kSize, CV_8UC1, cv::Scalar(level));
+        for (const auto& s : squares) m(s.first).setTo(s.second);
+        return m;
+    }
+    const DetectionReportRecord& lastReport() { return reports().last(); }
+};
+
+TEST_F(Pass, DefectAreaAgainstItsLimit)
+{
+    // The part as trained; a stuck 21 x 21 blob measures a contour area of 20 x 20 = 400.
+    const cv::Mat part = testimg::texturedPart(kSize, {20, 20, 280, 200}, 11);
+    part.copyTo(templ(1));
+    const cv::Rect roi(60, 60, 120, 100);
+    cv::Mat stuck = part.clone();
+    stuck(cv::Rect(100, 90, 21, 21)).setTo(255);
+
+    struct Case {
+        int limit;
+        int invert;
+        int displayAll;
+        bool ng;
+    } cases[] = {
+        {400, 0, 1, false}, {399, 0, 1, true}, {401, 1, 1, true}, {400, 1, 1, false},
+        {0, 0, 0, true},  // filterSize (3: the opening rounds the corners) and maxArea (100): NG
+    };
+    for (const Case& c : cases) {
+        set.reset(new CammerSingleton(0));
+        addRect(1, FuncDefect, roi, 1, 25, c.limit);  // kernel 1: the blob's area unchanged
+        params->areaTestInvert = c.invert;
+        params->displayAllParameters = c.displayAll;
+        makeEngine();
+        reports().clear();
+        runPass(1, stuck);
+        const int area = c.displayAll ? 400 : 398;
+        EXPECT_EQ(view->measuredValue[1][0], area) << c.limit;
+        EXPECT_EQ(view->roiOk[1][0], c.ng ? 0 : 1) << c.limit << " invert " << c.invert;
+        EXPECT_EQ(view->resultOk, c.ng ? 0 : 1);
+        ASSERT_EQ(reports().size(), 1);
+        const DetectionReportRecord& r = lastReport();
+        EXPECT_EQ(r.value, area);
+        EXPECT_EQ(r.lowLimit, 0);
+        EXPECT_EQ(r.highLimit, c.limit);  // its own limit, also when maxArea decided
+        EXPECT_EQ(r.ok, c.ng ? 0 : 1);
+        // The alarm box of the blob, in image pixels.
+        ASSERT_EQ(view->alarmBoxes[1][0][0][0], 1);
+        EXPECT_EQ(view->alarmBoxes[1][0][1][0], 100);
+        EXPECT_EQ(view->alarmBoxes[1][0][1][1], 90);
+        EXPECT_EQ(view->alarmBoxes[1][0][1][2], 121);
+        EXPECT_EQ(view->alarmBoxes[1][0][1][3], 111);
+        EXPECT_EQ(view->defectOverlay.at<uchar>(100, 110), 255);
+    }
+    runPass(1, part);  // the good part
+    EXPECT_EQ(view->measuredValue[1][0], 0);
+}
+
+TEST_F(Pass, DefectWithoutTrainedMatcherAndWildKernels)
+{
+    struct Case {
+        int kernel;  // paramA with displayAllParameters on
+        int invert;
+        int limit;
+        bool ng;
+    } cases[] = {{3, 0, 100, false}, {0, 0, 100, false}, {-7, 0, 100, false}, {100000, 0, 100, false},
+                 {3, 1, 100, true},  {3, 1, 0, false}};
+    for (const Case& c : cases) {
+        set.reset(new CammerSingleton(0));
+        addRect(1, FuncDefect, {10, 10, 50, 50}, c.kernel, 25, c.limit);
+        view->templateEnabled[1][0] = 0;  // no template: the matcher stays untrained
+        params->areaTestInvert = c.invert;
+        makeEngine();
+        runPass(1, plain(80, {{{20, 20, 10, 10}, 255}}));
+        EXPECT_EQ(view->measuredValue[1][0], 0) << c.kernel;
+        EXPECT_EQ(view->roiOk[1][0], c.ng ? 0 : 1) << c.kernel << " " << c.invert;
+    }
+}
+
+TEST_F(Pass, GreyWindowFunctions)
+{
+    // 21 x 21 squares: contour area 400 each.
+    const cv::Mat frame = plain(100, {{{30, 30, 21, 21}, 35}, {{80, 30, 21, 21}, 10}, {{130, 30, 21, 21}, 200}});
+    const cv::Rect roi(20, 20, 200, 100);
+    struct Case {
+        int function, a, b, c;
+        int value;
+        bool ng;
+        int low, high;
+    } cases[] = {
+        {FuncSpot, (50 << 8) | 20, 300, 1000, 400, false, 300, 1000},  // window [20, 50]: the 35 square
+        {FuncSpot, (20 << 8) | 50, 300, 1000, 400, false, 300, 1000},  // bytes swapped: same window
+        {FuncSpot, (50 << 8) | 20, 401, 1000, 400, true, 401, 1000},   // below the lower bound
+        {FuncSpot, (50 << 8) | 20, 0, 399, 400, true, 0, 399},         // above the upper bound
+        {FuncSpot, (5 << 8) | 0, 0, 0, 0, false, 0, 0},                // nothing that dark
+        {FuncBlackArea, 3, 50, 800, 800, false, 0, 800},               // [0, 50]: 35 and 10
+        {FuncBlackArea, 3, 256 + 50, 799, 800, true, 0, 799},          // only the low byte counts
+        {FuncWhiteArea, 3, 150, 400, 400, false, 0, 400},              // [150, 255]: the 200 square
+        {FuncWhiteArea, 3, 150, 399, 400, true, 0, 399},
+    };
+    for (const Case& c : cases) {
+        set.reset(new CammerSingleton(0));
+        addRect(1, c.function, roi, c.a, c.b, c.c);
+        makeEngine();
+        reports().clear();
+        runPass(1, frame);
+        EXPECT_EQ(view->measuredValue[1][0], c.value) << c.function << " " << c.a << " " << c.b;
+        EXPECT_EQ(view->roiOk[1][0], c.ng ? 0 : 1) << c.function << " " << c.a << " " << c.b;
+        ASSERT_EQ(reports().size(), 1);
+        EXPECT_EQ(lastReport().function, c.function);
+        EXPECT_EQ(lastReport().value, c.value);
+        EXPECT_EQ(lastReport().lowLimit, c.low);
+        EXPECT_EQ(lastReport().highLimit, c.high);
+    }
+}
+
+TEST_F(Pass, WhiteNumberCountsAtMost99Blobs)
+{
+    // 150 white 3 x 3 blobs (contour area 4 each) on black.
+    cv::Mat frame = plain(0);
+    int painted = 0;
+    for (int y = 20; y < 220 && painted < 150; y += 8)
+        for (int x = 20; x < 300 && painted < 150; x += 8, ++painted) frame(cv::Rect(x, y, 3, 3)).setTo(255);
+    struct Case {
+        int limit;
+        bool ng;
+    } cases[] = {{120, false}, {98, true}, {99, false}};
+    for (const Case& c : cases) {
+        set.reset(new CammerSingleton(0));
+        addRect(1, FuncWhiteNumber, {10, 10, 300, 220}, 1, 128, c.limit);
+        makeEngine();
+        reports().clear();
+        runPass(1, frame);
+        EXPECT_EQ(view->measuredValue[1][0], 99);
+        EXPECT_EQ(view->alarmBoxes[1][0][0][0], 99);
+        EXPECT_EQ(view->roiOk[1][0], c.ng ? 0 : 1) << c.limit;
+        ASSERT_EQ(reports().size(), 1);
+        EXPECT_EQ(lastReport().value, 600);  // the summed area of all 150
+    }
+    // A closing kernel from paramA joins neighbouring blobs; paramA 0 or less means 1.
+    set.reset(new CammerSingleton(0));
+    addRect(1, FuncWhiteNumber, {10, 10, 300, 220}, -3, 128, 1000);
+    makeEngine();
+    runPass(1, frame);
+    EXPECT_EQ(view->measuredValue[1][0], 99);
+}
+
+TEST_F(Pass, Similarity)
+{
+    const cv::Mat part = testimg::texturedPart(kSize, {20, 20, 280, 200}, 12);
+    part.copyTo(templ(1));
+    const cv::Mat other = testimg::texturedPart(kSize, {20, 20, 280, 200}, 99);
+    struct Case {
+        bool trained;
+        const cv::Mat* frame;
+        int minScore;
+        bool ng;
+    } cases[] = {
+        {true, &part, 80, false},
+        {true, &other, 80, true},
+        {false, &part, 1, true},   // never trained: score 0
+        {false, &part, 0, false},
+    };
+    for (const Case& c : cases) {
+        set.reset(new CammerSingleton(0));
+        addRect(1, FuncSimilarity, {40, 40, 160, 120}, 3, c.minScore, 100);
+        view->templateEnabled[1][0] = c.trained;
+        makeEngine();
+        reports().clear();
+        runPass(1, *c.frame);
+        if (!c.trained) {
+            EXPECT_EQ(view->measuredValue[1][0], 0);
+        }
+        EXPECT_EQ(view->roiOk[1][0], c.ng ? 0 : 1) << c.trained << " " << c.minScore;
+        ASSERT_EQ(reports().size(), 1);
+        EXPECT_EQ(lastReport().lowLimit, c.minScore);
+        EXPECT_EQ(lastReport().highLimit, -1);
+    }
+}
+
+TEST_F(Pass, TemperatureOffsetsLimitsAndRecords)
+{
+    TempWorkDir dir;
+    delete temperatureStore;  // the store opens its file in this test's directory
+    temperatureStore = nullptr;
+    view->pluginId = QStringLiteral("simulateCamera_IID");
+    int reported = 0;
+    view->cameraQuery = [&reported](const QJsonObject& q) {
+        EXPECT_EQ(q.value(QStringLiteral("detect")).toInt(), 1);
+        return QVariant(reported);
+    };
+    struct Case {
+        int reported;     // hundredths of a degree
+        int offsetByte;   // bits 8..15 of paramA
+        int low, high;    // paramB, paramC
+        int value;
+        int offset;
+        bool ng;
+    } cases[] = {
+        {2534, 0, 20, 336, 2534, 0, false},        // 336 AND 255 = 80
+        {8100, 0, 20, 336, 8100, 0, true},         // 81 > 80
+        {8099, 0, 20, 336, 8099, 0, false},        // 80.99 reads as 80
+        {2534, 155, 20, 336, -7566, -101, true},   // 155 is -101 degrees
+        {2534, 100, 20, 336, 12534, 100, true},
+        {1999, 0, 20, 336, 1999, 0, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        set.reset(new CammerSingleton(0));
+        addRect(1, FuncTemperature, {10, 10, 20, 20}, c.offsetByte << 8, c.low, c.high);
+        makeEngine();
+        reports().clear();
+        reported = c.reported;
+        runPass(1, plain(0));
+        ++n;
+        EXPECT_EQ(view->measuredValue[1][0], c.value);
+        EXPECT_EQ(engine->temperatureOffset, c.offset);
+        EXPECT_EQ(view->roiOk[1][0], c.ng ? 0 : 1) << c.reported << " " << c.offsetByte;
+        ASSERT_EQ(reports().size(), 1);
+        EXPECT_EQ(lastReport().value, c.value);
+        EXPECT_EQ(lastReport().lowLimit, c.low);
+        EXPECT_EQ(lastReport().highLimit, c.high);
+    }
+    const QString column = temperatureColumnName(1, 0);
+    TemperatureStore::Reading latest;
+    ASSERT_TRUE(temperatureStore->latest(0, column, &latest));
+    EXPECT_DOUBLE_EQ(latest.temperature, 19.99);
+    EXPECT_EQ(temperatureChartPointCount(0, column), n);
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {dir.file(QStringLiteral("TemperatureData.db")),
+                                             QStringLiteral("select count(*), max(pass), max(roi) from camera0")});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), QStringLiteral("%1|1|0").arg(n));
+
+    // Another camera driver: the value is checked, nothing is recorded.
+    view->pluginId = QStringLiteral("MindVision_IID");
+    reported = 3000;
+    runPass(1, plain(0));
+    EXPECT_EQ(view->measuredValue[1][0], 3000 + 100 * engine->temperatureOffset);
+    EXPECT_EQ(temperatureChartPointCount(0, column), n);
+    delete temperatureStore;
+    temperatureStore = nullptr;
+}
+
+TEST_F(Pass, RoiErrorsAreRecordedAndMakeThePassNg)
+{
+    struct Case {
+        const char* name;
+        int code;  // 0: no error
+    } cases[] = {{"empty mask", -1}, {"untrained pass", -2}, {"outside the image", -3}, {"huge ring", 0}};
+    for (const Case& c : cases) {
+        set.reset(new CammerSingleton(0));
+        records.clear();
+        int pass = 1;
+        if (c.code == -1) view->roiMasks[1][addRect(1, FuncWhiteArea, {10, 10, 20, 20})] = cv::Mat();
+        if (c.code == -2) {
+            pass = 0;  // passEnable[0] is 0: never trained
+            addRect(0, FuncWhiteArea, {10, 10, 20, 20});
+        }
+        if (c.code == -3) addRect(1, FuncWhiteArea, {400, 300, 20, 20});
+        if (c.code == 0) addRing(1, FuncWhiteArea, {300, 10}, 1000, 0, 3, 150, 10000000);  // far beyond the image
+        makeEngine();
+        reports().clear();
+        view->measuredValue[pass][0] = 77;
+        runPass(pass, plain(200));
+        if (c.code == 0) {
+            EXPECT_TRUE(records.isEmpty()) << c.name;
+            EXPECT_EQ(reports().size(), 1);
+            continue;
+        }
+        EXPECT_EQ(view->resultOk, 0) << c.name;
+        EXPECT_EQ(view->roiOk[pass][0], 1) << c.name;
+        EXPECT_EQ(view->measuredValue[pass][0], 77) << c.name;
+        EXPECT_TRUE(reports().isEmpty()) << c.name;
+        EXPECT_EQ(records, QStringList{QStringLiteral("REG RUN ERROR = 0, %1, %2").arg(pass).arg(c.code)}) << c.name;
+    }
+}
+
+TEST_F(Pass, OkIsCarriedOverAfterAnNgAndRecordsNeedTheLink)
+{
+    addRect(1, FuncWhiteArea, {10, 10, 50, 50}, 3, 150, 10);   // NG: 400 > 10
+    addRect(1, FuncWhiteArea, {100, 10, 50, 50}, 3, 150, 10);  // nothing white: OK
+    addRect(1, FuncIgnore, {200, 10, 50, 50});
+    addRect(1, FuncPosition, {200, 100, 50, 50});
+    makeEngine();
+    const cv::Mat frame = plain(0, {{{20, 20, 21, 21}, 255}});
+    runPass(1, frame);
+    EXPECT_EQ(view->resultOk, 0);
+    EXPECT_EQ(view->roiOk[1][0], 0);
+    EXPECT_EQ(view->roiOk[1][1], 1);
+    ASSERT_EQ(reports().size(), 2);  // ignore and positioning ROIs report nothing
+    EXPECT_EQ(reports()[0].ok, 0);
+    EXPECT_EQ(reports()[1].ok, 0);  // its own rule holds, but the pass is NG already
+    const DetectionReportRecord& r = reports()[1];
+    EXPECT_EQ(r.cameraIndex, 0);
+    EXPECT_EQ(r.pass, 1);
+    EXPECT_EQ(r.roiIndex, 1);
+    EXPECT_EQ(r.function, FuncWhiteArea);
+
+    // Link states below 1 drop the records; the pass itself runs the same.
+    for (auto state : {std::make_pair(false, false), std::make_pair(true, false)}) {
+        KDZ_NETMN::instance()->setFlags(state.first, false);
+        KDZ_NETMN::instance()->agentRegistered = state.second;
+        ASSERT_LT(KDZ_NETMN::instance()->linkState(), 1);
+        reports().clear();
+        runPass(1, frame);
+        EXPECT_TRUE(reports().isEmpty());
+        EXPECT_EQ(view->roiOk[1][0], 0);
+    }
+}
+
+TEST_F(Pass, EditorPreview)
+{
+    plain(100, {{{30, 30, 21, 21}, 35}}).copyTo(templ(1));
+    addRect(1, FuncSpot, {20, 20, 100, 100}, (50 << 8) | 20, 0, 1000);
+    addRect(1, FuncDefect, {20, 20, 100, 100});
+    int repaints = 0;
+    view->repaint = [&repaints] { ++repaints; };
+    makeEngine();
+    engine->detectSpots(1, 0);
+    EXPECT_EQ(view->measuredValue[1][0], 400);
+    EXPECT_EQ(view->previewShown, 1);
+    EXPECT_EQ(view->defectOverlay.at<uchar>(40, 40), 255);
+    EXPECT_EQ(repaints, 1);
+    view->previewShown = 0;
+    engine->detectSpots(1, 1);  // a defect ROI only repaints
+    EXPECT_EQ(repaints, 2);
+    EXPECT_EQ(view->previewShown, 0);
+    EXPECT_EQ(cv::countNonZero(view->defectOverlay), 0);
+    engine->detectSpots(1, 7);  // beyond the count
+    EXPECT_EQ(repaints, 2);
+}
+
+} // namespace
