@@ -7,7 +7,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSemaphore>
+#include <future>
 #include <QThread>
 #include <memory>
 
@@ -21,7 +21,7 @@ namespace KDZC {
 namespace {
 std::atomic<int> sessionCounter{0};
 std::atomic<qint64> taskCounter{0};
-QMutex startMutex;  // one start at a time, whichever thread asks (reconnects come from requests)
+std::mutex startMutex;  // one start at a time, whichever thread asks (reconnects come from requests)
 }  // namespace
 
 int TcpReactor::nextSessionId()
@@ -58,7 +58,7 @@ TcpReactor::~TcpReactor()
 
 bool TcpReactor::start(const QHostAddress& address, quint16 port)
 {
-    QMutexLocker lock(&startMutex);
+    Lock lock(startMutex);
     stopPool();
     address_ = address;
     port_ = port;
@@ -69,34 +69,29 @@ bool TcpReactor::initialize()
 {
     if (isRunning())
         return false;
-    struct Handshake {
-        QSemaphore ready;
-        bool opened = false;
-    };
-    auto hs = std::make_shared<Handshake>();
-    socketThreadPool_->start([this, hs] { runJob(&hs->opened, &hs->ready); });
-    hs->ready.acquire();
+    auto opened = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = opened->get_future();
+    socketThreadPool_->start([this, opened] { runJob(*opened); });
     // The job's own answer, not isRunning(): a job that failed in open may still be finishing.
-    return hs->opened;
+    return answer.get();
 }
 
-void TcpReactor::runJob(bool* opened, QSemaphore* ready)
+void TcpReactor::runJob(std::promise<bool>& opened)
 {
     QEventLoop loop;
     QObject context;  // sends from other threads are queued to it
     const auto quit = connect(this, &TcpReactor::readyToClose, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     const bool ok = open();
     if (ok) {
-        QMutexLocker lock(&sessionMutex_);
+        Lock lock(sessionMutex_);
         poolContext_ = &context;
     }
-    *opened = ok;
-    ready->release();  // `opened` and `ready` are not ours after this
+    opened.set_value(ok);
     if (ok)
         loop.exec();
     disconnect(quit);
     {
-        QMutexLocker lock(&sessionMutex_);
+        Lock lock(sessionMutex_);
         poolContext_ = nullptr;
     }
     // Sessions and sockets go while this thread can still delete them: nothing stays connected
@@ -123,7 +118,7 @@ void TcpReactor::closeSessionsNow()
 {
     QList<QPointer<Session>> doomed;
     {
-        QMutexLocker lock(&sessionMutex_);
+        Lock lock(sessionMutex_);
         for (const Entry& e : qAsConst(sessions_))
             doomed << e.session;
         sessions_.clear();
@@ -135,7 +130,7 @@ void TcpReactor::closeSessionsNow()
 void TcpReactor::closeSessions(int which)
 {
     QList<QPointer<Session>> doomed;
-    QMutexLocker lock(&sessionMutex_);
+    Lock lock(sessionMutex_);
     for (const int id : sessions_.keys()) {
         const Entry e = sessions_.value(id);
         if (!e.alive) {
@@ -161,7 +156,7 @@ void TcpReactor::addSession(QTcpSocket* socket)
     const int id = nextSessionId();
     auto* session = new Session(this, socket, id);
     attachSession(session);
-    QMutexLocker lock(&sessionMutex_);
+    Lock lock(sessionMutex_);
     Entry e;
     e.session = session;
     e.alive = true;
@@ -181,7 +176,7 @@ void TcpReactor::attachSession(Session* session)
     connect(session->socket(), &QAbstractSocket::stateChanged, session,
             [this, session, id](QAbstractSocket::SocketState state) {
                 {
-                    QMutexLocker lock(&sessionMutex_);
+                    Lock lock(sessionMutex_);
                     auto it = sessions_.find(id);
                     if (it != sessions_.end() && it->session == session)
                         it->connected = state == QAbstractSocket::ConnectedState;
@@ -192,7 +187,7 @@ void TcpReactor::attachSession(Session* session)
             },
             Qt::DirectConnection);
     connect(session, &QObject::destroyed, this, [this, id] {
-        QMutexLocker lock(&sessionMutex_);
+        Lock lock(sessionMutex_);
         auto it = sessions_.find(id);
         if (it != sessions_.end()) {
             it->alive = false;
@@ -204,7 +199,7 @@ void TcpReactor::attachSession(Session* session)
 QList<int> TcpReactor::liveSessions()
 {
     QList<int> ids;
-    QMutexLocker lock(&sessionMutex_);
+    Lock lock(sessionMutex_);
     for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it)
         if (it->alive && it->connected)
             ids << it.key();
@@ -213,7 +208,7 @@ QList<int> TcpReactor::liveSessions()
 
 bool TcpReactor::hasLiveSession()
 {
-    QMutexLocker lock(&sessionMutex_);
+    Lock lock(sessionMutex_);
     for (const Entry& e : qAsConst(sessions_))
         if (e.alive)
             return true;
@@ -245,7 +240,7 @@ void TcpReactor::send(CTask_FormData& task)
         return;
     const SCI_ExecObj_Send record(task);
     const int target = task.sessionId;
-    QMutexLocker lock(&sessionMutex_);
+    Lock lock(sessionMutex_);
     if (!poolContext_)
         return;
     if (QThread::currentThread() == poolContext_->thread()) {
@@ -261,7 +256,7 @@ void TcpReactor::dispatchSend(int target, const SCI_ExecObj_Send& record)
 {
     QList<QPointer<Session>> targets;
     {
-        QMutexLocker lock(&sessionMutex_);
+        Lock lock(sessionMutex_);
         for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it)
             if ((target == -1 || target == it.key()) && it->alive)
                 targets << it->session;
@@ -285,7 +280,7 @@ void TcpReactor::enterTask(QMap<QString, TcpTsk_Info>& table, const CTask_FormDa
         return;
     TcpTsk_Info info(task.taskId);
     info.url = task.path;
-    QMutexLocker lock(&timingMutex_);
+    Lock lock(timingMutex_);
     table.insert(task.taskId, info);
 }
 
@@ -331,7 +326,7 @@ void TcpReactor::onReply(CTask_FormData reply)
     touch();
     bool sync = false;
     {
-        QMutexLocker lock(&timingMutex_);
+        Lock lock(timingMutex_);
         auto it = syncTasks_.find(reply.taskId);
         if (it != syncTasks_.end()) {
             TcpTsk_Info info = it.value();
@@ -349,7 +344,7 @@ void TcpReactor::onReply(CTask_FormData reply)
 
 void TcpReactor::updateTaskTiming(const QString& taskId, const char* slotName, const QVariantList& params)
 {
-    QMutexLocker lock(&timingMutex_);
+    Lock lock(timingMutex_);
     auto it = syncTasks_.find(taskId);
     if (it == syncTasks_.end())
         return;
@@ -361,7 +356,7 @@ void TcpReactor::updateTaskTiming(const QString& taskId, const char* slotName, c
 
 bool TcpReactor::taskInfo(const QString& taskId, TcpTsk_Info& out)
 {
-    QMutexLocker lock(&timingMutex_);
+    Lock lock(timingMutex_);
     auto it = asyncTasks_.constFind(taskId);
     if (it == asyncTasks_.cend())
         return false;
@@ -371,7 +366,7 @@ bool TcpReactor::taskInfo(const QString& taskId, TcpTsk_Info& out)
 
 bool TcpReactor::takeTaskInfo(const QString& taskId, TcpTsk_Info& out)
 {
-    QMutexLocker lock(&timingMutex_);
+    Lock lock(timingMutex_);
     auto it = asyncTasks_.find(taskId);
     if (it == asyncTasks_.end())
         return false;
@@ -383,13 +378,13 @@ bool TcpReactor::takeTaskInfo(const QString& taskId, TcpTsk_Info& out)
 
 bool TcpReactor::hasPendingRequest(const QString& taskId)
 {
-    QMutexLocker lock(&timingMutex_);
+    Lock lock(timingMutex_);
     return syncTasks_.contains(taskId);
 }
 
 void TcpReactor::sweepTasks(qint64 now)
 {
-    QMutexLocker lock(&timingMutex_);
+    Lock lock(timingMutex_);
     for (QMap<QString, TcpTsk_Info>* table : {&syncTasks_, &asyncTasks_}) {
         for (auto it = table->begin(); it != table->end();) {
             if (now - it->create_timing > kTaskLifetimeMs)
@@ -420,7 +415,7 @@ bool TcpCliReactor::open()
 {
     CQTcpSocket* socket = nullptr;
     {
-        QMutexLocker lock(&sessionMutex_);
+        Lock lock(sessionMutex_);
         socket = new CQTcpSocket;
     }
     socket->connectToHost(address_, port_, QIODevice::ReadWrite);
@@ -436,7 +431,7 @@ QList<int> TcpCliReactor::liveSessions()
 {
     bool stale = false;
     {
-        QMutexLocker lock(&sessionMutex_);
+        Lock lock(sessionMutex_);
         for (const Entry& e : qAsConst(sessions_))
             stale = stale || (e.alive && !e.connected);
     }
@@ -458,13 +453,13 @@ TcpServReactor::~TcpServReactor()
 {
     if (isRunning())
         stopPool();
-    QMutexLocker lock(&sessionMutex_);
+    Lock lock(sessionMutex_);
     server_.reset();
 }
 
 bool TcpServReactor::isRunning()
 {
-    QMutexLocker lock(&sessionMutex_);
+    Lock lock(sessionMutex_);
     return !server_.isNull();
 }
 
@@ -473,7 +468,7 @@ bool TcpServReactor::open()
     CQTcpServer* server = new CQTcpServer;
     QSharedPointer<CQTcpServer> previous;
     {
-        QMutexLocker lock(&sessionMutex_);
+        Lock lock(sessionMutex_);
         previous = server_;
         server_.reset(server);
     }
@@ -487,7 +482,7 @@ bool TcpServReactor::open()
     if (!server->listen(address_, port_)) {
         qWarning() << "listen on" << address_.toString() << port_ << "failed:" << server->errorString();
         QSharedPointer<CQTcpServer> dropped;
-        QMutexLocker lock(&sessionMutex_);
+        Lock lock(sessionMutex_);
         dropped.swap(server_);
         lock.unlock();
         return false;
@@ -499,7 +494,7 @@ void TcpServReactor::close()
 {
     TcpReactor::close();
     QSharedPointer<CQTcpServer> dropped;
-    QMutexLocker lock(&sessionMutex_);
+    Lock lock(sessionMutex_);
     dropped.swap(server_);
     lock.unlock();
 }

@@ -6,7 +6,6 @@
 
 #include <QHostAddress>
 #include <QMap>
-#include <QMutex>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QTcpServer>
@@ -14,8 +13,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
+#include <future>
+#include <mutex>
 
-class QSemaphore;
 class Session;
 
 // The client's socket class.
@@ -104,10 +104,12 @@ protected:
     };
 
     QSharedPointer<QThreadPool> socketThreadPool_;
-    QMutex sessionMutex_;
+    // std::mutex rather than QMutex: the thread sanitizer sees through it.
+    using Lock = std::unique_lock<std::mutex>;
+    std::mutex sessionMutex_;
     QMap<int, Entry> sessions_;
     QObject* poolContext_ = nullptr;  // lives in the pool thread while the job runs
-    QMutex timingMutex_;
+    std::mutex timingMutex_;
     QMap<QString, TcpTsk_Info> syncTasks_;
     QMap<QString, TcpTsk_Info> asyncTasks_;
     QTimer sweepTimer_;
@@ -117,7 +119,7 @@ protected:
     std::atomic<qint64> lastActivity_{0};
 
 private:
-    void runJob(bool* opened, QSemaphore* ready);
+    void runJob(std::promise<bool>& opened);
     void dispatchSend(int target, const SCI_ExecObj_Send& record);
     void enterTask(QMap<QString, TcpTsk_Info>& table, const CTask_FormData& task);
     void onReply(CTask_FormData reply);

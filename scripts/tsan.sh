@@ -13,5 +13,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOLDEY
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target test_net_stress
 export ME_NET_STRESS_SECONDS=${ME_NET_STRESS_SECONDS:-60}
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS=${TSAN_OPTIONS:-"halt_on_error=0 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"}
+# Qt 5 itself is not built with the sanitizer: its queued calls, thread starts and wait
+# conditions hand data between threads in ways the sanitizer cannot see, and are reported as
+# races. The reactor's own locks are std::mutex, so a report inside its tables is a real one.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-"halt_on_error=0 second_deadlock_stack=1"}
 exec bash "$root/scripts/netns-run.sh" "$build/tests/net/test_net_stress"
