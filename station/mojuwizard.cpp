@@ -2,12 +2,14 @@
 
 #include "app/systemparams.h"
 #include "app/systemutils.h"
+#include "inspection/stationhooks.h"
 #include "platform/shellrunner.h"
 #include "station/controlport.h"
 #include "station/reentryguard.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -31,6 +33,10 @@ MoJuWizard::MoJuWizard(QWidget* parent) : QWidget(parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
 
     openDatabases();
+    // The ROI sets load and save through this window's parameter query.
+    stationHooks().paramQuery = [window = QPointer<MoJuWizard>(this)]() -> QSqlQuery* {
+        return window ? &window->paramQuery : nullptr;
+    };
     // The live record is loaded once; the editing copy starts from the defaults and is filled by
     // the settings screens.
     systemParams = new SystemParams;
