@@ -58,6 +58,14 @@ TcpReactor::~TcpReactor()
 
 bool TcpReactor::start(const QHostAddress& address, quint16 port)
 {
+    {
+        Lock lock(sessionMutex_);
+        if (poolContext_ && QThread::currentThread() == poolContext_->thread()) {
+            // The socket thread would wait for itself to finish.
+            qWarning() << "reactor cannot be restarted from its own socket thread";
+            return false;
+        }
+    }
     Lock lock(startMutex);
     stopPool();
     address_ = address;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -289,4 +290,18 @@ TEST(ClientReactor, StopStartCyclesLeaveNoSocketBehind)
         peer.reset();
         EXPECT_TRUE(socketsOn("127.0.0.7:10401").isEmpty()) << socketsOn("127.0.0.7:10401").join('\n').toStdString();
     }
+}
+
+TEST(ClientReactor, CannotRestartFromItsOwnSocketThread)
+{
+    KDZC::TcpServReactor server;
+    ASSERT_TRUE(server.start(kServer, kPort));
+    std::atomic<int> restarted{-1};
+    QObject::connect(&server, &KDZC::TcpReactor::sigRequest, &server,
+                     [&] { restarted = server.start(kServer, kPort) ? 1 : 0; }, Qt::DirectConnection);
+    auto peer = connectPeer();
+    peer->write(httpwire::jsonRequestBytes(request("/r", "r", obj("{}"))));
+    ASSERT_TRUE(waitUntil([&] { return restarted != -1; }));
+    EXPECT_EQ(restarted, 0);
+    EXPECT_TRUE(server.isRunning());
 }
