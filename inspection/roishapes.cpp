@@ -8,7 +8,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <cstring>
 #include <vector>
 
@@ -359,16 +361,42 @@ cv::Mat RoiPolygon::mask() const
 {
     const int w = imageBounds.right() - imageBounds.left() + 1, h = imageBounds.bottom() - imageBounds.top() + 1;
     if (w < 1 || h < 1) return cv::Mat();
-    const int n = std::min(pointCount, kMaxPolygonPoints);
-    std::vector<cv::Point> contour(size_t(std::max(n, 0)));
-    for (int i = 0; i < n; ++i) contour[size_t(i)] = cv::Point(imagePoints[i].x(), imagePoints[i].y());
     cv::Mat m = cv::Mat::zeros(h, w, CV_8UC1);
-    if (contour.empty()) return m;
+    const int n = std::min(pointCount, kMaxPolygonPoints);
+    if (n < 1) return m;
     const int left = imageBounds.left(), top = imageBounds.top();
+    // The same answer as testing every pixel with cv::pointPolygonTest (strictly inside, odd-even),
+    // found row by row: a polygon of thousands of vertices over the whole image would otherwise
+    // hold up the station's start for minutes. A pixel is inside when an odd number of the row's
+    // edge crossings lies to its right (half-open rule at the vertices), unless it lies on an edge.
+    std::vector<double> xs;
     for (int y = 0; y < h; ++y) {
+        const double py = top + y;
+        xs.clear();
+        for (int i = 0; i < n; ++i) {
+            const QPoint a = imagePoints[i], b = imagePoints[(i + 1) % n];
+            if ((a.y() <= py && py < b.y()) || (b.y() <= py && py < a.y()))
+                xs.push_back(a.x() + (py - a.y()) * double(b.x() - a.x()) / double(b.y() - a.y()));
+        }
+        std::sort(xs.begin(), xs.end());
         unsigned char* row = m.ptr<unsigned char>(y);
-        for (int x = 0; x < w; ++x)
-            if (cv::pointPolygonTest(contour, cv::Point2f(float(left + x), float(top + y)), false) > 0) row[x] = 255;
+        for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+            const int from = std::max(0, int(std::floor(xs[k])) + 1 - left);
+            const int to = std::min(w - 1, int(std::ceil(xs[k + 1])) - 1 - left);
+            for (int x = from; x <= to; ++x) row[x] = 255;
+        }
+    }
+    // Lattice points on the edges are outside.
+    for (int i = 0; i < n; ++i) {
+        const QPoint a = imagePoints[i], b = imagePoints[(i + 1) % n];
+        const long long dx = b.x() - a.x(), dy = b.y() - a.y();
+        const long long g = std::gcd(std::llabs(dx), std::llabs(dy));
+        const long long steps = std::max(g, 1LL);
+        for (long long s = 0; s <= steps; ++s) {
+            const long long x = a.x() + (g ? dx / g * s : 0) - left, y = a.y() + (g ? dy / g * s : 0) - top;
+            if (x >= 0 && x < w && y >= 0 && y < h) m.at<unsigned char>(int(y), int(x)) = 0;
+            if (!g) break;
+        }
     }
     return m;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -331,6 +332,31 @@ TEST_F(RoiPolygonShape, MaskIsStrictlyInside)
     EXPECT_EQ(m.at<uchar>(5, 0), 0);  // on an edge
     EXPECT_EQ(m.at<uchar>(5, 5), 255);
     EXPECT_EQ(cv::countNonZero(m), 81);
+}
+
+TEST_F(RoiPolygonShape, MaskAgreesWithThePixelByPixelTest)
+{
+    // Random polygons, self-crossing ones and ones with horizontal and vertical edges included:
+    // every pixel as cv::pointPolygonTest judges it (strictly inside).
+    cv::RNG rng(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int n = rng.uniform(3, 12);
+        std::vector<QPoint> pts;
+        for (int i = 0; i < n; ++i) pts.emplace_back(rng.uniform(0, 30), rng.uniform(0, 30));
+        if (trial % 4 == 0) pts.emplace_back(pts.back().x(), pts.front().y());  // axis-parallel edges
+        poly->setPoints(int(pts.size()), pts.data());
+        poly->updateImagePoints();
+        const cv::Mat m = poly->mask();
+        std::vector<cv::Point> contour;
+        for (const QPoint& p : pts) contour.emplace_back(p.x(), p.y());
+        const QRect b = poly->imageBounds;
+        ASSERT_EQ(m.size(), cv::Size(b.width(), b.height()));
+        for (int y = 0; y < m.rows; ++y)
+            for (int x = 0; x < m.cols; ++x) {
+                const bool inside = cv::pointPolygonTest(contour, cv::Point2f(float(b.left() + x), float(b.top() + y)), false) > 0;
+                ASSERT_EQ(m.at<uchar>(y, x) == 255, inside) << "trial " << trial << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(RoiPolygonShape, SetPointsClearsWhatWasThere)
