@@ -141,7 +141,7 @@ void RoiCircle::draw(QPainter& painter) const
 {
     painter.setPen(shapePen(painter, selected));
     painter.drawEllipse(displayBounds);
-    QPen inner(QColor(Qt::yellow));
+    QPen inner{QColor(Qt::yellow)};
     inner.setWidth(3);
     painter.setPen(inner);
     painter.drawEllipse(QRect(QPoint(centerX - innerRadius, centerY - innerRadius),

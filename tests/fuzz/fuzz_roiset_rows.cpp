@@ -1,0 +1,131 @@
+// Whatever the camera's ROI table holds (short, long, malformed or hostile rows), loading it must
+// neither crash nor overrun the set, every repaired value must end inside its range, each mask must
+// fit its ROI's rectangle, and a save followed by a load must give back the same geometry.
+// Input: lines; the first is the value of row "detect0", line k the value of row "ROI0-<k-1>".
+#include "app/languagetable.h"
+#include "inspection/cammersingleton.h"
+#include "platform/tavv.h"
+#include "view/cammerviewdata.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <cstdlib>
+
+// The load shows language row 0 for a bad count; an empty table serves here.
+QString LanguageTable[kLanguageTableSize];
+int languageIndex = 0;
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+struct World {
+    QSqlQuery* query;
+    World()
+    {
+        static int argc = 1;
+        static char name[] = "fuzz";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+        qInstallMessageHandler(quiet);
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fuzzRoi");
+        db.setDatabaseName(":memory:");
+        db.open();
+        query = new QSqlQuery(db);
+        gShowW = 1024;
+        gShowH = 768;
+    }
+};
+
+void check(bool ok)
+{
+    if (!ok) std::abort();
+}
+
+bool inScreen(int x, int y) { return x >= 3 && x <= gShowW - 3 && y >= 3 && y <= gShowH - 3; }
+
+void checkSet(const CammerSingleton& set, const CammerViewData& view)
+{
+    check(set.roiCount[0] >= 0 && set.roiCount[0] <= kRoisPerPass);
+    for (int r = 0; r < set.roiCount[0]; ++r) {
+        check(set.ngOutput[r] >= 0 && set.ngOutput[r] <= 3);
+        const cv::Mat& mask = view.roiMasks[0][r];
+        const cv::Rect rect = set.roiRect(0, r);
+        switch (set.shapeKind[0][r]) {
+        case ShapePolygon: {
+            const RoiPolygon& p = set.polygons[0][r];
+            check(p.pointCount >= 1 && p.pointCount <= kMaxPolygonPoints);
+            for (int i = 0; i < p.pointCount; ++i) check(inScreen(p.displayPoints[i].x(), p.displayPoints[i].y()));
+            break;
+        }
+        case ShapeRing: {
+            const RoiCircle& c = set.rings[0][r];
+            check(inScreen(c.centerX, c.centerY));
+            check(c.radius >= 0 && c.radius <= 1024 && c.innerRadius >= 0 && c.innerRadius <= c.radius);
+            break;
+        }
+        case ShapeRect:
+            check(inScreen(set.rects[0][r].displayRect.left(), set.rects[0][r].displayRect.top()));
+            check(inScreen(set.rects[0][r].displayRect.right(), set.rects[0][r].displayRect.bottom()));
+            break;
+        default:
+            continue;
+        }
+        if (!mask.empty()) check(mask.cols == rect.width && mask.rows == rect.height);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static World world;
+    QSqlQuery& q = *world.query;
+    q.exec("drop table if exists cammer0");
+    q.exec("create table cammer0(name TEXT, value TEXT)");
+    const QStringList lines = QString::fromLatin1(reinterpret_cast<const char*>(data), int(size)).split('\n');
+    q.prepare("insert into cammer0 values(?, ?)");
+    for (int i = 0; i < lines.size() && i <= kRoisPerPass; ++i) {
+        q.addBindValue(i == 0 ? QStringLiteral("detect0") : QStringLiteral("ROI0-%1").arg(i - 1));
+        q.addBindValue(lines.at(i));
+        q.exec();
+    }
+    CammerViewData view;
+    view.imageWidth = 1280;
+    view.imageHeight = 1024;
+    // Two sets for the whole run (a fresh 50 MB set per input would leave the fuzzer at a few runs a
+    // second); a load overwrites every ROI it counts, so earlier inputs do not show through.
+    static CammerSingleton* set = new CammerSingleton(0);
+    static CammerSingleton* again = new CammerSingleton(0);
+    set->load(&view, q);
+    checkSet(*set, view);
+
+    set->save(q);
+    again->load(&view, q);
+    checkSet(*again, view);
+    check(again->roiCount[0] == set->roiCount[0]);
+    for (int r = 0; r < set->roiCount[0]; ++r) {
+        check(again->shapeKind[0][r] == set->shapeKind[0][r]);
+        switch (set->shapeKind[0][r]) {
+        case ShapeRect: check(again->rects[0][r].displayRect == set->rects[0][r].displayRect); break;
+        case ShapeRing:
+            check(again->rings[0][r].centerX == set->rings[0][r].centerX);
+            check(again->rings[0][r].radius == set->rings[0][r].radius);
+            check(again->rings[0][r].innerRadius == set->rings[0][r].innerRadius);
+            break;
+        case ShapePolygon: {
+            const RoiPolygon &a = again->polygons[0][r], &b = set->polygons[0][r];
+            check(a.pointCount == b.pointCount);
+            for (int i = 0; i < a.pointCount; ++i) check(a.displayPoints[i] == b.displayPoints[i]);
+            break;
+        }
+        default: break;
+        }
+    }
+    return 0;
+}
