@@ -331,6 +331,31 @@ TEST_F(Pass, OkIsCarriedOverAfterAnNgAndRecordsNeedTheLink)
     }
 }
 
+TEST_F(Pass, ColourFramesAreJudgedOnGreyOrHue)
+{
+    struct Case {
+        int grayChannel;
+        cv::Scalar square;  // bytes red, green, blue, 0
+        int value;
+    } cases[] = {
+        {1, {255, 255, 255, 0}, 400},  // grey 254
+        {1, {0, 0, 255, 0}, 0},        // grey 29
+        {0, {0, 0, 255, 0}, 400},      // hue 170
+        {0, {255, 0, 0, 0}, 0},        // hue 0
+    };
+    for (const Case& c : cases) {
+        allocate(kSize.width, kSize.height, true);
+        set.reset(new CammerSingleton(0));
+        addRect(1, FuncWhiteArea, {10, 10, 100, 100}, 3, 150, 1000);
+        params->grayChannel = c.grayChannel;
+        makeEngine();
+        cv::Mat frame(kSize, CV_8UC4, cv::Scalar::all(0));
+        frame(cv::Rect(30, 30, 21, 21)).setTo(c.square);
+        runPass(1, frame);
+        EXPECT_EQ(view->measuredValue[1][0], c.value) << c.grayChannel << " " << c.square[0];
+    }
+}
+
 TEST_F(Pass, EditorPreview)
 {
     plain(100, {{{30, 30, 21, 21}, 35}}).copyTo(templ(1));
