@@ -1,5 +1,6 @@
 // moldeye: the station. Start-up runs in a fixed order; nothing here is ever torn down.
 #include "app/languagetable.h"
+#include "app/mapplication.h"
 #include "app/logmanager.h"
 #include "app/stationfont.h"
 #include "app/systemutils.h"
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
 
     // 3. The application object.
     QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) app = new QApplication(argc, argv);
+    if (!app) app = new MApplication(argc, argv);
     // 4.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 

@@ -1,11 +1,19 @@
 #include "station/mojuwizard.h"
 
+#include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
+#include "camera/camerainterface.h"
 #include "inspection/stationhooks.h"
 #include "platform/shellrunner.h"
+#include "platform/tavv.h"
 #include "station/controlport.h"
 #include "station/reentryguard.h"
+#include "widgets/keypads.h"
+#include "widgets/kithost.h"
+#include "widgets/logindialogs.h"
+#include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -54,6 +62,32 @@ MoJuWizard::MoJuWizard(QWidget* parent) : QWidget(parent)
     logoutTimer = new QTimer(this);
     screenOffTimer = new QTimer(this);
     connect(screenOffTimer, &QTimer::timeout, this, &MoJuWizard::SlotScreenOff);
+    firstCameraPluginId = QString::fromLatin1(kSimulateCameraId);
+
+    createKit();
+}
+
+void MoJuWizard::createKit()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        gShowW = screen->geometry().width();
+        gShowH = screen->geometry().height();
+    }
+    // What the touch kit reads of the main window.
+    KitHost& host = kitHost();
+    host.mainWindow = this;
+    host.screenOff = [this] { return screenOff; };
+    host.screenOffTimer = screenOffTimer;
+
+    // The shared boxes and keypads, all without parent and before any edit field sees an event.
+    if (!warnBox) {
+        warnBox = new WarnBox(nullptr);
+        warnBox->confirmButton()->setText(LanguageTable[121 * 4 + languageIndex]);
+    }
+    if (!chooseBox) chooseBox = new ChooseBox(nullptr, 750, 370);
+    ensureKeypads();
+    if (!passwordBox) passwordBox = new PasswordBox(nullptr);
+    host.loginBox = passwordBox;
 }
 
 namespace {

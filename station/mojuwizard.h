@@ -23,6 +23,10 @@ public:
     QTimer* logoutTimer = nullptr;     // operator logout after logoutSeconds without a touch
     QTimer* screenOffTimer = nullptr;  // backlight off after screenOffSeconds without a touch
 
+    // Plug-in id of the first camera view's driver, e.g. "simulateCamera_IID"; the long press
+    // offers touch calibration only on the simulated camera.
+    QString firstCameraPluginId;
+
 public slots:
     void Run();  // the detection cycle tick; a nested call is dropped
 
@@ -34,6 +38,7 @@ private slots:
 
 private:
     void openDatabases();
+    void createKit();
     bool runActive_ = false;
 };
 

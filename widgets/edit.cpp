@@ -1,6 +1,7 @@
 #include "widgets/edit.h"
 
 #include "app/languagetable.h"
+#include "platform/shellrunner.h"
 #include "platform/tavv.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
@@ -399,4 +400,16 @@ void EditDateTime::setCurrent()
     const QDateTime now = QDateTime::currentDateTime();
     date_->setDate(now.date());
     time_->setTime(now.time());
+}
+
+void EditDateTime::applyTime()
+{
+    stored_->setDate(date_->date());
+    stored_->setTime(time_->time());
+    const QString text = stored_->toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    // Each program gets at most 3 s: a clock that hangs must not freeze the screen. What they
+    // report is not looked at; a refused change simply leaves the clock as it was.
+    ShellRunner& shell = ShellRunner::instance();
+    shell.run(QStringLiteral("timeout 3 date -s %1").arg(shellQuote(text)));
+    shell.run(QStringLiteral("timeout 3 hwclock --systohc"));
 }

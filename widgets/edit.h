@@ -140,6 +140,9 @@ public:
     ~EditDateTime() override;
 
     void setCurrent();
+    // Sets the system clock (and the hardware clock from it) to the shown date and time.
+    void applyTime();
+    QDateTime storedDateTime() const { return *stored_; }
     QDateEdit* dateEditor() const { return date_; }
     QTimeEdit* timeEditor() const { return time_; }
 

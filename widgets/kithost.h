@@ -3,7 +3,10 @@
 // it through this one record: the main window fills `mainWindow` and the login box registers
 // itself; until then (and in tests) the record works on its own.
 #include <QPointer>
+#include <QTimer>
+#include <QVector>
 #include <QWidget>
+#include <functional>
 
 class Edit;
 
@@ -17,12 +20,25 @@ struct KitHost {
     QPointer<QWidget> mainWindow;
     // While the login box is visible, Confirm on the numeric keypad submits the password.
     QPointer<QWidget> loginBox;
+    // Every login dialog registers itself here: one made for a single action submits the same way.
+    QVector<QPointer<QWidget>> loginDialogs;
+    // The main window's screen-off flag (non-zero while the backlight is off) and its screen-off
+    // timer: a warning wakes a dark screen. Read only while the main window exists.
+    std::function<int()> screenOff;
+    QPointer<QTimer> screenOffTimer;
 
     void repaintMain() const
     {
         if (mainWindow) mainWindow->update();
     }
-    bool loginBoxVisible() const { return loginBox && loginBox->isVisible(); }
+    bool loginBoxVisible() const
+    {
+        if (loginBox && loginBox->isVisible()) return true;
+        for (const QPointer<QWidget>& d : loginDialogs)
+            if (d && d->isVisible()) return true;
+        return false;
+    }
+    bool screenIsOff() const { return mainWindow && screenOff && screenOff() != 0; }
 };
 
 // The one record for the whole process.

@@ -5,6 +5,9 @@
 #include <QFont>
 #include <QPixmap>
 
+class QPainter;
+class QWidget;
+
 // The station's font family ("wqy-microhei", mapped to the installed font at start-up) at a
 // fixed pixel size.
 QFont kitFont(int pixelSize, const char* family = kStationFontFamily);
@@ -13,3 +16,12 @@ QFont kitFont(int pixelSize, const char* family = kStationFontFamily);
 // them (tests, tools), "./images/buttonu.png" and "./images/buttond.png" read once on first use.
 // A missing file gives a null picture and the button is drawn without it.
 const QPixmap& kitButtonPixmap(bool pressed);
+
+// The interface background ("./images/background.png"): the one start-up loaded, or read once on
+// first use before that. A missing file gives a null picture and nothing is drawn.
+const QPixmap& kitBackgroundPixmap();
+
+// The face of the kit's dialogs: the background picture over the whole widget...
+void kitPaintBackground(QPainter& painter, const QWidget* dialog);
+// ...and the white frame of pen width 5 around it.
+void kitPaintFrame(QPainter& painter, const QWidget* dialog);

@@ -1,0 +1,95 @@
+#include "app/mapplication.h"
+
+#include "app/languagetable.h"
+#include "app/systemparams.h"
+#include "app/systemutils.h"
+#include "platform/shellrunner.h"
+#include "station/mojuwizard.h"
+#include "widgets/messageboxes.h"
+
+#include <QInputEvent>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+const int kRowReleaseForCalibration = 370;
+const char* const kSimulatedCamera = "simulateCamera_IID";
+}
+
+MApplication::MApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    longPressTimer_ = new QTimer(this);
+    connect(longPressTimer_, &QTimer::timeout, this, [this] { onLongPressTimeout(); }, Qt::DirectConnection);
+}
+
+MApplication::~MApplication() = default;
+
+MApplication* MApplication::instance() { return dynamic_cast<MApplication*>(QCoreApplication::instance()); }
+
+void MApplication::stopLongPressTimer() { longPressTimer_->stop(); }
+
+bool MApplication::notify(QObject* receiver, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        onPress();
+        // A touch on a dark screen only wakes it: it reaches no button.
+        if (mainWindow && mainWindow->screenOff != 0) {
+            setBacklight(true);
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        onRelease(event);
+        break;
+    default:
+        break;
+    }
+    return QApplication::notify(receiver, event);
+}
+
+void MApplication::onPress()
+{
+    if (noCameraFound == 1 && !longPressTimer_->isActive() && !calibrationRequested_)
+        longPressTimer_->start(kLongPressMs);
+    // Every touch gives the full time again; a setting of 0 leaves the timer alone.
+    if (systemParams && mainWindow) {
+        if (mainWindow->logoutTimer && systemParams->logoutSeconds > 0)
+            mainWindow->logoutTimer->start(systemParams->logoutSeconds * 1000);
+        if (mainWindow->screenOffTimer && systemParams->screenOffSeconds > 0)
+            mainWindow->screenOffTimer->start(systemParams->screenOffSeconds * 1000);
+    }
+}
+
+void MApplication::onRelease(const QEvent* event)
+{
+    if (!calibrationRequested_) {
+        // The finger left before 5 s: an ordinary press.
+        if (longPressTimer_->isActive()) longPressTimer_->stop();
+        return;
+    }
+    const ulong stamp = static_cast<const QInputEvent*>(event)->timestamp();
+    if (calibratedOnce_ && stamp != 0 && stamp == calibratedReleaseStamp_) return;
+    calibratedOnce_ = true;
+    calibratedReleaseStamp_ = stamp;
+
+    // The interface stands still while the tool runs; what it reports is its own matter.
+    ShellRunner& shell = ShellRunner::instance();
+    shell.run(QStringLiteral("./tsc"));
+    if (mainWindow) {
+        QThread::msleep(500);
+        mainWindow->FLushAll();
+        shell.run(QStringLiteral("reboot"));
+        calibrationRequested_ = false;
+    }
+}
+
+void MApplication::onLongPressTimeout()
+{
+    longPressTimer_->stop();
+    if (!mainWindow || mainWindow->firstCameraPluginId != QLatin1String(kSimulatedCamera)) return;
+    calibrationRequested_ = true;
+    if (!calibrationBox_) calibrationBox_ = new WarnBox(nullptr);
+    calibrationBox_->setText(LanguageTable[kRowReleaseForCalibration * 4 + languageIndex]);
+    calibrationBox_->show();
+}
