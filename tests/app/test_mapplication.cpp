@@ -9,6 +9,7 @@
 #include "tests/app/stationwindow.h"
 #include "tests/support/fakeshellrunner.h"
 #include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
 
 #include <QMouseEvent>
 #include <QSqlDatabase>
@@ -128,6 +129,30 @@ TEST_F(AppObject, EveryTouchRestartsTheTimersAndADarkScreenOnlyWakes)
     press();
     release();
     EXPECT_EQ(target.presses, 1);
+}
+
+// The main window's own boxes: the global message box wakes the window's dark screen.
+TEST_F(AppObject, GlobalWarnBoxWakesTheMainWindowsDarkScreen)
+{
+    ASSERT_NE(warnBox, nullptr);
+    ASSERT_NE(chooseBox, nullptr);
+    EXPECT_EQ(warnBox->confirmButton()->text(), LanguageTable[121 * 4 + languageIndex]);
+    for (int seconds : {45, 0}) {
+        SCOPED_TRACE(seconds);
+        window->screenOff = 1;
+        window->screenOffTimer->stop();
+        systemParams->screenOffSeconds = seconds;
+        shell.clear();
+        warnBox->setText(QStringLiteral("IO board lost"));
+        warnBox->show();
+        EXPECT_EQ(shell.commands(), QStringList{QStringLiteral("echo 0 > '%1'").arg(overrides::backlightPower())});
+        EXPECT_EQ(window->screenOff, 0);
+        EXPECT_EQ(window->screenOffTimer->isActive(), seconds > 0);
+        if (seconds > 0) {
+            EXPECT_EQ(window->screenOffTimer->interval(), seconds * 1000);
+        }
+        warnBox->hide();
+    }
 }
 
 // The long press, step by step: after each step the timer, the armed request, the message and the

@@ -92,7 +92,8 @@ TEST_F(Login, ServiceCodeIsThePrefixFollowedByMonthDayAndHour)
     const QString plain = PasswordBox::serviceCode(QDateTime(QDate(2026, 3, 7), QTime(23, 59, 59)), false);
     ASSERT_EQ(dated.size(), 10);
     ASSERT_EQ(plain.size(), 4);
-    EXPECT_EQ(dated.left(4), plain);
+    // Compared without printing: the code is not to be seen, not even in a failing test's output.
+    EXPECT_TRUE(dated.startsWith(plain));
     EXPECT_EQ(dated.mid(4), QStringLiteral("030723"));
     for (QChar c : dated) EXPECT_TRUE(c.isDigit());
     EXPECT_EQ(PasswordBox::serviceCode(QDateTime(QDate(2027, 1, 1), QTime(0, 0)), true).mid(4),
@@ -161,7 +162,7 @@ TEST_F(Login, ServiceCodeFollowsTheClockAcrossTheFullHour)
         EXPECT_EQ(levelOf(box.get()), 0);
         ASSERT_TRUE(box->isVisible());
         box->passwordField()->setText(datedCode());
-        EXPECT_NE(datedCode(), typedBeforeTheHour);
+        EXPECT_TRUE(datedCode() != typedBeforeTheHour);
         box->okButton()->click();
         EXPECT_EQ(levelOf(box.get()), 2);
     }
