@@ -2,13 +2,13 @@
 // What the touch kit needs of the main window. The kit lives below the main window, so it reaches
 // it through this one record: the main window fills `mainWindow` and the login box registers
 // itself; until then (and in tests) the record works on its own.
+#include "widgets/edit.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
 #include <functional>
-
-class Edit;
 
 struct KitHost {
     // The field that receives the keypads' keys; none at start-up. A guarded pointer, so that a

@@ -4,6 +4,12 @@
 #include "station/mojuwizard.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/tempworkdir.h"
+#include "platform/tavv.h"
+#include "widgets/keypads.h"
+#include "widgets/kithost.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -45,6 +51,21 @@ TEST(MainWindowDatabases, FreshWorkingDirectoryLoadsTheLiveRecord)
     EXPECT_TRUE(b.window->serialQuery.exec("select value from sysparam where name='serialNB0'"));
     EXPECT_TRUE(QSqlDatabase::database("dbRecord").isOpen());
     EXPECT_EQ(b.dir.read("sysadd.txt"), QByteArray("0"));
+}
+
+TEST(MainWindowDatabases, ScreenSizeAndKeypadsAreReadyForTheKit)
+{
+    Built b;
+    b.build();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(gShowW, screen.width());
+    EXPECT_EQ(gShowH, screen.height());
+    ASSERT_NE(numberKeypad, nullptr);
+    ASSERT_NE(charKeypad, nullptr);
+    EXPECT_FALSE(numberKeypad->isVisible());
+    EXPECT_FALSE(charKeypad->isVisible());
+    EXPECT_EQ(kitHost().mainWindow, b.window);
+    EXPECT_EQ(kitHost().keypadTarget, nullptr);
 }
 
 TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationRestarts)

@@ -1,12 +1,11 @@
-// Draws the touch kit's pictures into a working directory's images folder:
-//   buttonu.png, buttond.png  push button released / pressed (220 x 100, drawn scaled on every key)
+// Draws the touch kit's own pictures into a working directory's images folder (the push-button
+// pair is one of the interface pictures drawn with the others):
 //   check.png                 check-box indicator when checked (32 x 32)
 //   left.png, right.png       step arrows of the date and time editors (60 x 60)
 // Usage: me_kitimages <images directory>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,27 +16,6 @@ QImage canvas(int w, int h)
 {
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
-    return img;
-}
-
-// A rounded key face: a vertical gradient with a light rim. The corners stay small so that the
-// picture still looks right when it is scaled down to a 65 x 65 key.
-QImage button(bool pressed)
-{
-    QImage img = canvas(220, 100);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, 0, 100);
-    if (pressed) {
-        g.setColorAt(0, QColor(0x1b, 0x3f, 0x7a));
-        g.setColorAt(1, QColor(0x2c, 0x66, 0xb8));
-    } else {
-        g.setColorAt(0, QColor(0x4a, 0x90, 0xe2));
-        g.setColorAt(1, QColor(0x1f, 0x4e, 0x9c));
-    }
-    p.setBrush(g);
-    p.setPen(QPen(pressed ? QColor(0x9a, 0xb8, 0xe0) : QColor(0xd6, 0xe6, 0xfa), 4));
-    p.drawRoundedRect(QRectF(2, 2, 216, 96), 12, 12);
     return img;
 }
 
@@ -93,8 +71,7 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         QImage image;
-    } files[] = {{"buttonu.png", button(false)}, {"buttond.png", button(true)}, {"check.png", check()},
-                 {"left.png", arrow(false)},     {"right.png", arrow(true)}};
+    } files[] = {{"check.png", check()}, {"left.png", arrow(false)}, {"right.png", arrow(true)}};
     for (const auto& f : files) {
         if (!f.image.save(dir.filePath(QLatin1String(f.name)), "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", f.name);
