@@ -5,6 +5,7 @@
 #include "platform/tavv.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
+#include "widgets/kitstyle.h"
 #include "widgets/kitlook.h"
 #include "widgets/valuewidgets.h"
 
@@ -54,11 +55,8 @@ int appendDigit(int value, int digit)
 
 Edit::Edit(int mode, QWidget* parent, int kind) : QLineEdit(parent), mode_(mode)
 {
-    if (kind == 1) {
-        setStyleSheet(QStringLiteral("QLineEdit{border-style:none;padding:1px;border-radius:5px;border:2px solid %1;}")
-                          .arg(QStringLiteral("#DCE4EC")) +
-                      QStringLiteral("QLineEdit:focus{border:2px solid %1;}").arg(QStringLiteral("#3498DB")));
-    }
+    // The framed look is the kit's blue line-edit scheme.
+    if (kind == 1) C_Type_COM::setLineEditScheme(this, 2);
     connect(this, &QLineEdit::textChanged, this, &Edit::SlotRange);
 }
 
