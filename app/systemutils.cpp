@@ -52,15 +52,33 @@ void setBacklight(bool on)
     if (mainWindow) mainWindow->screenOff = on ? 0 : 1;
 }
 
+namespace {
+const QString kAgentConfigPath = QStringLiteral("./cnt_net/config.json");
+
+// False when the file cannot be opened or does not hold a JSON object.
+bool readAgentConfigObject(QJsonObject* config)
+{
+    QFile in(kAgentConfigPath);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
+    if (!doc.isObject()) return false;
+    *config = doc.object();
+    return true;
+}
+}  // namespace
+
+QVariant readAgentConfig(const QString& key)
+{
+    QJsonObject config;
+    if (!readAgentConfigObject(&config) || !config.contains(key)) return QVariant();
+    return config.value(key).toVariant();
+}
+
 void writeAgentConfig()
 {
-    const QString path = QStringLiteral("./cnt_net/config.json");
+    const QString path = kAgentConfigPath;
     QJsonObject config;
-    QFile in(path);
-    if (in.open(QIODevice::ReadOnly)) {
-        config = QJsonDocument::fromJson(in.readAll()).object();
-        in.close();
-    }
+    readAgentConfigObject(&config);
     config.insert(QStringLiteral("version"), QStringLiteral(MOLDEYE_RELEASE_TEXT));
     config.insert(QStringLiteral("camcount"), cameraCount);
     // Written beside and renamed over the old file: a crash or a full disk mid-way leaves the agent

@@ -2,6 +2,7 @@
 // The station's contact with the operating system: backlight, USB stick, the agent configuration stamp
 // and the pause before the program ends. Every shell command goes through ShellRunner.
 #include <QString>
+#include <QVariant>
 
 // Column of a temperature reading: "D<device>_T<index>".
 QString temperatureColumnName(int device, int index);
@@ -11,6 +12,9 @@ void setBacklight(bool on);
 
 // Stamps "version" and "camcount" into "cnt_net/config.json", keeping every other key.
 void writeAgentConfig();
+// The value of `key` in "./cnt_net/config.json" as Qt converts a JSON value (bool, double, QString, ...);
+// an invalid QVariant when the file cannot be opened, does not hold a JSON object, or lacks the key.
+QVariant readAgentConfig(const QString& key);
 
 // Mounts the first FAT/NTFS/exFAT partition outside the system disk on "/mnt"; "/mnt" on success,
 // else "" (no stick).
