@@ -14,4 +14,9 @@ rm -f "$dest/images/.generated"
 for prog in app/moldeye relay/vidrelay; do
   [[ -x "$build/$prog" ]] && install -m 755 "$build/$prog" "$dest/$(basename "$prog")"
 done
+# The stand-in agent takes the real agent's place, where the station starts it.
+if [[ -x "$build/tools/agent/netbeacon" ]]; then
+  mkdir -p "$dest/cnt_net/workspace"
+  install -m 755 "$build/tools/agent/netbeacon" "$dest/cnt_net/netbeacon"
+fi
 echo "layout: working directory $dest"

@@ -20,10 +20,26 @@ if [[ "${MOLDEYE_RUN_REAL:-0}" != 1 ]]; then
   export MOLDEYE_SERIAL_PREFIX=${MOLDEYE_SERIAL_PREFIX:-$wd/no-io-board-}
 fi
 wait_s=${RUN_WAIT:-5}
+# The station in its namespace, with the stand-in agent beside it on 127.0.0.1 (requests logged to
+# cnt_net/workspace/netbeacon.jsonl). With recorded shell commands the station's own start of the
+# agent never runs, so it is started here; with MOLDEYE_RUN_REAL=1 the station starts it itself.
+station='agent=
+if [[ "${MOLDEYE_RUN_REAL:-0}" != 1 && -x cnt_net/netbeacon ]]; then
+  NETBEACON_LOG=cnt_net/workspace/netbeacon.jsonl ./cnt_net/netbeacon >/dev/null 2>&1 &
+  agent=$!
+fi
+./moldeye &
+moldeye=$!
+trap "kill $moldeye 2>/dev/null" TERM INT
+wait $moldeye; status=$?
+wait $moldeye 2>/dev/null  # a trap ends the first wait early
+[[ -z "$agent" ]] || { kill "$agent" 2>/dev/null; wait "$agent" 2>/dev/null; }
+exit $status'
+export RUN_STATION=$station
 
 if [[ -n "${DISPLAY:-}" ]] && xwd -root -silent >/dev/null 2>&1; then
   cd "$wd"
-  nohup "$root/scripts/netns-run.sh" ./moldeye >"$wd/moldeye.out" 2>&1 &
+  nohup "$root/scripts/netns-run.sh" bash -c "$station" >"$wd/moldeye.out" 2>&1 &
   pid=$!
   sleep "$wait_s"
   kill -0 "$pid" 2>/dev/null || { echo "run: moldeye ended early, see $wd/moldeye.out" >&2; exit 1; }
@@ -35,7 +51,7 @@ else
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash -c '
     set -euo pipefail
     cd "$RUN_WD"
-    "$RUN_ROOT/scripts/netns-run.sh" ./moldeye >"$RUN_WD/moldeye.out" 2>&1 &
+    "$RUN_ROOT/scripts/netns-run.sh" bash -c "$RUN_STATION" >"$RUN_WD/moldeye.out" 2>&1 &
     pid=$!
     sleep "$RUN_WAIT"
     if ! kill -0 "$pid" 2>/dev/null; then echo "run: moldeye ended early, see $RUN_WD/moldeye.out" >&2; exit 1; fi
