@@ -260,8 +260,10 @@ void KDZ_NETMN::reportAlarmPicture(const QJsonObject& info, const QString& path)
     if (!linkUp()) return;
     QString uuid;
     {
+        // A copy of its own: the text's reference count would otherwise be shared with the GUI
+        // thread, which replaces the text at the next alarm.
         std::lock_guard<std::mutex> lock(stateMutex_);
-        uuid = alarmUuid;
+        uuid = QString(alarmUuid.constData(), alarmUuid.size());
     }
     QJsonObject body{{QStringLiteral("alarmpic_path"), path}, {QStringLiteral("uuid"), uuid}};
     for (const char* key : {"camera", "detect", "result"}) body.insert(QLatin1String(key), info.value(QLatin1String(key)));
