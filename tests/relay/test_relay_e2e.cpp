@@ -4,6 +4,7 @@
 #include "relaytestkit.h"
 #include "remote/kdz_netmn.h"
 #include "remote/screenpublisher.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/tempworkdir.h"
 
@@ -40,27 +41,6 @@ protected:
     }
 };
 
-void pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
-bool pumpUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 }
 
 TEST(RelayEndToEnd, StationScreenReachesTheEndpointDecodable)
@@ -90,7 +70,7 @@ TEST(RelayEndToEnd, StationScreenReachesTheEndpointDecodable)
     agent.start(bin + "/tools/agent/netbeacon", {"--port", QString::number(agentPort), "--script",
                                                   wd.file("agent-script.json"), "--log", wd.file("agent.jsonl")});
     ASSERT_TRUE(agent.waitForStarted(5000));
-    pump(300);
+    processEventsFor(300);
 
     // The station side: the screen is a known picture of the primary screen's size.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -101,7 +81,7 @@ TEST(RelayEndToEnd, StationScreenReachesTheEndpointDecodable)
     VideoThread::setScreenSource([&] { return &pattern; });
     KDZ_NETMN* client = KDZ_NETMN::instance();
     client->startAgent();
-    ASSERT_TRUE(pumpUntil([&] { return client->linkState() == 1; }, 15000)) << "agent link never came up";
+    ASSERT_TRUE(processEventsUntil([&] { return client->linkState() == 1; }, 15000)) << "agent link never came up";
 
     QProcess relay;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -110,7 +90,7 @@ TEST(RelayEndToEnd, StationScreenReachesTheEndpointDecodable)
     relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     relay.start(bin + "/relay/vidrelay", QStringList());
     ASSERT_TRUE(relay.waitForStarted(5000));
-    pump(9000);  // the endpoint reads some seconds of stream before it writes anything
+    processEventsFor(9000);  // the endpoint reads some seconds of stream before it writes anything
     EXPECT_EQ(relay.state(), QProcess::Running);
     relay.kill();
     relay.waitForFinished(5000);

@@ -1,5 +1,6 @@
 #include "remote/kdz_netmn.h"
 #include "remote/screenpublisher.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/fakeshellrunner.h"
 
 #include <gtest/gtest.h>
@@ -45,18 +46,6 @@ QByteArray segmentBytes(const SharedFrameRecord& r)
     return QByteArray(static_cast<const char*>(r.address), r.size);
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 int semValue(int semid) { return semctl(semid, 0, GETVAL); }
 
 class ScreenPublisher : public ::testing::Test {
@@ -100,7 +89,7 @@ TEST_F(ScreenPublisher, GrabOfAKnownPatternArrivesAsItsExactI420Bytes)
     const QByteArray expected(reinterpret_cast<const char*>(i420.data), 64 * 48 * 3 / 2);
 
     VideoThread thread({{0, rec}}, nullptr, [] { return 1; });
-    EXPECT_TRUE(waitFor([&] { return segmentBytes(rec) == expected; }));
+    EXPECT_TRUE(processEventsUntil([&] { return segmentBytes(rec) == expected; }, 5000));
     thread.stop();
     EXPECT_EQ(semValue(rec.semid), 1) << "the writer gives the semaphore back";
 
@@ -129,7 +118,7 @@ TEST_F(ScreenPublisher, NothingIsWrittenUnlessTheLinkIsFullyUp)
     SharedFrameRecord rec = make(64, 48);
     std::memset(rec.address, 0, static_cast<size_t>(rec.size));
     VideoThread thread({{0, rec}}, nullptr, [] { return -3; });
-    EXPECT_TRUE(waitFor([&] { return grabs.load() >= 4; })) << "grabbing goes on";
+    EXPECT_TRUE(processEventsUntil([&] { return grabs.load() >= 4; }, 5000)) << "grabbing goes on";
     thread.stop();
     EXPECT_EQ(segmentBytes(rec), QByteArray(rec.size, '\0'));
 }
