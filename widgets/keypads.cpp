@@ -1,4 +1,5 @@
 #include "widgets/keypads.h"
+#include "widgets/kitlook.h"
 
 #include "app/languagetable.h"
 #include "widgets/edit.h"
@@ -24,7 +25,7 @@ const int kRowCapital = 159;
 const int kRowSymbol = 441;
 const int kRowCharacter = 442;
 
-const QString& row(int r) { return LanguageTable[r * 4 + languageIndex]; }
+const QString& row(int r) { return kitText(r); }
 
 void paintKeypad(QWidget* w, QPaintEvent* e)
 {

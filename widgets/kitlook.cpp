@@ -1,5 +1,6 @@
 #include "widgets/kitlook.h"
 
+#include "app/languagetable.h"
 #include "app/uipixmaps.h"
 
 #include <QPainter>
@@ -39,3 +40,5 @@ void kitPaintFrame(QPainter& painter, const QWidget* dialog)
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(0, 0, dialog->width() - 1, dialog->height() - 1);
 }
+
+const QString& kitText(int row) { return LanguageTable[row * 4 + languageIndex]; }

@@ -12,6 +12,9 @@ class QWidget;
 // fixed pixel size.
 QFont kitFont(int pixelSize, const char* family = kStationFontFamily);
 
+// The interface text of `row` in the current language (the language table, read directly).
+const QString& kitText(int row);
+
 // The released and pressed button pictures: those start-up loaded, or, before start-up loaded
 // them (tests, tools), "./images/buttonu.png" and "./images/buttond.png" read once on first use.
 // A missing file gives a null picture and the button is drawn without it.

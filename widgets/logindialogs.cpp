@@ -23,7 +23,7 @@ const int kRowPasswordPrompt = 125;
 const int kRowCaption = 356;
 const int kRowWrongPassword = 357;
 
-const QString& row(int r) { return LanguageTable[r * 4 + languageIndex]; }
+const QString& row(int r) { return kitText(r); }
 
 std::function<QDateTime()>& clockFunction()
 {

@@ -24,7 +24,7 @@ const int kRowCancel = 124;
 
 const int kMessagePixelSize = 40;
 
-const QString& row(int r) { return LanguageTable[r * 4 + languageIndex]; }
+const QString& row(int r) { return kitText(r); }
 
 // The usual dialog: 750 x 370, centred on the screen.
 const int kBoxW = 750;

@@ -187,7 +187,7 @@ v_SelectBox::v_SelectBox(int x, int y, QWidget* parent, int mode) : QDialog(pare
     const bool small = smallScreen();
     const int w = width();
     const int h = height();
-    auto row = [](int r) { return LanguageTable[r * 4 + languageIndex]; };
+    const auto row = kitText;
     if (mode == 1) {
         first_ = new ColorButton(row(121), this, 3);
         if (small) first_->setGeometry(140, 105, 140, 60);
