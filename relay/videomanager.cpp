@@ -67,8 +67,10 @@ VideoManager::VideoManager(SinkMaker makeSink, bool startPump)
 VideoManager::~VideoManager()
 {
     stopPump();
+    for (VideoChannel& ch : channels)
+        if (ch.mux) ch.mux->stop();
     for (auto& t : encoderThreads)
-        if (t.joinable()) t.detach();
+        if (t.joinable()) t.join();
 }
 
 MuxThread* VideoManager::CreateMux(int c, int width, int height, int bitrate, int fps)
@@ -86,9 +88,9 @@ MuxThread* VideoManager::CreateMux(int c, int width, int height, int bitrate, in
 
 void VideoManager::StartWork()
 {
-    if (pumpThread.joinable()) pumpThread.detach();
-    for (auto& t : encoderThreads)
-        if (t.joinable()) t.detach();
+    // The pump and the encoders already run on their own threads. Their handles are kept rather
+    // than detached, so that a manager that is destroyed can stop and join them instead of
+    // freeing the channels under them; the relay itself never destroys it.
 }
 
 void VideoManager::pumpOnce(int64_t nowMs)

@@ -31,13 +31,14 @@ public:
 
     // Attaches every valid announced frame and makes its sink; starts the pump when any attached.
     explicit VideoManager(SinkMaker makeSink = {}, bool startPump = true);
+    // Stops the pump and the encoders and waits for them.
     ~VideoManager();
 
     static VideoManager* __instance;
 
     // Creates and starts the encoder of one camera (camera text c + 1).
     MuxThread* CreateMux(int c, int width, int height, int bitrate, int fps);
-    // Lets the pump and the encoders run on their own.
+    // Lets the pump and the encoders run on their own (they already do; see the definition).
     void StartWork();
     // The pump loop: pumpOnce, then 1 ms, while running.
     void work_memory2queue();
