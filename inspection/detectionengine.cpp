@@ -6,13 +6,9 @@
 #include "inspection/detectionreport.h"
 #include "inspection/imagehelpers.h"
 #include "inspection/stationhooks.h"
-#include "remote/kdz_netmn.h"
-#include "stats/temperaturechart.h"
-#include "stats/temperaturestore.h"
 #include "view/cammerviewdata.h"
 
 #include <QDateTime>
-#include <QVector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -86,7 +82,8 @@ int measureContours(const cv::Mat& binary, cv::Point origin, int* value, int (*b
 
 } // namespace
 
-DetectionEngine::DetectionEngine(CammerSingleton* set, CammerViewData* v) : roiSet(set), view(v)
+DetectionEngine::DetectionEngine(CammerSingleton* set, CammerViewData* v)
+    : roiSet(set), view(v), clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     for (cv::Rect& r : searchRect) r = cv::Rect(0, 0, 0, 0);
     // A fresh FindShape has no model, so every pass starts with an invalid shape model.
@@ -309,9 +306,11 @@ void DetectionEngine::thresholdMask(const cv::Mat& image, cv::Mat& out, int low,
     cv::bitwise_and(above, below, out);
 }
 
-void DetectionEngine::detectPass(int p)
+const PassResult& DetectionEngine::detectPass(int p)
 {
-    if (!validPass(p)) return;
+    lastPass.clear(view ? view->cameraIndex : 0, -1);
+    if (!validPass(p)) return lastPass;
+    lastPass.pass = p;
     const SystemParams& sp = params();
     CammerSingleton& set = *roiSet;
     CammerViewData& v = *view;
@@ -330,10 +329,6 @@ void DetectionEngine::detectPass(int p)
     }
     cv::Mat overlay(h, w, CV_8UC1, v.defectOverlay.data);
     overlay.setTo(0);
-
-    QVector<int> tempRois;
-    QVector<qint64> tempTimes;
-    QVector<double> tempValues;
 
     for (int i = 0; i < count; ++i) {
         const int f = set.function[p][i];
@@ -375,13 +370,7 @@ void DetectionEngine::detectPass(int p)
             const int t = v.queryTemperature(p, i) + temperatureOffset * 100;
             v.measuredValue[p][i] = t;
             if (v.pluginId == QLatin1String("HKHotCamera_IID") || v.pluginId == QLatin1String("simulateCamera_IID")) {
-                const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                const QString column = temperatureColumnName(p, i);
-                tempRois.append(i);
-                tempTimes.append(now);
-                tempValues.append(t / 100.0);
-                temperatureStoreInstance()->recordReading(v.cameraIndex, column, double(now), t / 100.0);
-                addTemperatureChartPoint(v.cameraIndex, column, double(now), t / 100.0);
+                lastPass.temperatures.append(TemperatureReading{i, temperatureColumnName(p, i), clock(), t / 100.0});
             }
             rec.value = t;
             ng = t / 100 < b || t / 100 > (cLimit & 255);
@@ -450,10 +439,9 @@ void DetectionEngine::detectPass(int p)
         } else {
             rec.ok = v.resultOk;
         }
-        KDZ_NETMN* agent = KDZ_NETMN::instance();
-        if (agent->linkState() >= 1) agent->detectionReports.append(rec);
+        lastPass.reports.append(rec);
     }
-    if (!tempRois.isEmpty()) temperatureStoreInstance()->recordPass(v.cameraIndex, p, tempRois, tempTimes, tempValues);
+    return lastPass;
 }
 
 void DetectionEngine::detectSpots(int p, int i)

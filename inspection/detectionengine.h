@@ -8,10 +8,13 @@
 // A run of one pass on one camera is, in this order: alignFrame(pass) (newest frame -> registered
 // frame), locateTarget() (registered -> positioned frame, for the main window's current pass),
 // detectPass(pass) on the positioned frame.
+#include "inspection/passresult.h"
 #include "inspection/registration.h"
 #include "platform/tavv.h"
 
 #include <opencv2/core.hpp>
+
+#include <functional>
 
 class CammerSingleton;
 struct CammerViewData;
@@ -34,8 +37,10 @@ public:
     bool alignFrame(int pass);
     // Registered frame moved onto the shape model's position (or copied) into the positioned frame.
     void locateTarget();
-    // The ROIs of the pass on the positioned frame.
-    void detectPass(int pass);
+    // The ROIs of the pass on the positioned frame. The result (also kept in lastPass until the
+    // next pass) holds every evaluated ROI's record and the temperature readings; the engine sends
+    // nothing on itself: the station hands the result on (station/passhandon.h).
+    const PassResult& detectPass(int pass);
     // The editor's preview of one ROI on the shown template.
     void detectSpots(int pass, int roi);
 
@@ -45,6 +50,9 @@ public:
     CammerSingleton* roiSet;
     CammerViewData* view;
     int temperatureOffset = 0;  // whole degrees, from the last temperature ROI
+    PassResult lastPass;
+    // Wall-clock milliseconds that stamp the temperature readings; tests put a fake clock here.
+    std::function<qint64()> clock;
     cv::Mat ignoreMask[8];      // 255 = inspect; empty until the pass is trained
     GrayMatch grayMatch[8][50];
     SURF surf[8][50];

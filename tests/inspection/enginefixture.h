@@ -6,7 +6,6 @@
 #include "inspection/detectionengine.h"
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"
-#include "remote/kdz_netmn.h"
 #include "view/cammerviewdata.h"
 
 #include <QStringList>
@@ -34,19 +33,12 @@ protected:
         gShowH = 4000;
         stationHooks().insertRecord = [this](const QString& text) { records << text; };
         stationHooks().currentPass = [this] { return currentPass; };
-        KDZ_NETMN* agent = KDZ_NETMN::instance();
-        agent->setFlags(true, false);
-        agent->agentRegistered = true;
-        agent->detectionReports.clear();
         view = std::make_unique<CammerViewData>();
         set.reset(new CammerSingleton(0));
     }
     void TearDown() override
     {
         resetStationHooks();
-        KDZ_NETMN::instance()->agentRegistered = false;
-        KDZ_NETMN::instance()->setFlags(false, false);
-        KDZ_NETMN::instance()->detectionReports.clear();
         systemParams = nullptr;
     }
 
@@ -97,14 +89,24 @@ protected:
         view->roiEditMasks[pass][i] = ring.mask();
         return i;
     }
-    void makeEngine() { engine = std::make_unique<DetectionEngine>(set.get(), view.get()); }
+    void makeEngine()
+    {
+        engine = std::make_unique<DetectionEngine>(set.get(), view.get());
+        engine->clock = [this] { return clockMs; };
+    }
     // Frame into the positioned buffer and the pass run on it.
     void runPass(int pass, const cv::Mat& frame)
     {
         frame.copyTo(view->positionedFrame);
         engine->detectPass(pass);
     }
-    QList<DetectionReportRecord>& reports() { return KDZ_NETMN::instance()->detectionReports; }
+    // The records of the last pass (none before the first engine).
+    QVector<DetectionReportRecord>& reports()
+    {
+        static QVector<DetectionReportRecord> none;
+        none.clear();
+        return engine ? engine->lastPass.reports : none;
+    }
 
     std::unique_ptr<SystemParams> params;
     std::unique_ptr<CammerViewData> view;
@@ -112,4 +114,5 @@ protected:
     std::unique_ptr<DetectionEngine> engine;
     QStringList records;
     int currentPass = 1;
+    qint64 clockMs = 1700000000000;  // the engine's clock
 };

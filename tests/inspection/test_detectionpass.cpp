@@ -1,13 +1,8 @@
 // The detection pass on synthetic frames with defects painted in: one table per function code,
 // the errors, the OK carried over after an NG, and the report records.
 #include "app/systemutils.h"
-#include "stats/temperaturechart.h"
-#include "stats/temperaturestore.h"
 #include "tests/inspection/enginefixture.h"
 #include "tests/support/partimage.h"
-#include "tests/support/tempworkdir.h"
-
-#include <QProcess>
 
 namespace {
 
@@ -200,11 +195,8 @@ TEST_F(Pass, Similarity)
     }
 }
 
-TEST_F(Pass, TemperatureOffsetsLimitsAndRecords)
+TEST_F(Pass, TemperatureOffsetsLimitsAndReadings)
 {
-    TempWorkDir dir;
-    delete temperatureStore;  // the store opens its file in this test's directory
-    temperatureStore = nullptr;
     view->pluginId = QStringLiteral("simulateCamera_IID");
     int reported = 0;
     view->cameraQuery = [&reported](const QJsonObject& q) {
@@ -226,42 +218,39 @@ TEST_F(Pass, TemperatureOffsetsLimitsAndRecords)
         {2534, 100, 20, 336, 12534, 100, true},
         {1999, 0, 20, 336, 1999, 0, true},
     };
-    int n = 0;
+    const QString column = temperatureColumnName(1, 1);  // pass 1, ROI 1
     for (const Case& c : cases) {
         set.reset(new CammerSingleton(0));
+        addRect(1, FuncWhiteArea, {100, 100, 20, 20}, 3, 150, 1000);
         addRect(1, FuncTemperature, {10, 10, 20, 20}, c.offsetByte << 8, c.low, c.high);
         makeEngine();
-        reports().clear();
         reported = c.reported;
-        runPass(1, plain(0));
-        ++n;
-        EXPECT_EQ(view->measuredValue[1][0], c.value);
+        clockMs += 1000;
+        plain(0).copyTo(view->positionedFrame);
+        const PassResult& r = engine->detectPass(1);
+        EXPECT_EQ(view->measuredValue[1][1], c.value);
         EXPECT_EQ(engine->temperatureOffset, c.offset);
-        EXPECT_EQ(view->roiOk[1][0], c.ng ? 0 : 1) << c.reported << " " << c.offsetByte;
-        ASSERT_EQ(reports().size(), 1);
-        EXPECT_EQ(lastReport().value, c.value);
-        EXPECT_EQ(lastReport().lowLimit, c.low);
-        EXPECT_EQ(lastReport().highLimit, c.high);
+        EXPECT_EQ(view->roiOk[1][1], c.ng ? 0 : 1) << c.reported << " " << c.offsetByte;
+        EXPECT_EQ(r.cameraIndex, 0);
+        EXPECT_EQ(r.pass, 1);
+        const QVector<DetectionReportRecord> records{{0, 1, 0, FuncWhiteArea, 0, 0, 1000, 1},
+                                                     {0, 1, 1, FuncTemperature, c.value, c.low, c.high, c.ng ? 0 : 1}};
+        EXPECT_EQ(r.reports, records);
+        const QVector<TemperatureReading> readings{{1, column, clockMs, c.value / 100.0}};
+        EXPECT_EQ(r.temperatures, readings);
     }
-    const QString column = temperatureColumnName(1, 0);
-    TemperatureStore::Reading latest;
-    ASSERT_TRUE(temperatureStore->latest(0, column, &latest));
-    EXPECT_DOUBLE_EQ(latest.temperature, 19.99);
-    EXPECT_EQ(temperatureChartPointCount(0, column), n);
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {dir.file(QStringLiteral("TemperatureData.db")),
-                                             QStringLiteral("select count(*), max(pass), max(roi) from camera0")});
-    ASSERT_TRUE(sqlite.waitForFinished(10000));
-    EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), QStringLiteral("%1|1|0").arg(n));
 
-    // Another camera driver: the value is checked, nothing is recorded.
+    // Another camera driver: the value is checked, no reading is taken.
     view->pluginId = QStringLiteral("MindVision_IID");
     reported = 3000;
     runPass(1, plain(0));
-    EXPECT_EQ(view->measuredValue[1][0], 3000 + 100 * engine->temperatureOffset);
-    EXPECT_EQ(temperatureChartPointCount(0, column), n);
-    delete temperatureStore;
-    temperatureStore = nullptr;
+    EXPECT_EQ(view->measuredValue[1][1], 3000 + 100 * engine->temperatureOffset);
+    EXPECT_EQ(engine->lastPass.reports.size(), 2);
+    EXPECT_TRUE(engine->lastPass.temperatures.isEmpty());
+
+    // A pass that cannot run leaves an empty result that says so.
+    EXPECT_EQ(engine->detectPass(8).pass, -1);
+    EXPECT_TRUE(engine->lastPass.reports.isEmpty());
 }
 
 TEST_F(Pass, RoiErrorsAreRecordedAndMakeThePassNg)
@@ -298,7 +287,7 @@ TEST_F(Pass, RoiErrorsAreRecordedAndMakeThePassNg)
     }
 }
 
-TEST_F(Pass, OkIsCarriedOverAfterAnNgAndRecordsNeedTheLink)
+TEST_F(Pass, OkIsCarriedOverAfterAnNg)
 {
     addRect(1, FuncWhiteArea, {10, 10, 50, 50}, 3, 150, 10);   // NG: 400 > 10
     addRect(1, FuncWhiteArea, {100, 10, 50, 50}, 3, 150, 10);  // nothing white: OK
@@ -318,17 +307,6 @@ TEST_F(Pass, OkIsCarriedOverAfterAnNgAndRecordsNeedTheLink)
     EXPECT_EQ(r.pass, 1);
     EXPECT_EQ(r.roiIndex, 1);
     EXPECT_EQ(r.function, FuncWhiteArea);
-
-    // Link states below 1 drop the records; the pass itself runs the same.
-    for (auto state : {std::make_pair(false, false), std::make_pair(true, false)}) {
-        KDZ_NETMN::instance()->setFlags(state.first, false);
-        KDZ_NETMN::instance()->agentRegistered = state.second;
-        ASSERT_LT(KDZ_NETMN::instance()->linkState(), 1);
-        reports().clear();
-        runPass(1, frame);
-        EXPECT_TRUE(reports().isEmpty());
-        EXPECT_EQ(view->roiOk[1][0], 0);
-    }
 }
 
 TEST_F(Pass, ColourFramesAreJudgedOnGreyOrHue)
