@@ -1,11 +1,10 @@
 #include "app/mapplication.h"
 
 #include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
 #include "platform/shellrunner.h"
-#include "station/mojuwizard.h"
-#include "widgets/messageboxes.h"
 
 #include <QInputEvent>
 #include <QThread>
@@ -34,7 +33,7 @@ bool MApplication::notify(QObject* receiver, QEvent* event)
     case QEvent::MouseButtonPress:
         onPress();
         // A touch on a dark screen only wakes it: it reaches no button.
-        if (mainWindow && mainWindow->screenOff != 0) {
+        if (mainWindowHooks().screenOff() != 0) {
             setBacklight(true);
             return true;
         }
@@ -53,11 +52,11 @@ void MApplication::onPress()
     if (noCameraFound == 1 && !longPressTimer_->isActive() && !calibrationRequested_)
         longPressTimer_->start(kLongPressMs);
     // Every touch gives the full time again; a setting of 0 leaves the timer alone.
-    if (systemParams && mainWindow) {
-        if (mainWindow->logoutTimer && systemParams->logoutSeconds > 0)
-            mainWindow->logoutTimer->start(systemParams->logoutSeconds * 1000);
-        if (mainWindow->screenOffTimer && systemParams->screenOffSeconds > 0)
-            mainWindow->screenOffTimer->start(systemParams->screenOffSeconds * 1000);
+    if (systemParams) {
+        QTimer* logout = mainWindowHooks().logoutTimer();
+        QTimer* screenOff = mainWindowHooks().screenOffTimer();
+        if (logout && systemParams->logoutSeconds > 0) logout->start(systemParams->logoutSeconds * 1000);
+        if (screenOff && systemParams->screenOffSeconds > 0) screenOff->start(systemParams->screenOffSeconds * 1000);
     }
 }
 
@@ -76,9 +75,9 @@ void MApplication::onRelease(const QEvent* event)
     // The interface stands still while the tool runs; what it reports is its own matter.
     ShellRunner& shell = ShellRunner::instance();
     shell.run(QStringLiteral("./tsc"));
-    if (mainWindow) {
+    if (mainWindowHooks().exists()) {
         QThread::msleep(500);
-        mainWindow->FLushAll();
+        mainWindowHooks().flushAll();
         shell.run(QStringLiteral("reboot"));
         calibrationRequested_ = false;
     }
@@ -87,9 +86,7 @@ void MApplication::onRelease(const QEvent* event)
 void MApplication::onLongPressTimeout()
 {
     longPressTimer_->stop();
-    if (!mainWindow || mainWindow->firstCameraPluginId != QLatin1String(kSimulatedCamera)) return;
+    if (!mainWindowHooks().exists() || mainWindowHooks().firstCameraPluginId() != QLatin1String(kSimulatedCamera)) return;
     calibrationRequested_ = true;
-    if (!calibrationBox_) calibrationBox_ = new WarnBox(nullptr);
-    calibrationBox_->setText(LanguageTable[kRowReleaseForCalibration * 4 + languageIndex]);
-    calibrationBox_->show();
+    mainWindowHooks().showMessage(LanguageTable[kRowReleaseForCalibration * 4 + languageIndex]);
 }

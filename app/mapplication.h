@@ -7,7 +7,6 @@
 #include <QApplication>
 
 class QTimer;
-class WarnBox;
 
 class MApplication : public QApplication {
 public:
@@ -40,6 +39,4 @@ private:
     // runs once for it.
     ulong calibratedReleaseStamp_ = 0;
     bool calibratedOnce_ = false;
-    // The message of the long press: shown without waiting, kept for the whole run.
-    WarnBox* calibrationBox_ = nullptr;
 };

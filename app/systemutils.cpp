@@ -1,9 +1,9 @@
 #include "app/systemutils.h"
 
+#include "app/mainwindowhooks.h"
 #include "app/version.h"
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
-#include "station/mojuwizard.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -49,7 +49,7 @@ QString temperatureColumnName(int device, int index)
 void setBacklight(bool on)
 {
     ShellRunner::instance().run(QStringLiteral("echo %1 > %2").arg(on ? 0 : 1).arg(shellQuote(overrides::backlightPower())));
-    if (mainWindow) mainWindow->screenOff = on ? 0 : 1;
+    mainWindowHooks().setScreenOff(on ? 0 : 1);
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "remote/kdz_netmn.h"
 
+#include "app/mainwindowhooks.h"
 #include "app/systemutils.h"
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
-#include "station/mojuwizard.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -165,7 +165,6 @@ bool KDZ_NETMN::isLinkAlive() const
 int KDZ_NETMN::linkState() const
 {
     if (!worknetfunc) return -1;
-    if (agentRegistered) return 1;
     if (!isLinkAlive()) return -2;
     if (!cntserver) return -3;
     if (!registered) return -4;

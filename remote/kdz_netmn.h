@@ -79,8 +79,8 @@ public:
     // Replaces the screen writer: the running one is stopped and ended; `on` starts a new one.
     void startVideoThreads(bool on);
 
-    // Per-ROI results of the passes since the last detection report, appended by the inspection
-    // engine while the link state is 1 (GUI thread only). The record says OK; the agent gets
+    // Per-ROI results of the passes since the last detection report, appended by the run cycle's
+    // hand-on (station/passhandon.h) while the link state is 1 (GUI thread only). The record says OK; the agent gets
     // "is_alarm" (1 = NG).
     QList<DetectionReportRecord> detectionReports;
     QString alarmUuid;                            // written under stateMutex_ (read by the image thread)
@@ -92,9 +92,6 @@ public:
     std::atomic<bool> workvideo{false};    // "device_workvideo"
     std::atomic<bool> cntserver{false};
     std::atomic<bool> registered{false};
-    // Makes the link count as up and registered without an agent; only the tests of the report
-    // list's users (the inspection engine) set it.
-    std::atomic<bool> agentRegistered{false};
     QTimer* tickTimer = nullptr;
     SharedFrameMap sharedFrames;
     VideoThread* videoThread = nullptr;

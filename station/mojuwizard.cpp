@@ -8,6 +8,7 @@
 #include "platform/shellrunner.h"
 #include "platform/tavv.h"
 #include "station/controlport.h"
+#include "station/mainwindowhooksfill.h"
 #include "station/reentryguard.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
@@ -26,12 +27,11 @@
 #include <QtDebug>
 
 MoJuWizard* mainWindow = nullptr;
-int cameraCount = 0;
-int noCameraFound = 0;
 
 MoJuWizard::MoJuWizard(QWidget* parent) : QWidget(parent)
 {
     mainWindow = this;
+    installMainWindowHooks();
     setObjectName(QStringLiteral("MoJuWizard"));
     setStyleSheet(QStringLiteral("#MoJuWizard { background-color: rgb(50, 50, 50); }"));
     setAttribute(Qt::WA_StyledBackground);

@@ -1,6 +1,8 @@
 #pragma once
 // The main window. For now it holds what start-up, the application object and the system utilities
 // use of it; the run control, camera views and screens join it as they are built.
+#include "app/mainwindowhooks.h"  // cameraCount, noCameraFound: set here, read by start-up and the agent
+
 #include <QSqlQuery>
 #include <QWidget>
 
@@ -43,5 +45,3 @@ private:
 };
 
 extern MoJuWizard* mainWindow;
-extern int cameraCount;    // cameras in use (1..8)
-extern int noCameraFound;  // 1 when no camera could be used and the station runs on the simulated one

@@ -4,7 +4,7 @@
 #include "app/systemutils.h"
 #include "platform/overrides.h"
 #include "remote/kdz_netmn.h"
-#include "station/mojuwizard.h"
+#include "app/mainwindowhooks.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/standinagentprocess.h"
