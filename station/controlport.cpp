@@ -52,15 +52,12 @@ void setOutputBit(int bit, bool on)
     if (ledDeviceFd > 0 && gLampWriter) gLampWriter(ledDeviceFd, ledOutputByte);
 }
 
-bool openIoSerialPort()
+namespace {
+QString ioDeviceName(int portNumber) { return overrides::serialDevicePrefix() + QString::number(portNumber); }
+
+bool openConfigured(QextSerialBase* serial)
 {
-    const QString name = overrides::serialDevicePrefix() + QString::number(params().ioPort);
-    if (ioSerialPort && ioSerialPort->portName() != name) {
-        delete ioSerialPort;
-        ioSerialPort = nullptr;
-    }
-    if (!ioSerialPort) ioSerialPort = new Posix_QextSerialPort(name, QextSerialBase::Polling);
-    auto* port = static_cast<Posix_QextSerialPort*>(ioSerialPort);
+    auto* port = static_cast<Posix_QextSerialPort*>(serial);
     port->close();
     if (!port->open(QIODevice::ReadWrite)) return false;
     port->setBaudRate(BAUD115200);
@@ -70,6 +67,23 @@ bool openIoSerialPort()
     port->setFlowControl(FLOW_OFF);
     port->setTimeout(1);
     return true;
+}
+} // namespace
+
+bool openIoSerialPort()
+{
+    const QString name = ioDeviceName(params().ioPort);
+    if (ioSerialPort && ioSerialPort->portName() != name) {
+        delete ioSerialPort;
+        ioSerialPort = nullptr;
+    }
+    if (!ioSerialPort) ioSerialPort = new Posix_QextSerialPort(name, QextSerialBase::Polling);
+    return openConfigured(ioSerialPort);
+}
+
+bool reopenIoSerialPort(QextSerialBase* port)
+{
+    return port && openConfigured(port);
 }
 
 void sendIoFrame(int command, int value)
@@ -152,9 +166,22 @@ void IoLink::turn()
     }
 }
 
+IOThread::IOThread(QObject* parent) : QThread(parent)
+{
+    if (!ioSerialPort) ioSerialPort = new Posix_QextSerialPort(ioDeviceName(params().ioPort), QextSerialBase::Polling);
+    QextSerialBase* serial = ioSerialPort;
+    port_ = serial;
+    reopen_ = [serial] { return reopenIoSerialPort(serial); };
+}
+
+IOThread::IOThread(QIODevice* port, std::function<bool()> reopen, QObject* parent)
+    : QThread(parent), port_(port), reopen_(std::move(reopen))
+{
+}
+
 void IOThread::run()
 {
-    IoLink link(ioSerialPort, [] { return openIoSerialPort(); });
+    IoLink link(port_, reopen_);
     link.onInputChange = [this] { emit sigIOChange(); };
     while (!isInterruptionRequested()) {
         link.turn();

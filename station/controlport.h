@@ -30,9 +30,14 @@ void setOutputBit(int bit, bool on);
 // How the lamp byte reaches the device; tests replace it. Default: ioctl(fd, 0x5A018000 | byte).
 void setLampWriter(std::function<void(int fd, quint8 byte)> writer);
 
-// Opens "/dev/ttyS<ioPort>" (prefix movable for tests) at 115200 8N1, no flow control. False when
-// the device could not be opened; the IO thread keeps retrying.
+// Opens "/dev/ttyS<ioPort>" (prefix movable for tests) at 115200 8N1, no flow control, making or
+// replacing ioSerialPort as needed. False when the device could not be opened; the IO thread keeps
+// retrying. GUI thread, before the IO thread starts: it may delete the port object.
 bool openIoSerialPort();
+// Closes `port` and opens the same object again, under the device name it was made with, with the
+// board's settings; never deletes or replaces it and reads no settings. The IO thread's way back
+// after an outage.
+bool reopenIoSerialPort(QextSerialBase* port);
 // One 6-byte command frame to the board's port.
 void sendIoFrame(int command, int value);
 
@@ -69,11 +74,24 @@ private:
 class IOThread : public QThread {
     Q_OBJECT
 public:
-    using QThread::QThread;
+    // The board's port as it is now: the object ioSerialPort, made for the port number of the live
+    // settings when there is none yet. The thread works on that object and reopens it under its
+    // device name for as long as it runs; a port number changed in the settings later takes
+    // effect at the next start of the station.
+    explicit IOThread(QObject* parent = nullptr);
+    // A thread on `port`, which `reopen` opens again after an outage (tests).
+    IOThread(QIODevice* port, std::function<bool()> reopen, QObject* parent = nullptr);
+
+    QIODevice* port() const { return port_; }
+
 signals:
     void sigIOChange();
 protected:
     void run() override;
+
+private:
+    QIODevice* port_ = nullptr;
+    std::function<bool()> reopen_;
 };
 
 class ControlPort : public QObject {

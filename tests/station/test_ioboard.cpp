@@ -351,3 +351,81 @@ TEST_F(OverPty, UnplugAndReplugRecoversWithoutFloodingTheLog)
     EXPECT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x4u; }, 8000));
     qInstallMessageHandler(old);
 }
+
+// ---- the IO thread keeps the port it started with ------------------------------------------------
+
+namespace {
+// A port the IO thread writes to from its own thread: writes fail while `failing` is set.
+class OutagePort : public QIODevice {
+public:
+    OutagePort() { open(ReadWrite | Unbuffered); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return 0; }
+    std::atomic<bool> failing{false};
+    std::atomic<int> writes{0};
+
+protected:
+    qint64 readData(char*, qint64) override { return 0; }
+    qint64 writeData(const char*, qint64 n) override
+    {
+        if (failing) return -1;
+        ++writes;
+        return n;
+    }
+};
+}
+
+TEST_F(IoBoard, ThreadReopensTheObjectItWasGivenAfterAnOutage)
+{
+    OutagePort port;
+    std::atomic<int> reopens{0};
+    IOThread thread(&port, [&] {
+        ++reopens;
+        port.failing = false;
+        return port.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    });
+    thread.start();
+    const auto waitFor = [](const std::function<bool()>& f) {
+        QElapsedTimer t;
+        t.start();
+        while (!f() && t.elapsed() < 10000) QThread::msleep(2);
+        return f();
+    };
+    ASSERT_TRUE(waitFor([&] { return port.writes > 3; }));
+    params.ioPort = 3;  // the settings screen changes the live number: nothing happens to the thread
+    port.failing = true;
+    ASSERT_TRUE(waitFor([&] { return reopens == 1; }));
+    const int before = port.writes;
+    ASSERT_TRUE(waitFor([&] { return port.writes > before + 3; }));
+    thread.requestInterruption();
+    thread.wait();
+    EXPECT_EQ(reopens, 1);
+    EXPECT_EQ(thread.port(), &port);
+}
+
+TEST_F(OverPty, LivePortNumberChangeDoesNotMoveTheThreadOffItsPort)
+{
+    static std::atomic<int> reopened{0};
+    reopened = 0;
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.contains(QLatin1String("IO board port open again"))) ++reopened;
+    });
+    ControlPort port;
+    QextSerialBase* const opened = ioSerialPort;
+    ASSERT_NE(opened, nullptr);
+    startThread();
+    ASSERT_TRUE(waitUntil([&] { return board->count(2) > 3; }));
+    EXPECT_EQ(thread->port(), opened);
+    // The number changes in the live settings (ttyS1 does not exist), then the board drops out.
+    params.ioPort = 1;
+    board->unplug();
+    QThread::msleep(300);
+    ASSERT_TRUE(board->plug());
+    board->setInputs(0x4);
+    EXPECT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x4u; }, 8000));
+    qInstallMessageHandler(old);
+    EXPECT_EQ(reopened.load(), 1);
+    EXPECT_EQ(ioSerialPort, opened);
+    EXPECT_EQ(thread->port(), opened);
+    EXPECT_TRUE(opened->portName().endsWith(QLatin1String("/ttyS0")));
+}
