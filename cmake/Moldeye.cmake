@@ -1,9 +1,28 @@
 # Helpers shared by every folder's CMakeLists.
 
+# The folders bottom first, from scripts/layers.txt (the one place that order is written).
+file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/layers.txt _me_layer_lines)
+set(ME_LAYERS)
+foreach(_line ${_me_layer_lines})
+  if(_line MATCHES "^[a-z_0-9]+$")
+    list(APPEND ME_LAYERS ${_line})
+  endif()
+endforeach()
+
 # me_library(<name> [DEPS ...]) builds lib me_<name> from every source in the calling folder
 # (main.cpp excluded), public include dir = the folder's parent, so code includes "net/session.h".
+# A folder's library links only the libraries of folders below it.
 function(me_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  list(FIND ME_LAYERS ${name} _mine)
+  foreach(_dep ${ARG_DEPS})
+    if(_mine GREATER_EQUAL 0 AND _dep MATCHES "^me_([a-z_0-9]+)$")
+      list(FIND ME_LAYERS ${CMAKE_MATCH_1} _theirs)
+      if(_theirs GREATER _mine)
+        message(FATAL_ERROR "me_${name} links ${_dep}, a folder above it (order: scripts/layers.txt)")
+      endif()
+    endif()
+  endforeach()
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.c
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
