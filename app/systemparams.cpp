@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/languagetable.h"
+#include "app/storefiles.h"
 
 SystemParams* systemParams = nullptr;
 SystemParams* systemParamsEdit = nullptr;
@@ -337,7 +338,8 @@ bool insertRow(QSqlQuery& query, const QString& key, const QString& value)
     return query.exec();
 }
 
-void updateRow(QSqlQuery& query, const QString& key, const QString& value)
+// Updates the row of `key`, inserting it when there is none. False (logged) when a statement failed.
+bool writeRow(QSqlQuery& query, const QString& key, const QString& value)
 {
     bool ok = query.prepare(QStringLiteral("update sysparam set value=? where name=?"));
     if (ok) {
@@ -345,7 +347,9 @@ void updateRow(QSqlQuery& query, const QString& key, const QString& value)
         query.addBindValue(key);
         ok = query.exec();
     }
+    if (ok && query.numRowsAffected() < 1) ok = insertRow(query, key, value);
     if (!ok) qWarning().noquote() << "sysparam: saving" << key << "failed:" << query.lastError().text();
+    return ok;
 }
 
 // A position missing at the end, or one that is not a decimal integer, reads as 0.
@@ -479,10 +483,14 @@ void loadSerials(SystemParams& p, QSqlQuery& serialQuery)
                 ++p.validSerialCount;
             }
         } else {
+            if (serialQuery.lastError().isValid())
+                qWarning().noquote() << "sysparam: serial number" << key
+                                     << "could not be read from SN.db:" << serialQuery.lastError().text();
             std::strcpy(cameraSerialNumbers[i], "0");
             insertRow(serialQuery, key, QStringLiteral("0"));
         }
     }
+    if (p.validSerialCount == 0) qWarning() << "sysparam: no camera serial numbers in SN.db";
 }
 
 }  // namespace
@@ -541,29 +549,44 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
                              .arg(validSerialCount);
 }
 
-void SystemParams::saveAll(QSqlQuery& paramQuery) const
+bool SystemParams::saveAll(QSqlQuery& paramQuery) const
 {
-    // One transaction: a cut in the middle of a save leaves the previous settings whole instead
-    // of half old and half new rows. When a caller's transaction is already open, the rows simply
-    // join it.
-    const bool ownTransaction = paramQuery.exec(QStringLiteral("begin"));
+    // All or nothing: the write lock is taken up front ("begin immediate"), so a store that another
+    // process holds fails here, after the connection's bounded busy time-out, with nothing written;
+    // a missing row is inserted; the first failing statement rolls the whole save back. When a
+    // caller's transaction is already open, the rows join it and the caller commits.
+    const bool ownTransaction = paramQuery.exec(QStringLiteral("begin immediate"));
+    if (!ownTransaction && !paramQuery.lastError().text().contains(QLatin1String("within a transaction"))) {
+        qWarning().noquote() << "sysparam: saving the settings failed, nothing saved:" << paramQuery.lastError().text();
+        return false;
+    }
+    bool ok = true;
     for (const char* key : kSaveOrder) {
         for (const Row& row : rows()) {
             if (std::strcmp(row.key, key) != 0) continue;
             if (row.positions.empty()) {
-                updateRow(paramQuery, QString::fromLatin1(key), latin1Password(*this));
+                ok = writeRow(paramQuery, QString::fromLatin1(key), latin1Password(*this));
                 break;
             }
             QStringList numbers;
             for (const Slot& slot : row.positions) numbers << QString::number(savedSlot(*this, slot, languageIndex));
-            updateRow(paramQuery, QString::fromLatin1(key), numbers.join(QLatin1Char(' ')));
+            ok = writeRow(paramQuery, QString::fromLatin1(key), numbers.join(QLatin1Char(' ')));
             break;
         }
+        if (!ok) break;
     }
-    if (ownTransaction && !paramQuery.exec(QStringLiteral("commit"))) {
+    if (!ownTransaction) return ok;
+    if (ok && !paramQuery.exec(QStringLiteral("commit"))) {
         qWarning().noquote() << "sysparam: saving the settings failed:" << paramQuery.lastError().text();
-        paramQuery.exec(QStringLiteral("rollback"));
+        ok = false;
     }
+    if (!ok) {
+        paramQuery.exec(QStringLiteral("rollback"));
+        qWarning() << "sysparam: the save was rolled back; the stored settings are as before";
+        return false;
+    }
+    keepLastGoodCopy(paramQuery);
+    return true;
 }
 
 void SystemParams::writeSysAdd() const

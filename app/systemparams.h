@@ -230,8 +230,10 @@ struct SystemParams {
     // passCount, ioSignalCaptions and cameraSerialNumbers, and *sideSelect for side modes 0 and 1
     // when sideSelect is given. Inserts missing default rows and a missing "sysadd.txt".
     void loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect = nullptr);
-    // Writes every numeric row and the password with one update each. Touches nothing else.
-    void saveAll(QSqlQuery& paramQuery) const;
+    // Writes every numeric row and the password, all or nothing: true when every row was written
+    // (a missing row is inserted), false with nothing changed otherwise. After a save in a
+    // transaction of its own, a last-known-good copy of the store is kept (app/storefiles.h).
+    bool saveAll(QSqlQuery& paramQuery) const;
     // Rewrites "sysadd.txt" from parameterGroup.
     void writeSysAdd() const;
     // Reads key from sysparam; inserts it with value "0" when it has no row.

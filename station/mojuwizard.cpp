@@ -1,6 +1,7 @@
 #include "station/mojuwizard.h"
 
 #include "app/languagetable.h"
+#include "app/stationstores.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
 #include "camera/camerainterface.h"
@@ -96,49 +97,19 @@ const char* const kParamConnection = "dbIn";
 const char* const kRecordConnection = "dbRecord";
 const char* const kSerialConnection = "dbT";
 
-// A lost database file is put back from its factory copy and the station restarts on it. The
-// operator sees why before the restart.
-void restoreAndReboot(const QString& message, const QString& copyCommand)
-{
-    qCritical().noquote() << message.simplified();
-    ShellRunner& shell = ShellRunner::instance();
-    shell.run(copyCommand);
-    shell.run(QStringLiteral("sync"));
-    shell.run(QStringLiteral("reboot"));
-}
-
-QSqlDatabase openConnection(const char* name, const QString& file)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QString::fromLatin1(name));
-    db.setDatabaseName(file);
-    if (!db.open()) qCritical().noquote() << "cannot open" << file << ":" << db.lastError().text();
-    return db;
-}
-
-const char* const kParamFileError =
-    "System parameter file error, please \r\n restore parameter group \r\n or contact supplier";
-
 }  // namespace
 
 void MoJuWizard::openDatabases()
 {
-    // The language is not loaded yet, so these messages are in English.
-    if (!QFile::exists(QStringLiteral("PARAM.db")))
-        restoreAndReboot(QString::fromLatin1(kParamFileError), QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./"));
-    paramQuery = QSqlQuery(openConnection(kParamConnection, QStringLiteral("PARAM.db")));
-
-    if (!QFile::exists(QStringLiteral("RECORD.db")))
-        restoreAndReboot(QStringLiteral("Database failed to open, please restart!"),
-                         QStringLiteral("cp -f RECORDNULL.db RECORD.db"));
-    openConnection(kRecordConnection, QStringLiteral("RECORD.db"));
-
-    // Opening a missing SQLite file creates an empty one and succeeds, so the file is checked
-    // first: an empty serial database would silently lose the camera order.
-    const bool serialMissing = !QFile::exists(QStringLiteral("SN.db"));
-    QSqlDatabase serial = openConnection(kSerialConnection, QStringLiteral("SN.db"));
-    if (serialMissing || !serial.isOpen())
-        restoreAndReboot(QString::fromLatin1(kParamFileError), QStringLiteral("cp -f ./paraGroup/default/SN.db ./"));
-    serialQuery = QSqlQuery(serial);
+    // A missing or damaged store is kept aside and put back before anything reads it; the operator
+    // confirms the message, then the station restarts (app/stationstores.h).
+    openStationStores(languageIndex, [](const QString& text) {
+        if (!warnBox) warnBox = new WarnBox(nullptr);
+        warnBox->setText(text);
+        warnBox->exec();
+    });
+    paramQuery = QSqlQuery(QSqlDatabase::database(QString::fromLatin1(kParamConnection), false));
+    serialQuery = QSqlQuery(QSqlDatabase::database(QString::fromLatin1(kSerialConnection), false));
 }
 
 void MoJuWizard::FLushAll()

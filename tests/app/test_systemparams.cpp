@@ -1,8 +1,13 @@
 // The settings record and its store, on real SQLite files built by the install step and read back
 // with the sqlite3 command.
 #include "app/languagetable.h"
+#include "app/storefiles.h"
 #include "app/systemparams.h"
 #include "tests/support/tempworkdir.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -169,6 +174,8 @@ protected:
     void open()
     {
         param_ = QSqlDatabase::addDatabase("QSQLITE", "testParam");
+        // As the station opens its stores: a bounded wait for another process's lock.
+        param_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kStoreBusyTimeoutMs));
         param_.setDatabaseName("PARAM.db");
         ASSERT_TRUE(param_.open());
         serial_ = QSqlDatabase::addDatabase("QSQLITE", "testSerial");
@@ -545,6 +552,83 @@ TEST_F(SystemParamsStore, ClosedDatabaseReadsAsMissingRowsWithoutHarm)
     EXPECT_EQ(p.enableDefect, 1);
     p.saveAll(dead);
     none = QSqlDatabase();
+}
+
+TEST_F(SystemParamsStore, SaveInsertsMissingRowsAndKeepsALastGoodCopy)
+{
+    SystemParams p;
+    load(p);
+    p.exposeTime[0] = 321;
+    p.ioPort = 7;
+    std::strcpy(p.password, "pw");
+    // Rows the load never inserts, gone from the store: the save puts them back.
+    sqlite("PARAM.db", "delete from sysparam where name in ('exposeTime', 'system7', 'password', 'isPswUsed')");
+    ASSERT_TRUE(p.saveAll(*paramQuery));
+    EXPECT_EQ(sqlite("PARAM.db", "select count(*) from sysparam"), "21");
+    SystemParams q;
+    load(q);
+    EXPECT_EQ(q.exposeTime[0], 321);
+    EXPECT_EQ(q.ioPort, 7);
+    EXPECT_STREQ(q.password, "pw");
+    EXPECT_EQ(std::memcmp(&q, &p, sizeof p), 0) << "every value came back";
+    // The last-known-good copy holds the same rows.
+    EXPECT_EQ(sqlite(lastGoodName("PARAM.db"), "select value from sysparam where name='exposeTime'"), stored("exposeTime"));
+    EXPECT_EQ(sqlite(lastGoodName("PARAM.db"), "PRAGMA quick_check"), "ok");
+}
+
+TEST_F(SystemParamsStore, SaveUnderAnotherProcesssWriteLockFailsInTimeAndChangesNothing)
+{
+    SystemParams p;
+    load(p);
+    const QString before = sqlite("PARAM.db", "select group_concat(name || '=' || value, ';') from sysparam");
+    const QByteArray lastGood = dir_.read(lastGoodName("PARAM.db"));
+    // sqlite3 holds the write lock until its standard input closes.
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {QStringLiteral("PARAM.db")});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("begin exclusive; update sysparam set value=value;\n");
+    holder.waitForBytesWritten(5000);
+    // Until the holder has it, a reader still gets in.
+    const auto locked = [] {
+        QProcess reader;
+        reader.setProcessChannelMode(QProcess::MergedChannels);
+        reader.start(QStringLiteral("sqlite3"), {QStringLiteral("PARAM.db"), QStringLiteral("select count(*) from sysparam")});
+        reader.waitForFinished(10000);
+        return reader.readAll().contains("locked");
+    };
+    for (int i = 0; i < 500 && !locked(); ++i) QThread::msleep(20);
+    ASSERT_TRUE(locked());
+
+    p.exposeTime[0] = 999;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(p.saveAll(*paramQuery));
+    const qint64 took = t.elapsed();
+    holder.write("rollback;\n.quit\n");
+    holder.waitForBytesWritten(5000);
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_LT(took, 4 * kStoreBusyTimeoutMs) << "one bounded wait, not one per statement";
+    EXPECT_EQ(sqlite("PARAM.db", "select group_concat(name || '=' || value, ';') from sysparam"), before);
+    EXPECT_EQ(dir_.read(lastGoodName("PARAM.db")), lastGood) << "no last-good copy of a failed save";
+
+    // Free again: the same save goes through whole.
+    ASSERT_TRUE(p.saveAll(*paramQuery));
+    EXPECT_EQ(stored("exposeTime").section(' ', 0, 0), "999");
+}
+
+TEST_F(SystemParamsStore, AFailedStatementRollsTheWholeSaveBack)
+{
+    SystemParams p;
+    load(p);
+    const QString before = sqlite("PARAM.db", "select group_concat(name || '=' || value, ';') from sysparam");
+    // A trigger refuses the last row of the save: every earlier row must stay as it was.
+    sqlite("PARAM.db", "create trigger refuse before update on sysparam when new.name='system12' "
+                       "begin select raise(abort, 'refused'); end");
+    p.exposeTime[0] = 555;
+    p.angleCorrection = 1;
+    EXPECT_FALSE(p.saveAll(*paramQuery));
+    EXPECT_EQ(sqlite("PARAM.db", "select group_concat(name || '=' || value, ';') from sysparam"), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/systemparams.h"
 #include "station/mojuwizard.h"
 #include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
 #include "platform/tavv.h"
 #include "widgets/keypads.h"
@@ -73,18 +74,24 @@ TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationResta
     struct Case {
         const char* lost;
         const char* copy;
+        const char* message;
     };
     const Case cases[] = {
-        {"PARAM.db", "cp -f ./paraGroup/default/PARAM.db ./"},
-        {"RECORD.db", "cp -f RECORDNULL.db RECORD.db"},
-        // An SQLite open creates a missing file, so the serial database is checked before it.
-        {"SN.db", "cp -f ./paraGroup/default/SN.db ./"},
+        {"PARAM.db", "paraGroup/default/PARAM.db", "System parameter file error"},
+        {"RECORD.db", "RECORDNULL.db", "Database failed to open, please restart!"},
+        {"SN.db", "paraGroup/default/SN.db", "System parameter file error"},
     };
     for (const Case& c : cases) {
         Built b;
+        ScriptedDialogs operatorAtTheScreen;
+        operatorAtTheScreen.confirmMessages = true;
         ASSERT_TRUE(QFile::remove(c.lost));
         b.build();
-        EXPECT_EQ(b.shell.commands(), QStringList({c.copy, "sync", "reboot"})) << c.lost;
+        // Put back in the station itself (never "cp -f" over a store), then the restart.
+        EXPECT_EQ(b.shell.commands(), QStringList({"sync", "reboot"})) << c.lost;
+        EXPECT_EQ(b.dir.read(c.lost), b.dir.read(c.copy)) << c.lost;
+        ASSERT_EQ(operatorAtTheScreen.messages.size(), 1) << c.lost;
+        EXPECT_TRUE(operatorAtTheScreen.messages[0].contains(QLatin1String(c.message))) << c.lost;
     }
 }
 

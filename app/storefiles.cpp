@@ -1,0 +1,229 @@
+#include "app/storefiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QVariant>
+#include <QtDebug>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
+
+QString encoded(const QString& file) { return QString::fromUtf8(QUrl::toPercentEncoding(file, "/._-")); }
+
+QString stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")); }
+
+// A name that is not taken yet: `base`, else base + ".1", ".2", ...
+QString freeName(const QString& base)
+{
+    QString name = base;
+    for (int i = 1; QFileInfo::exists(name); ++i) name = base + QLatin1Char('.') + QString::number(i);
+    return name;
+}
+
+bool syncPath(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool syncFolderOf(const QString& file)
+{
+    return syncPath(QFileInfo(file).absolutePath(), O_RDONLY | O_DIRECTORY);
+}
+
+// A connection of our own to `uri` for a check, read-only; removed when done.
+class CheckConnection {
+public:
+    explicit CheckConnection(const QString& uri)
+        : name_(QStringLiteral("storecheck-%1").arg(reinterpret_cast<quintptr>(this)))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kStoreBusyTimeoutMs));
+        db.setDatabaseName(uri);
+    }
+    ~CheckConnection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name_);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
+
+private:
+    QString name_;
+};
+
+// SQLITE_BUSY (5) and SQLITE_LOCKED (6): someone else holds the store; it is not damaged.
+bool busy(const QString& file, const QSqlError& e)
+{
+    if (e.nativeErrorCode() != QLatin1String("5") && e.nativeErrorCode() != QLatin1String("6")) return false;
+    qWarning().noquote() << "store:" << file << "is held by another process, not checked:" << e.text();
+    return true;
+}
+
+} // namespace
+
+QString storeUri(const QString& file)
+{
+    return QStringLiteral("file:%1?mode=rw").arg(encoded(file));
+}
+
+
+QString lastGoodName(const QString& file) { return file + QStringLiteral(".lastgood"); }
+
+namespace {
+// The checks on one read-only view of a store: empty when fine. *busy is set when another process
+// holds the store.
+QString check(const QString& uri, const QString& file, const QString& requiredTable, bool* isBusy)
+{
+    *isBusy = false;
+    CheckConnection connection(uri);
+    QSqlDatabase db = connection.db();
+    if (!db.open()) {
+        *isBusy = busy(file, db.lastError());
+        return *isBusy ? QString() : db.lastError().text();
+    }
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
+        *isBusy = busy(file, q.lastError());
+        return *isBusy ? QString() : q.lastError().text();
+    }
+    QStringList problems;
+    while (q.next()) problems << q.value(0).toString();
+    if (problems != QStringList{QStringLiteral("ok")}) return QStringLiteral("quick_check: ") + problems.join(QStringLiteral("; "));
+    q.finish();
+    if (!q.prepare(QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"))) return q.lastError().text();
+    q.addBindValue(requiredTable);
+    if (!q.exec() || !q.next()) {
+        *isBusy = busy(file, q.lastError());
+        return *isBusy ? QString() : q.lastError().text();
+    }
+    if (q.value(0).toInt() < 1) return QStringLiteral("no table %1").arg(requiredTable);
+    return QString();
+}
+} // namespace
+
+QString storeDamage(const QString& file, const QString& requiredTable)
+{
+    const QFileInfo info(file);
+    if (!info.exists()) return QStringLiteral("missing");
+    if (info.size() == 0) return QStringLiteral("0 bytes");
+    // Read-only: a check must never roll a journal into a file that may be damaged.
+    bool isBusy = false;
+    const QString damage = check(QStringLiteral("file:%1?mode=ro").arg(encoded(file)), file, requiredTable, &isBusy);
+    if (damage.isEmpty() || isBusy || !QFileInfo::exists(file + QStringLiteral("-journal"))) return damage;
+    // A hot journal stops a read-only look. The file as it lies decides: a database whose journal
+    // SQLite can roll back is fine (the store's own opening does that); anything else is damaged,
+    // and its journal goes aside with it.
+    const QString asItLies =
+        check(QStringLiteral("file:%1?mode=ro&immutable=1").arg(encoded(file)), file, requiredTable, &isBusy);
+    return asItLies.isEmpty() ? QString() : asItLies + QStringLiteral(" (a journal lies beside it)");
+}
+
+QString moveStoreAside(const QString& file)
+{
+    const QString suffix = QStringLiteral(".damaged-") + stamp();
+    QString kept;
+    if (QFileInfo::exists(file)) {
+        kept = freeName(file + suffix);
+        if (!QFile::rename(file, kept)) {
+            qCritical().noquote() << "store:" << file << "could not be moved aside to" << kept;
+            return QString();
+        }
+    }
+    for (const char* j : kJournalSuffixes) {
+        const QString journal = file + QLatin1String(j);
+        if (!QFileInfo::exists(journal)) continue;
+        const QString to = freeName(journal + suffix);
+        if (!QFile::rename(journal, to)) qCritical().noquote() << "store:" << journal << "could not be moved aside to" << to;
+    }
+    syncFolderOf(file);
+    return kept;
+}
+
+bool copyStoreAtomically(const QString& from, const QString& to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "store: cannot read" << from << ":" << in.errorString();
+        return false;
+    }
+    // A journal left beside the target would be rolled into the fresh copy by the next open.
+    for (const char* j : kJournalSuffixes) {
+        const QString journal = to + QLatin1String(j);
+        if (!QFileInfo::exists(journal)) continue;
+        const QString kept = freeName(journal + QStringLiteral(".damaged-") + stamp());
+        if (!QFile::rename(journal, kept)) {
+            qWarning().noquote() << "store: cannot move" << journal << "aside; no copy over" << to;
+            return false;
+        }
+        qWarning().noquote() << "store:" << journal << "kept as" << kept;
+    }
+    const QString temp = to + QStringLiteral(".restoring");
+    QFile::remove(temp);
+    QFile out(temp);
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    ok = ok && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    ok = ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) == 0;
+    if (!ok) {
+        qWarning().noquote() << "store: copying" << from << "to" << to << "failed:" << qt_error_string(errno);
+        QFile::remove(temp);
+        return false;
+    }
+    syncFolderOf(to);
+    return true;
+}
+
+bool keepLastGoodCopy(QSqlQuery& query)
+{
+    QString file;
+    if (!query.exec(QStringLiteral("PRAGMA database_list"))) return false;
+    while (query.next()) {
+        if (query.value(1).toString() == QLatin1String("main")) file = query.value(2).toString();
+    }
+    query.finish();
+    if (file.isEmpty()) return true;  // in memory
+    const QString target = lastGoodName(file);
+    const QString temp = target + QStringLiteral(".tmp");
+    QFile::remove(temp);
+    bool ok = query.prepare(QStringLiteral("VACUUM INTO ?"));
+    if (ok) {
+        query.addBindValue(temp);
+        ok = query.exec();
+    }
+    if (!ok) {
+        qWarning().noquote() << "store: no last-good copy of" << file << ":" << query.lastError().text();
+        QFile::remove(temp);
+        return false;
+    }
+    query.finish();
+    if (!syncPath(temp, O_RDONLY) ||
+        ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        qWarning().noquote() << "store: no last-good copy of" << file << ":" << qt_error_string(errno);
+        QFile::remove(temp);
+        return false;
+    }
+    syncFolderOf(target);
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The file-level rules of the station's SQLite stores, shared by start-up, the parameter store and
+// every later copy of a store: what makes a store damaged, how a damaged one is moved aside (with
+// its journal, byte for byte), how a copy is put in place (never "cp -f" over a live database
+// beside its journal) and the last-known-good copy kept after each successful save.
+#include <QString>
+
+class QSqlQuery;
+
+// The busy time-out of every store connection: a store locked by another process makes a
+// statement fail after this long instead of freezing the screen for seconds.
+constexpr int kStoreBusyTimeoutMs = 1000;
+
+// Why `file` cannot be used as a store: empty when it is fine. Damaged: missing, 0 bytes, not a
+// database or corrupt by SQLite's own word, "PRAGMA quick_check" not "ok", or `requiredTable`
+// missing. A store that another process holds locked is busy, not damaged (logged, empty answer).
+QString storeDamage(const QString& file, const QString& requiredTable);
+
+// Moves `file` and its journals ("-journal", "-wal", "-shm") aside as
+// "<name>.damaged-<yyyyMMdd-HHmmss>" (".1", ".2" ... when taken). Returns the store file's new
+// name; empty when there was no file or the rename failed.
+QString moveStoreAside(const QString& file);
+
+// Copies `from` to `to` atomically: "<to>.restoring", fsync, rename over `to`, fsync of the folder.
+// A journal beside `to` is moved aside first so that SQLite cannot roll it into the copy.
+bool copyStoreAtomically(const QString& from, const QString& to);
+
+// The SQLite URI that opens `file` read-write without creating it (with QSQLITE_OPEN_URI).
+QString storeUri(const QString& file);
+
+// The last-known-good copy of a store file: "PARAM.db" -> "PARAM.db.lastgood".
+QString lastGoodName(const QString& file);
+// Keeps a consistent copy of the store file that `query` works on as its last-known-good copy
+// (SQLite writes it under a temporary name, then it is synced and renamed). False when the copy
+// could not be made (the previous copy stays). A store in memory has nothing to keep.
+bool keepLastGoodCopy(QSqlQuery& query);
