@@ -40,16 +40,17 @@ const QString kTimeFormat = QStringLiteral("yyyyMMdd-HHmmss.zzz");
 
 QString withSlash(const QString& dir) { return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'); }
 
-void writeAll(int fd, const QByteArray& bytes)
+bool writeAll(int fd, const QByteArray& bytes)
 {
     const char* p = bytes.constData();
     qint64 left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, size_t(left));
-        if (n <= 0) return;
+        if (n <= 0) return false;
         p += n;
         left -= n;
     }
+    return true;
 }
 
 // Renames `from` into `dir` under stem + ext, with a counter when that name is taken.
@@ -70,20 +71,24 @@ void prune(const QString& dir, int keep)
 
 // Appends one line to log.txt; the caller holds the lock or is the crashing thread that already held it.
 // Writes go straight to the descriptor (the file is opened unbuffered), so a line is on disk at once.
+// A line that cannot reach the file (folder not writable, disk full) goes to stderr instead of
+// being lost.
 void writeLine(LogState& s, const QByteArray& line, const QString& stamp)
 {
+    bool open = true;
     if (QFileInfo::exists(s.path)) {
-        if (!s.file.isOpen() && !s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-            return;
+        if (!s.file.isOpen()) open = s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     } else {
         // First message of the run, or someone moved the log away: start a new file with its header.
         if (s.file.isOpen()) s.file.close();
-        if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
-        const QByteArray header = QByteArray(57, '*') + "\ncreate newlog version " MOLDEYE_RELEASE_TEXT " " +
-                                  stamp.toUtf8() + "\n";
-        writeAll(s.file.handle(), header);
+        open = s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        if (open) {
+            const QByteArray header = QByteArray(57, '*') + "\ncreate newlog version " MOLDEYE_RELEASE_TEXT " " +
+                                      stamp.toUtf8() + "\n";
+            writeAll(s.file.handle(), header);
+        }
     }
-    writeAll(s.file.handle(), line);
+    if (!open || !writeAll(s.file.handle(), line)) writeAll(STDERR_FILENO, line);
 }
 
 // After a fatal message the log gets its own name, so the next start's rotation cannot reuse it.

@@ -6,6 +6,8 @@
 #include "platform/shellrunner.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -78,7 +80,15 @@ void writeAgentConfig()
 {
     const QString path = kAgentConfigPath;
     QJsonObject config;
-    readAgentConfigObject(&config);
+    if (!readAgentConfigObject(&config) && QFileInfo::exists(path)) {
+        // The agent's settings (server address, device name, switches) are never replaced unseen.
+        const QString kept = path + QStringLiteral(".unreadable-") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (QFile::copy(path, kept))
+            qWarning().noquote() << "agent config:" << path << "cannot be read; kept as" << kept << "before the defaults are written";
+        else
+            qWarning().noquote() << "agent config:" << path << "cannot be read, nor kept as" << kept;
+    }
     config.insert(QStringLiteral("version"), QStringLiteral(MOLDEYE_RELEASE_TEXT));
     config.insert(QStringLiteral("camcount"), cameraCount);
     // Written beside and renamed over the old file: a crash or a full disk mid-way leaves the agent

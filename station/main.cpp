@@ -1,6 +1,7 @@
 // moldeye: the station. Start-up runs in a fixed order; nothing here is ever torn down.
 #include "app/languagetable.h"
 #include "app/mapplication.h"
+#include "app/stationlock.h"
 #include "app/logmanager.h"
 #include "app/stationfont.h"
 #include "app/systemutils.h"
@@ -31,6 +32,10 @@ int main(int argc, char** argv)
     if (!app) app = new MApplication(argc, argv);
     // 4.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    // One station per working directory: the lock comes before the log is rotated and before any
+    // store or the IO board is opened. Without a log yet, the refusal goes to stderr.
+    if (!lockWorkingDirectory()) return 1;
 
     // 5. Logging first: nothing is logged before this.
     if (!LogManager::__instance) new LogManager(nullptr);

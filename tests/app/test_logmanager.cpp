@@ -256,3 +256,17 @@ TEST_F(CrashTest, CrashWhileHoldingTheLogLockDoesNotHang)
     EXPECT_TRUE(all.contains(QStringLiteral("crashed!!!----11")));
     EXPECT_TRUE(all.contains(QStringLiteral("crashed!!!----6")));
 }
+
+TEST_F(LogTest, LinesGoToStderrWhenTheLogFolderCannotBeWritten)
+{
+    // A plain file where the log folder belongs: not even root can write a log there.
+    ASSERT_TRUE(wd.write(QStringLiteral("cnt_net/workspace/LOG"), QByteArray("in the way")));
+    QProcess p;
+    p.setWorkingDirectory(wd.path());
+    p.start(QStringLiteral(LOG_CHILD), {QStringLiteral("quiet")});
+    ASSERT_TRUE(p.waitForStarted() && p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\[I\\d+ \\d{8}-\\d{6}\\.\\d{3} :0\\] child up")).match(err).hasMatch())
+        << err.toStdString();
+}

@@ -47,4 +47,48 @@ TEST(MoldeyeStart, FreshWorkingDirectoryHoldsTheDatabasesAndTheRecordLoads)
     EXPECT_FALSE(dir.read("shell.log").contains("reboot")) << dir.read("shell.log").toStdString();
 }
 
+TEST(MoldeyeStart, ASecondStationInTheSameFolderSaysSoAndLeaves)
+{
+    TempWorkDir dir(true);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("MOLDEYE_SHELL_DRYRUN", dir.file("shell.log"));
+    env.insert("MOLDEYE_LED_DEVICE", dir.file("no-led"));
+    env.insert("MOLDEYE_SERIAL_PREFIX", dir.file("no-ttyS"));
+    const QString program = qEnvironmentVariable("ME_BINARY_DIR") + "/app/moldeye";
+    QProcess first, second;
+    for (QProcess* p : {&first, &second}) {
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(dir.path());
+    }
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(program, QStringList());
+    ASSERT_TRUE(first.waitForStarted(5000));
+    QByteArray log;
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains("system parameters loaded") && clock.elapsed() < 30000) {
+        if (first.waitForFinished(100)) break;
+        log = dir.read("cnt_net/workspace/LOG/log.txt");
+    }
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    second.start(program, QStringList());
+    ASSERT_TRUE(second.waitForStarted(5000));
+    const bool ended = second.waitForFinished(20000);
+    const QByteArray said = second.readAllStandardError();
+    const bool firstRunning = first.state() == QProcess::Running;
+    first.terminate();
+    if (!first.waitForFinished(5000)) first.kill();
+    first.waitForFinished(5000);
+    if (!ended) second.kill();
+
+    ASSERT_TRUE(ended) << "the second station kept running";
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(said.contains("another station is running in " + QFile::encodeName(dir.path()))) << said.toStdString();
+    EXPECT_TRUE(firstRunning);
+    // The first station's log was not rotated away by the second.
+    EXPECT_TRUE(dir.read("cnt_net/workspace/LOG/log.txt").startsWith(log.left(200)));
+}
+
 }  // namespace

@@ -154,9 +154,24 @@ TEST(WriteAgentConfig, UnreadableOrMissingBecomesTwoKeys)
             wd.write(QStringLiteral("cnt_net/config.json"), content);
         else
             QDir().mkpath(wd.file(QStringLiteral("cnt_net")));
+        QStringList log;
+        const QtMessageHandler old = qInstallMessageHandler(nullptr);
+        static QStringList* lines = nullptr;
+        lines = &log;
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { *lines << m; });
         writeAgentConfig();
+        qInstallMessageHandler(old);
         const QJsonObject c = readConfig(wd);
         EXPECT_EQ(c.keys(), (QStringList{QStringLiteral("camcount"), QStringLiteral("version")})) << content;
+        // What could not be read is kept, with a line that says where.
+        const QStringList kept = QDir(wd.file(QStringLiteral("cnt_net"))).entryList({QStringLiteral("config.json.unreadable-*")});
+        if (content) {
+            ASSERT_EQ(kept.size(), 1) << content;
+            EXPECT_EQ(wd.read(QStringLiteral("cnt_net/") + kept[0]), QByteArray(content));
+            EXPECT_EQ(log.filter(kept[0]).size(), 1) << log.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+        }
     }
     // Without its folder nothing is created.
     TempWorkDir wd;
