@@ -1,6 +1,7 @@
 #include "app/systemparams.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlError>
@@ -319,6 +320,21 @@ bool needsRepair(const SystemParams& p, const LoadRule& rule, int value)
 
 // ---- SQL helpers: every value and key is bound, never pasted into the statement ----------------
 
+// Every row of the table in one statement: name -> value of the first row with that name, as a
+// lookup by name finds it. Start-up reads some thirty rows; one statement each cost far more than the
+// parsing. False (with the query's error) when the table cannot be read.
+bool selectAll(QSqlQuery& query, QHash<QString, QString>* rows)
+{
+    rows->clear();
+    if (!query.exec(QStringLiteral("select name, value from sysparam order by rowid"))) return false;
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        if (!rows->contains(name)) rows->insert(name, query.value(1).toString());
+    }
+    query.finish();
+    return true;
+}
+
 bool selectValue(QSqlQuery& query, const QString& key, QString* value)
 {
     if (!query.prepare(QStringLiteral("select value from sysparam where name=?"))) return false;
@@ -338,16 +354,20 @@ bool insertRow(QSqlQuery& query, const QString& key, const QString& value)
     return query.exec();
 }
 
-// Updates the row of `key`, inserting it when there is none. False (logged) when a statement failed.
+const QString kUpdateRow = QStringLiteral("update sysparam set value=? where name=?");
+
+// Updates the row of `key`, inserting it when there is none. The query must hold the prepared
+// update (kUpdateRow); it holds it again afterwards, so a save compiles the statement once.
+// False (logged) when a statement failed.
 bool writeRow(QSqlQuery& query, const QString& key, const QString& value)
 {
-    bool ok = query.prepare(QStringLiteral("update sysparam set value=? where name=?"));
-    if (ok) {
-        query.addBindValue(value);
-        query.addBindValue(key);
-        ok = query.exec();
+    query.addBindValue(value);
+    query.addBindValue(key);
+    bool ok = query.exec();
+    if (ok && query.numRowsAffected() < 1) {
+        ok = insertRow(query, key, value);
+        ok = query.prepare(kUpdateRow) && ok;
     }
-    if (ok && query.numRowsAffected() < 1) ok = insertRow(query, key, value);
     if (!ok) qWarning().noquote() << "sysparam: saving" << key << "failed:" << query.lastError().text();
     return ok;
 }
@@ -473,19 +493,22 @@ void loadCaptions(const SystemParams& p)
 void loadSerials(SystemParams& p, QSqlQuery& serialQuery)
 {
     p.validSerialCount = 0;
+    QHash<QString, QString> stored;
+    const bool readable = selectAll(serialQuery, &stored);
+    if (!readable)
+        qWarning().noquote() << "sysparam: the camera serial numbers could not be read from SN.db:"
+                             << serialQuery.lastError().text();
     for (int i = 0; i < 8; ++i) {
         const QString key = QStringLiteral("serialNB%1").arg(i);
-        QString text;
-        if (selectValue(serialQuery, key, &text)) {
+        const auto found = stored.constFind(key);
+        if (found != stored.constEnd()) {
+            const QString& text = found.value();
             const QByteArray bytes = text.toLatin1();
             if (bytes.size() >= 9 && bytes.size() <= 99) {
                 std::memcpy(cameraSerialNumbers[i], bytes.constData(), std::size_t(bytes.size()) + 1);
                 ++p.validSerialCount;
             }
         } else {
-            if (serialQuery.lastError().isValid())
-                qWarning().noquote() << "sysparam: serial number" << key
-                                     << "could not be read from SN.db:" << serialQuery.lastError().text();
             std::strcpy(cameraSerialNumbers[i], "0");
             insertRow(serialQuery, key, QStringLiteral("0"));
         }
@@ -515,10 +538,13 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
 {
     loadSysAdd(*this);
 
+    QHash<QString, QString> stored;
+    if (!selectAll(paramQuery, &stored))
+        qWarning().noquote() << "sysparam: the settings could not be read from PARAM.db:" << paramQuery.lastError().text();
     for (const Row& row : rows()) {
         const QString key = QString::fromLatin1(row.key);
-        QString value;
-        if (!selectValue(paramQuery, key, &value)) {
+        const auto found = stored.constFind(key);
+        if (found == stored.constEnd()) {
             if (row.insertWhenMissing) {
                 insertRow(paramQuery, key, QString::fromLatin1(row.insertWhenMissing));
             } else {
@@ -526,6 +552,7 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
             }
             continue;
         }
+        const QString& value = found.value();
         if (row.positions.empty()) {
             loadPassword(*this, value);
             continue;
@@ -560,7 +587,8 @@ bool SystemParams::saveAll(QSqlQuery& paramQuery) const
         qWarning().noquote() << "sysparam: saving the settings failed, nothing saved:" << paramQuery.lastError().text();
         return false;
     }
-    bool ok = true;
+    bool ok = paramQuery.prepare(kUpdateRow);
+    if (!ok) qWarning().noquote() << "sysparam: saving the settings failed:" << paramQuery.lastError().text();
     for (const char* key : kSaveOrder) {
         for (const Row& row : rows()) {
             if (std::strcmp(row.key, key) != 0) continue;

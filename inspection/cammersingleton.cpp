@@ -7,6 +7,7 @@
 #include "view/cammerviewdata.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -36,12 +37,19 @@ private:
     int pos_ = 0;
 };
 
-// Column 0 of the first row of `statement`, or no value when it yields no row.
-bool selectValue(QSqlQuery& q, const QString& statement, QString* value)
+// Every row of `table` by name; the first row of a name wins, as a lookup by name finds it. One
+// statement for the whole table: a camera's set has up to 408 rows, and a statement per row made
+// loading and saving several cameras take seconds.
+QHash<QString, QString> readTable(QSqlQuery& q, const QString& table)
 {
-    if (!q.exec(statement) || !q.next()) return false;
-    if (value) *value = q.value(0).toString();
-    return true;
+    QHash<QString, QString> rows;
+    if (!q.exec(QStringLiteral("select name, value from %1 order by rowid").arg(table))) return rows;
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        if (!rows.contains(name)) rows.insert(name, q.value(1).toString());
+    }
+    q.finish();
+    return rows;
 }
 
 QString number(int v) { return QString::number(v); }
@@ -137,15 +145,16 @@ void CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
     q.exec(QStringLiteral("create table if not exists %1(name TEXT, value TEXT)").arg(table));
     const int w = view->imageWidth, h = view->imageHeight;
     const float sx = view->viewScaleX, sy = view->viewScaleY;
+    const QHash<QString, QString> stored = readTable(q, table);
 
     for (int p = 0; p < kPasses; ++p) {
-        QString value;
-        if (!selectValue(q, QStringLiteral("select value from %1 where name='detect%2'").arg(table).arg(p), &value)) {
+        auto found = stored.constFind(QStringLiteral("detect%1").arg(p));
+        if (found == stored.constEnd()) {
             roiCount[p] = 0;
             q.exec(QStringLiteral("insert into %1 values('detect%2', '0')").arg(table).arg(p));
             continue;
         }
-        ValueReader passRow(value);
+        ValueReader passRow(found.value());
         roiCount[p] = passRow.next();
         for (int i = 0; i < 8; ++i) detectValues[p][i] = passRow.next();
         if (unsigned(roiCount[p]) > unsigned(kRoisPerPass)) {
@@ -154,12 +163,12 @@ void CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
             continue;
         }
         for (int r = 0; r < roiCount[p]; ++r) {
-            if (!selectValue(q, QStringLiteral("select value from %1 where name='ROI%2-%3'").arg(table).arg(p).arg(r),
-                             &value)) {
+            found = stored.constFind(QStringLiteral("ROI%1-%2").arg(p).arg(r));
+            if (found == stored.constEnd()) {
                 setDefaultRoi(p, r, view);
                 continue;
             }
-            ValueReader row(value);
+            ValueReader row(found.value());
             paramA[p][r] = row.next();
             paramB[p][r] = row.next();
             paramC[p][r] = row.next();
@@ -248,6 +257,7 @@ void CammerSingleton::save(QSqlQuery& q)
     // One transaction: a cut in the middle leaves the previous ROIs whole, and the few hundred
     // statements of a full set are written at once. A caller's open transaction is simply joined.
     const bool ownTransaction = q.exec(QStringLiteral("begin"));
+    const QHash<QString, QString> stored = readTable(q, table);
     for (int p = 0; p < kPasses; ++p) {
         QString passValue = number(roiCount[p]);
         for (int i = 0; i < 8; ++i) passValue += QLatin1Char(' ') + number(detectValues[p][i]);
@@ -283,14 +293,14 @@ void CammerSingleton::save(QSqlQuery& q)
                 break;
             }
             const QString name = QStringLiteral("ROI%1-%2").arg(p).arg(r);
-            if (selectValue(q, QStringLiteral("select * from %1 where name='%2'").arg(table, name), nullptr))
+            if (stored.contains(name))
                 q.exec(QStringLiteral("update %1 set value='%2' where name='%3'").arg(table, v, name));
             else
                 q.exec(QStringLiteral("insert into %1 values('%2', '%3')").arg(table, name, v));
         }
         for (int r = count; r < kRoisPerPass; ++r) {
             const QString name = QStringLiteral("ROI%1-%2").arg(p).arg(r);
-            if (selectValue(q, QStringLiteral("select * from %1 where name='%2'").arg(table, name), nullptr))
+            if (stored.contains(name))
                 q.exec(QStringLiteral("delete from %1 where name='%2'").arg(table, name));
         }
     }

@@ -37,8 +37,10 @@ struct World {
         db.setDatabaseName(":memory:");
         db.open();
         query = new QSqlQuery(db);
-        gShowW = 1024;
-        gShowH = 768;
+        // A small screen and image: the clamping and scaling rules are the same at any size, and
+        // full-size masks (a ring's square reaches 4 MB) cost each run far more than the parsing.
+        gShowW = 160;
+        gShowH = 120;
     }
 };
 
@@ -82,6 +84,10 @@ void checkSet(const CammerSingleton& set, const CammerViewData& view)
 
 } // namespace
 
+// As in the settings-row target: SQLite's many small blocks, filled and quarantined, took most of
+// each run.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World world;
@@ -96,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         q.exec();
     }
     CammerViewData view;
-    view.imageWidth = 1280;
-    view.imageHeight = 1024;
+    view.imageWidth = 200;
+    view.imageHeight = 160;
     // Two sets for the whole run (a fresh 50 MB set per input would leave the fuzzer at a few runs a
     // second); a load overwrites every ROI it counts, so earlier inputs do not show through.
     static CammerSingleton* set = new CammerSingleton(0);

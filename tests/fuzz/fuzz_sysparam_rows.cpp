@@ -51,7 +51,14 @@ struct World {
         serial = new QSqlQuery(s);
         param->exec("create table sysparam(name text, value text)");
         serial->exec("create table sysparam(name text, value text)");
+        paramInsert = new QSqlQuery(p);
+        serialInsert = new QSqlQuery(s);
+        paramInsert->prepare("insert into sysparam values(?, ?)");
+        serialInsert->prepare("insert into sysparam values(?, ?)");
     }
+    // Compiled once: the statements, not the code under test, used to take most of each run.
+    QSqlQuery* paramInsert;
+    QSqlQuery* serialInsert;
 };
 
 void check(bool ok)
@@ -64,6 +71,11 @@ bool within(int v, int lo, int hi) { return v >= lo && v <= hi; }
 }  // namespace
 
 // Input: one value per line, for the rows in the order above, then the eight serial rows.
+// SQLite allocates and frees thousands of small blocks a run: filling each fresh block and keeping
+// 256 MB of freed ones in quarantine took most of the time. Overflows and uses after free of recent
+// blocks are still caught.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World* world = new World;
@@ -71,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     world->serial->exec("delete from sysparam");
     const QList<QByteArray> lines = QByteArray(reinterpret_cast<const char*>(data), int(size)).split('\n');
     for (int i = 0; i < lines.size() && i < 29; ++i) {
-        QSqlQuery& q = i < 21 ? *world->param : *world->serial;
-        q.prepare("insert into sysparam values(?, ?)");
+        QSqlQuery& q = i < 21 ? *world->paramInsert : *world->serialInsert;
         q.addBindValue(i < 21 ? QString::fromLatin1(kKeys[i]) : QStringLiteral("serialNB%1").arg(i - 21));
         q.addBindValue(QString::fromLatin1(lines[i]));
         q.exec();
