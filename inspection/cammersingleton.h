@@ -9,6 +9,8 @@
 // pages that stay unmapped until an ROI really uses them.
 #include "inspection/roishapes.h"
 
+#include <QMetaType>
+
 #include <cstddef>
 #include <type_traits>
 
@@ -81,3 +83,6 @@ private:
 };
 
 static_assert(std::is_standard_layout<CammerSingleton>::value, "handed to the camera plug-ins as plain data");
+
+// The camera view hands the set to its camera plug-in in a QVariant (registered as "CammerSingleton *").
+Q_DECLARE_METATYPE(CammerSingleton*)

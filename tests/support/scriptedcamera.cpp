@@ -11,21 +11,31 @@ CameraInterface* ScriptedCamera::createCamera(const CameraDeviceRecord& record)
 {
     auto* cam = new ScriptedCamera(pluginId_, {}, width_, height_);
     cam->createdFrom = record;
+    cam->opens = opens;
+    cam->online = online;
+    cam->reconnectSucceeds = reconnectSucceeds;
     return cam;
 }
 
 bool ScriptedCamera::openCamera()
 {
+    log("openCamera");
+    if (!opens) return false;
     frame_.resize(static_cast<size_t>(frameBytes()));
     open_ = true;
     ++opens_;
     return true;
 }
 
-void ScriptedCamera::closeCamera() { open_ = false; }
+void ScriptedCamera::closeCamera()
+{
+    log("closeCamera");
+    open_ = false;
+}
 
 bool ScriptedCamera::startCapture()
 {
+    log("startCapture");
     if (!open_) return false;
     std::lock_guard<std::mutex> l(queueMutex_);
     if (running_) return true;
@@ -36,6 +46,7 @@ bool ScriptedCamera::startCapture()
 
 void ScriptedCamera::stopCapture()
 {
+    log("stopCapture");
     {
         std::lock_guard<std::mutex> l(queueMutex_);
         running_ = false;

@@ -6,6 +6,8 @@
 #include "camera/newestframe.h"
 
 #include <QByteArray>
+#include <QStringList>
+#include <QVariant>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,35 +30,61 @@ public:
     void closeCamera() override;
     bool startCapture() override;
     void stopCapture() override;
-    void releaseCamera() override { stopCapture(); closeCamera(); }
-    bool reconnectCamera() override { return openCamera() && startCapture(); }
+    void releaseCamera() override { log("releaseCamera"); stopCapture(); closeCamera(); }
+    bool reconnectCamera() override
+    {
+        log("reconnectCamera");
+        return reconnectSucceeds && openCamera() && startCapture();
+    }
     QJsonObject setAutoExposure(bool) override { return QJsonObject(); }
-    void setExposureTime(int) override {}
-    void setGain(int) override {}
-    void setSharpness(int) override {}
-    void setContrast(int) override {}
-    void setGamma(int) override {}
-    void whiteBalanceOnce() override {}
-    void setAutoWdr(bool) override {}
-    void setRgbaOutput(bool on) override { rgba_ = on; }
-    void setFrameSpeed(int) override {}
-    void setExtension(const QVariant&, int) override {}
-    void queryExtension(const QVariant&, QVariant&, int) override {}
+    void setExposureTime(int v) override { log("setExposureTime", v); }
+    void setGain(int v) override { log("setGain", v); }
+    void setSharpness(int v) override { log("setSharpness", v); }
+    void setContrast(int v) override { log("setContrast", v); }
+    void setGamma(int v) override { log("setGamma", v); }
+    void whiteBalanceOnce() override { log("whiteBalanceOnce"); }
+    void setAutoWdr(bool on) override { log("setAutoWdr", on); }
+    void setRgbaOutput(bool on) override
+    {
+        log("setRgbaOutput", on);
+        rgba_ = on;
+    }
+    void setFrameSpeed(int v) override { log("setFrameSpeed", v); }
+    void setExtension(const QVariant& value, int key) override
+    {
+        log("setExtension", key);
+        extension = value;
+    }
+    void queryExtension(const QVariant&, QVariant& result, int) override { result = queryAnswer; }
     bool framesSinceLastCall(int& count) override { return frame_.framesSinceLastCall(count); }
-    void setTriggerMode(bool) override {}
+    void setTriggerMode(bool hardware) override { log("setTriggerMode", hardware); }
     void getResolution(int& w, int& h) override { w = width_; h = height_; }
     QString pluginId() override { return pluginId_; }
     bool grabFrame(uchar* destination) override { return frame_.take(destination); }
-    void restoreDefaults(SystemParams&, int) override {}
+    void restoreDefaults(SystemParams&, int camera) override { log("restoreDefaults", camera); }
     QList<CameraDeviceRecord> enumerateDevices() override { return devices_; }
     int deviceCount() override { return devices_.size(); }
     CameraInterface* createCamera(const CameraDeviceRecord& record) override;
     bool isThermal() override { return false; }
-    bool isOnline() override { return open_; }
+    bool isOnline() override
+    {
+        log("isOnline");
+        return open_ && online;
+    }
 
     CameraDeviceRecord createdFrom;
+    // Failure modes and what the camera was told: every control call in order, as "name" or
+    // "name value" (frames are not logged). GUI thread.
+    bool opens = true;              // openCamera succeeds
+    bool online = true;             // isOnline answers this while open
+    bool reconnectSucceeds = true;  // reconnectCamera succeeds
+    QVariant extension;             // what setExtension was given
+    QVariant queryAnswer = 0;       // the answer of queryExtension
+    QStringList calls;
 
 private:
+    void log(const char* name) { calls << QString::fromLatin1(name); }
+    void log(const char* name, int value) { calls << QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(value); }
     void writerLoop();
 
     QString pluginId_;

@@ -1,0 +1,174 @@
+// The annotated result image a view puts into the fail-image queue, and the clear-method stamp.
+// Checked by pixel probes on the queued image.
+#include "tests/view/viewfixture.h"
+
+#include "inspection/cammersingleton.h"
+#include "view/resultimages.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+class ResultImages : public ViewFixture {
+protected:
+    CammerWidget* view()
+    {
+        useCamera(320, 240);
+        gShowW = 640;  // display coordinates are twice the image pixels
+        gShowH = 480;
+        CammerWidget* v = makeView(0);
+        failImageQueue = new FailImageQueue;
+        failImageQueue->allocateCamera(0, 320, 240, passCount);
+        deliver(v, flat(v, 100));
+        v->grabFrame();
+        v->detectNewestFrame(1);  // detectFrame := the grey frame
+        return v;
+    }
+    // A rectangle ROI given in image pixels (stored, as always, in display coordinates).
+    static void addRect(CammerWidget* v, int pass, QRect image, bool ok, int value = 0)
+    {
+        CammerSingleton& s = *v->roiSet;
+        const int i = s.roiCount[pass]++;
+        s.shapeKind[pass][i] = ShapeRect;
+        s.function[pass][i] = FuncWhiteArea;
+        s.rects[pass][i].init();
+        s.rects[pass][i].displayRect = QRect(image.topLeft() * 2, image.size() * 2);
+        s.rects[pass][i].setScale(2, 2);
+        s.rects[pass][i].updateImageRect();
+        v->data.roiOk[pass][i] = ok ? 1 : 0;
+        v->data.measuredValue[pass][i] = value;
+        v->data.alarmBoxes[pass][i][0][0] = 0;
+    }
+    static QImage queued(int pass, int slot)
+    {
+        QImage img;
+        failImageQueue->copyImage(0, pass, slot, img);
+        return img;
+    }
+    static bool isRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
+    static bool isGreen(QRgb c) { return qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60; }
+    static int count(const QImage& img, QRect area, bool (*colour)(QRgb))
+    {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += colour(img.pixel(x, y));
+        return n;
+    }
+};
+
+TEST_F(ResultImages, AnNgImageShowsItsRoisBoxesAndTheFirstNgRoi)
+{
+    CammerWidget* v = view();
+    addRect(v, 1, QRect(200, 150, 40, 30), true);     // ROI 1 OK
+    addRect(v, 1, QRect(250, 150, 40, 30), true);     // ROI 2 OK
+    addRect(v, 1, QRect(20, 150, 60, 50), false, 37); // ROI 3 NG with one alarm box
+    v->data.alarmBoxes[1][2][0][0] = 1;
+    int* box = v->data.alarmBoxes[1][2][1];
+    box[0] = 30, box[1] = 160, box[2] = 50, box[3] = 180;  // covers 30..49 x 160..179
+    addRect(v, 1, QRect(100, 150, 40, 30), false);    // ROI 4 NG
+    v->data.resultOk = 0;
+
+    v->SaveFailImage(1, 0);
+    const QImage img = queued(1, 0);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(failImageQueue->ngRoi(0, 1), 3);
+    EXPECT_FALSE(failImageQueue->pending(0, 1, 0));  // the result logic marks it, not the view
+    // The frame itself is there, grey.
+    EXPECT_EQ(img.pixel(300, 230) & 0xFFFFFF, qRgb(100, 100, 100) & 0xFFFFFF);
+    // "NG" in red above the baseline at (5, 80).
+    EXPECT_GT(count(img, QRect(5, 55, 45, 25), isRed), 20);
+    EXPECT_EQ(count(img, QRect(5, 55, 45, 25), isGreen), 0);
+    // ROI outlines in image pixels: green for OK, red for NG; the alarm box in red.
+    EXPECT_TRUE(isGreen(img.pixel(200, 160)));
+    EXPECT_TRUE(isRed(img.pixel(20, 170)));
+    EXPECT_TRUE(isRed(img.pixel(30, 170)));
+    EXPECT_TRUE(isRed(img.pixel(50, 170)));   // the outline encloses the box's pixels
+    EXPECT_FALSE(isRed(img.pixel(40, 170)));  // inside the box: the frame
+    // Labels above each ROI: red over the NG ROI.
+    EXPECT_GT(count(img, QRect(20, 124, 100, 24), isRed), 10);
+
+    // A later NG image of the same pass keeps the recorded ROI until the writer clears it.
+    v->data.roiOk[1][2] = 1;
+    v->SaveFailImage(1, 0);
+    EXPECT_EQ(failImageQueue->ngRoi(0, 1), 3);
+}
+
+TEST_F(ResultImages, AnOkImageGoesToTheOkSlotInGreen)
+{
+    CammerWidget* v = view();
+    addRect(v, 0, QRect(200, 150, 40, 30), true, 5);
+    v->SaveFailImage(0, 1);
+    const QImage img = queued(0, 1);
+    EXPECT_GT(count(img, QRect(5, 55, 45, 25), isGreen), 20);
+    EXPECT_TRUE(isGreen(img.pixel(200, 160)));
+    EXPECT_EQ(failImageQueue->ngRoi(0, 0), 0);
+    // The NG slot was not touched.
+    EXPECT_EQ(count(queued(0, 0), QRect(0, 0, 320, 240), isGreen), 0);
+}
+
+TEST_F(ResultImages, ARingIsDrawnInImagePixelsThroughThePainterScale)
+{
+    CammerWidget* v = view();
+    CammerSingleton& s = *v->roiSet;
+    s.roiCount[1] = 1;
+    s.shapeKind[1][0] = ShapeRing;
+    RoiCircle& ring = s.rings[1][0];
+    ring.init();
+    ring.centerX = 320, ring.centerY = 240, ring.radius = 100;  // display: image centre (160, 120), r 50
+    ring.updateBounds();
+    ring.setScale(2, 2);
+    ring.updateImageGeometry();
+    v->data.roiOk[1][0] = 0;
+    v->SaveFailImage(1, 0);
+    const QImage img = queued(1, 0);
+    // The outline crosses the image at (210, 120) and (160, 70), not at twice that.
+    EXPECT_GT(count(img, QRect(208, 118, 5, 5), isRed), 0);
+    EXPECT_GT(count(img, QRect(158, 68, 5, 5), isRed), 0);
+    EXPECT_EQ(count(img, QRect(150, 110, 20, 20), isRed), 0);
+}
+
+TEST_F(ResultImages, TheClearMethodStampFollowsTheResultState)
+{
+    CammerWidget* v = view();
+    struct Row {
+        int state, next;
+        bool stamped;
+    } rows[] = {{4, 9, true}, {5, 9, true}, {6, 9, true}, {7, 8, true}, {8, 10, true}, {2, 2, false}, {0, 0, false}};
+    int state = 0;
+    viewHooks().resultState = [&](int camera, int pass) { return camera == 0 && pass == 1 ? state : -1; };
+    viewHooks().setResultState = [&](int, int, int s) { state = s; };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.state);
+        QImage blank(320, 240, QImage::Format_RGB32);
+        blank.fill(Qt::black);
+        ASSERT_TRUE(failImageQueue->putImage(0, 1, 0, blank));
+        state = r.state;
+        v->UpdateFailImage(1, 0);
+        EXPECT_EQ(state, r.next);
+        const int red = count(queued(1, 0), QRect(55, 55, 265, 30), isRed);
+        if (r.stamped) EXPECT_GT(red, 20);
+        else EXPECT_EQ(red, 0);
+    }
+}
+
+TEST_F(ResultImages, ReDetectedStampsTheMethodThenTheOkImageStampsItsOwnLine)
+{
+    CammerWidget* v = view();
+    int state = 7;
+    viewHooks().resultState = [&](int, int) { return state; };
+    viewHooks().setResultState = [&](int, int, int s) { state = s; };
+    QImage blank(320, 240, QImage::Format_RGB32);
+    blank.fill(Qt::black);
+    failImageQueue->putImage(0, 1, 0, blank);
+    failImageQueue->putImage(0, 1, 1, blank);
+    v->UpdateFailImage(1, 0);
+    EXPECT_EQ(state, 8);
+    v->UpdateFailImage(1, 1);
+    EXPECT_EQ(state, 10);
+    // Both stamped, and differently: "Alarm clear method:Re-detected" vs "OK Image Re-detect".
+    const QImage ng = queued(1, 0), ok = queued(1, 1);
+    EXPECT_NE(ng.copy(55, 55, 265, 30), ok.copy(55, 55, 265, 30));
+}
+
+} // namespace

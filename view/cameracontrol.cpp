@@ -1,0 +1,154 @@
+#include "view/cameracontrol.h"
+
+#include "app/systemparams.h"
+#include "camera/cameraregistry.h"
+#include "inspection/cammersingleton.h"
+#include "view/viewglobals.h"
+
+#include <QDebug>
+#include <QJsonObject>
+
+CameraControl::CameraControl(int index) : cameraIndex(index) {}
+
+CameraControl::~CameraControl() { delete camera; }
+
+bool CameraControl::create(QObject* view, const CameraDeviceRecord& record)
+{
+    delete camera;
+    camera = createCameraFromRecord(view, record);
+    if (!camera) qWarning().noquote() << "camera" << cameraIndex << "no driver for plug-in" << record.pluginId;
+    return camera != nullptr;
+}
+
+const SystemParams& CameraControl::params()
+{
+    static const SystemParams defaults;
+    if (viewHooks().settingsVisible() && systemParamsEdit) return *systemParamsEdit;
+    return systemParams ? *systemParams : defaults;
+}
+
+void CameraControl::openCamera()
+{
+    if (!camera) return;
+    camera->setRgbaOutput(colourMode != 0);
+    opened = camera->openCamera();
+    if (!opened) return;
+    camera->getResolution(imageWidth, imageHeight);
+    setTriggerMode(false);
+    setGain();
+    setExposureTime();
+    setContrast();
+    setSharpness();
+    setGamma();
+    setAutoWdr();
+    whiteBalanceOnce();
+}
+
+int CameraControl::startCapture()
+{
+    if (!opened) return 0;
+    camera->startCapture();
+    return 1;
+}
+
+void CameraControl::stopCapture()
+{
+    if (opened) camera->stopCapture();
+}
+
+void CameraControl::restartCapture()
+{
+    if (!opened) return;
+    camera->stopCapture();
+    camera->setFrameSpeed(params().speed);
+    camera->startCapture();
+}
+
+void CameraControl::setExposureTime()
+{
+    if (!opened) return;
+    camera->setExposureTime(params().exposeTime[cameraIndex]);
+    whiteBalanceOnce();
+}
+
+void CameraControl::setGain()
+{
+    if (!opened) return;
+    camera->setGain(params().adjustPlus[cameraIndex]);
+    whiteBalanceOnce();
+}
+
+void CameraControl::setSharpness()
+{
+    if (opened) camera->setSharpness(params().sharp[cameraIndex]);
+}
+
+void CameraControl::setContrast()
+{
+    if (opened) camera->setContrast(params().contrast[cameraIndex]);
+}
+
+void CameraControl::setGamma()
+{
+    if (opened) camera->setGamma(params().gamma[cameraIndex]);
+}
+
+void CameraControl::setAutoWdr()
+{
+    if (opened) camera->setAutoWdr(params().autoWdr != 0);
+}
+
+void CameraControl::whiteBalanceOnce()
+{
+    if (opened && colourMode) camera->whiteBalanceOnce();
+}
+
+void CameraControl::setTriggerMode(bool hardware)
+{
+    if (opened) camera->setTriggerMode(hardware);
+}
+
+void CameraControl::restoreDefaults(SystemParams& editing)
+{
+    if (opened) camera->restoreDefaults(editing, cameraIndex);
+}
+
+void CameraControl::attachRoiSet(CammerSingleton* roiSet)
+{
+    if (!opened) return;
+    // The thermal back-end keeps the set to answer temperature queries per ROI.
+    static const int type = qRegisterMetaType<CammerSingleton*>("CammerSingleton *");
+    Q_UNUSED(type);
+    camera->setExtension(QVariant::fromValue(roiSet), 0);
+}
+
+int CameraControl::queryFuncNo(int pass, int region)
+{
+    if (!opened) return 0;
+    QJsonObject request{{QStringLiteral("detect"), pass}, {QStringLiteral("funcNO"), region}};
+    QVariant result(0);
+    camera->queryExtension(QVariant(request), result, 0);
+    return result.toInt();
+}
+
+bool CameraControl::grabFrame(uchar* destination)
+{
+    return opened && destination && camera->grabFrame(destination);
+}
+
+CameraControl::Watchdog CameraControl::watchdogTick()
+{
+    const bool framesCame = camera->framesSinceLastCall(fps);
+    if (!cameraAlive) {
+        cameraAlive = camera->reconnectCamera();
+        return Watchdog::ReconnectTried;
+    }
+    if (framesCame) return Watchdog::FramesCame;
+    qDebug() << "1";
+    cameraAlive = camera->isOnline();
+    if (cameraAlive) return Watchdog::StillOnline;
+    viewHooks().showCameraWait();
+    camera->releaseCamera();
+    cameraAlive = camera->reconnectCamera();
+    return Watchdog::WentOffline;
+}

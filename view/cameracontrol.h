@@ -1,0 +1,66 @@
+#pragma once
+// The camera side of one camera view: the driver object made from the device record, the thin
+// wrappers through which the station sets the camera up (always in the order the drivers expect),
+// and the watchdog that notices a camera that stopped delivering and reconnects it. No widget:
+// the view forwards to it and repaints.
+#include "camera/camerainterface.h"
+
+#include <QString>
+
+#include <memory>
+
+struct SystemParams;
+class CammerSingleton;
+
+class CameraControl {
+public:
+    explicit CameraControl(int cameraIndex);
+    ~CameraControl();
+    CameraControl(const CameraControl&) = delete;
+    CameraControl& operator=(const CameraControl&) = delete;
+
+    // The registry's factory makes the driver; false (no driver) for a plug-in id it does not serve.
+    bool create(QObject* view, const CameraDeviceRecord& record);
+
+    // Opens the camera and, on success, takes its resolution and applies the image settings:
+    // trigger mode off, gain, exposure, contrast, sharpness, gamma, wide dynamic range, white
+    // balance. RGBA output is chosen first, by the colour mode.
+    void openCamera();
+    int startCapture();
+    void stopCapture();
+    void restartCapture();
+    void setExposureTime();
+    void setGain();
+    void setSharpness();
+    void setContrast();
+    void setGamma();
+    void setAutoWdr();
+    void whiteBalanceOnce();
+    void setTriggerMode(bool hardware);
+    void restoreDefaults(SystemParams& editing);
+    void attachRoiSet(CammerSingleton* roiSet);
+    int queryFuncNo(int pass, int region);
+    // The camera's newest frame into `destination`; false when none came (or not opened).
+    bool grabFrame(uchar* destination);
+
+    // What one watchdog second did.
+    enum class Watchdog {
+        FramesCame,      // frames arrived: nothing to do
+        ReconnectTried,  // the camera was already lost: one more reconnect tried
+        StillOnline,     // no frames, but the camera says it is there
+        WentOffline,     // no frames and offline: waiting text shown, released, reconnect tried
+    };
+    Watchdog watchdogTick();
+
+    // Image settings: the settings screen's editing copy while it is visible, else the live copy.
+    static const SystemParams& params();
+
+    int cameraIndex;
+    CameraInterface* camera = nullptr;  // owned; null when none could be made
+    bool opened = false;
+    bool thermal = false;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    bool cameraAlive = true;  // the watchdog's view of the camera
+    int fps = 0;              // frames delivered in the last watchdog second
+};

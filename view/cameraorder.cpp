@@ -1,0 +1,87 @@
+// Camera view: camera order by saved serial numbers, and the per-view ignore-mask files.
+#include "view/cammerwidget.h"
+
+#include "app/mainwindowhooks.h"
+#include "app/systemparams.h"
+#include "camera/cameraregistry.h"
+#include "inspection/stationhooks.h"
+#include "view/viewglobals.h"
+
+#include <QDebug>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cstring>
+
+CammerWidget* cammerViews[8] = {};
+
+namespace {
+// The camera-serial database's connection, opened by the main window.
+const char* const kSerialConnection = "dbT";
+
+QString slotText(int slot)
+{
+    const char* s = cameraSerialNumbers[slot];
+    return QString::fromLatin1(s, int(strnlen(s, sizeof(cameraSerialNumbers[slot]))));
+}
+
+// Writes one position's serial; a missing row is added, so the order survives the next start.
+void writeSerialRow(QSqlQuery& q, int slot)
+{
+    const QString name = QStringLiteral("serialNB%1").arg(slot);
+    q.prepare(QStringLiteral("update sysparam set value=:value where name=:name"));
+    q.bindValue(QStringLiteral(":value"), slotText(slot));
+    q.bindValue(QStringLiteral(":name"), name);
+    bool ok = q.exec();
+    if (ok && q.numRowsAffected() == 0) {
+        q.prepare(QStringLiteral("insert into sysparam(name, value) values(:name, :value)"));
+        q.bindValue(QStringLiteral(":name"), name);
+        q.bindValue(QStringLiteral(":value"), slotText(slot));
+        ok = q.exec();
+    }
+    if (!ok) qWarning().noquote() << "camera serial" << name << "not saved in SN.db:" << q.lastError().text();
+}
+} // namespace
+
+void CammerWidget::saveSerialNumbers(int mode)
+{
+    for (auto& slot : cameraSerialNumbers) std::strcpy(slot, "0");
+    const int views = std::max(0, std::min(cameraCount, 8));
+    if (mode == 0) {
+        for (int k = 0; k < views; ++k) {
+            const CammerWidget* view = cammerViews[k];
+            const int position = cameraOrder[k];
+            if (!view || position < 0 || position > 7) continue;
+            // The serial is at most 95 characters: the record's name field is 96 bytes.
+            const std::size_t n = strnlen(view->deviceName, sizeof(view->deviceName));
+            std::memcpy(cameraSerialNumbers[position], view->deviceName, n);
+            cameraSerialNumbers[position][n] = '\0';
+        }
+    }
+    QSqlQuery q(QSqlDatabase::database(QString::fromLatin1(kSerialConnection), false));
+    for (int i = 0; i < 8; ++i) {
+        writeSerialRow(q, i);
+        if (i < views) stationHooks().insertRecord(QStringLiteral("Save SN %1: %2").arg(i + 1).arg(slotText(i)));
+    }
+}
+
+void useSavedSerialsForCameraOrder()
+{
+    setSavedCameraNamesLoader([] {
+        QStringList names;
+        for (int i = 0; i < 8; ++i) names << slotText(i);
+        return names;
+    });
+}
+
+void CammerWidget::loadIgnoreMask()
+{
+    if (hasBuffers()) loadIgnoreMasks(buffers, cameraIndex);
+}
+
+void CammerWidget::saveIgnoreMask(int pass)
+{
+    if (hasBuffers()) ::saveIgnoreMask(buffers, cameraIndex, pass);
+}

@@ -1,0 +1,157 @@
+// Camera view: construction, camera control, watchdog, NG blink and resize.
+#include "view/cammerwidget.h"
+
+#include "app/systemparams.h"
+#include "inspection/cammersingleton.h"
+#include "inspection/detectionengine.h"
+#include "platform/tavv.h"
+#include "view/viewglobals.h"
+
+#include <QDebug>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+float ratio(float a, int b) { return b > 0 ? a / float(b) : 1.0f; }
+} // namespace
+
+// ---- 1. Construction ------------------------------------------------------------------------------
+
+CammerWidget::CammerWidget(QWidget* parent, int index, const CameraDeviceRecord& record)
+    : QWidget(parent), control(index), cameraIndex(index), pluginId(record.pluginId)
+{
+    std::memcpy(deviceName, record.name, sizeof(deviceName));
+    deviceName[sizeof(deviceName) - 1] = '\0';
+    data.cameraIndex = index;
+    data.pluginId = pluginId;
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    hide();
+
+    if (control.create(this, record)) openCamera();
+    // A camera that did not open leaves a bare view: no buffers, sets, engine or timers.
+    if (!control.opened) return;
+    thermal = control.camera->isThermal();
+
+    if (!buffers.allocate(data, imageWidth, imageHeight, colourMode != 0, passCount, templateMax)) {
+        control.opened = false;
+        frameBytes = 0;
+        return;
+    }
+    data.resultOk = 1;
+    loadTemplates(data, buffers, cameraIndex);
+    loadIgnoreMask();
+
+    // The sets keep display coordinates of the full screen; the engine reads image pixels.
+    data.viewScaleX = fullScaleX;
+    data.viewScaleY = fullScaleY;
+    data.cameraQuery = [this](const QJsonObject& request) {
+        return QVariant(queryFuncNo(request.value(QStringLiteral("detect")).toInt(),
+                                    request.value(QStringLiteral("funcNO")).toInt()));
+    };
+    data.repaint = [this] { update(); };
+    roiSet = new CammerSingleton(cameraIndex);
+    roiSet->load(&data);
+    editRoiSet = new CammerSingleton(cameraIndex);
+    engine = new DetectionEngine(roiSet, &data);
+
+    attachRoiSetToCamera();
+    startCapture();
+
+    alarmTimer = new QTimer(this);
+    alarmTimer->setInterval(1000);
+    connect(alarmTimer, &QTimer::timeout, this, &CammerWidget::TimerShowAlarm);
+    watchdogTimer = new QTimer(this);
+    connect(watchdogTimer, &QTimer::timeout, this, &CammerWidget::TimerFPS);
+    watchdogTimer->start(1000);
+}
+
+CammerWidget::~CammerWidget()
+{
+    // The station never destroys a view; the main window drops views whose camera did not open,
+    // and tests make many.
+    if (watchdogTimer) watchdogTimer->stop();
+    if (alarmTimer) alarmTimer->stop();
+    control.stopCapture();
+    delete engine;
+    delete roiSet;
+    delete editRoiSet;
+}
+
+// ---- 2. Camera control -------------------------------------------------------------------------
+
+void CammerWidget::openCamera()
+{
+    control.openCamera();
+    if (!control.opened) return;
+    imageWidth = control.imageWidth;
+    imageHeight = control.imageHeight;
+    pixelCount = imageWidth * imageHeight;
+    frameBytes = pixelCount * (colourMode ? 4 : 1);
+    fullScaleX = gShowW > 0 ? ratio(float(gShowW), imageWidth) : 1.0f;
+    fullScaleY = gShowH > 0 ? ratio(float(gShowH), imageHeight) : 1.0f;
+    viewScaleX = fullScaleX;
+    viewScaleY = fullScaleY;
+}
+
+int CammerWidget::startCapture() { return control.startCapture(); }
+void CammerWidget::stopCapture() { control.stopCapture(); }
+void CammerWidget::restartCapture() { control.restartCapture(); }
+void CammerWidget::setExposureTime() { control.setExposureTime(); }
+void CammerWidget::setGain() { control.setGain(); }
+void CammerWidget::setSharpness() { control.setSharpness(); }
+void CammerWidget::setContrast() { control.setContrast(); }
+void CammerWidget::setGamma() { control.setGamma(); }
+void CammerWidget::setAutoWdr() { control.setAutoWdr(); }
+void CammerWidget::whiteBalanceOnce() { control.whiteBalanceOnce(); }
+void CammerWidget::setTriggerMode(bool hardware) { control.setTriggerMode(hardware); }
+
+void CammerWidget::restoreDefaults()
+{
+    if (systemParamsEdit) control.restoreDefaults(*systemParamsEdit);
+}
+
+void CammerWidget::attachRoiSetToCamera()
+{
+    if (hasBuffers()) control.attachRoiSet(roiSet);
+}
+
+int CammerWidget::queryFuncNo(int pass, int region) { return hasBuffers() ? control.queryFuncNo(pass, region) : 0; }
+
+// ---- 5. Watchdog and NG blink -------------------------------------------------------------------
+
+void CammerWidget::TimerFPS()
+{
+    if (!hasBuffers()) return;
+    if (control.watchdogTick() == CameraControl::Watchdog::WentOffline) update();
+}
+
+void CammerWidget::TimerShowAlarm()
+{
+    if (data.resultOk) {
+        blinkOn = 0;
+        if (alarmTimer) alarmTimer->stop();
+    } else {
+        blinkOn = blinkOn ? 0 : 1;
+    }
+    update();
+}
+
+// ---- Resize -------------------------------------------------------------------------------------
+
+void CammerWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateScales();
+}
+
+void CammerWidget::updateScales()
+{
+    const float w = float(geometry().width()), h = float(geometry().height());
+    screenFractionX = ratio(w, gShowW);
+    screenFractionY = ratio(h, gShowH);
+    viewScaleX = ratio(w, imageWidth);
+    viewScaleY = ratio(h, imageHeight);
+}

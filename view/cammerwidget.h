@@ -1,0 +1,149 @@
+#pragma once
+// The view of one camera: its live image or a template, the ROIs of the selected pass, the ROI
+// editor and the result of the last detection. The main window makes one per camera in use and
+// keeps it for the life of the process.
+//
+// The view owns everything of its camera, each concern in a helper of its own that the view
+// forwards to:
+//   camera     CameraControl  driver object, set-up wrappers, watchdog      (view/cameracontrol.h)
+//   buffers    ViewBuffers    frames, templates, ignore masks, NG frames   (view/viewbuffers.h)
+//   data       CammerViewData what the ROI sets and the engine read/write  (view/cammerviewdata.h)
+//   results    result images for the image writer                          (view/resultimages.h)
+//
+// Contents of this header, in order:
+//   1. Construction
+//   2. Camera control
+//   3. Camera order, serial numbers and per-view files   (view/cameraorder.cpp)
+//   4. Frame intake, detection chain and result images   (view/cammerwidget_frames.cpp)
+//   5. Watchdog and NG blink
+//   6. ROI sets, engine, detection results
+//   7. State the ROI page and the run cycle share with the view
+// The ROI panel, geometry editing, painting and mouse drawing join as sections of their own.
+#include "camera/camerainterface.h"
+#include "inspection/passresult.h"
+#include "view/cameracontrol.h"
+#include "view/cammerviewdata.h"
+#include "view/viewbuffers.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+class CammerSingleton;
+class DetectionEngine;
+class QTimer;
+
+class CammerWidget : public QWidget {
+    Q_OBJECT
+public:
+    // ---- 1. Construction ----------------------------------------------------------------------
+    // Makes the camera from `record` and opens it. Only a view whose camera opened gets buffers,
+    // templates, ignore masks, ROI sets, an engine and timers (isOpened()); the main window drops
+    // the others. Reads the live settings, passCount, templateMax, colourMode, gShowW/gShowH and
+    // the parameter database (stationHooks().paramQuery).
+    CammerWidget(QWidget* parent, int cameraIndex, const CameraDeviceRecord& record);
+    ~CammerWidget() override;
+    bool isOpened() const { return control.opened; }
+
+    // ---- 2. Camera control (each does nothing unless the camera opened) ------------------------
+    void openCamera();
+    int startCapture();
+    void stopCapture();
+    void restartCapture();
+    void setExposureTime();
+    void setGain();
+    void setSharpness();
+    void setContrast();
+    void setGamma();
+    void setAutoWdr();
+    void whiteBalanceOnce();
+    void setTriggerMode(bool hardware);
+    void restoreDefaults();
+    void attachRoiSetToCamera();
+    int queryFuncNo(int pass, int region);
+    CameraInterface* camera() const { return control.camera; }
+
+    // ---- 3. Camera order, serial numbers and per-view files ------------------------------------
+    // Mode 0: the serial of each view k goes to position cameraOrder[k]; mode 1: all positions
+    // cleared ("0"). Written to "SN.db" and to cameraSerialNumbers.
+    static void saveSerialNumbers(int mode);
+    void loadIgnoreMask();
+    void saveIgnoreMask(int pass);
+
+    // ---- 4. Frame intake, detection chain and result images -----------------------------------
+    // The run tick's poll: the camera's newest frame into grabBuffer, and onto the display while
+    // the ROI page shows live pictures (or is closed) and the image-change trigger is off.
+    bool grabFrame();
+    // One pass on the newest grabbed frame: grabBuffer -> detectFrame -> alignFrame ->
+    // locateTarget -> detectPass. The result fields of `data` hold the outcome.
+    const PassResult& detectNewestFrame(int pass);
+
+public slots:
+    void SaveReTrainImage(int pass);
+    void SaveFailImage(int pass, int ok);
+    void UpdateFailImage(int pass, int slot);
+    // ---- 5. Watchdog and NG blink ---------------------------------------------------------------
+    void TimerShowAlarm();
+    void TimerFPS();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+public:
+    // ---- 6. ROI sets, engine, detection results ----------------------------------------------
+    CammerSingleton* roiSet = nullptr;      // active set: loaded at construction, used by the engine
+    CammerSingleton* editRoiSet = nullptr;  // the editor's set (the ROI page fills it)
+    DetectionEngine* engine = nullptr;
+    // Image size, frames, templates, ignore masks, ROI masks and the result fields (resultOk,
+    // roiOk, measuredValue, alarmBoxes). data.viewScaleX/Y hold the full-screen scale at which ROI
+    // geometry is stored (fullScaleX/Y here); data.newestFrame is this view's detectFrame.
+    CammerViewData data;
+    ViewBuffers buffers;
+    CameraControl control;
+
+    int cameraIndex;
+    char deviceName[96] = {};  // the device record's name: the camera serial, NUL-terminated
+    QString pluginId;
+    bool thermal = false;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    int pixelCount = 0;
+    int frameBytes = 0;
+    float viewScaleX = 1.0f;        // widget width / imageWidth (renewed on resize)
+    float viewScaleY = 1.0f;
+    float fullScaleX = 1.0f;        // gShowW / imageWidth: display coordinates per image pixel
+    float fullScaleY = 1.0f;
+    float screenFractionX = 1.0f;   // widget width / gShowW (renewed on resize)
+    float screenFractionY = 1.0f;
+    QImage overlayImage;            // used by painting
+
+    // ---- 5. Watchdog and NG blink (state) -------------------------------------------------------
+    QTimer* alarmTimer = nullptr;     // drives TimerShowAlarm, 1000 ms; started by the result logic
+    QTimer* watchdogTimer = nullptr;  // drives TimerFPS, 1000 ms
+    int blinkOn = 0;                  // NG blink phase
+    int grabCount = 0;                // frames grabbed since start
+    qint64 displayStampMs = 0;        // time of the last copy onto the display; 0 when not shown
+
+    // ---- 7. Shared with the ROI page and the run cycle ------------------------------------------
+    int trainState = 0;
+    bool imageChanged[8] = {};     // this camera sits out the pass for the rest of the cycle
+    bool retrainPending[8] = {};   // the pass's templates must be trained again
+    int templateIndex = 0;         // template slot the ROI page shows
+    int sourceFrameIndex = 0;      // which held NG frame the ROI page shows
+    int sourceFrameCount[8] = {};  // NG frames written into buffers.sourceFrames per pass
+    int currentRoi = -1;
+    int lastRoi = -1;
+    int alarmRoi = 0;
+
+private:
+    bool hasBuffers() const { return control.opened && frameBytes > 0; }
+    void updateScales();
+};
+
+// The views in camera order, filled by the main window (null where there is none).
+extern CammerWidget* cammerViews[8];
+
+// Makes the registry order found cameras by the serials saved for the camera positions
+// (cameraSerialNumbers). The main window calls it before it enumerates the cameras.
+void useSavedSerialsForCameraOrder();

@@ -1,0 +1,70 @@
+#pragma once
+// The frame memory of one camera view and the files it keeps per pass: the camera's newest frame,
+// the display copies, the engine's working frames, the templates, the ignore masks and the held
+// NG frames. Sized once when the camera has opened and kept for the life of the view. The engine's
+// frames are handed to it as cv::Mat headers in the view's CammerViewData.
+//
+// Only the passes in use (passCount) get templates, ignore masks and NG frames, and only the
+// template slots a pass has (templateMax): the station's largest layout would otherwise cost
+// hundreds of megabytes that nothing reads.
+#include "view/zerobuffer.h"
+
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+struct CammerViewData;
+
+class ViewBuffers {
+public:
+    // Sizes every buffer, all zero, and points `data`'s frames, templates and ignore masks at
+    // them; also sets data's image size and frameBytes. False when the memory is not there.
+    bool allocate(CammerViewData& data, int width, int height, bool colour, int passes, int templateSlots);
+
+    int width = 0;
+    int height = 0;
+    int pixelCount = 0;
+    int frameBytes = 0;   // pixelCount, or pixelCount x 4 in colour mode
+    bool colour = false;
+    int passes = 0;       // passes with templates, ignore masks and NG frames
+    int templateSlots = 0;
+
+    ZeroBuffer grabBuffer;     // the camera writes its newest frame here
+    ZeroBuffer displayFrame;   // what painting shows
+    ZeroBuffer displayRgb;     // 32-bit copy for painting and result images, under displayImage
+    QImage displayImage;       // Format_RGB32 over displayRgb
+    // The engine's frames (CammerViewData names in brackets).
+    ZeroBuffer detectFrame;    // [newestFrame] the frame the detection uses
+    ZeroBuffer alignedFrame;   // [registeredFrame] registration output, positioning input
+    ZeroBuffer positionedFrame;// [positionedFrame]
+    ZeroBuffer greyFrame;      // [greyWorkBuffer] grey copy of a colour frame; colour mode only
+    ZeroBuffer scratchBuffer;  // [defectOverlay] defect pixels of the last run
+    ZeroBuffer ignoreMasks[8];             // [ignorePointImages] pixelCount bytes, 0 = not ignored
+    std::vector<ZeroBuffer> templates[8];  // [templateImages] frameBytes bytes per slot
+    ZeroBuffer sourceFrames[8][3];         // the last three NG frames of a pass, for the ROI page
+    bool masksLoaded = false;              // the ignore masks were loaded once (no longer fresh)
+
+    uchar* templateBuffer(int pass, int slot);
+};
+
+// "./cammer<camera + 1><pass + 1>/<file>": per-view files count cameras and passes from 1.
+QString viewFilePath(int camera, int pass, const QString& file);
+
+// Loads the templates of every pass in use: a file counts only when it has the camera's size and
+// format; a missing template 0 becomes the centre pattern. Sets data's counts and valid flags.
+void loadTemplates(CammerViewData& data, ViewBuffers& buffers, int camera);
+// Writes the centre pattern (255 in the middle half of each axis, else 0) into pixelCount bytes.
+void writeCentrePattern(uchar* buffer, int width, int height);
+
+// Ignore masks of every pass in use from "ignorepoint.bmp"; a missing or wrongly sized file
+// leaves the pass's mask all 0 (nothing ignored).
+void loadIgnoreMasks(ViewBuffers& buffers, int camera);
+bool saveIgnoreMask(const ViewBuffers& buffers, int camera, int pass);
+
+// Saves a frame of `width` x `height` as an image file whose format the suffix names: 32-bit RGB
+// when `colour`, else 8-bit with the grey colour table. Rows in memory lie back to back.
+bool saveFrameImage(const QString& path, const uchar* frame, int width, int height, bool colour);
+// Loads an image file of exactly `width` x `height` pixels and `bytesPerPixel` bytes a pixel into
+// `out` (rows back to back, whatever the file's row padding). False, `out` untouched, otherwise.
+bool loadFrameImage(const QString& path, uchar* out, int width, int height, int bytesPerPixel);

@@ -1,0 +1,52 @@
+#include "view/viewglobals.h"
+
+#include <QDebug>
+
+int colourMode = 0;
+int greyChannelMode = 0;
+int templateMax = 5;
+int roiPageSource = -1;
+int cameraOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+ProductionCounters productionCounters;
+
+void ProductionCounters::reset()
+{
+    for (int c = 0; c < 8; ++c) {
+        ngCount[c].store(0);
+        totalCount[c].store(0);
+    }
+}
+
+const QVector<unsigned int>& greyColourTable()
+{
+    static const QVector<unsigned int> table = [] {
+        QVector<unsigned int> t(256);
+        for (int i = 0; i < 256; ++i) t[i] = 0xFF000000u | (unsigned(i) << 16) | (unsigned(i) << 8) | unsigned(i);
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+ViewHooks makeDefaults()
+{
+    ViewHooks h;
+    h.settingsVisible = [] { return false; };
+    h.showCameraWait = [] { qWarning() << "cameras not ready"; };
+    h.resultState = [](int, int) { return 0; };
+    h.setResultState = [](int, int, int) {};
+    h.safetyDoorPass = [] { return false; };
+    h.reportAlarmPicture = [](const QJsonObject&, const QString& path) {
+        qDebug().noquote() << "result image not reported (no agent client):" << path;
+    };
+    return h;
+}
+} // namespace
+
+ViewHooks& viewHooks()
+{
+    static ViewHooks hooks = makeDefaults();
+    return hooks;
+}
+
+void resetViewHooks() { viewHooks() = makeDefaults(); }

@@ -1,0 +1,56 @@
+#pragma once
+// What the camera views, the ROI page and the image writer share with the main window: the
+// start-only copies of a few settings, the ROI page's picture source, the camera order of the
+// order dialog, the production counters, and the seam through which the view reaches the main
+// window, the settings screen and the agent client (all in folders above this one). The main
+// window fills the seam when it is built; until then it answers as if there were none.
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+
+// Start-only copies of settings (a change needs a restart); the main window sets them before it
+// builds the views.
+extern int colourMode;       // cameras deliver 4-byte RGBA frames
+extern int greyChannelMode;  // a colour frame's one-channel image is its grey value, else its hue
+extern int templateMax;      // template slots per pass, 1..100
+
+// Picture source of the ROI page: -1 page closed, 0 Template, 1 Live Image, 2 Recent NG,
+// 3 OK Record, 4 NG Record. The views copy live frames to their display only at -1 and 1.
+extern int roiPageSource;
+
+// For each camera view k, the position under which its serial is stored (the order dialog sets it).
+extern int cameraOrder[8];
+
+// Per camera: results written by the image writer and NG results among them. Only the writer
+// thread adds; the GUI thread reads them for painting and "count.txt" and resets them.
+struct ProductionCounters {
+    std::atomic<int> ngCount[8];
+    std::atomic<int> totalCount[8];
+    void reset();
+};
+extern ProductionCounters productionCounters;
+
+// The 256-entry grey colour table of the 8-bit images the station writes (entry i = opaque grey i).
+const QVector<unsigned int>& greyColourTable();
+
+struct ViewHooks {
+    // The settings screen exists and is visible: the views then take their image parameters from
+    // the editing copy of the settings.
+    std::function<bool()> settingsVisible;
+    // MoJuWizard::showCameraWait: the waiting text that the cameras are not ready, clamp block on.
+    std::function<void()> showCameraWait;
+    // The main window's pass result state of a camera and pass, and its setter (GUI thread).
+    std::function<int(int camera, int pass)> resultState;
+    std::function<void(int camera, int pass, int state)> setResultState;
+    // Set while the main window runs pass 1 because the safety door triggered it.
+    std::function<bool()> safetyDoorPass;
+    // KDZ_NETMN::reportAlarmPicture. Called from the image writer thread; set before it starts.
+    std::function<void(const QJsonObject& info, const QString& path)> reportAlarmPicture;
+};
+
+ViewHooks& viewHooks();
+// Puts every hook back to its no-main-window default.
+void resetViewHooks();

@@ -1,0 +1,40 @@
+#pragma once
+// A byte buffer that starts zeroed without being written: large blocks come from fresh pages that
+// stay unmapped until first written, so a station with 8 views pays resident memory only for the
+// frames, templates and queue entries it really uses. Moves, never copies.
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+class ZeroBuffer {
+public:
+    ZeroBuffer() = default;
+    explicit ZeroBuffer(std::size_t bytes) { allocate(bytes); }
+
+    // Replaces the contents by `bytes` zero bytes; false (and empty) when the memory is not there.
+    bool allocate(std::size_t bytes)
+    {
+        data_.reset(bytes ? static_cast<uchar*>(std::calloc(1, bytes)) : nullptr);
+        size_ = data_ ? bytes : 0;
+        return bytes == 0 || data_ != nullptr;
+    }
+    void release()
+    {
+        data_.reset();
+        size_ = 0;
+    }
+
+    uchar* data() { return data_.get(); }
+    const uchar* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    struct Free {
+        void operator()(uchar* p) const { std::free(p); }
+    };
+    std::unique_ptr<uchar, Free> data_;
+    std::size_t size_ = 0;
+};
