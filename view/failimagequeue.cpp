@@ -139,8 +139,10 @@ bool FailImageQueue::take(int camera, int pass, int slot, QImage& image, ImageLi
     Entry* e = entry(camera, pass, slot);
     if (!e || !e->pending || image.isNull()) return false;
     fromEntry(image, e->image.data());
-    // Cleared before the file is written: a new result may take the entry meanwhile.
+    // Cleared before the file is written: a new result may take the entry meanwhile. The image is
+    // the writer's now; its pages go back until the next result is composed into the entry.
     e->pending = false;
+    e->image.discard();
     limits = e->limits;
     return true;
 }

@@ -5,7 +5,10 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
 #include <memory>
 
 class ZeroBuffer {
@@ -19,6 +22,22 @@ public:
         data_.reset(bytes ? static_cast<uchar*>(std::calloc(1, bytes)) : nullptr);
         size_ = data_ ? bytes : 0;
         return bytes == 0 || data_ != nullptr;
+    }
+    // Gives the memory back to the system and leaves the contents zero, keeping the buffer: the
+    // next write maps fresh pages. For a buffer whose contents were handed on (a queued image
+    // the writer has taken).
+    void discard()
+    {
+        if (!data_) return;
+        const std::uintptr_t page = 4096, begin = std::uintptr_t(data_.get()), end = begin + size_;
+        const std::uintptr_t first = (begin + page - 1) & ~(page - 1), last = end & ~(page - 1);
+        // Whole pages inside the block go back; the partial pages at its ends are cleared by hand.
+        if (last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+            std::memset(data_.get(), 0, first - begin);
+            std::memset(reinterpret_cast<void*>(last), 0, end - last);
+        } else {
+            std::memset(data_.get(), 0, size_);
+        }
     }
     void release()
     {
