@@ -31,6 +31,11 @@ CammerWidget::CammerWidget(QWidget* parent, int index, const CameraDeviceRecord&
     hide();
 
     if (control.create(this, record)) openCamera();
+    if (control.opened && (imageWidth < 1 || imageHeight < 1)) {
+        qWarning().noquote() << "camera" << cameraIndex << "reports no picture size:" << imageWidth << "x" << imageHeight;
+        control.opened = false;
+        frameBytes = 0;
+    }
     // A camera that did not open leaves a bare view: no buffers, sets, engine or timers.
     if (!control.opened) return;
     thermal = control.camera->isThermal();

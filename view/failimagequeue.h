@@ -23,7 +23,8 @@ public:
     static constexpr int kPasses = 8;
 
     // Entries of `passes` passes (nothing reads beyond the pass count) for a camera of
-    // width x height. Before the writer thread starts. The buffers stay unmapped until written.
+    // width x height. Before the writer thread starts (the sizes are read without the lock
+    // afterwards). The buffers stay unmapped until written.
     bool allocateCamera(int camera, int width, int height, int passes);
     int passes(int camera) const;
     QSize imageSize(int camera) const;

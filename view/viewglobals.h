@@ -47,7 +47,8 @@ struct ViewHooks {
     std::function<void(int camera, int pass, int state)> setResultState;
     // Set while the main window runs pass 1 because the safety door triggered it.
     std::function<bool()> safetyDoorPass;
-    // KDZ_NETMN::reportAlarmPicture. Called from the image writer thread; set before it starts.
+    // KDZ_NETMN::reportAlarmPicture. The image writer takes a copy when it is made (GUI thread)
+    // and calls it from its own thread.
     std::function<void(const QJsonObject& info, const QString& path)> reportAlarmPicture;
 };
 

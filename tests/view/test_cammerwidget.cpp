@@ -82,6 +82,13 @@ TEST_F(CameraView, AViewWhoseCameraDidNotOpenIsBareAndNeverTouchesTheCamera)
     closed->TimerFPS();
     EXPECT_EQ(closed->queryFuncNo(0, 1), 0);
     EXPECT_TRUE(cam(closed)->calls.isEmpty()) << cam(closed)->calls.join(", ").toStdString();
+
+    // A camera that opens but reports no picture size is of no use either.
+    useCamera(0, 48);
+    CammerWidget* sizeless = makeView(2);
+    EXPECT_FALSE(sizeless->isOpened());
+    EXPECT_EQ(sizeless->roiSet, nullptr);
+    EXPECT_FALSE(sizeless->grabFrame());
 }
 
 TEST_F(CameraView, ConstructionLeavesTheWatchdogRunningAndTheBlinkIdle)

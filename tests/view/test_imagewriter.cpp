@@ -109,6 +109,17 @@ TEST_F(ImageWriter, NgImagesAreNamedByTheirFirstNgRoiAndTheTime)
     EXPECT_EQ(pauses, QList<int>({200, 200}));
     // Nothing pending: a pass writes nothing.
     EXPECT_EQ(writer.writePending(), 0);
+    // A taken entry is blank and takes the next result.
+    QImage entry;
+    ASSERT_TRUE(queue.copyImage(1, 1, 0, entry));
+    EXPECT_EQ(entry.pixel(63, 47) & 0xFFFFFF, 0u);
+    queueImage(1, 1, 0, Qt::yellow, {5, 5});
+    clock = clock.addSecs(5);
+    EXPECT_EQ(writer.writePending(), 1);
+    const QImage second(QStringLiteral("alarmimage/camera2/detect2/NG/2025-03-01_08.15.35.jpg"));
+    ASSERT_FALSE(second.isNull());
+    EXPECT_GT(qRed(second.pixel(32, 24)), 200);
+    EXPECT_GT(qGreen(second.pixel(32, 24)), 200);
 }
 
 TEST_F(ImageWriter, AFolderIsPrunedToItsLimitBeforeTheNewImage)

@@ -107,6 +107,22 @@ TEST_F(ResultImages, AnOkImageGoesToTheOkSlotInGreen)
     EXPECT_EQ(count(queued(0, 0), QRect(0, 0, 320, 240), isGreen), 0);
 }
 
+TEST_F(ResultImages, FromElevenRoisOnTheLabelsCarryOnlyNumberAndValue)
+{
+    CammerWidget* v = view();
+    // Ten ROIs side by side, a first pass; then an eleventh. ROI 1's label shrinks from
+    // "1: 0 / 0 " to "1: 0".
+    int labelPixels[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        v->roiSet->roiCount[0] = 0;
+        for (int i = 0; i < 10 + round; ++i) addRect(v, 0, QRect(5 + 28 * (i % 10), 100 + 60 * (i / 10), 20, 20), true);
+        v->SaveFailImage(0, 1);
+        labelPixels[round] = count(queued(0, 1), QRect(5, 74, 120, 24), isGreen);
+    }
+    EXPECT_GT(labelPixels[0], labelPixels[1]);
+    EXPECT_GT(labelPixels[1], 0);
+}
+
 TEST_F(ResultImages, ARingIsDrawnInImagePixelsThroughThePainterScale)
 {
     CammerWidget* v = view();
