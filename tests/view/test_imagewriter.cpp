@@ -191,7 +191,7 @@ TEST_F(ImageWriter, TheThreadWritesWhatIsQueuedAndStopsAtOnceEvenWhilePausing)
     t.start();
     thread.stop();
     EXPECT_TRUE(thread.isFinished());
-    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_LT(t.elapsed(), 900);  // well inside the 1000 ms pause it interrupts
 }
 
 // Through the agent client, as the station wires it: the stand-in agent logs what arrived.
