@@ -1,5 +1,6 @@
 #include "view/viewbuffers.h"
 
+#include "view/bmpcheck.h"
 #include "view/cammerviewdata.h"
 #include "view/viewglobals.h"
 
@@ -68,7 +69,7 @@ QString viewFilePath(int camera, int pass, const QString& file)
 bool loadFrameImage(const QString& path, uchar* out, int width, int height, int bytesPerPixel)
 {
     QImage image;
-    if (!QFileInfo::exists(path) || !image.load(path)) return false;
+    if (!QFileInfo::exists(path) || !bmpFileComplete(path) || !image.load(path)) return false;
     if (image.width() != width || image.height() != height || image.depth() != bytesPerPixel * 8) return false;
     // The image library pads each row to 4 bytes; the station's frames have none.
     const std::size_t row = std::size_t(width) * std::size_t(bytesPerPixel);

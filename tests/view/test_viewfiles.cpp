@@ -43,13 +43,16 @@ TEST_F(ViewFiles, TemplatesCountOnlyWhenSizeAndFormatMatch)
 {
     const int w = 63, h = 47;  // rows of 63 bytes are padded to 64 in the image library
     useCamera(w, h);
-    // Camera 1, pass 0 ("cammer11"): slot 0 wrong size, 1 valid, 2 wrong depth, 3 missing,
-    // 4 valid. Pass 1 ("cammer12"): slot 0 valid.
+    // Camera 1, pass 0 ("cammer11"): slot 0 wrong size, 1 valid, 2 wrong depth, 3 damaged (cut
+    // short), 4 valid. Pass 1 ("cammer12"): slot 0 valid, 1 missing.
     QDir().mkpath("cammer11");
     QDir().mkpath("cammer12");
     ASSERT_TRUE(greyPattern(w + 1, h, 1).save("cammer11/template0.bmp"));
     ASSERT_TRUE(greyPattern(w, h, 2).save("cammer11/template1.bmp"));
     ASSERT_TRUE(greyPattern(w, h, 3).convertToFormat(QImage::Format_RGB32).save("cammer11/template2.bmp"));
+    ASSERT_TRUE(greyPattern(w, h, 4).save("cammer11/template3.bmp"));
+    QFile damaged("cammer11/template3.bmp");
+    ASSERT_TRUE(damaged.resize(damaged.size() / 2));
     ASSERT_TRUE(greyPattern(w, h, 5).save("cammer11/template4.bmp"));
     ASSERT_TRUE(greyPattern(w, h, 6).save("cammer12/template0.bmp"));
     CammerWidget* v = makeView(0);
