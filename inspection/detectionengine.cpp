@@ -9,6 +9,7 @@
 #include "view/cammerviewdata.h"
 
 #include <QDateTime>
+#include <QDebug>
 
 #include <opencv2/imgproc.hpp>
 
@@ -102,6 +103,12 @@ bool DetectionEngine::colour() const
     return view && view->imageWidth > 0 && view->frameBytes == view->imageWidth * view->imageHeight * 4;
 }
 
+bool DetectionEngine::holdsFrame(const cv::Mat& buffer) const
+{
+    return !buffer.empty() && buffer.isContinuous() && view->frameBytes > 0 &&
+           buffer.total() * buffer.elemSize() == size_t(view->frameBytes);
+}
+
 bool DetectionEngine::validPass(int pass) const
 {
     return roiSet && view && pass >= 0 && pass < kPasses && view->imageWidth > 0 && view->imageHeight > 0;
@@ -151,6 +158,11 @@ void DetectionEngine::trainTemplates(int p)
     }
     cv::bitwise_not(ignoreMask[p], ignoreMask[p]);
 
+    // "Match brightness" scales every frame to the pass's first template, whatever ROIs the pass
+    // holds (a pass without defect or similarity ROIs would otherwise scale frames to black).
+    const cv::Mat first = templateGrey(p, 0);
+    templateNorm[p] = first.empty() ? 0.0 : cv::norm(first, cv::NORM_L2);
+
     const SystemParams& sp = params();
     const int templateSlots = std::min({sp.templateCount, kMaxTemplates, int(view->templateImages[p].size())});
     for (int i = 0; i < count; ++i) {
@@ -168,7 +180,6 @@ void DetectionEngine::trainTemplates(int p)
             const cv::Mat tpl = templateGrey(p, t);
             if (tpl.empty()) continue;
             ++added;
-            templateNorm[p] = cv::norm(tpl, cv::NORM_L2);
             const cv::Mat crop = tpl(c.rect);
             if (f == FuncDefect) grayMatch[p][i].AddTemp(crop);
             else surf[p][i].AddTemp(crop.clone(), 1, 50, roiSet->paramB[p][i]);
@@ -248,14 +259,15 @@ void DetectionEngine::initPassReference(int p)
 bool DetectionEngine::alignFrame(int p)
 {
     if (!validPass(p)) return true;
-    if (params().angleCorrection && !colour()) {
+    if (params().angleCorrection && !colour() && holdsFrame(view->newestFrame) && holdsFrame(view->registeredFrame)) {
         const cv::Mat frame(view->imageHeight, view->imageWidth, CV_8UC1, view->newestFrame.data);
         cv::Mat out(view->imageHeight, view->imageWidth, CV_8UC1, view->registeredFrame.data);
         if (registerImage(reference[p], frame, out, 0.4f) && out.data == view->registeredFrame.data) return true;
         frame.copyTo(cv::Mat(view->imageHeight, view->imageWidth, CV_8UC1, view->registeredFrame.data));
         return true;
     }
-    // The whole frame: four bytes a pixel in colour mode.
+    // The whole frame: four bytes a pixel in colour mode. A missing newest frame leaves the
+    // registered frame missing too, and the pass then reports its ROIs as not in the frame.
     view->newestFrame.copyTo(view->registeredFrame);
     return true;
 }
@@ -266,7 +278,8 @@ void DetectionEngine::locateTarget()
     if (!validPass(p)) return;
     const SystemParams& sp = params();
     auto plainCopy = [this] { view->registeredFrame.copyTo(view->positionedFrame); };
-    if (sp.motionCorrection == -1 || colour() || !shapeModel[p].IsValid() || searchRect[p].empty()) {
+    if (sp.motionCorrection == -1 || colour() || !shapeModel[p].IsValid() || searchRect[p].empty() ||
+        !holdsFrame(view->registeredFrame) || !holdsFrame(view->positionedFrame)) {
         plainCopy();
         return;
     }
@@ -321,14 +334,22 @@ const PassResult& DetectionEngine::detectPass(int p)
     for (int i = 0; i < count; ++i) v.roiOk[p][i] = 1;
     const DetectionReportRecord blank{v.cameraIndex, p, -1, -1, -1, -1, -1, 0};
 
-    cv::Mat frame = frameGrey(v.positionedFrame);
-    if (sp.matchBrightness) {
+    // A missing or short frame buffer (no camera picture yet) cannot be cut: every ROI then
+    // reports that it does not lie in the frame.
+    const bool haveFrame = holdsFrame(v.positionedFrame);
+    cv::Mat frame = haveFrame ? frameGrey(v.positionedFrame) : cv::Mat();
+    if (sp.matchBrightness && haveFrame) {
         cv::Mat normalised;
         cv::normalize(frame, normalised, templateNorm[p], 0, cv::NORM_L2, -1);
         frame = normalised;
     }
+    if (v.defectOverlay.total() != size_t(w) * size_t(h) || v.defectOverlay.type() != CV_8UC1 || !v.defectOverlay.isContinuous())
+        v.defectOverlay = cv::Mat::zeros(h, w, CV_8UC1);
     cv::Mat overlay(h, w, CV_8UC1, v.defectOverlay.data);
     overlay.setTo(0);
+    // An ignore mask of another size was trained for another image size: the pass is not
+    // trained for this one.
+    const bool trained = ignoreMask[p].rows == h && ignoreMask[p].cols == w && ignoreMask[p].type() == CV_8UC1;
 
     for (int i = 0; i < count; ++i) {
         const int f = set.function[p][i];
@@ -342,10 +363,14 @@ const PassResult& DetectionEngine::detectPass(int p)
         const cv::Mat& roiMask = v.roiMasks[p][i];
         const RoiCrop c = clipRoiToImage(rect, roiMask, w, h);
         int error = 0;
-        // A mask that does not fit its ROI's rectangle cannot be used either.
-        if (roiMask.rows < 1 || roiMask.cols < 1 || (!c.empty() && c.mask.empty())) error = -1;
-        else if (ignoreMask[p].rows < 1 || ignoreMask[p].cols < 1) error = -2;
-        else if (c.empty()) error = -3;
+        // A mask that does not fit its ROI's rectangle, is not one 8-bit channel, or encloses no
+        // area (a polygon of two vertices or with all vertices on one line) cannot be used: the
+        // ROI would be blind.
+        if (roiMask.rows < 1 || roiMask.cols < 1 || roiMask.type() != CV_8UC1 || (!c.empty() && c.mask.empty()) ||
+            cv::countNonZero(roiMask) == 0)
+            error = -1;
+        else if (!trained) error = -2;
+        else if (c.empty() || !haveFrame) error = -3;
         if (error) {
             v.resultOk = 0;
             stationHooks().insertRecord(QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(v.cameraIndex).arg(p).arg(error));
@@ -357,7 +382,7 @@ const PassResult& DetectionEngine::detectPass(int p)
         cv::Mat mask;
         cv::bitwise_and(c.mask, ignoreMask[p](c.rect), mask);
         cv::Mat d = cv::Mat::zeros(c.rect.height, c.rect.width, CV_8UC1);
-        int k = 1, score = 0;
+        int k = 1, score = 0, unjudged = 0;
         const int a = set.paramA[p][i], b = set.paramB[p][i], cLimit = set.paramC[p][i];
         DetectionReportRecord rec = blank;
         rec.roiIndex = i;
@@ -380,8 +405,9 @@ const PassResult& DetectionEngine::detectPass(int p)
             if (f == FuncDefect) {
                 k = kernelSize(sp.displayAllParameters ? a : sp.filterSize);
                 if (grayMatch[p][i].IsValid()) {
-                    grayMatch[p][i].Match(crop, d);
+                    unjudged = grayMatch[p][i].Match(crop, d);
                     if (d.type() != CV_8UC1 || d.size() != crop.size()) d = cv::Mat::zeros(crop.size(), CV_8UC1);
+                    if (unjudged != GrayMatch::MatchBrightnessOff && unjudged != GrayMatch::MatchNoDetail) unjudged = 0;
                 }
             } else if (isWindowFunction(f)) {
                 k = kernelSize(sp.minSpot);
@@ -430,6 +456,17 @@ const PassResult& DetectionEngine::detectPass(int p)
                 rule(sp.areaTestInvert ? value < limit : value > limit, 0, cLimit);
                 break;
             }
+            }
+            // A picture that cannot be compared with the templates is never a good part.
+            if (unjudged) {
+                ng = true;
+                qWarning().noquote() << QStringLiteral("Camera %1 pass %2 ROI %3: frame cannot be judged, %4")
+                                            .arg(v.cameraIndex)
+                                            .arg(p)
+                                            .arg(i)
+                                            .arg(unjudged == GrayMatch::MatchBrightnessOff
+                                                     ? QStringLiteral("brightness far from the templates'")
+                                                     : QStringLiteral("no detail (fogged lens or uniform picture)"));
             }
         }
         if (ng) {

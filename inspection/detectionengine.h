@@ -66,6 +66,8 @@ public:
 private:
     bool colour() const;
     bool validPass(int pass) const;
+    // The buffer holds one whole frame of the view's image size.
+    bool holdsFrame(const cv::Mat& buffer) const;
     cv::Mat templateGrey(int pass, int slot);
     cv::Mat frameGrey(const cv::Mat& frame);
 };

@@ -409,7 +409,8 @@ RoiCrop clipRoiToImage(const cv::Rect& rect, const cv::Mat& mask, int imageWidth
     const cv::Rect clipped = rect & cv::Rect(0, 0, std::max(imageWidth, 0), std::max(imageHeight, 0));
     if (clipped.width < 1 || clipped.height < 1) return out;
     out.rect = clipped;
-    if (!mask.empty() && mask.cols == rect.width && mask.rows == rect.height)
+    // Only a one-channel 8-bit mask can be ANDed with the ignore mask or copied into it.
+    if (!mask.empty() && mask.cols == rect.width && mask.rows == rect.height && mask.type() == CV_8UC1)
         out.mask = mask(cv::Rect(clipped.x - rect.x, clipped.y - rect.y, clipped.width, clipped.height));
     return out;
 }

@@ -130,6 +130,7 @@ static_assert(std::is_trivially_copyable<RoiPolygon>::value, "shapes are copied 
 struct RoiCrop {
     cv::Rect rect;  // inside (0, 0, imageWidth, imageHeight); empty when nothing is left
     cv::Mat mask;   // rect's size, a view into the given mask; empty when the mask did not match
+                    // (another size, or not one 8-bit channel)
     bool empty() const { return rect.width < 1 || rect.height < 1; }
 };
 // `rect` in image pixels and `mask` of rect's size (or empty). The mask keeps its data; the

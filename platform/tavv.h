@@ -26,12 +26,18 @@ extern int gShowH;
 
 // ---------------------------------------------------------------------------------------------
 // GrayMatch: template comparison for defect ROIs.
-// Training learns, per pixel of the ROI, the grey band that the good parts (templates) cover,
-// widened by each template's 3x3 neighbourhood so that a part lying one pixel off is not a defect.
-// Match first removes a global brightness offset between the crop and the templates (the median
-// of the per-pixel differences inside the mask, so lighting that drifts between cycles is not a
-// defect), then marks every mask pixel whose grey value lies outside the band by more than the
+// Training learns, per pixel of the ROI, the grey band that the good parts (templates) cover. The
+// templates and the crop are compared after a light 3x3 smoothing, so camera noise and the grain
+// of an eroded surface do not count; the band is the templates' values plus a little noise,
+// widened only where a template has an edge steeper than the grain (a part lying up to a pixel
+// off changes the grey value there by up to the edge's step). Match first removes a global
+// brightness offset between the crop and the templates (the median of the per-pixel differences
+// inside the mask, so lighting that drifts between cycles is not a defect; at most 40 levels),
+// then marks every mask pixel whose grey value lies outside the band by more than the
 // sensitivity. The result is binary: 255 = differs, 0 = agrees or not inspected.
+// A crop that cannot be judged against the templates (brightness more than 40 levels off, or far
+// less detail than the templates: lamp off, over-exposed, fogged lens, uniform picture) is marked
+// as differing over the whole mask and reported with a code of its own.
 class GrayMatch {
 public:
     GrayMatch();
@@ -59,8 +65,13 @@ public:
     int Train(int sensitivity, int amplify, int reserved1, int reserved2);
     // Writes into out an 8-bit image of crop's size: 255 where the crop differs from the
     // templates beyond the sensitivity, 0 elsewhere. Returns the number of differing pixels, or
-    // -1 (out all zero) when not trained or the crop does not have the trained size.
+    // -1 (out all zero) when not trained or the crop does not have the trained size, or one of
+    // the codes below (out 255 over the whole mask) when the crop cannot be judged.
     int Match(const cv::Mat& crop, cv::Mat& out);
+    enum {
+        MatchBrightnessOff = -2, // brightness more than 40 levels away from the templates'
+        MatchNoDetail = -3,      // under 40 % of the templates' fine detail (fog, blur, uniform)
+    };
 
 private:
     struct Impl;

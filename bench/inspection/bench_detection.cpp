@@ -5,7 +5,9 @@
 #include "inspection/cammersingleton.h"
 #include "inspection/detectionengine.h"
 #include "platform/tavv.h"
+#include "inspection/stationhooks.h"
 #include "tests/support/partimage.h"
+#include "tools/scenes/mouldscene.h"
 #include "view/cammerviewdata.h"
 
 #include <benchmark/benchmark.h>
@@ -95,5 +97,75 @@ void BM_Registration(benchmark::State& state)
     state.counters["mean_abs_diff"] = cv::mean(d)[0];
 }
 BENCHMARK(BM_Registration)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Positioning of one frame: a 500 x 420 positioning ROI, model level 3, angle range +-5 degrees,
+// a search margin of 40 px; the part shifted and turned by 2 degrees. Goal: 10 ms on one core.
+void BM_LocateTarget(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    SystemParams params;
+    params.passEnable[1] = 1;
+    params.templateCount = 1;
+    params.motionCorrection = 0;
+    params.angleRange = int(state.range(0));
+    params.searchOffset = 40;
+    systemParams = &params;
+    gShowW = gShowH = 4000;
+    stationHooks().currentPass = [] { return 1; };
+    auto view = std::make_unique<CammerViewData>();
+    std::unique_ptr<CammerSingleton> set(new CammerSingleton(0));
+    view->allocate(kSize.width, kSize.height, false, 1);
+    view->passTemplateCount[1] = 1;
+    view->templateEnabled[1][0] = 1;
+    const cv::Mat face = mouldscene::face(kSize, mouldscene::kFine, 3);
+    mouldscene::shoot(face, {640, 512}, mouldscene::Shot{}, 4).copyTo(view->templateImages[1][0]);
+    set->function[1][0] = FuncPosition;
+    set->shapeKind[1][0] = ShapeRect;
+    set->paramA[1][0] = 3;
+    RoiRect& r = set->rects[1][0];
+    r.init();
+    r.displayRect = QRect(390, 302, 500, 420);
+    r.updateImageRect();
+    view->roiMasks[1][0] = r.mask();
+    set->roiCount[1] = 1;
+    DetectionEngine engine(set.get(), view.get());
+    mouldscene::Shot shot;
+    shot.shift = {3.4f, -2.6f};
+    shot.angle = 2.0;
+    mouldscene::shoot(face, {640, 512}, shot, 5).copyTo(view->registeredFrame);
+    for (auto _ : state) {
+        engine.locateTarget();
+        benchmark::DoNotOptimize(view->positionedFrame.data);
+    }
+    // How well it positioned: mean absolute difference to the template inside the model.
+    cv::Mat d;
+    const cv::Rect inside(440, 352, 400, 320);
+    cv::absdiff(view->positionedFrame(inside), view->templateImages[1][0](inside), d);
+    state.counters["mean_abs_diff"] = cv::mean(d)[0];
+    resetStationHooks();
+    systemParams = nullptr;
+}
+BENCHMARK(BM_LocateTarget)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// 50 similarity ROIs of 150 x 150 in one pass. Goal: 10 ms on one core.
+void BM_DetectPass50SimilarityRois(benchmark::State& state)
+{
+    Station s(false);
+    for (int i = 0; i < 50; ++i) {
+        s.set->function[1][i] = FuncSimilarity;
+        RoiRect& r = s.set->rects[1][i];
+        r.displayRect = QRect(60 + (i % 10) * 115, 60 + (i / 10) * 180, 150, 150);
+        r.updateImageRect();
+        s.view->roiMasks[1][i] = r.mask();
+    }
+    s.engine->trainTemplates(1);
+    cv::Mat frame = testimg::withNoise(s.part, 3.0, 5);
+    frame.copyTo(s.view->positionedFrame);
+    for (auto _ : state) {
+        s.engine->detectPass(1);
+        benchmark::DoNotOptimize(s.view->resultOk);
+    }
+}
+BENCHMARK(BM_DetectPass50SimilarityRois)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

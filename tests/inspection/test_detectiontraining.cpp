@@ -109,7 +109,7 @@ TEST_F(Training, TemplateEnableFlagsAndCounts)
         int flags[4];
         int passTemplates;
         int templateCount;
-        int expectedTemplate;  // whose norm is kept; -1 none
+        int expectedTemplate;  // the last template added; -1 none
     } cases[] = {
         {{1, 0, 1, 1}, 2, 4, 2},
         {{1, 0, 0, 1}, 2, 4, 3},
@@ -125,8 +125,8 @@ TEST_F(Training, TemplateEnableFlagsAndCounts)
         params->templateCount = c.templateCount;
         addRect(1, FuncDefect, {10, 10, 30, 30});
         makeEngine();
-        const double expected = c.expectedTemplate < 0 ? 0.0 : 10.0 * (c.expectedTemplate + 1) * std::sqrt(160.0 * 120.0);
-        EXPECT_NEAR(engine->templateNorm[1], expected, 1e-6) << c.expectedTemplate;
+        // "Match brightness" aims at the pass's first template, whichever templates are enabled.
+        EXPECT_NEAR(engine->templateNorm[1], 10.0 * std::sqrt(160.0 * 120.0), 1e-6) << c.expectedTemplate;
         EXPECT_EQ(engine->grayMatch[1][0].IsValid(), c.expectedTemplate >= 0);
     }
 }
