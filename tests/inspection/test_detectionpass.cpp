@@ -287,6 +287,80 @@ TEST_F(Pass, RoiErrorsAreRecordedAndMakeThePassNg)
     }
 }
 
+// Inputs that once threw out of the pass (and would have ended the station): each gives its ROI
+// error and NG, with the operation record, and nothing throws.
+TEST_F(Pass, FaultInputsGiveTheirErrorAndNg)
+{
+    struct Case {
+        const char* name;
+        int code;
+    } cases[] = {{"empty frame buffers with positioning on", -3},
+                 {"ROI mask of the right size with 3 channels", -1},
+                 {"image grown after training, ROI beyond the old size", -2},
+                 {"polygon of two vertices", -1},
+                 {"polygon with every vertex on one line", -1}};
+    const cv::Mat part = testimg::texturedPart(kSize, {20, 20, 280, 200}, 11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set.reset(new CammerSingleton(0));
+        records.clear();
+        allocate(kSize.width, kSize.height);
+        part.copyTo(templ(1));
+        params->motionCorrection = -1;
+        params->angleRange = 0;
+        const std::string name = c.name;
+        int roi = -1;
+        if (name.rfind("empty", 0) == 0) {
+            params->motionCorrection = 0;
+            params->angleRange = 5;
+            addRect(1, FuncPosition, {60, 50, 200, 140});
+            roi = addRect(1, FuncDefect, {30, 30, 60, 60});
+        } else if (name.rfind("ROI mask", 0) == 0) {
+            roi = addRect(1, FuncDefect, {30, 30, 60, 60});
+            view->roiMasks[1][roi] = cv::Mat(60, 60, CV_8UC3, cv::Scalar::all(255));
+            view->roiEditMasks[1][roi] = view->roiMasks[1][roi];
+        } else if (name.rfind("image grown", 0) == 0) {
+            roi = addRect(1, FuncDefect, {400, 300, 60, 60});  // beyond 320 x 240: not trained
+        } else {
+            const bool two = name.find("two") != std::string::npos;
+            const QPoint line[] = {{40, 40}, {80, 80}, {120, 120}};
+            roi = set->roiCount[1]++;
+            set->function[1][roi] = FuncDefect;
+            set->shapeKind[1][roi] = ShapePolygon;
+            set->paramC[1][roi] = 100;
+            RoiPolygon& poly = set->polygons[1][roi];
+            poly.init();
+            poly.setPoints(two ? 2 : 3, line);
+            poly.setScale(1.0f, 1.0f);
+            poly.updateImagePoints();
+            view->roiMasks[1][roi] = poly.mask();
+            ASSERT_FALSE(view->roiMasks[1][roi].empty()) << "a mask, but without an inside";
+        }
+        EXPECT_NO_THROW(makeEngine());
+        cv::Mat frame = part.clone();
+        if (name.rfind("empty", 0) == 0) {
+            frame.copyTo(newest());
+            view->newestFrame.release();
+            view->registeredFrame.release();
+            view->positionedFrame.release();
+        }
+        if (name.rfind("image grown", 0) == 0) {
+            view->allocate(2 * kSize.width, 2 * kSize.height, false, 1);
+            frame = cv::Mat(2 * kSize.height, 2 * kSize.width, CV_8UC1, cv::Scalar(90));
+        }
+        if (!view->newestFrame.empty()) frame.copyTo(view->newestFrame);
+        view->resultOk = 1;
+        EXPECT_NO_THROW(engine->alignFrame(1));
+        EXPECT_NO_THROW(engine->locateTarget());
+        if (!view->positionedFrame.empty()) frame.copyTo(view->positionedFrame);
+        EXPECT_NO_THROW(engine->detectPass(1));
+        EXPECT_EQ(view->resultOk, 0);
+        EXPECT_TRUE(reports().isEmpty());
+        EXPECT_EQ(records, QStringList{QStringLiteral("REG RUN ERROR = 0, 1, %1").arg(c.code)});
+        EXPECT_NO_THROW(engine->detectSpots(1, roi));
+    }
+}
+
 TEST_F(Pass, OkIsCarriedOverAfterAnNg)
 {
     addRect(1, FuncWhiteArea, {10, 10, 50, 50}, 3, 150, 10);   // NG: 400 > 10
