@@ -73,6 +73,25 @@ TEST_F(Pass, DefectAreaAgainstItsLimit)
     EXPECT_EQ(view->measuredValue[1][0], 0);
 }
 
+// A frame the matcher cannot judge (here 70 levels brighter than the templates) is NG whatever
+// the area rule says, also with the inverted area test.
+TEST_F(Pass, DefectOnAFrameThatCannotBeJudgedIsNg)
+{
+    const cv::Mat part = testimg::texturedPart(kSize, {20, 20, 280, 200}, 11);
+    part.copyTo(templ(1));
+    for (int invert : {0, 1}) {
+        set.reset(new CammerSingleton(0));
+        addRect(1, FuncDefect, {60, 60, 120, 100}, 3, 25, 100);
+        params->areaTestInvert = invert;
+        makeEngine();
+        runPass(1, part);
+        EXPECT_EQ(view->resultOk, invert ? 0 : 1) << "the good part; inverted: no area is NG";
+        runPass(1, part + cv::Scalar(70));
+        EXPECT_EQ(view->resultOk, 0) << invert;
+        EXPECT_EQ(view->roiOk[1][0], 0) << invert;
+    }
+}
+
 TEST_F(Pass, DefectWithoutTrainedMatcherAndWildKernels)
 {
     struct Case {
@@ -129,6 +148,77 @@ TEST_F(Pass, GreyWindowFunctions)
         EXPECT_EQ(lastReport().lowLimit, c.low);
         EXPECT_EQ(lastReport().highLimit, c.high);
     }
+}
+
+// The grey windows count only what lies inside the ROI's shape and outside the ignored areas
+// (ignore ROIs and the ignore-point image), in the pass and in the editor's preview.
+TEST_F(Pass, GreyWindowsCountOnlyInsideTheShapeAndOutsideIgnoredAreas)
+{
+    // 21 x 21 white squares (area 400): in the ring, in its bounding box's corner, under an
+    // ignore ROI inside the ring, under ignore points inside the ring.
+    const cv::Mat frame = plain(0, {{{140, 110, 21, 21}, 255},
+                                    {{82, 52, 21, 21}, 255},
+                                    {{180, 140, 21, 21}, 255},
+                                    {{110, 150, 21, 21}, 255}});
+    frame.copyTo(templ(1));
+    view->ignorePointImages[1](cv::Rect(105, 145, 31, 31)).setTo(255);
+    addRing(1, FuncWhiteArea, {150, 120}, 65, 0, 3, 150, 100000);
+    addRect(1, FuncIgnore, {175, 135, 31, 31});
+    makeEngine();
+    runPass(1, frame);
+    EXPECT_EQ(view->measuredValue[1][0], 400);
+    engine->detectSpots(1, 0);
+    EXPECT_EQ(view->measuredValue[1][0], 400);
+}
+
+// thresholdMask keeps both of its bounds: low <= pixel <= high.
+TEST_F(Pass, ThresholdMaskBoundsAreInclusive)
+{
+    cv::Mat ramp(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i) ramp.at<uchar>(0, i) = uchar(i);
+    const struct {
+        int low, high;
+    } cases[] = {{0, 255}, {20, 50}, {50, 50}, {0, 0}, {255, 255}, {1, 254}, {51, 50}};
+    for (const auto& c : cases) {
+        cv::Mat out;
+        DetectionEngine::thresholdMask(ramp, out, c.low, c.high);
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ(out.at<uchar>(0, i), (c.low <= i && i <= c.high) ? 255 : 0) << c.low << ".." << c.high << " at " << i;
+    }
+}
+
+// The preview counts white numbers without the pass's limit of 99; the others sum the areas.
+TEST_F(Pass, EditorPreviewCountsEveryWhiteNumber)
+{
+    cv::Mat frame = plain(0);
+    int painted = 0;
+    for (int y = 20; y < 220 && painted < 150; y += 8)
+        for (int x = 20; x < 300 && painted < 150; x += 8, ++painted) frame(cv::Rect(x, y, 3, 3)).setTo(255);
+    frame.copyTo(templ(1));
+    params->minSpot = 1;
+    addRect(1, FuncWhiteNumber, {10, 10, 300, 220}, 1, 128, 1000);
+    addRect(1, FuncWhiteArea, {10, 10, 300, 220}, 1, 128, 1000);
+    makeEngine();
+    engine->detectSpots(1, 0);
+    EXPECT_EQ(view->measuredValue[1][0], 150);
+    engine->detectSpots(1, 1);
+    EXPECT_EQ(view->measuredValue[1][1], 600);
+}
+
+// "Match brightness" scales the frame to the pass's first template also when the pass holds no
+// defect or similarity ROI (it used to scale every frame to black: a white area reported 0).
+TEST_F(Pass, MatchBrightnessAimsAtTheFirstTemplate)
+{
+    const cv::Mat good = plain(100, {{{60, 60, 30, 30}, 220}});
+    good.copyTo(templ(1));
+    params->matchBrightness = 1;
+    addRect(1, FuncWhiteArea, {40, 40, 80, 80}, 1, 150, 100);
+    makeEngine();
+    cv::Mat darker;
+    good.convertTo(darker, CV_8U, 0.6);  // blob 132: below the window until scaled back
+    runPass(1, darker);
+    EXPECT_EQ(view->measuredValue[1][0], 841);  // 29 x 29
+    EXPECT_EQ(view->resultOk, 0);
 }
 
 TEST_F(Pass, WhiteNumberCountsAtMost99Blobs)

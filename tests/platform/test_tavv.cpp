@@ -1,6 +1,7 @@
 // The vision library stand-in, held to what the inspection engine relies on.
 #include "platform/tavv.h"
 #include "tests/support/partimage.h"
+#include "tools/scenes/mouldscene.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -103,6 +104,93 @@ TEST(GrayMatch, SeesDefectsButNotLightingOrMaskedArea)
             EXPECT_EQ(cv::countNonZero(blobOnly), 0) << "nothing marked beside the blob";
         }
     }
+}
+
+// A mould face (eroded grain with machined edges) as the station sees it: stuck parts 30 levels
+// off the surface are found anywhere on the grain, while drift, noise and a part lying up to a
+// pixel off are not defects.
+TEST(GrayMatch, StuckPartsOnTextureButNotDriftOrShift)
+{
+    for (const mouldscene::Roughness* r : {&mouldscene::kFine, &mouldscene::kCoarse}) {
+        SCOPED_TRACE(r->name);
+        cv::Mat faceF = mouldscene::face(cv::Size(240, 200), *r, 21);
+        // An ejector-pin hole and a polished bar: edges far steeper than the grain.
+        cv::circle(faceF, cv::Point(60, 150), 14, cv::Scalar(15), cv::FILLED, cv::LINE_AA);
+        cv::rectangle(faceF, cv::Rect(150, 130, 60, 10), cv::Scalar(245), cv::FILLED, cv::LINE_AA);
+        const cv::Point2f centre(120, 100);
+        const cv::Mat tpl = mouldscene::shoot(faceF, centre, mouldscene::Shot{}, 1);
+        Trained t(tpl);
+        auto shot = [&](const cv::Mat& f, cv::Point2f shift, double drift, unsigned seed) {
+            mouldscene::Shot s;
+            s.shift = shift;
+            s.drift = drift;
+            return mouldscene::shoot(f, centre, s, seed);
+        };
+        cv::Mat diff;
+        // Good parts: not one pixel marked.
+        const struct {
+            const char* name;
+            cv::Point2f shift;
+            double drift;
+        } good[] = {{"noise only", {0, 0}, 0},
+                    {"drift +35", {0, 0}, 35},
+                    {"drift -35", {0, 0}, -35},
+                    {"a pixel off, drift +20", {1.0f, -1.0f}, 20},
+                    {"half a pixel off", {0.5f, 0.5f}, 0}};
+        for (const auto& g : good) {
+            SCOPED_TRACE(g.name);
+            EXPECT_EQ(t.gm.Match(shot(faceF, g.shift, g.drift, 2), diff), 0);
+            EXPECT_EQ(cv::countNonZero(diff), 0);
+        }
+        // Stuck parts of 15 px, 30 levels brighter or darker, all over the face.
+        cv::RNG rng(5);
+        int caught = 0, tries = 0;
+        for (int y = 20; y <= 180; y += 40)
+            for (int x = 20; x <= 220; x += 40, ++tries) {
+                cv::Mat f = faceF.clone();
+                mouldscene::stuckPart(f, cv::Point(x, y), 15, (tries % 2) ? 30 : -30, rng);
+                t.gm.Match(shot(f, {0.3f, -0.2f}, 15, 3 + unsigned(tries)), diff);
+                cv::Mat outside = diff.clone();
+                outside(cv::Rect(x - 9, y - 9, 19, 19) & cv::Rect(0, 0, diff.cols, diff.rows)).setTo(0);
+                EXPECT_EQ(cv::countNonZero(outside), 0) << x << "," << y;
+                caught += openedArea(diff) > 100;
+            }
+        EXPECT_EQ(caught, tries);
+    }
+}
+
+// Pictures that cannot be compared with the templates are marked over the whole mask with a code
+// of their own, not compensated into a good part.
+TEST(GrayMatch, FramesThatCannotBeJudged)
+{
+    const cv::Mat faceF = mouldscene::face(cv::Size(200, 160), mouldscene::kFine, 22);
+    const cv::Mat tpl = mouldscene::shoot(faceF, {100, 80}, mouldscene::Shot{}, 1);
+    cv::Mat mask(tpl.size(), CV_8U, cv::Scalar(255));
+    mask(cv::Rect(0, 0, 40, 40)).setTo(0);
+    Trained t(tpl, mask);
+    cv::Mat fogged;
+    cv::GaussianBlur(tpl, fogged, cv::Size(0, 0), 3.0);
+    const double mean = cv::mean(tpl)[0];
+    const struct {
+        const char* name;
+        cv::Mat crop;
+        int code;
+    } cases[] = {
+        {"70 levels brighter", tpl + cv::Scalar(70), GrayMatch::MatchBrightnessOff},
+        {"45 levels darker", tpl - cv::Scalar(45), GrayMatch::MatchBrightnessOff},
+        {"lamp off", cv::Mat::zeros(tpl.size(), CV_8U), GrayMatch::MatchBrightnessOff},
+        {"over-exposed", cv::Mat(tpl.size(), CV_8U, cv::Scalar(255)), GrayMatch::MatchBrightnessOff},
+        {"fogged lens", fogged, GrayMatch::MatchNoDetail},
+        {"uniform at the templates' brightness", cv::Mat(tpl.size(), CV_8U, cv::Scalar(mean)), GrayMatch::MatchNoDetail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat diff;
+        EXPECT_EQ(t.gm.Match(c.crop, diff), c.code);
+        EXPECT_EQ(cv::countNonZero(diff != mask), 0) << "the whole mask marked";
+    }
+    cv::Mat diff;
+    EXPECT_EQ(t.gm.Match(tpl + cv::Scalar(38), diff), 0) << "within the drift that is compensated";
 }
 
 TEST(GrayMatch, SensitivityAndAmplifyDecideFaintDefects)
