@@ -362,18 +362,16 @@ void TransformImage(cv::Mat in, cv::Mat& out, cv::Point shift, cv::Point centre,
 {
     if (in.empty())
         return;
-    const int w = in.cols, h = in.rows;
-    const int side = int(std::max(w, h) * 1.414);
-    const int padX = (side - w) / 2, padY = (side - h) / 2;
-    cv::Mat padded;
-    cv::copyMakeBorder(in, padded, padY, padY, padX, padX, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::Mat moved(padded.size(), padded.type());
-    MoveImage(padded, moved, shift.x, shift.y);
-    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(float(padX + centre.x), float(padY + centre.y)),
-                                              angle, 1.0);
-    cv::Mat turned;
-    cv::warpAffine(moved, turned, m, padded.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-    turned(cv::Rect(padX, padY, w, h)).copyTo(out);
+    // Shifting and then turning about the centre is one affine map: M * (p + shift). A single
+    // warp of the frame gives what shifting on a zero-bordered canvas and turning that canvas
+    // gave, at a third of the cost (the canvas was twice the frame's area).
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(float(centre.x), float(centre.y)), angle, 1.0);
+    for (int r = 0; r < 2; ++r)
+        m.at<double>(r, 2) += m.at<double>(r, 0) * shift.x + m.at<double>(r, 1) * shift.y;
+    // Warping onto the input itself would read pixels already written.
+    if (in.data == out.data)
+        in = in.clone();
+    cv::warpAffine(in, out, m, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
 }
 
 void Threshold(const cv::Mat&, const cv::Mat&, cv::Mat, int, int)

@@ -161,8 +161,9 @@ public:
     // level: pyramid levels to use, 1..6 (1 = full resolution only; 0 or less = 6); more levels
     //   search faster. The model may allow fewer (its coarsest copy keeps at least 16 pixels a
     //   side and enough edge points). Find goes coarser than asked when the search area would
-    //   need over 300 000 trial poses (positions x angles) on the coarsest level, so that a low
-    //   level and a large search area cannot stall the run tick.
+    //   hold over 6000 positions on the coarsest level, so that a low level and a large search
+    //   area cannot stall the run tick; the angle range does not enter that choice, so a
+    //   narrower range is never slower than a wider one.
     // minScore: default acceptance score of Find in percent, 1..100; 0 = 50.
     // Returns true when a model was made. Any earlier model is replaced (or dropped on failure).
     bool CreateShape(const cv::Mat& image, double minContrast, int angleStart, int angleRange, int cx,

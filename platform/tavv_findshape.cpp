@@ -24,10 +24,17 @@ constexpr int kMaxPointsFine = 600;   // edge points kept per level (more adds t
 constexpr int kMaxPointsTop = 160;    // on the exhaustively searched level
 constexpr float kImageFloor = 12.f;   // image gradient below this has no direction worth comparing
 constexpr float kAutoContrast = 24.f; // weakest model edge when picked automatically
-constexpr int kMaxCandidates = 8;
-// Poses (positions x angles) the exhaustive search may try: beyond this Find goes to a coarser
-// level than the model's level asks for, so a large search area cannot stall the run tick.
-constexpr double kPoseBudget = 3e5;
+// Candidates the exhaustive search hands on to the refinement, and how far apart they must lie
+// on the coarsest level. On repeated structure (a pin header, a multi-cavity mould) a pose one
+// pitch away may score a little higher there than the true one, so every separate peak is kept,
+// not only the best one within the model's reach; each finer level halves the candidates.
+constexpr int kMaxCandidates = 16;
+constexpr double kCandidateApart = 2.5;
+constexpr double kCandidateShare = 0.8; // of the best peak's coarse score
+// Positions the exhaustive search may try: beyond this Find goes to a coarser level than the
+// model's level asks for, so a large search area cannot stall the run tick. The angle range does
+// not enter, so a narrower range never searches a finer (slower) level than a wider one.
+constexpr double kPositionBudget = 6000;
 constexpr double kSlack = 0.08; // see the early break in searchTop
 
 struct Level {
@@ -207,14 +214,10 @@ struct FindShape::Impl {
     double minScore = 0.5;
     int preferredLevels = kMaxLevels;
 
-    int angleCount(int level) const
-    {
-        return angleHigh > angleLow ? int(std::ceil((angleHigh - angleLow) / levels[size_t(level)].stepDeg)) + 1 : 1;
-    }
-
     double clampAngle(double a) const { return fullTurn ? a : std::clamp(a, angleLow, angleHigh); }
     std::vector<Pose> searchTop(const cv::Mat& img, int top, double minScore) const;
-    Pose refine(const std::vector<cv::Mat>& pyr, int top, Pose p) const;
+    // The best pose on level l near candidate p of level l + 1.
+    Pose refine(const std::vector<cv::Mat>& pyr, int l, Pose p) const;
 };
 
 FindShape::FindShape() = default;
@@ -370,11 +373,13 @@ std::vector<Pose> FindShape::Impl::searchTop(const cv::Mat& img, int top, double
     }
     std::sort(found.begin(), found.end(), [](const Pose& a, const Pose& b) { return a.score > b.score; });
     std::vector<Pose> kept;
-    const double apart = std::max(2.0, radius / 2.0);
     for (const Pose& p : found) {
+        // Far below the best peak: clutter, not a repeat of the part.
+        if (!kept.empty() && p.score < kCandidateShare * kept.front().score)
+            break;
         bool near = false;
         for (const Pose& k : kept)
-            if (std::hypot(p.u - k.u, p.v - k.v) < apart)
+            if (std::hypot(p.u - k.u, p.v - k.v) < kCandidateApart)
                 near = true;
         if (!near)
             kept.push_back(p);
@@ -384,27 +389,24 @@ std::vector<Pose> FindShape::Impl::searchTop(const cv::Mat& img, int top, double
     return kept;
 }
 
-Pose FindShape::Impl::refine(const std::vector<cv::Mat>& pyr, int top, Pose p) const
+Pose FindShape::Impl::refine(const std::vector<cv::Mat>& pyr, int l, Pose p) const
 {
-    for (int l = top - 1; l >= 0; --l) {
-        const Level& lv = levels[size_t(l)];
-        const double coarse = levels[size_t(l + 1)].stepDeg;
-        const int k = (angleHigh > angleLow) ? std::clamp(int(std::ceil(coarse / lv.stepDeg)), 1, 4) : 0;
-        Pose bestPose;
-        for (int a = -k; a <= k; ++a) {
-            const double angle = clampAngle(p.angle + a * lv.stepDeg);
-            const Turned t = turn(lv, angle);
-            for (int dv = -2; dv <= 2; ++dv)
-                for (int du = -2; du <= 2; ++du) {
-                    const int u = 2 * p.u + du, v = 2 * p.v + dv;
-                    const double s = scoreAt(pyr[size_t(l)], t, u, v, ignorePolarity);
-                    if (s > bestPose.score)
-                        bestPose = Pose{u, v, angle, s};
-                }
-        }
-        p = bestPose;
+    const Level& lv = levels[size_t(l)];
+    const double coarse = levels[size_t(l + 1)].stepDeg;
+    const int k = (angleHigh > angleLow) ? std::clamp(int(std::ceil(coarse / lv.stepDeg)), 1, 4) : 0;
+    Pose bestPose;
+    for (int a = -k; a <= k; ++a) {
+        const double angle = clampAngle(p.angle + a * lv.stepDeg);
+        const Turned t = turn(lv, angle);
+        for (int dv = -2; dv <= 2; ++dv)
+            for (int du = -2; du <= 2; ++du) {
+                const int u = 2 * p.u + du, v = 2 * p.v + dv;
+                const double s = scoreAt(pyr[size_t(l)], t, u, v, ignorePolarity);
+                if (s > bestPose.score)
+                    bestPose = Pose{u, v, angle, s};
+            }
     }
-    return p;
+    return bestPose;
 }
 
 bool FindShape::Find(cv::Mat& image, int minScore, int* x, int* y, double* score, double* angle)
@@ -425,21 +427,23 @@ bool FindShape::Find(cv::Mat& image, int minScore, int* x, int* y, double* score
     }
     const int last = int(pyr.size()) - 1;
     int top = std::min(d->preferredLevels - 1, last);
-    while (top < last && double(pyr[size_t(top)].total()) * d->angleCount(top) > kPoseBudget)
+    while (top < last && double(pyr[size_t(top)].total()) > kPositionBudget)
         ++top;
 
     // Coarse poses score lower than the true one (the angle and position steps are coarse there),
     // so the coarse threshold is relaxed; the final score is checked at full resolution.
     const double coarseMin = top > 0 ? smin * 0.7 : smin;
-    const std::vector<Pose> candidates = d->searchTop(pyr[size_t(top)], top, coarseMin);
-    Pose best;
-    for (const Pose& c : candidates) {
-        const Pose p = d->refine(pyr, top, c);
-        if (p.score > best.score)
-            best = p;
-    }
-    if (best.score < 0.0)
+    std::vector<Pose> candidates = d->searchTop(pyr[size_t(top)], top, coarseMin);
+    if (candidates.empty())
         return false;
+    // Level by level down to full resolution; after each level the better half goes on.
+    for (int l = top - 1; l >= 0; --l) {
+        for (Pose& c : candidates)
+            c = d->refine(pyr, l, c);
+        std::sort(candidates.begin(), candidates.end(), [](const Pose& a, const Pose& b) { return a.score > b.score; });
+        candidates.resize((candidates.size() + 1) / 2);
+    }
+    Pose best = candidates.front();
 
     // Below the angle step: fit a parabola through the scores around the best angle, then settle
     // the position again at that angle.

@@ -3,6 +3,7 @@
 // Same frame, same model, same range; the counters give each method's pose error.
 #include "platform/tavv.h"
 #include "tests/support/partimage.h"
+#include "tools/scenes/mouldscene.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -115,8 +116,42 @@ void BM_FindShapeDefaultModel(benchmark::State& state)
     state.counters["angle_err_deg"] = std::fabs(angle + turnDeg);
 }
 
+// Repeated structure: a pin header of 8 x 3 identical features, model = the whole header, level 3,
+// +-5 degrees, 40 px search margin; 40 shifted and turned frames per iteration. The counter gives
+// the share of searches that found the true pose.
+void BM_FindShapePeriodic(benchmark::State& state)
+{
+    const cv::Size size(420, 320);
+    const cv::Mat faceF = mouldscene::periodicFace(size, cv::Rect(90, 100, 240, 90), 30, 3);
+    const cv::Point2f centre(210, 160);
+    const cv::Mat tpl = mouldscene::shoot(faceF, centre, mouldscene::Shot{}, 1);
+    const cv::Rect model(70, 80, 280, 130);
+    const cv::Rect search(model.x - 40, model.y - 40, model.width + 80, model.height + 80);
+    FindShape fs;
+    fs.CreateShape(tpl(model), 0.0, 0, 5, model.x + model.width / 2, model.y + model.height / 2, false, 255, cv::Mat(), 3, 0);
+    cv::RNG rng(17);
+    std::vector<cv::Mat> crops;
+    std::vector<mouldscene::Shot> shots;
+    for (int i = 0; i < 40; ++i) {
+        shots.push_back(mouldscene::randomShot(rng, 12.0, 0.5, 4.0, 15.0));
+        crops.push_back(mouldscene::shoot(faceF, centre, shots.back(), 100 + unsigned(i))(search).clone());
+    }
+    int right = 0, total = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < crops.size(); ++i) {
+            int x = 0, y = 0;
+            double score = 0, angle = 0;
+            const bool found = fs.Find(crops[i], 0, &x, &y, &score, &angle);
+            right += found && std::hypot(x - search.x + shots[i].shift.x, y - search.y + shots[i].shift.y) < 2.0;
+            ++total;
+        }
+    }
+    state.counters["true_pose_share"] = double(right) / std::max(total, 1);
+}
+
 } // namespace
 
+BENCHMARK(BM_FindShapePeriodic)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FindShapeDefaultModel)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FindShape)->Arg(5)->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MatchTemplatePerDegree)

@@ -361,4 +361,39 @@ TEST(FindShape, ScoreAndMaskedModel)
     EXPECT_FALSE(fs.Find(noisy, int(noisyScore) + 2, &x, &y, nullptr, nullptr));
 }
 
+// Repeated structure (a pin header): a pose one pitch away scores nearly as well as the true
+// one. Every search over shifted and turned frames must still find the true pose.
+TEST(FindShape, TruePoseOnPeriodicStructure)
+{
+    const cv::Size size(420, 320);
+    const cv::Rect grid(90, 100, 8 * 30, 3 * 30); // 8 x 3 features, pitch 30
+    const cv::Mat faceF = mouldscene::periodicFace(size, grid, 30, 3);
+    const cv::Point2f centre(210, 160);
+    const cv::Mat tpl = mouldscene::shoot(faceF, centre, mouldscene::Shot{}, 1);
+    const cv::Rect model(70, 80, 280, 130); // the whole header with a margin
+    const int cx = model.x + model.width / 2, cy = model.y + model.height / 2;
+    FindShape fs;
+    ASSERT_TRUE(fs.CreateShape(tpl(model), 0.0, 0, 5, cx, cy, false, 255, cv::Mat(), 3, 0));
+    cv::RNG rng(17);
+    int found = 0;
+    const int searches = 40;
+    for (int i = 0; i < searches; ++i) {
+        mouldscene::Shot s = mouldscene::randomShot(rng, 12.0, 0.5, 4.0, 15.0);
+        cv::Mat frame = mouldscene::shoot(faceF, centre, s, 100 + unsigned(i));
+        const cv::Rect search(model.x - 40, model.y - 40, model.width + 80, model.height + 80);
+        cv::Mat crop = frame(search).clone();
+        int x = 0, y = 0;
+        double score = 0, angle = 0;
+        if (!fs.Find(crop, 0, &x, &y, &score, &angle))
+            continue;
+        // Where the model point went: turned about the centre (it is the centre) and shifted.
+        const double dx = x - search.x, dy = y - search.y;
+        const bool right = std::hypot(dx + s.shift.x, dy + s.shift.y) < 2.0 && std::fabs(angle + s.angle) < 0.5;
+        found += right;
+        EXPECT_TRUE(right) << "search " << i << ": shift (" << dx << ", " << dy << ") angle " << angle << " score "
+                           << score << ", true (" << -s.shift.x << ", " << -s.shift.y << ") " << -s.angle;
+    }
+    EXPECT_EQ(found, searches);
+}
+
 } // namespace

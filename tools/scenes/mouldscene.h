@@ -128,16 +128,16 @@ inline Shot randomShot(cv::RNG& rng, double maxShift, double minTurn, double max
     return s;
 }
 
-// A grid of identical features (a pin header, the cavities of a multi-cavity mould): `pitch`
-// pixels apart, each a ring with a bar, on the eroded surface.
-inline cv::Mat periodicFace(cv::Size size, int pitch, unsigned seed)
+// A block of identical features (a pin header, the cavities of a multi-cavity mould): `pitch`
+// pixels apart, each a ring with a bar, filling `grid` of the eroded surface. Float grey.
+inline cv::Mat periodicFace(cv::Size size, cv::Rect grid, int pitch, unsigned seed)
 {
     cv::Mat img(size, CV_32F, cv::Scalar(110));
-    for (int y = pitch / 2; y < size.height; y += pitch)
-        for (int x = pitch / 2; x < size.width; x += pitch) {
+    for (int y = grid.y + pitch / 2; y < grid.y + grid.height; y += pitch)
+        for (int x = grid.x + pitch / 2; x < grid.x + grid.width; x += pitch) {
             cv::circle(img, cv::Point(x, y), pitch / 3, cv::Scalar(190), cv::FILLED, cv::LINE_AA);
             cv::circle(img, cv::Point(x, y), pitch / 6, cv::Scalar(60), cv::FILLED, cv::LINE_AA);
-            cv::rectangle(img, cv::Rect(x - pitch / 3, y + pitch / 3 + 2, 2 * (pitch / 3), 4), cv::Scalar(160),
+            cv::rectangle(img, cv::Rect(x - pitch / 3, y + pitch / 3 + 2, 2 * (pitch / 3), 3), cv::Scalar(160),
                           cv::FILLED, cv::LINE_AA);
         }
     cv::Mat grain(size, CV_32F);
