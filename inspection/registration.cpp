@@ -35,10 +35,25 @@ void computeFeatures(RegistrationReference& ref, const cv::Mat& image, cv::detai
     if (image.channels() == 3) cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
     cv::Mat scaled;
     cv::resize(grey, scaled, cv::Size(), ref.workScale, ref.workScale, cv::INTER_LINEAR_EXACT);
-    if (!ref.mask.empty() && ref.mask.type() == CV_8UC1 && ref.mask.size() == scaled.size())
-        cv::detail::computeImageFeatures(detector, scaled, out, ref.mask);
-    else
+    if (!ref.mask.empty() && ref.mask.type() == CV_8UC1 && ref.mask.size() == scaled.size()) {
+        // Features come only from inside the mask, so the detector's pyramid needs only the
+        // mask's bounding box (with room for the detector's own border and blur); on the default
+        // mask that is about half the picture.
+        const cv::Rect inside = cv::boundingRect(ref.mask);
+        if (inside.empty()) {
+            out = cv::detail::ImageFeatures();
+            out.img_size = scaled.size();
+        } else {
+            const int margin = 24;
+            const cv::Rect box = (inside + cv::Size(2 * margin, 2 * margin) - cv::Point(margin, margin)) &
+                                 cv::Rect(0, 0, scaled.cols, scaled.rows);
+            cv::detail::computeImageFeatures(detector, scaled(box), out, ref.mask(box));
+            for (cv::KeyPoint& k : out.keypoints) k.pt += cv::Point2f(float(box.x), float(box.y));
+            out.img_size = scaled.size();
+        }
+    } else {
         cv::detail::computeImageFeatures(detector, scaled, out);
+    }
     out.img_idx = index;
 }
 

@@ -25,19 +25,23 @@ std::vector<float> describe(const cv::Mat& gray, const cv::Mat& mask)
     cv::GaussianBlur(gray, smooth, cv::Size(3, 3), 0);
     cv::Sobel(smooth, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
     cv::Sobel(smooth, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+    // Magnitude and direction of the whole crop at once (vectorised; a per-pixel atan2 made 50
+    // similarity ROIs cost more than the rest of the pass).
+    cv::Mat magnitude, direction;
+    cv::cartToPolar(gx, gy, magnitude, direction, false);
     for (int y = 0; y < gray.rows; ++y) {
-        const float* px = gx.ptr<float>(y);
-        const float* py = gy.ptr<float>(y);
+        const float* pm = magnitude.ptr<float>(y);
+        const float* pa = direction.ptr<float>(y);
         const uchar* m = mask.ptr<uchar>(y);
         for (int x = 0; x < gray.cols; ++x) {
             if (!m[x])
                 continue;
-            const float mag = std::sqrt(px[x] * px[x] + py[x] * py[x]);
+            const float mag = pm[x];
             if (mag < 1.f)
                 continue;
-            float a = std::atan2(py[x], px[x]) * float(kBins / (2.0 * CV_PI));
-            if (a < 0)
-                a += kBins;
+            float a = pa[x] * float(kBins / (2.0 * CV_PI)); // 0 .. kBins
+            if (a >= kBins)
+                a -= kBins;
             const int b0 = int(a) % kBins;
             const int b1 = (b0 + 1) % kBins;
             const float f = a - std::floor(a);
