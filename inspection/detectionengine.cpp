@@ -118,7 +118,10 @@ cv::Mat DetectionEngine::frameGrey(const cv::Mat& frame)
 {
     const int w = view->imageWidth, h = view->imageHeight;
     if (!colour()) return cv::Mat(h, w, CV_8UC1, frame.data);
-    cv::Mat grey(h, w, CV_8UC1, view->greyWorkBuffer.data);
+    cv::Mat& work = view->greyWorkBuffer;
+    if (work.empty() || !work.isContinuous() || work.total() * work.elemSize() < size_t(w) * size_t(h))
+        work = cv::Mat::zeros(h, w, CV_8UC1);
+    cv::Mat grey(h, w, CV_8UC1, work.data);
     int* rgba = reinterpret_cast<int*>(frame.data);
     if (params().grayChannel) RGBA2Gray(grey.data, rgba, w, h);
     else RGBA2Hue(grey.data, rgba, w, h);
@@ -488,7 +491,11 @@ void DetectionEngine::detectSpots(int p, int i)
     CammerViewData& v = *view;
     const int w = v.imageWidth, h = v.imageHeight;
     cv::Mat source;
-    if (colour()) source = cv::Mat(h, w, CV_8UC1, v.greyWorkBuffer.data);
+    if (colour()) {
+        const cv::Mat& work = v.greyWorkBuffer;
+        if (!work.empty() && work.isContinuous() && work.total() * work.elemSize() >= size_t(w) * size_t(h))
+            source = cv::Mat(h, w, CV_8UC1, work.data);
+    }
     else source = templateGrey(p, v.shownTemplate[p]);
     cv::Mat overlay(h, w, CV_8UC1, v.defectOverlay.data);
     overlay.setTo(0);

@@ -495,6 +495,9 @@ TEST_F(Pass, ColourFramesAreJudgedOnGreyOrHue)
         frame(cv::Rect(30, 30, 21, 21)).setTo(c.square);
         runPass(1, frame);
         EXPECT_EQ(view->measuredValue[1][0], c.value) << c.grayChannel << " " << c.square[0];
+        view->greyWorkBuffer.release();  // a view that has none: one is made, nothing is written astray
+        runPass(1, frame);
+        EXPECT_EQ(view->measuredValue[1][0], c.value) << c.grayChannel << " " << c.square[0];
     }
 }
 
