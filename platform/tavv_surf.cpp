@@ -29,23 +29,26 @@ std::vector<float> describe(const cv::Mat& gray, const cv::Mat& mask)
     // similarity ROIs cost more than the rest of the pass).
     cv::Mat magnitude, direction;
     cv::cartToPolar(gx, gy, magnitude, direction, false);
+    std::vector<size_t> cellOfX(size_t(gray.cols));
+    for (int x = 0; x < gray.cols; ++x)
+        cellOfX[size_t(x)] = size_t(x / cell) * kBins;
+    const float toBins = float(kBins / (2.0 * CV_PI));
     for (int y = 0; y < gray.rows; ++y) {
         const float* pm = magnitude.ptr<float>(y);
         const float* pa = direction.ptr<float>(y);
         const uchar* m = mask.ptr<uchar>(y);
+        float* row = &desc[size_t(y / cell) * cellsX * kBins];
         for (int x = 0; x < gray.cols; ++x) {
-            if (!m[x])
-                continue;
             const float mag = pm[x];
-            if (mag < 1.f)
+            if (!m[x] || mag < 1.f)
                 continue;
-            float a = pa[x] * float(kBins / (2.0 * CV_PI)); // 0 .. kBins
-            if (a >= kBins)
-                a -= kBins;
-            const int b0 = int(a) % kBins;
-            const int b1 = (b0 + 1) % kBins;
-            const float f = a - std::floor(a);
-            float* h = &desc[(size_t(y / cell) * cellsX + x / cell) * kBins];
+            const float a = pa[x] * toBins; // 0 .. kBins
+            int b0 = int(a);
+            const float f = a - float(b0);
+            if (b0 >= kBins)
+                b0 -= kBins;
+            const int b1 = b0 + 1 == kBins ? 0 : b0 + 1;
+            float* h = row + cellOfX[size_t(x)];
             h[b0] += mag * (1.f - f);
             h[b1] += mag * f;
         }
