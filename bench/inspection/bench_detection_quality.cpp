@@ -9,6 +9,7 @@
 // 70 levels brighter), which must all be NG.
 //
 // Usage: bench_detection_quality [trials per cell, default 25] [good frames per row, default 200]
+//                                [sensitivity, default 25 as shipped]
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
 #include "inspection/detectionengine.h"
@@ -19,6 +20,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +45,10 @@ struct Bench {
     bool positioning;
     int records = 0;
 
-    Bench(const mouldscene::Roughness& r, bool withPositioning, unsigned seed) : positioning(withPositioning)
+    int sensitivity;
+
+    Bench(const mouldscene::Roughness& r, bool withPositioning, unsigned seed, int sens)
+        : positioning(withPositioning), sensitivity(sens)
     {
         // The shipped defaults, as the station loads them from a fresh parameter database.
         params.passEnable[kPass] = 1;
@@ -80,7 +85,7 @@ struct Bench {
         set->function[kPass][i] = function;
         set->shapeKind[kPass][i] = ShapeRect;
         set->paramA[kPass][i] = a;   // filter size 3 / positioning level 3
-        set->paramB[kPass][i] = 25;  // sensitivity
+        set->paramB[kPass][i] = sensitivity;
         set->paramC[kPass][i] = 100; // area
         RoiRect& rect = set->rects[kPass][i];
         rect.init();
@@ -112,13 +117,14 @@ int main(int argc, char** argv)
     cv::setNumThreads(1);
     const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 25;
     const int goodFrames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    const int sensitivity = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 255) : 25;
     const int sizes[] = {10, 15, 20};
     const int contrasts[] = {25, 30, 40, 60};
     const auto started = std::chrono::steady_clock::now();
 
-    std::printf("Detection quality, shipped defaults (filter 3, sensitivity 25, area 100), %d parts per cell "
+    std::printf("Detection quality, shipped defaults (filter 3, sensitivity %d, area 100), %d parts per cell "
                 "(half brighter, half darker), %d good frames per row\n\n",
-                trials, goodFrames);
+                sensitivity, trials, goodFrames);
     std::printf("%-7s %-11s %-8s", "surface", "positioning", "false NG");
     for (int c : contrasts)
         for (int s : sizes)
@@ -127,7 +133,7 @@ int main(int argc, char** argv)
     int unjudgedOk = 0;
     for (const mouldscene::Roughness* r : {&mouldscene::kFine, &mouldscene::kCoarse}) {
         for (bool pos : {false, true}) {
-            Bench b(*r, pos, 7u + (r == &mouldscene::kCoarse ? 100u : 0u));
+            Bench b(*r, pos, 7u + (r == &mouldscene::kCoarse ? 100u : 0u), sensitivity);
             cv::RNG rng(1234);
             int falseNg = 0;
             for (int g = 0; g < goodFrames; ++g)
