@@ -31,10 +31,10 @@ TEST_F(ClientFixture, AnsweringCamera)
 {
     QJsonObject params;
     EXPECT_EQ(client.getParams(params), 0);
-    EXPECT_EQ(params, QJsonObject::fromVariantMap(cam.params));
+    EXPECT_EQ(params, cam.paramDescription());
     QVariantMap map;
     EXPECT_EQ(client.getParamsMap(map), 0);
-    EXPECT_EQ(map.value("exposure").toInt(), 1000);
+    EXPECT_EQ(map.value("exposure").toMap().value("value").toInt(), 1000);
     EXPECT_EQ(client.probeParams(), 1);
 
     EXPECT_EQ(client.setParams({{"exposure", 2000}}), (QVariantMap{{"exposure", 2000}}));
