@@ -81,6 +81,8 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(const QByteArray& headerBlock, int id) : SCI_
             if (!v.isNull())
                 contentType = v;
         }
+        if (line.contains(QLatin1String("Transfer-Encoding")) && line.contains(QLatin1String("chunked"), Qt::CaseInsensitive))
+            chunked = true;
         if (line.contains(QLatin1String("Content-Length"))) {
             const QString v = headerValue(line);
             if (!v.isNull()) {
@@ -301,7 +303,9 @@ int HttpFramer::process(Listener& listener)
             if (startAt < 0)
                 continue;
             parser_.reset(new SCI_ExecObj_Recv(block.mid(startAt), sessionId_));
-            if (parser_->contentLength > kMaxBodyBytes) {
+            // Chunks would be read as the start of the next message, and the reply taken for
+            // one with an empty body.
+            if (parser_->contentLength > kMaxBodyBytes || parser_->chunked) {
                 rc = -1;
                 break;
             }

@@ -43,6 +43,8 @@ public:
     QString userAgent;  // the task id, spaces removed
     QString contentType;
     int contentLength = 0;
+    // "Transfer-Encoding: chunked": a body this format has no way to frame.
+    bool chunked = false;
     CTask_FormData task;
 };
 
@@ -67,8 +69,8 @@ public:
     explicit HttpFramer(int sessionId) : sessionId_(sessionId) {}
 
     void append(const QByteArray& bytes);
-    // 0, or -1 when the peer broke the limits above: the connection must be dropped (the
-    // buffer and the message in progress are then discarded).
+    // 0, or -1 when the peer broke the limits above or sent a chunked body: the connection must
+    // be dropped (the buffer and the message in progress are then discarded).
     int process(Listener& listener);
 
     bool inMessage() const { return parser_ != nullptr; }

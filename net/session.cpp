@@ -66,7 +66,7 @@ void Session::ProcessReceived()
 {
     ++busy_;
     if (framer_.process(*this) != 0) {
-        qWarning() << "session" << sessionId_ << "peer broke the message size limits; connection dropped";
+        qWarning() << "session" << sessionId_ << "peer broke the message limits; connection dropped";
         if (socket_)
             socket_->abort();
     }

@@ -145,7 +145,7 @@ TEST(TcpManagerClient, WithoutReactorNothingIsSent)
     EXPECT_EQ(params, (QJsonObject{{"kept", 1}}));
     EXPECT_EQ(client.getParamsMap(map), 0);
     EXPECT_EQ(client.probeParams(), 1);
-    EXPECT_EQ(client.getPicture(image, head, 100), 0);
+    EXPECT_EQ(client.getPicture(image, head, 100), -1);  // no success without a picture
     EXPECT_EQ(image.size(), cv::Size(1, 1));
     EXPECT_EQ(client.pullPicture(pulled, 100), -1);
     EXPECT_TRUE(client.setParams({{"a", 1}}).isEmpty());
