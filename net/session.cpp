@@ -56,10 +56,18 @@ void Session::leaveBusy()
 
 void Session::onReadyRead()
 {
-    if (!socket_)
-        return;
-    framer_.append(socket_->readAll());
-    ProcessReceived();
+    // Heads and small messages come through the framer's buffer in modest slices; the bytes of a
+    // large body go from the socket straight to their place in the message.
+    constexpr qint64 kSlice = 65536;
+    while (socket_) {
+        ProcessReceived();
+        if (!socket_ || framer_.readBody(*socket_, *this) > 0)
+            continue;
+        const QByteArray bytes = socket_->read(kSlice);
+        if (bytes.isEmpty())
+            break;
+        framer_.append(bytes);
+    }
 }
 
 void Session::ProcessReceived()
