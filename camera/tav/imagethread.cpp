@@ -16,9 +16,27 @@ ImageThread::~ImageThread()
     client_.reset();
 }
 
+void ImageThread::setRunFlag(bool on)
+{
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    run_.store(on);
+    if (!on)
+        wake_.notify_all();
+}
+
+void ImageThread::waitForGate(qint64 gate)
+{
+    // Waking every millisecond to ask the gate costs four cameras a fifth of their CPU; the
+    // gate's own time is known, and a stop wakes the wait at once.
+    const qint64 shutFor = 1000 / kFps + 1 - (clock_() - gate);
+    const auto ms = std::chrono::milliseconds(qBound<qint64>(1, shutFor, 1000 / kFps + 1));
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    wake_.wait_for(lock, ms, [this] { return !run_.load(); });
+}
+
 void ImageThread::stopAndWait()
 {
-    run_.store(false);
+    setRunFlag(false);
     if (!isRunning())
         return;
     // The loop sees the flag within one iteration: one connect or one picture request at most.
@@ -40,7 +58,7 @@ void ImageThread::run()
     qint64 recvSum = 0;
     const auto clock = clock_;
     while (run_.load()) {
-        QThread::msleep(1);
+        waitForGate(gate);
         if (!FpsGate(kFps, gate, clock))
             continue;
         if (!client_) {

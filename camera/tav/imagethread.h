@@ -6,6 +6,8 @@
 #include <QSharedPointer>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 
 class TavCamera;
@@ -20,7 +22,8 @@ public:
     // Stops the loop and waits for it: a thread object is never destroyed while it runs.
     ~ImageThread() override;
 
-    void setRunFlag(bool on) { run_.store(on); }
+    // Clearing it also wakes the loop from its wait for the rate gate.
+    void setRunFlag(bool on);
     bool runFlag() const { return run_.load(); }
     // Clears the run flag and waits until the loop has ended (it ends within one iteration).
     void stopAndWait();
@@ -35,7 +38,12 @@ protected:
     void run() override;
 
 private:
+    // Sleeps until the rate gate opens (at least 1 ms), or until the run flag is cleared.
+    void waitForGate(qint64 gate);
+
     std::atomic<bool> run_{false};
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
     TavCamera* owner_;
     QSharedPointer<TcpManager_Client> client_;
     std::function<qint64()> clock_;
