@@ -190,7 +190,8 @@ void TcpReactor::attachSession(Session* session)
                         it->connected = state == QAbstractSocket::ConnectedState;
                 }
                 // An aborted socket skips the closing state; it is just as finished.
-                if (state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState)
+                if ((state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState) &&
+                    !session->keepForAnswers())
                     session->deleteLater();
             },
             Qt::DirectConnection);

@@ -6,7 +6,11 @@
 #include "tools/netcam/simnetcam.h"
 
 #include <QElapsedTimer>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 const quint16 kPort = 10401;
@@ -83,4 +87,50 @@ TEST_F(LyingCamera, PictureRequestsSucceedOnlyWithAPicture)
     EXPECT_EQ(client.getPicture(image, head, 1000), TcpManager_Client::kNoReply);
     CTask_FormData pulled;
     EXPECT_EQ(client.pullPicture(pulled, 1000), -1);
+}
+
+namespace {
+// A client that sends one request and then closes its sending side, as `ncat` does when its
+// input ends; it reads what comes back until the camera closes.
+QByteArray askAndHalfClose(const QByteArray& request, const char* address, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return QByteArray("no connection");
+    }
+    ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    QByteArray got;
+    bool closed = false;
+    // The camera answers from this thread's event loop.
+    waitUntil([&] {
+        char buf[65536];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buf, int(n));
+        closed = n == 0;
+        return closed;
+    }, 3000);
+    ::close(fd);
+    return got;
+}
+}  // namespace
+
+TEST(HalfClosingClient, GetsItsAnswerBeforeTheClose)
+{
+    SimNetCamera cam;
+    ASSERT_TRUE(cam.start(QHostAddress("127.0.0.5"), kPort));
+    for (const char* route : {"/kivo2/camera/getparams", "/kivo2/camera/getpic"}) {
+        const QByteArray answer =
+            askAndHalfClose(httpwire::jsonRequestBytes(request(route, "half#1", obj("{}"))), "127.0.0.5", kPort);
+        const QList<CTask_FormData> replies = parseAll(answer);
+        ASSERT_EQ(replies.size(), 1) << route;
+        EXPECT_EQ(replies[0].taskId, "half#1") << route;
+    }
+    EXPECT_EQ(cam.requests.size(), 2);
 }

@@ -129,17 +129,11 @@ QJsonObject SimNetCamera::paramDescription() const
 
 QByteArray SimNetCamera::wireBytes(const CTask_FormData& a) const
 {
-    QByteArray contentType;
-    QByteArray body;
-    if (BodyKind(a) == BodyKinds::Pictures) {
-        contentType = "multipart/form-data;boundary=" + httpwire::kBoundary;
-        for (const QByteArray& c : httpwire::multipartChunks(a))
-            body += c;
-    } else {
-        contentType = "application/json";
-        const QByteArray whole = httpwire::jsonResponseBytes(a, 0, QStringLiteral("OK"));
-        body = whole.mid(whole.indexOf("\r\n\r\n") + 4);
-    }
+    const QByteArray contentType = BodyKind(a) == BodyKinds::Pictures
+                                       ? "multipart/form-data;boundary=" + httpwire::kBoundary
+                                       : QByteArray("application/json");
+    const QByteArray honest = httpwire::messageBytes(a);
+    const QByteArray body = honest.mid(honest.indexOf("\r\n\r\n") + 4);
     QByteArray out;
     if (faults.chunked) {
         out = "HTTP/1.1 200 OK\r\nUser-Agent: " + a.taskId.toUtf8() + "\r\nContent-Type: " + contentType +
