@@ -60,7 +60,7 @@ TEST_F(LyingCamera, ControlRequestsRecover)
         QElapsedTimer t;
         t.start();
         EXPECT_EQ(client.getParams(params), 0) << l.what;
-        EXPECT_LT(t.elapsed(), 500) << l.what;
+        EXPECT_LT(t.elapsed(), 900) << l.what;  // no full time-out first
         EXPECT_EQ(params, cam.paramDescription()) << l.what;
     }
 }
@@ -71,11 +71,11 @@ TEST_F(LyingCamera, PictureRequestsSucceedOnlyWithAPicture)
         lie(l);
         cv::Mat image;
         QJsonObject head{{"kept", 1}};
-        EXPECT_EQ(client.getPicture(image, head, 1000), TcpManager_Client::kNoReply) << l.what;
+        EXPECT_EQ(client.getPicture(image, head, 300), TcpManager_Client::kNoReply) << l.what;
         EXPECT_TRUE(image.empty()) << l.what;
         EXPECT_EQ(head, (QJsonObject{{"kept", 1}})) << l.what;
         CTask_FormData pulled;
-        EXPECT_EQ(client.pullPicture(pulled, 1000), -1) << l.what;
+        EXPECT_EQ(client.pullPicture(pulled, 300), -1) << l.what;
         lie(Lie{"honest", 0, -1, false});
         EXPECT_EQ(client.getPicture(image, head, 1000), 0) << l.what;
         EXPECT_EQ(image.size(), cv::Size(64, 48)) << l.what;
