@@ -81,6 +81,8 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(const QByteArray& headerBlock, int id) : SCI_
             if (!v.isNull())
                 contentType = v;
         }
+        if (line.contains(QLatin1String("Transfer-Encoding")) && line.contains(QLatin1String("chunked"), Qt::CaseInsensitive))
+            chunked = true;
         if (line.contains(QLatin1String("Content-Length"))) {
             const QString v = headerValue(line);
             if (!v.isNull()) {
@@ -95,38 +97,72 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(const QByteArray& headerBlock, int id) : SCI_
     task.sessionId = sessionId;
 }
 
+void SCI_ExecObj_Recv::reserveBody(qint64 needed)
+{
+    if (qint64(store_.total()) >= needed)
+        return;
+    // Room for the announced body at once (it is within the limit when it got here), so that
+    // the block is made only once per message.
+    const qint64 size = qMax(needed, qint64(qMin(contentLength, HttpFramer::kMaxBodyBytes)));
+    cv::Mat bigger(1, int(size), CV_8UC1);
+    if (bodySize_ > 0)
+        std::memcpy(bigger.data, store_.data, size_t(bodySize_));
+    store_ = bigger;
+}
+
+void SCI_ExecObj_Recv::offerStore(const cv::Mat& store)
+{
+    if (bodySize_ == 0 && store.type() == CV_8UC1 && store.rows == 1 && qint64(store.total()) >= contentLength)
+        store_ = store;
+}
+
+char* SCI_ExecObj_Recv::bodySpace(int& room)
+{
+    room = qMax(0, remaining());
+    reserveBody(qint64(bodySize_) + room);
+    return reinterpret_cast<char*>(store_.data) + bodySize_;
+}
+
 void SCI_ExecObj_Recv::append(const QByteArray& bytes)
 {
-    // The whole body in one piece is shared, not copied; otherwise room for it is made once.
-    if (bodyBytes.isNull() && bytes.size() < contentLength && contentLength <= HttpFramer::kMaxBodyBytes)
-        bodyBytes.reserve(contentLength);
-    bodyBytes.append(bytes);
+    if (bytes.isEmpty())
+        return;
+    reserveBody(qint64(bodySize_) + bytes.size());
+    std::memcpy(store_.data + bodySize_, bytes.constData(), size_t(bytes.size()));
+    bodySize_ += bytes.size();
+}
+
+QByteArray SCI_ExecObj_Recv::data() const
+{
+    return QByteArray(reinterpret_cast<const char*>(store_.data), bodySize_);
 }
 
 int SCI_ExecObj_Recv::remaining() const
 {
-    return int(qint64(contentLength) - bodyBytes.size());
+    return int(qint64(contentLength) - bodySize_);
 }
 
 bool SCI_ExecObj_Recv::DecodeBody()
 {
     if (remaining() > 0)
         return false;
+    // A view of the block, not a copy; whatever outlives this call copies or shares the block.
+    const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char*>(store_.data), bodySize_);
     if ((requestMethod == QLatin1String("GET") || requestMethod == QLatin1String("PUT")) && !requestPath.isEmpty())
         return true;
     const bool request = requestMethod == QLatin1String("POST") && !requestPath.isEmpty();
     if (!request && requestMethod != QLatin1String("Response"))
         return false;
     if (contentType.contains(QLatin1String("application/json")))
-        return ParseJsonBody(bodyBytes, task);
+        return ParseJsonBody(body, task);
     if (contentType.contains(QLatin1String("multipart/form-data"))) {
         const int eq = contentType.indexOf(QLatin1Char('='));
         if (eq < 0)
             return false;
-        return ParseMultipartBody(contentType.mid(eq + 1).toUtf8(), bodyBytes, task);
+        return ParseMultipartBody(contentType.mid(eq + 1).toUtf8(), body, task, store_);
     }
     if (contentType.contains(QLatin1String("application/octet-stream")))
-        return ParseOctetStreamBody(bodyBytes, task);
+        return ParseOctetStreamBody(body, task);
     return false;
 }
 
@@ -143,12 +179,15 @@ bool SCI_ExecObj_Recv::ParseJsonBody(const QByteArray& body, CTask_FormData& t)
 bool SCI_ExecObj_Recv::ParseOctetStreamBody(const QByteArray& body, CTask_FormData& t)
 {
     t.byteParts.clear();
-    t.byteParts.insert(QString(), body);
+    t.byteParts.insert(QString(), QByteArray(body.constData(), body.size()));  // the body may be a view
     return true;
 }
 
-bool SCI_ExecObj_Recv::ParseMultipartBody(const QByteArray& boundary, const QByteArray& body, CTask_FormData& t)
+bool SCI_ExecObj_Recv::ParseMultipartBody(const QByteArray& boundary, const QByteArray& body, CTask_FormData& t,
+                                          const cv::Mat& owner)
 {
+    const bool shared = !owner.empty() && owner.data == reinterpret_cast<const uchar*>(body.constData()) &&
+                        qint64(owner.total()) >= body.size();
     static const QRegularExpression namePattern(QStringLiteral(".*name=\"(\\S+)\".*"));
     QMap<QString, QVariant> jsonParts;  // QJsonObject or QString
     QMap<QString, Span> byteParts;      // pixel bytes stay where they are until a picture takes them
@@ -234,6 +273,11 @@ bool SCI_ExecObj_Recv::ParseMultipartBody(const QByteArray& boundary, const QByt
         if (__builtin_mul_overflow(w, c, &rowBytes) || __builtin_mul_overflow(rowBytes, h, &total) ||
             total != part->size)
             continue;
+        if (shared) {
+            // A single row is continuous, so it can be seen as h rows of w pixels of c channels.
+            t.pictures.insert(name, owner.colRange(part->offset, part->offset + int(total)).reshape(int(c), int(h)));
+            continue;
+        }
         cv::Mat picture(int(h), int(w), CV_8UC(int(c)));
         std::memcpy(picture.data, base + part->offset, size_t(total));
         t.pictures.insert(name, picture);
@@ -251,15 +295,30 @@ int HttpFramer::buffered() const
     return buffer_.size() - pos_;
 }
 
+qint64 HttpFramer::readBody(QIODevice& device, Listener& listener)
+{
+    if (busy_ || !parser_ || buffered() > 0 || parser_->remaining() < 1)
+        return 0;
+    const qint64 available = device.bytesAvailable();
+    if (available < 1)
+        return 0;
+    busy_ = true;
+    listener.moreBodyBytes(*parser_);
+    int room = 0;
+    char* space = parser_->bodySpace(room);
+    const qint64 n = device.read(space, qMin<qint64>(room, available));
+    if (n > 0)
+        parser_->bodyGrew(int(n));
+    busy_ = false;
+    return qMax<qint64>(n, 0);
+}
+
 void HttpFramer::moveBody()
 {
     const int n = qMin(buffer_.size() - pos_, parser_->remaining());
     if (n <= 0)
         return;
-    if (pos_ == 0 && n == buffer_.size())
-        parser_->append(buffer_);  // shared, not copied
-    else
-        parser_->append(QByteArray::fromRawData(buffer_.constData() + pos_, n));
+    parser_->append(QByteArray::fromRawData(buffer_.constData() + pos_, n));
     pos_ += n;
 }
 
@@ -301,10 +360,14 @@ int HttpFramer::process(Listener& listener)
             if (startAt < 0)
                 continue;
             parser_.reset(new SCI_ExecObj_Recv(block.mid(startAt), sessionId_));
-            if (parser_->contentLength > kMaxBodyBytes) {
+            // Chunks would be read as the start of the next message, and the reply taken for
+            // one with an empty body.
+            if (parser_->contentLength > kMaxBodyBytes || parser_->chunked) {
                 rc = -1;
                 break;
             }
+            if (parser_->contentLength > 0 && spare_.u && spare_.u->refcount == 1)
+                parser_->offerStore(spare_);
             listener.messageStarted(*parser_);
             moveBody();
         } else if (parser_->remaining() >= 1) {
@@ -317,6 +380,9 @@ int HttpFramer::process(Listener& listener)
             break;
         std::unique_ptr<SCI_ExecObj_Recv> done = std::move(parser_);
         listener.messageComplete(*done);
+        cv::Mat store = done->takeStore();
+        if (!store.empty())
+            spare_ = store;
     }
     if (rc != 0) {
         parser_.reset();

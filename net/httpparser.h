@@ -4,6 +4,7 @@
 #include "net/taskrecord.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <memory>
 
@@ -25,17 +26,30 @@ public:
     QByteArray bodyBytes;
 };
 
+// The body is kept in one block that pictures can share: a picture of the message is a view of
+// its pixel bytes in that block, never a copy, and the block lives as long as any picture of it.
 class SCI_ExecObj_Recv : public SCI_ExecObj_Recv_Base {
 public:
     SCI_ExecObj_Recv(const QByteArray& headerBlock, int sessionId);
 
     void append(const QByteArray& bytes) override;
+    QByteArray data() const override;
     int remaining() const override;
     bool DecodeBody() override;
     CTask_FormData result() const override { return task; }
 
+    // Room for the rest of the body, at the end of what arrived so far; the caller writes at
+    // most `room` bytes there and reports them with bodyGrew.
+    char* bodySpace(int& room);
+    void bodyGrew(int n) { bodySize_ += n; }
+    // A block to keep the body in, when it is large enough and nobody else holds it.
+    void offerStore(const cv::Mat& store);
+    cv::Mat takeStore() { return std::move(store_); }
+
     static bool ParseJsonBody(const QByteArray& body, CTask_FormData& task);
-    static bool ParseMultipartBody(const QByteArray& boundary, const QByteArray& body, CTask_FormData& task);
+    // With `owner` holding the body's bytes, pictures are views into it; otherwise copies.
+    static bool ParseMultipartBody(const QByteArray& boundary, const QByteArray& body, CTask_FormData& task,
+                                   const cv::Mat& owner = cv::Mat());
     static bool ParseOctetStreamBody(const QByteArray& body, CTask_FormData& task);
 
     QString requestMethod;  // "Response" for a status line
@@ -43,7 +57,15 @@ public:
     QString userAgent;  // the task id, spaces removed
     QString contentType;
     int contentLength = 0;
+    // "Transfer-Encoding: chunked": a body this format has no way to frame.
+    bool chunked = false;
     CTask_FormData task;
+
+private:
+    void reserveBody(qint64 needed);
+
+    cv::Mat store_;  // one row of bytes; its first bodySize_ are the body
+    int bodySize_ = 0;
 };
 
 // Frames a connection's byte stream into messages. The owner appends what it reads and calls
@@ -67,9 +89,13 @@ public:
     explicit HttpFramer(int sessionId) : sessionId_(sessionId) {}
 
     void append(const QByteArray& bytes);
-    // 0, or -1 when the peer broke the limits above: the connection must be dropped (the
-    // buffer and the message in progress are then discarded).
+    // 0, or -1 when the peer broke the limits above or sent a chunked body: the connection must
+    // be dropped (the buffer and the message in progress are then discarded).
     int process(Listener& listener);
+    // While a body is being received and nothing else is buffered, reads the body's next bytes
+    // from `device` straight into their place (reporting them as more body bytes). Returns the
+    // bytes read; 0 when this is not the moment, and the caller reads into append() instead.
+    qint64 readBody(QIODevice& device, Listener& listener);
 
     bool inMessage() const { return parser_ != nullptr; }
     int buffered() const;
@@ -82,4 +108,7 @@ private:
     int pos_ = 0;  // bytes of buffer_ already framed
     std::unique_ptr<SCI_ExecObj_Recv> parser_;
     bool busy_ = false;
+    // The last body block, offered to the next message once whoever took its pictures let go:
+    // a stream of equal pictures then needs no fresh memory.
+    cv::Mat spare_;
 };

@@ -129,6 +129,32 @@ QByteArray multipartHead(const CTask_FormData& task, qint64 bodyLength)
     return head(startLine(task), task.taskId, "multipart/form-data;boundary=" + kBoundary, bodyLength);
 }
 
+const QString kNoFileMsg = QStringLiteral("未查询到需要获取的图片文件");
+
+QByteArray messageBytes(const CTask_FormData& task)
+{
+    switch (BodyKind(task)) {
+    case BodyKinds::Json:
+        return task.path.isEmpty() ? jsonResponseBytes(task, 0, QStringLiteral("OK")) : jsonRequestBytes(task);
+    case BodyKinds::Pictures: {
+        QByteArray body;
+        for (const QByteArray& c : multipartChunks(task))
+            body += c;
+        return multipartHead(task, body.size()) + body;
+    }
+    case BodyKinds::Bytes: {
+        QFile file(task.byteParts.firstKey());
+        if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
+            const QByteArray data = file.readAll();
+            return head(startLine(task), task.taskId, "application/octet-stream", data.size()) + data;
+        }
+        return task.path.isEmpty() ? jsonResponseBytes(task, 1, kNoFileMsg) : QByteArray();
+    }
+    default:
+        return QByteArray();
+    }
+}
+
 }  // namespace httpwire
 
 namespace {
@@ -146,6 +172,9 @@ int writeWhole(SCI_ExecObj_Send& record, const QByteArray& bytes)
         record.socket->abort();
         return -2;
     }
+    // Into the kernel now, not at the next turn of the event loop: a peer that has finished
+    // sending makes the socket close at that turn, and whatever waits in its buffer is lost.
+    record.socket->flush();
     return 0;
 }
 

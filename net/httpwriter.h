@@ -33,6 +33,10 @@ QByteArray jsonResponseBytes(const CTask_FormData& task, int code, const QString
 // cannot be carried by the format and are left out (logged).
 QList<QByteArray> multipartChunks(const CTask_FormData& task);
 QByteArray multipartHead(const CTask_FormData& task, qint64 bodyLength);
+// The reply to a request for a file that is not there.
+extern const QString kNoFileMsg;
+// The whole message the session writes for a record, in one piece (empty when it writes none).
+QByteArray messageBytes(const CTask_FormData& task);
 }  // namespace httpwire
 
 // Writers. Each writes to record.socket and only while it is connected. They return 0 when the

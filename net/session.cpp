@@ -9,6 +9,16 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// How long a half-closed peer's answers may take before the session gives up on them.
+constexpr int kDrainMs = 10000;
+}  // namespace
 
 Session::Session(TaskTimingSink* reactor, QObject* socket, int id)
     : sessionId_(id), framer_(id), reactor_(reactor)
@@ -17,6 +27,17 @@ Session::Session(TaskTimingSink* reactor, QObject* socket, int id)
     if (!s)
         return;
     socket_ = QSharedPointer<QAbstractSocket>(s);
+    if (s->socketDescriptor() >= 0)
+        spareFd_ = ::dup(int(s->socketDescriptor()));
+    // Closed for any other reason than a peer that still waits for answers: the connection ends
+    // now, with Qt's descriptor, not when this session goes.
+    connect(s, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if ((state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState) &&
+            !keepForAnswers() && spareFd_ >= 0) {
+            ::close(spareFd_);
+            spareFd_ = -1;
+        }
+    }, Qt::DirectConnection);
     connect(s, &QAbstractSocket::readyRead, s, [this] { onReadyRead(); }, Qt::DirectConnection);
     registerTaskTypes();
 }
@@ -27,6 +48,51 @@ Session::~Session()
         disconnect(socket_.data(), &QAbstractSocket::readyRead, nullptr, nullptr);
         disconnect(socket_.data(), nullptr, this, nullptr);  // no handler of ours sees it close
         socket_.reset();
+    }
+    if (spareFd_ >= 0)
+        ::close(spareFd_);
+}
+
+bool Session::keepForAnswers()
+{
+    if (!draining_ && socket_ && socket_->error() == QAbstractSocket::RemoteHostClosedError)
+        startDrain();
+    return draining_;
+}
+
+void Session::startDrain()
+{
+    if (draining_ || unanswered_ < 1 || spareFd_ < 0)
+        return;
+    draining_ = true;
+    QTimer::singleShot(kDrainMs, this, [this] { endDrain(); });
+}
+
+void Session::endDrain()
+{
+    if (spareFd_ >= 0) {
+        ::close(spareFd_);  // the peer now sees the end of the connection
+        spareFd_ = -1;
+    }
+    deleteLater();
+}
+
+void Session::sendOwedAnswer(const SCI_ExecObj_Send& record)
+{
+    const QByteArray bytes = httpwire::messageBytes(record);
+    qint64 sent = 0;
+    while (sent < bytes.size() && spareFd_ >= 0) {
+        const ssize_t n = ::send(spareFd_, bytes.constData() + sent, size_t(bytes.size() - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        pollfd p{spareFd_, POLLOUT, 0};
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&p, 1, httpwire::kChunkDeadlineMs) == 1)
+            continue;
+        qWarning() << "session" << sessionId_ << "could not answer its half-closed peer";
+        break;
     }
 }
 
@@ -56,17 +122,30 @@ void Session::leaveBusy()
 
 void Session::onReadyRead()
 {
-    if (!socket_)
-        return;
-    framer_.append(socket_->readAll());
-    ProcessReceived();
+    // Heads and small messages come through the framer's buffer in modest slices; the bytes of a
+    // large body go from the socket straight to their place in the message.
+    constexpr qint64 kSlice = 65536;
+    while (socket_) {
+        ProcessReceived();
+        if (!socket_ || framer_.readBody(*socket_, *this) > 0)
+            continue;
+        const QByteArray bytes = socket_->read(kSlice);
+        if (bytes.isEmpty())
+            break;
+        framer_.append(bytes);
+    }
+    // Has the peer finished sending? Qt closes the socket when it reads that end, and an answer
+    // it is writing then is lost: owed answers go out on the second descriptor from now on.
+    char next = 0;
+    if (spareFd_ >= 0 && unanswered_ > 0 && ::recv(spareFd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+        startDrain();
 }
 
 void Session::ProcessReceived()
 {
     ++busy_;
     if (framer_.process(*this) != 0) {
-        qWarning() << "session" << sessionId_ << "peer broke the message size limits; connection dropped";
+        qWarning() << "session" << sessionId_ << "peer broke the message limits; connection dropped";
         if (socket_)
             socket_->abort();
     }
@@ -99,10 +178,13 @@ void Session::DispatchMessage(SCI_ExecObj_Recv& parser)
     if (!parser.DecodeBody())
         return;
     const CTask_FormData record = parser.result();
-    if (!record.path.isEmpty())
+    if (!record.path.isEmpty()) {
+        ++unanswered_;
         emit sigRequest(record);
-    else
+    }
+    else {
         emit sigResponse_sync(record);
+    }
 }
 
 void Session::SlotSendAction(SCI_ExecObj_Send record)
@@ -130,6 +212,16 @@ void Session::SlotSendAction(SCI_ExecObj_Send record)
 
 void Session::SendAction(SCI_ExecObj_Send& record, QAbstractSocket* socket)
 {
+    const bool answer = record.path.isEmpty() && unanswered_ > 0;
+    if (answer)
+        --unanswered_;
+    if (draining_) {
+        if (answer)
+            sendOwedAnswer(record);
+        if (unanswered_ < 1)
+            endDrain();
+        return;
+    }
     record.socket = socket;
     switch (BodyKind(record)) {
     case BodyKinds::Json:
@@ -152,7 +244,7 @@ void Session::SendAction(SCI_ExecObj_Send& record, QAbstractSocket* socket)
         if (!file.isEmpty() && QFileInfo::exists(file))
             BuildFileResponse(record);
         else if (record.path.isEmpty())
-            BuildJsonResponse(record, 1, QStringLiteral("未查询到需要获取的图片文件"));
+            BuildJsonResponse(record, 1, httpwire::kNoFileMsg);
         break;
     }
     default:

@@ -26,6 +26,10 @@ public:
 
     // The send itself, in this object's thread; the record's socket is set only meanwhile.
     void SendAction(SCI_ExecObj_Send& record, QAbstractSocket* socket);
+    // The socket has closed. A peer that only finished sending (half-closed, as `ncat` does when
+    // its input ends) still waits for the answers to its requests: true while some are owed,
+    // and the session then stays to write them on its second descriptor of the connection.
+    bool keepForAnswers();
 
 signals:
     void sigResponse_sync(CTask_FormData obj);
@@ -47,6 +51,9 @@ private:
     void moreBodyBytes(SCI_ExecObj_Recv& parser) override;
     void messageComplete(SCI_ExecObj_Recv& parser) override;
     void leaveBusy();
+    void startDrain();
+    void sendOwedAnswer(const SCI_ExecObj_Send& record);
+    void endDrain();
 
     int sessionId_;
     QSharedPointer<QAbstractSocket> socket_;
@@ -56,6 +63,11 @@ private:
     int busy_ = 0;                    // depth of reads and sends under way on the stack
     bool sending_ = false;
     bool deletePending_ = false;
+    // Qt closes its descriptor when the peer's sending side ends; this duplicate keeps the
+    // connection open until the answers owed to that peer are written.
+    int spareFd_ = -1;
+    int unanswered_ = 0;  // requests handed on and not yet answered through this session
+    bool draining_ = false;
 };
 
 // Process-wide statistic of multipart sends, reported once per hundred.

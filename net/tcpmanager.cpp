@@ -123,16 +123,16 @@ int TcpManager_Client::probeParams()
 int TcpManager_Client::getPicture(cv::Mat& image, QJsonObject& imageHead, int timeoutMs)
 {
     if (!reactor_)
-        return 0;
+        return -1;  // nothing sent, no picture
     const QJsonObject body = pictureRequestBody();
     CTask_FormData reply;
-    if (!call(kGetPic, &body, timeoutMs, reply))
+    // A picture request succeeds only with a picture: an answer without one is no answer.
+    if (!call(kGetPic, &body, timeoutMs, reply) || reply.pictures.isEmpty())
         return kNoReply;
     for (const QVariant& v : qAsConst(reply.body))
         if (isObject(v))
             imageHead = v.value<QJsonObject>();
-    if (!reply.pictures.isEmpty())
-        image = reply.pictures.last();  // the greatest key
+    image = reply.pictures.last();  // the greatest key
     return 0;
 }
 
@@ -141,7 +141,11 @@ int TcpManager_Client::pullPicture(CTask_FormData& reply, int timeoutMs)
     if (!reactor_)
         return -1;  // nothing sent, nothing came
     const QJsonObject body = pictureRequestBody();
-    return call(kGetPic, &body, timeoutMs, reply) ? 0 : -1;
+    CTask_FormData answer;
+    if (!call(kGetPic, &body, timeoutMs, answer) || answer.pictures.isEmpty())
+        return -1;
+    reply = answer;
+    return 0;
 }
 
 QVariantMap TcpManager_Client::setParams(const QVariantMap& params)

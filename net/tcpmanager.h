@@ -41,6 +41,8 @@ public:
     int getParams(QJsonObject& out);
     int getParamsMap(QVariantMap& out);
     int probeParams();
+    // Both succeed only with a picture: 0 then; getPicture -12 and pullPicture -1 when no answer
+    // or one without a picture came, both -1 without a reactor.
     int getPicture(cv::Mat& image, QJsonObject& imageHead, int timeoutMs);
     int pullPicture(CTask_FormData& reply, int timeoutMs);
     QVariantMap setParams(const QVariantMap& params);

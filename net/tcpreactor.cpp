@@ -190,7 +190,8 @@ void TcpReactor::attachSession(Session* session)
                         it->connected = state == QAbstractSocket::ConnectedState;
                 }
                 // An aborted socket skips the closing state; it is just as finished.
-                if (state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState)
+                if ((state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState) &&
+                    !session->keepForAnswers())
                     session->deleteLater();
             },
             Qt::DirectConnection);
@@ -326,6 +327,13 @@ bool TcpReactor::request(CTask_FormData& req, CTask_FormData& resp, int timeoutM
     timer.start(timeoutMs);
     const int result = loop.exec();
     disconnect(this, &TcpReactor::sigResponse_sync, &matcher, nullptr);
+    if (result != 1) {
+        {
+            Lock lock(timingMutex_);
+            syncTasks_.remove(id);  // its reply can no longer come
+        }
+        replyTimedOut();
+    }
     return result == 1;
 }
 
@@ -435,8 +443,20 @@ bool TcpCliReactor::open()
     return true;
 }
 
+void TcpCliReactor::replyTimedOut()
+{
+    // Restarting closes every session of the old connection before the new one opens.
+    reconnect_.store(true);
+}
+
 QList<int> TcpCliReactor::liveSessions()
 {
+    if (reconnect_.exchange(false)) {
+        // Tried again at every request until the peer takes the new connection.
+        if (!start(address_, port_))
+            reconnect_.store(true);
+        return TcpReactor::liveSessions();
+    }
     bool stale = false;
     {
         Lock lock(sessionMutex_);

@@ -89,6 +89,8 @@ signals:
 protected:
     virtual bool open() = 0;
     virtual void close();
+    // A request got no reply in time: what the connection does about it.
+    virtual void replyTimedOut() {}
     virtual bool initialize();
     virtual void attachSession(Session* session);
     virtual void touch();
@@ -136,6 +138,12 @@ public:
 
 protected:
     bool open() override;
+    // The connection may be stuck inside a reply that never ends (a peer that announced more
+    // bytes than it sent): the next request closes it and connects again.
+    void replyTimedOut() override;
+
+private:
+    std::atomic<bool> reconnect_{false};
 };
 
 class TcpServReactor : public TcpReactor {

@@ -1,6 +1,9 @@
 // Whatever a peer sends, framing and decoding must neither crash nor read out of bounds, and the
-// messages found must not depend on how the bytes were split into reads.
+// messages found must not depend on how the bytes were split into reads, nor on whether bodies
+// were read straight from the device as the session does.
 #include "net/httpparser.h"
+
+#include <QBuffer>
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +40,22 @@ void run(const QByteArray& input, int step, Counter& c, int& rc)
         rc = framer.process(c);
     }
 }
+// As the session reads: slices through the buffer, bodies straight from the device.
+void runFromDevice(const QByteArray& input, int step, Counter& c, int& rc)
+{
+    QBuffer device;
+    device.setData(input);
+    device.open(QIODevice::ReadOnly);
+    HttpFramer framer(1);
+    while ((rc = framer.process(c)) == 0) {
+        if (framer.readBody(device, c) > 0)
+            continue;
+        const QByteArray bytes = device.read(step);
+        if (bytes.isEmpty())
+            break;
+        framer.append(bytes);
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -44,13 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size > (1u << 22))
         return 0;
     const QByteArray input(reinterpret_cast<const char*>(data), int(size));
-    Counter whole, pieces;
-    int rcWhole = 0, rcPieces = 0;
+    Counter whole, pieces, direct;
+    int rcWhole = 0, rcPieces = 0, rcDirect = 0;
     run(input, input.size(), whole, rcWhole);
     run(input, 1 + data[size - 1] % 61, pieces, rcPieces);
-    if (rcWhole == 0 && rcPieces == 0 &&
-        (whole.completed != pieces.completed || whole.accepted != pieces.accepted ||
-         whole.pictureBytes != pieces.pictureBytes))
-        std::abort();
+    runFromDevice(input, 1 + data[0] % 61, direct, rcDirect);
+    for (const Counter* other : {&pieces, &direct}) {
+        const int rcOther = other == &pieces ? rcPieces : rcDirect;
+        if (rcWhole == 0 && rcOther == 0 &&
+            (whole.completed != other->completed || whole.accepted != other->accepted ||
+             whole.pictureBytes != other->pictureBytes))
+            std::abort();
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The message format byte by byte, the framing of a byte stream, and decoding; no sockets here.
 #include "tests/net/nettestutil.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -222,6 +223,84 @@ TEST(Framing, PeersBeyondTheLimitsAreCutOff)
     EXPECT_EQ(rc, 0);
     parseAll(msg("HTTP/1.1 200 OK", "User-Agent: h\r\nContent-Length: 99999999999\r\n", "x"), &rc);
     EXPECT_EQ(rc, 0);  // not a 32-bit number: counts as 0
+    // A chunked body cannot be framed here: its chunks would pass for the next messages.
+    EXPECT_TRUE(parseAll(msg("HTTP/1.1 200 OK", "User-Agent: h\r\nContent-Type: application/json\r\n"
+                                                "Transfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n"), &rc)
+                    .isEmpty());
+    EXPECT_EQ(rc, -1);
+}
+
+namespace {
+QByteArray pictureReply(int first)
+{
+    CTask_FormData t;
+    t.taskId = QStringLiteral("r");
+    t.pictures.insert("img", countingPicture(2, 4, 3, first));
+    return multipartBytes(t);
+}
+cv::Mat onlyPicture(Collector& c)
+{
+    EXPECT_EQ(c.accepted.size(), 1);
+    const cv::Mat m = c.accepted.isEmpty() ? cv::Mat() : c.accepted.first().pictures.value("img-matinfo");
+    c.accepted.clear();
+    return m;
+}
+bool same(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+}  // namespace
+
+TEST(Framing, PictureBlocksAreReusedOnlyOnceLetGo)
+{
+    HttpFramer framer(1);
+    Collector c;
+    framer.append(pictureReply(0));
+    ASSERT_EQ(framer.process(c), 0);
+    cv::Mat held = onlyPicture(c);
+    ASSERT_TRUE(same(held, countingPicture(2, 4, 3, 0)));
+    const uchar* firstBlock = held.data;
+
+    // Still held: the next picture must not land in its block.
+    framer.append(pictureReply(50));
+    ASSERT_EQ(framer.process(c), 0);
+    cv::Mat second = onlyPicture(c);
+    EXPECT_TRUE(same(held, countingPicture(2, 4, 3, 0)));
+    EXPECT_TRUE(same(second, countingPicture(2, 4, 3, 50)));
+    EXPECT_NE(second.data, firstBlock);
+
+    // Let go: the block of the last message takes the next one.
+    const uchar* secondBlock = second.data;
+    held.release();
+    second.release();
+    framer.append(pictureReply(7));
+    ASSERT_EQ(framer.process(c), 0);
+    const cv::Mat third = onlyPicture(c);
+    EXPECT_TRUE(same(third, countingPicture(2, 4, 3, 7)));
+    EXPECT_EQ(third.data, secondBlock);
+}
+
+TEST(Framing, BodyReadStraightFromTheDevice)
+{
+    const QByteArray bytes = pictureReply(3);
+    const int headEnd = bytes.indexOf("\r\n\r\n") + 4;
+    HttpFramer framer(1);
+    Collector c;
+    framer.append(bytes.left(headEnd + 10));
+    ASSERT_EQ(framer.process(c), 0);
+    QBuffer rest;
+    rest.setData(bytes.mid(headEnd + 10));
+    ASSERT_TRUE(rest.open(QIODevice::ReadOnly));
+    EXPECT_EQ(framer.readBody(rest, c), bytes.size() - headEnd - 10);
+    EXPECT_EQ(framer.readBody(rest, c), 0);  // nothing left to read
+    ASSERT_EQ(framer.process(c), 0);
+    EXPECT_EQ(c.points, (QStringList{"start", "more", "done"}));
+    EXPECT_TRUE(same(onlyPicture(c), countingPicture(2, 4, 3, 3)));
+    // Not inside a body: the framer reads nothing itself.
+    QBuffer more;
+    more.setData(bytes);
+    ASSERT_TRUE(more.open(QIODevice::ReadOnly));
+    EXPECT_EQ(framer.readBody(more, c), 0);
 }
 
 namespace {

@@ -178,12 +178,13 @@ TEST_F(CameraFixture, LateReplyIsNotTakenByTheNextRequest)
     CTask_FormData first = getparams("late#1"), resp;
     EXPECT_FALSE(client.request(first, resp, 100));
     EXPECT_TRUE(resp.taskId.isEmpty());  // untouched
-    EXPECT_TRUE(client.hasPendingRequest("late#1"));
-    cam.faults.answerDelayMs = 500;  // the late reply arrives while the next request waits
+    // The connection that let it time out is replaced, and its record goes with it.
+    EXPECT_FALSE(client.hasPendingRequest("late#1"));
+    cam.faults.answerDelayMs = 500;  // the late reply would arrive while the next request waits
     CTask_FormData second = getparams("late#12");
     EXPECT_TRUE(client.request(second, resp, 2000));
     EXPECT_EQ(resp.taskId, "late#12");
-    EXPECT_FALSE(client.hasPendingRequest("late#1"));  // the late reply took its record out
+    EXPECT_FALSE(client.hasPendingRequest("late#1"));
 }
 
 TEST_F(CameraFixture, IdsMatchExactlyWithTwelveInFlight)

@@ -31,10 +31,10 @@ TEST_F(ClientFixture, AnsweringCamera)
 {
     QJsonObject params;
     EXPECT_EQ(client.getParams(params), 0);
-    EXPECT_EQ(params, QJsonObject::fromVariantMap(cam.params));
+    EXPECT_EQ(params, cam.paramDescription());
     QVariantMap map;
     EXPECT_EQ(client.getParamsMap(map), 0);
-    EXPECT_EQ(map.value("exposure").toInt(), 1000);
+    EXPECT_EQ(map.value("exposure").toMap().value("value").toInt(), 1000);
     EXPECT_EQ(client.probeParams(), 1);
 
     EXPECT_EQ(client.setParams({{"exposure", 2000}}), (QVariantMap{{"exposure", 2000}}));
@@ -145,7 +145,7 @@ TEST(TcpManagerClient, WithoutReactorNothingIsSent)
     EXPECT_EQ(params, (QJsonObject{{"kept", 1}}));
     EXPECT_EQ(client.getParamsMap(map), 0);
     EXPECT_EQ(client.probeParams(), 1);
-    EXPECT_EQ(client.getPicture(image, head, 100), 0);
+    EXPECT_EQ(client.getPicture(image, head, 100), -1);  // no success without a picture
     EXPECT_EQ(image.size(), cv::Size(1, 1));
     EXPECT_EQ(client.pullPicture(pulled, 100), -1);
     EXPECT_TRUE(client.setParams({{"a", 1}}).isEmpty());

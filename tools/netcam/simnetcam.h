@@ -4,7 +4,11 @@
 // multipart bodies, and can be told to misbehave.
 #include "net/tcpreactor.h"
 
+#include <QJsonObject>
 #include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
@@ -22,6 +26,14 @@ public:
         bool drop = false;              // requests are read and never answered
         bool wrongSizePicture = false;  // pictures of half the configured width and height
         bool missingResult = false;     // JSON answers without "result"
+        bool foreignTaskId = false;     // answers carry another task id than the request's
+        bool noPicture = false;         // "getpic" answers carry the description but no picture
+        // The following need start() with rawWire set: the answers are then written byte by byte
+        // here instead of by the reactor, so that they can lie.
+        bool rawWire = false;
+        qint64 lieLengthBy = 0;         // the head announces this many body bytes more than follow
+        bool chunked = false;           // "Transfer-Encoding: chunked", no Content-Length
+        int stallAfterBytes = -1;       // only this many bytes of each answer go out, then nothing
     };
 
     explicit SimNetCamera(QObject* parent = nullptr);
@@ -40,7 +52,14 @@ public:
     QList<QVariantMap> commands;     // bodies of "commands" requests, in order
     QList<CTask_FormData> requests;  // every request seen, in order
 
+    // Picture content: when set, every picture is this one scaled to "width" x "height" and
+    // converted to "channels"; otherwise the pixels count up from the frame number.
+    cv::Mat source;
+    bool loadSource(const QString& imageFile);
+
     cv::Mat makePicture(int frame, int salt) const;
+    // What "getparams" answers: every parameter as an entry {"value", "max", "min"}.
+    QJsonObject paramDescription() const;
 
 signals:
     void sigRequestSeen(CTask_FormData request);
@@ -49,9 +68,13 @@ private:
     void onRequest(const CTask_FormData& request);
     CTask_FormData answer(const CTask_FormData& request);
     void reply(CTask_FormData answer);
+    void startRaw(QTcpServer* server);
+    QByteArray wireBytes(const CTask_FormData& answer) const;
 
     std::unique_ptr<KDZC::TcpServReactor> reactor_;
     std::unique_ptr<QTcpServer> closer_;
+    std::unique_ptr<QTcpServer> raw_;
+    QMap<int, QPointer<QTcpSocket>> rawSockets_;
     QList<CTask_FormData> held_;
     int frame_ = 0;
 };

@@ -1,0 +1,82 @@
+#pragma once
+// One opened Tav network camera: the control connection (port 10401, JSON routes under
+// "/kivo2/camera/"), the parameter cache, play and stop, commands, and the image thread that
+// pulls pictures on port 10402 and passes each frame to the registered frame callback.
+#include "camera/tav/cameraparam.h"
+#include "camera/tav/tavdeviceentry.h"
+#include "net/tcpmanager.h"
+
+#include <QObject>
+#include <atomic>
+#include <mutex>
+
+class ImageThread;
+
+using TavFrameCallback = void (*)(cv::Mat frame, void* user);
+using TavStatusCallback = void (*)(int status, void* user);
+
+// The callbacks a camera passes its frames and status to. Set from the GUI thread, read by the
+// image thread: a small lock keeps a callback and its user pointer together.
+class CameraImage {
+public:
+    void setFrameCallback(TavFrameCallback callback, void* user);
+    void setStatusCallback(TavStatusCallback callback, void* user);
+    TavStatusCallback statusCallback(void** user) const;
+
+protected:
+    // Calls the frame callback with the frame; dropped while none is set.
+    void callFrameCallback(const cv::Mat& frame);
+
+private:
+    mutable std::mutex mutex_;
+    TavFrameCallback frameCallback_ = nullptr;
+    void* frameUser_ = nullptr;
+    TavStatusCallback statusCallback_ = nullptr;
+    void* statusUser_ = nullptr;
+};
+
+class TavCamera : public QObject, public CameraParam, public CameraImage {
+    Q_OBJECT
+public:
+    static constexpr quint16 kControlPort = 10401;
+    static constexpr quint16 kPicturePort = 10402;
+
+    explicit TavCamera(const TavDeviceEntry& entry, QObject* parent = nullptr);
+    ~TavCamera() override;
+
+    void getParams(const QStringList& keys, QVariantMap& out, bool full);
+    QVariantMap setParams(const QVariantMap& params);
+    int startPlay();
+    // -2 while the picture link is down.
+    int stopPlay();
+    // -2 while the control link is down.
+    int setAiqWorkingMode(bool on);
+    void sendCommand(const char* key, unsigned int value);
+
+    bool controlLink() const { return controlLink_; }
+    bool pictureLink() const { return pictureLink_.load(); }
+    const TavDeviceEntry& deviceEntry() const { return entry_; }
+    QString ipText() const { return QString::fromLatin1(entry_.ipText()); }
+    ImageThread* imageThread() const { return imageThread_; }
+
+    // For the image thread.
+    void setPictureLink(bool up) { pictureLink_.store(up); }
+    void deliverFrame(const cv::Mat& frame) { callFrameCallback(frame); }
+
+public slots:
+    // -1 while the picture link is down or the on-demand client has no connection.
+    int requestImage(cv::Mat& image, QJsonObject& imageHead, int timeout);
+    void recvImage(cv::Mat image);
+
+private:
+    void fetchParams();
+    // The integer the command answer holds under key; 0 when absent.
+    int command(const QString& key, const QVariant& value);
+
+    TcpManager_Client control_;
+    TcpManager_Client onDemand_;  // never started here: see requestImage
+    ImageThread* imageThread_ = nullptr;
+    bool controlLink_ = false;
+    std::atomic<bool> pictureLink_{false};
+    TavDeviceEntry entry_;
+};
