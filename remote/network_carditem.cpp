@@ -68,7 +68,7 @@ int badAddressOctet(EditIP* editor)
     return -1;
 }
 
-void showBadAddress(QWidget* parent, const QString& caption, const QString& address)
+void showBadAddress(const QString& caption, const QString& address)
 {
     const QString message = QStringLiteral("%1 %2\n(0-255)").arg(caption.trimmed(), address);
     if (warnBox) {
@@ -76,7 +76,8 @@ void showBadAddress(QWidget* parent, const QString& caption, const QString& addr
         warnBox->exec();
         return;
     }
-    WarnBox box(parent);
+    // The kit's box is no window of its own: inside a dialog it would only show with it.
+    WarnBox box(nullptr);
     box.setText(message);
     box.exec();
 }
@@ -320,7 +321,7 @@ void Network_CardItem_SetDia::acceptDialog()
         const QLabel* caption = editor->findChild<QLabel*>();
         QStringList octets;
         for (int i = 0; i < 4; ++i) octets << editor->octet(i)->text();
-        showBadAddress(this, caption ? caption->text() : editor->objectName(), octets.join(QLatin1Char('.')));
+        showBadAddress(caption ? caption->text() : editor->objectName(), octets.join(QLatin1Char('.')));
         return;
     }
     CComp_DialogFrame::acceptDialog();

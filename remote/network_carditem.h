@@ -13,7 +13,7 @@ class QLabel;
 // The first octet of `editor` that is not a number 0..255 (-1: none). An empty octet reads as 0.
 int badAddressOctet(EditIP* editor);
 // Tells the operator, through the kit's message box, that `caption`'s address is wrong.
-void showBadAddress(QWidget* parent, const QString& caption, const QString& address);
+void showBadAddress(const QString& caption, const QString& address);
 
 class Network_CardItem : public QWidget {
     Q_OBJECT

@@ -242,7 +242,7 @@ void NetworkSettingDialog::slotUpdateVYX()
     if (badAddressOctet(server_) >= 0) {
         QStringList octets;
         for (int i = 0; i < 4; ++i) octets << server_->octet(i)->text();
-        showBadAddress(this, text(602), octets.join(QLatin1Char('.')));
+        showBadAddress(text(602), octets.join(QLatin1Char('.')));
         return;
     }
     worknetfunc = netBox_->isChecked();
