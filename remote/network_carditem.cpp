@@ -2,6 +2,7 @@
 
 #include "app/languagetable.h"
 #include "app/mapplication.h"
+#include "platform/tavv.h"
 #include "widgets/edit.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
@@ -104,12 +105,14 @@ Network_CardItem::Network_CardItem(const NetCardInfo& card, QWidget* parent) : Q
     if (card_.iswifi) {
         auto* icon = new QLabel(inner);
         icon->setFixedSize(40, 40);
+        icon->setStyleSheet(QStringLiteral("QLabel{border:none;}"));
         icon->setPixmap(QPixmap(QStringLiteral("./images/wifi.png")).scaled(40, 40));
         line1->addWidget(icon);
     }
     auto* name = label(QStringLiteral("labname"), card_.name,
                        QStringLiteral("QLabel{outline:0px;border:none;font-weight:bold;font-size:30px;color:lightblue;}"), inner);
-    name->setMinimumWidth(300);
+    // 300 as a minimum would push the edit button out of the 680 px row; card names are short.
+    name->setMinimumWidth(150);
     auto* mac = label(QStringLiteral("labmac"), card_.mac, kWhiteText, inner);
     mac->setMaximumWidth(150);
     rate_ = label(QStringLiteral("labrate"), QString(),
@@ -144,6 +147,8 @@ Network_CardItem::Network_CardItem(const NetCardInfo& card, QWidget* parent) : Q
     auto* use = new QLabel(inner);
     use->setObjectName(QStringLiteral("labuse"));
     use->setFixedSize(60, 60);
+    // The row's sheet draws its link bar on every plain widget inside it.
+    use->setStyleSheet(QStringLiteral("QLabel{border:none;}"));
     use->setPixmap(QPixmap(QStringLiteral("./images/error.png")).scaled(60, 60));
     row->addWidget(use);
 
@@ -258,7 +263,8 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
         if (!card_.passwd.isEmpty()) passEdit->setText(card_.passwd);
         pass->addWidget(passEdit);
 
-        setFixedSize(800, 800);
+        // The rows above need far less than 800 px: on a 768-line screen the dialog keeps inside it.
+        setFixedSize(800, gShowH > 0 ? qMin(800, gShowH) : 800);
     }
 
     QHBoxLayout* mode = captionRow(layout, text(610), box);

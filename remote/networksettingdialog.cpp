@@ -64,13 +64,16 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent) : CComp_DialogFrame(
     insertWidget(cancel);
 
     auto* layout = new QHBoxLayout(contentWidget());
-    layout->setSpacing(100);
+    // A screen narrower than the dialog (1024 x 768) cannot hold the card list beside the agent
+    // settings at full width: the list gives way and scrolls sideways instead of lying under them.
+    const bool narrow = w < 1280;
+    layout->setSpacing(narrow ? 10 : 100);
     layout->setContentsMargins(8, 20, 8, 0);
 
     NetworkManager* manager = NetworkManager::instance();
     manager->loadNetcards(false);
     manager->setMonitoring(true, 500);
-    layout->addWidget(buildCardList());
+    layout->addWidget(buildCardList(narrow), 1);
 
     cardTimer_ = new QTimer(this);
     connect(cardTimer_, &QTimer::timeout, this, &NetworkSettingDialog::slotTimeout_ChKState);
@@ -94,12 +97,12 @@ NetworkSettingDialog::~NetworkSettingDialog()
     NetworkManager::instance()->setMonitoring(false, 500);
 }
 
-QWidget* NetworkSettingDialog::buildCardList()
+QWidget* NetworkSettingDialog::buildCardList(bool narrow)
 {
     auto* area = new QScrollArea(contentWidget());
-    area->setMinimumWidth(700);
+    area->setMinimumWidth(narrow ? 0 : 700);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(narrow ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     area->setStyleSheet(C_Type_COM::scrollAreaStyle());
     auto* list = new QWidget(area);
     auto* column = new QVBoxLayout(list);

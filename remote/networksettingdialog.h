@@ -64,7 +64,7 @@ public slots:
     void slotUpdateVYX();
 
 private:
-    QWidget* buildCardList();
+    QWidget* buildCardList(bool narrow);
     QLayout* buildAgentColumn();
 
     QMap<QString, Network_CardItem*> rows_;
