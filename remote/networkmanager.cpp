@@ -1,5 +1,7 @@
 #include "remote/networkmanager.h"
 
+#include "remote/netcardtext.h"
+
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
 #include "widgets/dialogframe.h"
@@ -7,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -40,17 +41,6 @@ bool takePresent(const QJsonArray& list, QStringList* present, QJsonArray* into)
     return all;
 }
 
-void takeString(const QJsonObject& o, const char* key, QString* field)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isString()) *field = v.toString();
-}
-
-void takeBool(const QJsonObject& o, const char* key, bool* field)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isBool()) *field = v.toBool();
-}
 }
 
 NetworkManager* NetworkManager::instance()
@@ -104,18 +94,6 @@ bool NetworkManager::loadNetcards(bool force)
     return true;
 }
 
-QStringList NetworkManager::presentInterfaces(const QByteArray& procNetDev)
-{
-    static const QRegularExpression pattern(QStringLiteral("\\s+(\\S+):\\s+"));
-    QStringList names;
-    auto it = pattern.globalMatch(QString::fromUtf8(procNetDev));
-    while (it.hasNext()) {
-        const QString name = it.next().captured(1);
-        if (name != QLatin1String("lo")) names << name;
-    }
-    return names;
-}
-
 QMap<QString, NetCardInfo> NetworkManager::setCardsFromJson() const
 {
     QMap<QString, NetCardInfo> map;
@@ -124,30 +102,6 @@ QMap<QString, NetCardInfo> NetworkManager::setCardsFromJson() const
         map.insert(card.name, card);
     }
     return map;
-}
-
-NetCardInfo NetworkManager::cardFromJson(const QJsonObject& o)
-{
-    NetCardInfo c;
-    takeString(o, "mac", &c.mac);
-    takeString(o, "name", &c.name);
-    takeString(o, "address", &c.address);
-    takeString(o, "netmask", &c.netmask);
-    takeString(o, "gateway", &c.gateway);
-    takeString(o, "dns", &c.dns);
-    takeBool(o, "isdhcp", &c.isdhcp);
-    takeString(o, "describe", &c.describe);
-    takeString(o, "status", &c.status);
-    takeBool(o, "iswifi", &c.iswifi);
-    takeBool(o, "ispriority", &c.ispriority);
-    const QJsonValue netplan = o.value(QStringLiteral("describe_netplan"));
-    if (netplan.isString()) c.describe += QLatin1Char('(') + netplan.toString() + QLatin1Char(')');
-    if (c.iswifi) {
-        takeBool(o, "use", &c.use);
-        takeString(o, "hotname", &c.hotname);
-        takeString(o, "passwd", &c.passwd);
-    }
-    return c;
 }
 
 QJsonObject NetworkManager::cardToJson(const NetCardInfo& c) const
@@ -209,28 +163,19 @@ void NetworkManager::refreshLinkStates()
 
 void NetworkManager::applyIfconfig(const QByteArray& text)
 {
-    // Only the first line of a block is matched: the rest of the block must not stop the match.
-    static const QRegularExpression up(QStringLiteral("^(\\S+):\\s+flags=\\S+<UP,BROADCAST,\\S+>\\s+"));
-    for (const QString& block : QString::fromLocal8Bit(text).split(QStringLiteral("\n\n"))) {
-        const QRegularExpressionMatch m = up.match(block);
-        if (!m.hasMatch()) continue;
-        CardLinkState state = linkStates.value(m.captured(1));
-        if (!block.contains(QLatin1String("RUNNING"))) state.active = false;
-        linkStates.insert(m.captured(1), state);
+    for (const IfconfigUp& up : parseIfconfigUp(text)) {
+        CardLinkState state = linkStates.value(up.name);
+        if (!up.running) state.active = false;
+        linkStates.insert(up.name, state);
     }
 }
 
 void NetworkManager::applyNetDev(const QByteArray& text)
 {
-    static const QRegularExpression line(QStringLiteral("^\\s*(\\S+):\\s+(\\d+)\\s+./*"));
-    for (const QString& l : QString::fromLocal8Bit(text).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch m = line.match(l);
-        if (!m.hasMatch()) continue;
-        const QString name = m.captured(1);
+    for (const auto& counter : parseNetDevCounters(text)) {
+        const QString& name = counter.first;
+        const quint64 bytes = counter.second;
         if (name == QLatin1String("lo") || !linkStates.contains(name)) continue;
-        bool ok = false;
-        const quint64 bytes = m.captured(2).toULongLong(&ok);
-        if (!ok) continue;
         CardLinkState& s = linkStates[name];
         float rate = 0.0f;
         if (s.seeded) {
@@ -244,13 +189,6 @@ void NetworkManager::applyNetDev(const QByteArray& text)
         s.active = rate != 0.0f;
         s.rateText = rateText(rate);
     }
-}
-
-QString NetworkManager::rateText(float rate)
-{
-    if (int(rate / 1048576.0f) > 0) return QString::number(rate / 1048576.0f, 'f', 2) + QStringLiteral("mb/s");
-    if (int(rate / 1024.0f) <= 0) return QString::number(rate, 'f', 2) + QStringLiteral("b/s");
-    return QString::number(rate / 1024.0f, 'f', 2) + QStringLiteral("kb/s");
 }
 
 QStringList NetworkManager::scanWifi(const QString& interface)
@@ -269,18 +207,4 @@ void NetworkManager::scanWifiEssids()
     ShellRunner::instance().capture(
         QStringLiteral("timeout 30 iwlist %1 scan 2>&1 | grep ESSID").arg(shellQuote(wifiInterface)), &out);
     essids = parseEssids(out);
-}
-
-QStringList NetworkManager::parseEssids(const QByteArray& output)
-{
-    static const QRegularExpression essid(QStringLiteral("\\s+ESSID:\"(.*)\""));
-    const int nul = output.indexOf('\0');
-    QStringList list;
-    for (const QString& l : QString::fromUtf8(nul < 0 ? output : output.left(nul)).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch m = essid.match(l);
-        if (!m.hasMatch()) continue;
-        const QString name = m.captured(1);
-        if (!name.isEmpty() && !list.contains(name)) list << name;
-    }
-    return list;
 }
