@@ -86,8 +86,9 @@ NetCardInfo NetworkManager::cardFromJson(const QJsonObject& o)
 
 QString NetworkManager::rateText(float rate)
 {
-    if (int(rate / 1048576.0f) > 0) return QString::number(rate / 1048576.0f, 'f', 2) + QStringLiteral("mb/s");
-    if (int(rate / 1024.0f) <= 0) return QString::number(rate, 'f', 2) + QStringLiteral("b/s");
+    // Compared as floats: a rate beyond the int range (a lying counter) must not be cast.
+    if (rate / 1048576.0f >= 1.0f) return QString::number(rate / 1048576.0f, 'f', 2) + QStringLiteral("mb/s");
+    if (rate / 1024.0f < 1.0f) return QString::number(rate, 'f', 2) + QStringLiteral("b/s");
     return QString::number(rate / 1024.0f, 'f', 2) + QStringLiteral("kb/s");
 }
 

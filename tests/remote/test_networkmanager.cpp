@@ -221,6 +221,9 @@ TEST(Rates, RateTexts)
     };
     for (const auto& c : cases)
         EXPECT_EQ(NetworkManager::rateText(float(c.difference) / NetworkManager::kMeasureSeconds), c.text) << c.text;
+    // Beyond the int range (a counter that lies): still megabytes, no overflowing cast.
+    EXPECT_TRUE(NetworkManager::rateText(4e17f).startsWith("381469")) << NetworkManager::rateText(4e17f).toStdString();
+    EXPECT_TRUE(NetworkManager::rateText(4e17f).endsWith(".00mb/s"));
 }
 
 TEST(Rates, CountersAreSeededAndResetsAreNoBursts)
