@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QScreen>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,23 +27,6 @@ QString shotDir()
     return dir;
 }
 
-QImage shoot(QWidget* w, const QString& name)
-{
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    w->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
-    QTest::qWait(100);
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    const QString file = QStringLiteral("%1/network-%2-%3x%4-%5.png")
-                             .arg(shotDir(), languageIndex == kLangEnglish ? "en" : "zh")
-                             .arg(screen.width())
-                             .arg(screen.height())
-                             .arg(name);
-    EXPECT_TRUE(shot.save(file));
-    EXPECT_TRUE(screen.contains(w->frameGeometry())) << name.toStdString();
-    return shot;
-}
-
 bool isGreen(QRgb c) { return qGreen(c) > 100 && qRed(c) < 40 && qBlue(c) < 40; }
 bool isRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 40 && qBlue(c) < 40; }
 
@@ -54,6 +38,28 @@ int count(const QImage& img, const QRect& area, bool (*match)(QRgb))
         for (int x = r.left(); x <= r.right(); ++x)
             if (match(img.pixel(x, y))) ++n;
     return n;
+}
+
+// `ready`: what the picture must show before it counts as drawn (a loaded machine draws late).
+QImage shoot(QWidget* w, const QString& name, const std::function<bool(const QImage&)>& ready = nullptr)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    QImage shot;
+    for (int i = 0; i < 50; ++i) {
+        QTest::qWait(100);
+        shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        if (!ready || ready(shot)) break;
+    }
+    const QString file = QStringLiteral("%1/network-%2-%3x%4-%5.png")
+                             .arg(shotDir(), languageIndex == kLangEnglish ? "en" : "zh")
+                             .arg(screen.width())
+                             .arg(screen.height())
+                             .arg(name);
+    EXPECT_TRUE(shot.save(file));
+    EXPECT_TRUE(screen.contains(w->frameGeometry())) << name.toStdString();
+    return shot;
 }
 
 TEST(NetworkShots, DialogAndCardEditors)
@@ -92,16 +98,20 @@ TEST(NetworkShots, DialogAndCardEditors)
         SCOPED_TRACE(lang);
         {
             NetworkSettingDialog d;
+            // The picture shows a link state set here: the measuring of this machine stays out.
+            NetworkManager::instance()->setMonitoring(false, 500);
             NetworkManager::instance()->linkStates["eth0"].active = true;
             NetworkManager::instance()->linkStates["eth0"].rateText = "1.20mb/s";
             d.slotTimeout_ChKState();
             d.slotTimeout_VYXState();
-            const QImage shot = shoot(&d, "dialog");
             // The bars: eth0 green, eth1 red, at the left of each row.
             Network_CardItem* eth0 = d.cardRows().value("eth0");
             Network_CardItem* eth1 = d.cardRows().value("eth1");
+            d.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
             const QRect bar0(eth0->mapToGlobal(QPoint(0, 0)), QSize(60, eth0->height()));
             const QRect bar1(eth1->mapToGlobal(QPoint(0, 0)), QSize(60, eth1->height()));
+            const QImage shot = shoot(&d, "dialog", [&](const QImage& img) { return count(img, bar0, isGreen) > 300; });
             EXPECT_GT(count(shot, bar0, isGreen), 300);
             EXPECT_GT(count(shot, bar1, isRed), 300);
             // The ping panel open below the Ping button.
