@@ -27,4 +27,10 @@ QString procMounts() { return value("MOLDEYE_PROC_MOUNTS", QStringLiteral("/proc
 QString shellDryRunLog() { return value("MOLDEYE_SHELL_DRYRUN", QString()); }
 QString procNetRoute() { return value("MOLDEYE_PROC_NET_ROUTE", QStringLiteral("/proc/net/route")); }
 QString procCpuinfo() { return value("MOLDEYE_PROC_CPUINFO", QStringLiteral("/proc/cpuinfo")); }
+QString netcardScript()
+{
+    return value("MOLDEYE_NETCARD_SCRIPT", QStringLiteral("./cnt_net/tavrk40_upnetcard.py"));
+}
+QString netcardReport() { return value("MOLDEYE_NETCARD_REPORT", QStringLiteral("/etc/network/pyreport.txt")); }
+QString procNetDev() { return value("MOLDEYE_PROC_NET_DEV", QStringLiteral("/proc/net/dev")); }
 }

@@ -18,6 +18,11 @@ QString procMounts();         // MOLDEYE_PROC_MOUNTS, "/proc/mounts"
 QString shellDryRunLog();
 QString procNetRoute();       // MOLDEYE_PROC_NET_ROUTE, "/proc/net/route"
 QString procCpuinfo();        // MOLDEYE_PROC_CPUINFO, "/proc/cpuinfo"
+// The network-card exchange: the outside card script (run with python3 from the working directory),
+// the report file it leaves, and the interface counters the card list and the traffic rates read.
+QString netcardScript();      // MOLDEYE_NETCARD_SCRIPT, "./cnt_net/tavrk40_upnetcard.py"
+QString netcardReport();      // MOLDEYE_NETCARD_REPORT, "/etc/network/pyreport.txt"
+QString procNetDev();         // MOLDEYE_PROC_NET_DEV, "/proc/net/dev"
 // Generic form for later additions: the variable's value, or `def` when unset or empty.
 QString value(const char* envName, const QString& def);
 }

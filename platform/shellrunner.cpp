@@ -2,6 +2,7 @@
 
 #include "platform/overrides.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
@@ -59,6 +60,20 @@ bool SystemShellRunner::startDetached(const QString& command)
     return QProcess::startDetached(QStringLiteral("bash"), {QStringLiteral("-c"), command});
 }
 
+QIODevice* ShellRunner::startReading(const QString&, QObject*) { return nullptr; }
+
+QIODevice* SystemShellRunner::startReading(const QString& command, QObject* parent)
+{
+    auto* p = new QProcess(parent);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+    if (!p->waitForStarted(30000)) {
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
 void DryRunShellRunner::record(const QString& command)
 {
     QMutexLocker l(&gDryRunMutex);
@@ -83,6 +98,14 @@ bool DryRunShellRunner::startDetached(const QString& command)
 {
     record(command);
     return true;
+}
+
+QIODevice* DryRunShellRunner::startReading(const QString& command, QObject* parent)
+{
+    record(command);
+    auto* b = new QBuffer(parent);
+    b->open(QIODevice::ReadOnly);
+    return b;
 }
 
 QString shellQuote(const QString& text)

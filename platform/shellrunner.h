@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+class QObject;
+
 class ShellRunner {
 public:
     virtual ~ShellRunner() = default;
@@ -19,6 +22,12 @@ public:
     // Starts `command` with "bash -c" detached from the station; returns false when it could not start.
     virtual bool startDetached(const QString& command) = 0;
 
+    // Starts `command` with "bash -c" and hands back its output (stdout and stderr merged) as it
+    // comes, for commands that run until the station stops them (a ping shown live). Deleting the
+    // device (owned by `parent`) ends the command. Null when it could not start; a runner that
+    // does not know how to stream never starts anything.
+    virtual QIODevice* startReading(const QString& command, QObject* parent);
+
     // The runner in use. Production code calls only this.
     static ShellRunner& instance();
     // Replaces the runner (tests); nullptr restores the real one. Not thread-safe against callers
@@ -32,6 +41,7 @@ public:
     int run(const QString& command) override;
     int capture(const QString& command, QByteArray* output) override;
     bool startDetached(const QString& command) override;
+    QIODevice* startReading(const QString& command, QObject* parent) override;
 };
 
 // Records commands into a file instead of running them (MOLDEYE_SHELL_DRYRUN). Every call succeeds
@@ -42,6 +52,7 @@ public:
     int run(const QString& command) override;
     int capture(const QString& command, QByteArray* output) override;
     bool startDetached(const QString& command) override;
+    QIODevice* startReading(const QString& command, QObject* parent) override;
 
 private:
     void record(const QString& command);

@@ -19,4 +19,7 @@ if [[ -x "$build/tools/agent/netbeacon" ]]; then
   mkdir -p "$dest/cnt_net/workspace"
   install -m 755 "$build/tools/agent/netbeacon" "$dest/cnt_net/netbeacon"
 fi
+# The stand-in card script only records what it is given; a station's own script is never replaced.
+mkdir -p "$dest/cnt_net"
+cp -n "$root/tools/netcard/tavrk40_upnetcard.py" "$dest/cnt_net/tavrk40_upnetcard.py"
 echo "layout: working directory $dest"

@@ -362,6 +362,13 @@ QString IPAddressEdite::getIP() const
     return allEmpty ? QStringLiteral("0.0.0.0") : parts.join(QLatin1Char('.'));
 }
 
+int IPAddressEdite::badField() const
+{
+    for (int i = 0; i < 4; ++i)
+        if (!fields_[i]->hasAcceptableInput()) return i;
+    return -1;
+}
+
 void IPAddressEdite::setReadOnly(bool readOnly)
 {
     for (QLineEdit* f : fields_) f->setReadOnly(readOnly);

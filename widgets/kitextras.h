@@ -136,6 +136,10 @@ public:
 
     void setIP(const QString& ip);
     QString getIP() const;
+    // The first field whose input the validator does not accept as it stands (-1: none). The
+    // validator lets "299" stand as input not yet complete; an address is only taken when this
+    // says -1, and the index tells the operator which field is wrong.
+    int badField() const;
     void setReadOnly(bool readOnly);
     QLineEdit* field(int i) const { return fields_[i]; }
 

@@ -1,5 +1,7 @@
 #include "tests/support/fakeshellrunner.h"
 
+#include <QBuffer>
+
 FakeShellRunner::FakeShellRunner() { ShellRunner::setInstance(this); }
 FakeShellRunner::~FakeShellRunner() { ShellRunner::setInstance(nullptr); }
 
@@ -34,6 +36,18 @@ bool FakeShellRunner::startDetached(const QString& command)
     detached_ << command;
     const Reply* r = find(command);
     return r ? r->status == 0 : true;
+}
+
+QIODevice* FakeShellRunner::startReading(const QString& command, QObject* parent)
+{
+    QMutexLocker l(&mutex_);
+    commands_ << command;
+    const Reply* r = find(command);
+    if (r && r->status != 0) return nullptr;
+    auto* b = new QBuffer(parent);
+    b->setData(r ? r->output : QByteArray());
+    b->open(QIODevice::ReadOnly);
+    return b;
 }
 
 void FakeShellRunner::script(const QString& regex, int status, const QByteArray& output)

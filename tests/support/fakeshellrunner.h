@@ -23,6 +23,8 @@ public:
     int run(const QString& command) override;
     int capture(const QString& command, QByteArray* output) override;
     bool startDetached(const QString& command) override;
+    // The scripted output as a finished stream; a non-zero status: could not start (null).
+    QIODevice* startReading(const QString& command, QObject* parent) override;
 
     // The first matching script (in the order added) answers; unmatched commands return 0 and "".
     void script(const QString& regex, int status, const QByteArray& output = QByteArray());

@@ -96,6 +96,15 @@ TEST(IPAddressEdite, SetGetAndPeriodMovesOn)
     QTest::keyClicks(ip.field(1), QStringLiteral("x997"));
     EXPECT_EQ(ip.field(1)->text(), QStringLiteral("299"));
     EXPECT_FALSE(ip.field(1)->hasAcceptableInput());
+    // Such an address is not taken: the field is named.
+    ip.field(0)->setText(QStringLiteral("10"));
+    ip.field(2)->setText(QStringLiteral("0"));
+    ip.field(3)->setText(QStringLiteral("1"));
+    EXPECT_EQ(ip.badField(), 1);
+    ip.field(1)->setText(QStringLiteral("255"));
+    EXPECT_EQ(ip.badField(), -1);
+    ip.field(3)->clear();
+    EXPECT_EQ(ip.badField(), 3);
 }
 
 TEST(EditComboBox, SquareDropDownReturnIgnoredPressReported)

@@ -1,4 +1,4 @@
-// Draws the station's 19 interface pictures into the folder given as the only argument.
+// Draws the station's 22 interface pictures into the folder given as the only argument.
 // Plain shapes and gradients in the station's dark-grey look, at the sizes the screens draw them.
 #include <QDir>
 #include <QGuiApplication>
@@ -217,6 +217,63 @@ QImage logo()
     p.end();
     return img.convertToFormat(QImage::Format_RGB888);
 }
+
+// The network dialog's pictures: a Wi-Fi fan, a pencil on the card rows, the apply arrows.
+QImage wifi()
+{
+    QImage img = canvas(40, 40);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kLight, 4, Qt::SolidLine, Qt::RoundCap));
+    for (int r : {10, 19, 28}) p.drawArc(QRectF(20 - r, 34 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kLight);
+    p.drawEllipse(QPointF(20, 33), 3.5, 3.5);
+    p.end();
+    return img;
+}
+
+QImage pencil()
+{
+    QImage img = canvas(40, 40);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(20, 20);
+    p.rotate(45);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(241, 194, 50));
+    p.drawRect(QRectF(-5, -16, 10, 24));
+    p.setBrush(kLight);
+    QPainterPath tip;
+    tip.moveTo(-5, 8);
+    tip.lineTo(5, 8);
+    tip.lineTo(0, 17);
+    tip.closeSubpath();
+    p.drawPath(tip);
+    p.setBrush(QColor(233, 30, 99));
+    p.drawRect(QRectF(-5, -19, 10, 4));
+    p.end();
+    return img;
+}
+
+QImage rotate()
+{
+    QImage img = canvas(60, 40);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kLight, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(16, 6, 28, 28), 30 * 16, 270 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kLight);
+    QPainterPath head;
+    head.moveTo(44, 4);
+    head.lineTo(46, 17);
+    head.lineTo(34, 13);
+    head.closeSubpath();
+    p.drawPath(head);
+    p.end();
+    return img;
+}
 }
 
 int main(int argc, char** argv)
@@ -251,6 +308,9 @@ int main(int argc, char** argv)
         {"MoveRight.png", arrow(90)},
         {"EnlargeScale.png", magnifier(true)},
         {"ReductionScale.png", magnifier(false)},
+        {"wifi.png", wifi()},
+        {"modify.png", pencil()},
+        {"Rotate.png", rotate()},
     };
     for (const auto& pic : pictures) {
         if (!pic.image.save(out.filePath(QString::fromLatin1(pic.name)))) {
