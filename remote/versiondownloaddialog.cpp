@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr int kPerPage = 7;
+constexpr int kMaxPerPage = 7;
+constexpr int kFirstRowY = 180;
+constexpr int kRowStep = 80;
+constexpr int kRowHeight = 50;
+constexpr int kPageButtonsAbove = 100; // the page buttons' top, up from the bottom edge
 
 VersionDownloadDialog::BoxAnswer& boxAnswer()
 {
@@ -54,7 +58,7 @@ VersionDownloadDialog::VersionDownloadDialog(QWidget* parent) : QDialog(parent)
             b->hide();
             connect(b, &QAbstractButton::clicked, this, [this, b](bool) { startDownload(b); });
         }
-        pageCount.append((names.size() + kPerPage - 1) / kPerPage);
+        pageCount.append((names.size() + perPage() - 1) / perPage());
         currentPage.append(0);
         groups.append(group);
         showGroupPage(g);
@@ -90,22 +94,30 @@ void VersionDownloadDialog::showGroupPage(int group)
     if (group < 0 || group >= groups.size()) return;
     const int W = width();
     const QList<QAbstractButton*> buttons = groups[group]->buttons();
-    const int first = kPerPage * currentPage[group];
-    const int end = qMin(first + kPerPage, buttons.size());
+    const int first = perPage() * currentPage[group];
+    const int end = qMin(first + perPage(), buttons.size());
     for (int id = first; id < end; ++id) {
         QAbstractButton* b = groups[group]->button(id);
         if (!b) continue;
-        b->setGeometry(W / 6 - 100 + (W / 3) * group, 180 + 80 * (id - first), 200, 50);
+        b->setGeometry(W / 6 - 100 + (W / 3) * group, kFirstRowY + kRowStep * (id - first), 200, kRowHeight);
         b->show();
     }
+}
+
+int VersionDownloadDialog::perPage() const
+{
+    // Seven rows need the large dialog; the small one (700 x 500) has room for three above its
+    // page buttons, and a row below them could not be pressed.
+    const int rows = (height() - kPageButtonsAbove - 10 - kFirstRowY - kRowHeight) / kRowStep + 1;
+    return qBound(1, rows, kMaxPerPage);
 }
 
 void VersionDownloadDialog::hideGroupPage(int group)
 {
     if (group < 0 || group >= groups.size()) return;
     const int count = groups[group]->buttons().size();
-    const int first = kPerPage * currentPage[group];
-    for (int id = first; id < qMin(first + kPerPage, count); ++id)
+    const int first = perPage() * currentPage[group];
+    for (int id = first; id < qMin(first + perPage(), count); ++id)
         if (QAbstractButton* b = groups[group]->button(id)) b->hide();
 }
 

@@ -42,6 +42,8 @@ public:
     void showGroupPage(int group);
     void hideGroupPage(int group);
     void setVersionButtonsEnabled(bool enabled);
+    // Version buttons on one page of a column: 7, or as many rows as the dialog's height holds.
+    int perPage() const;
     void startDownload(QAbstractButton* button);
     bool downloadVersion(const QString& name);
 

@@ -274,37 +274,53 @@ TEST_F(VersionLibrary, OnlyArchivesOfVersion17GiveButtons)
     }
 }
 
-TEST_F(VersionLibrary, FifteenVersionsMakeThreePages)
+// 15 versions: pages of 7, 7 and 1 on the large dialog. The small one (1024 screen, 700 x 500)
+// holds three rows above its page buttons, so there the pages are of 3.
+TEST_F(VersionLibrary, FifteenVersionsInPages)
 {
     serveListing(QString(), {{QStringLiteral("AOI/")}});
     QList<Entry> files;
     for (int i = 0; i < 15; ++i) files.append({QStringLiteral("V17.0.%1.rar").arg(i), 5});
     serveListing(QStringLiteral("AOI/"), files);
-    VersionDownloadDialog d(nullptr);
-    ASSERT_EQ(d.groups.size(), 1);
-    EXPECT_EQ(d.pageCount, QList<int>{3});
-    const auto shown = [&] {
-        QList<int> ids;
-        for (QAbstractButton* b : d.groups[0]->buttons())
-            if (!b->isHidden()) ids.append(d.groups[0]->id(b));
-        std::sort(ids.begin(), ids.end());
-        return ids;
+    const struct {
+        int screenW;
+        QList<QList<int>> pages;
+    } cases[] = {
+        {1920, {{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12, 13}, {14}}},
+        {1024, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}, {12, 13, 14}}},
     };
-    EXPECT_EQ(shown(), (QList<int>{0, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(d.groups[0]->button(6)->geometry(), QRect(700 / 6 - 100, 180 + 480, 200, 50));
-    d.lastPageButtons()->button(0)->click(); // already on the first page
-    EXPECT_EQ(d.currentPage, QList<int>{0});
-    d.nextPageButtons()->button(0)->click();
-    EXPECT_EQ(shown(), (QList<int>{7, 8, 9, 10, 11, 12, 13}));
-    d.nextPageButtons()->button(0)->click();
-    EXPECT_EQ(shown(), QList<int>{14});
-    EXPECT_EQ(d.groups[0]->button(14)->geometry().topLeft(), QPoint(700 / 6 - 100, 180));
-    d.nextPageButtons()->button(0)->click(); // already on the last page
-    EXPECT_EQ(d.currentPage, QList<int>{2});
-    EXPECT_EQ(shown(), QList<int>{14});
-    d.slotToNextPage(1); // a column without versions
-    d.slotToLastPage(1);
-    EXPECT_EQ(d.currentPage, QList<int>{2});
+    for (const auto& c : cases) {
+        gShowW = c.screenW;
+        VersionDownloadDialog d(nullptr);
+        ASSERT_EQ(d.groups.size(), 1);
+        const int last = c.pages.size() - 1;
+        EXPECT_EQ(d.pageCount, QList<int>{c.pages.size()});
+        const auto shown = [&] {
+            QList<int> ids;
+            for (QAbstractButton* b : d.groups[0]->buttons())
+                if (!b->isHidden()) ids.append(d.groups[0]->id(b));
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        const int x = d.width() / 6 - 100;
+        d.lastPageButtons()->button(0)->click(); // already on the first page
+        EXPECT_EQ(d.currentPage, QList<int>{0});
+        for (int p = 0; p <= last; ++p) {
+            EXPECT_EQ(shown(), c.pages[p]) << c.screenW << " page " << p;
+            const QRect lowest = d.groups[0]->button(c.pages[p].last())->geometry();
+            EXPECT_EQ(lowest, QRect(x, 180 + 80 * (c.pages[p].size() - 1), 200, 50));
+            // Every button of a page can be pressed: none reaches the page buttons.
+            EXPECT_LE(lowest.bottom(), d.nextPageButtons()->button(0)->geometry().top()) << c.screenW;
+            d.nextPageButtons()->button(0)->click();
+        }
+        EXPECT_EQ(d.currentPage, QList<int>{last}); // "下一页" on the last page stays
+        EXPECT_EQ(shown(), c.pages[last]);
+        d.slotToNextPage(1); // a column without versions
+        d.slotToLastPage(1);
+        EXPECT_EQ(d.currentPage, QList<int>{last});
+        d.lastPageButtons()->button(0)->click();
+        EXPECT_EQ(shown(), c.pages[last - 1]);
+    }
 }
 
 // A server that takes the connection and never answers: the listing wait ends after its guard.
@@ -482,4 +498,36 @@ TEST_F(VersionLibrary, ExitAcceptsTheDialog)
     VersionDownloadDialog d(nullptr);
     d.exitButton()->click();
     EXPECT_EQ(d.result(), int(QDialog::Accepted));
+}
+
+// Both screen sizes: the dialog's size and place, two columns of versions with their page buttons.
+// With MOLDEYE_SHOT_DIR set, the dialogs are saved as PNG pictures to look at.
+TEST_F(VersionLibrary, BothScreenSizes)
+{
+    ASSERT_TRUE(copyTree(TempWorkDir::templateDir() + QStringLiteral("/images"), work->file(QStringLiteral("images"))));
+    serveListing(QString(), {{QStringLiteral("AOI/")}, {QStringLiteral("BOX/")}});
+    QList<Entry> aoi, box;
+    for (int i = 0; i < 9; ++i) aoi.append({QStringLiteral("V17.0.%1.rar").arg(i), 5});
+    box.append({QStringLiteral("V17.1.0.tar.gz"), 5});
+    serveListing(QStringLiteral("AOI/"), aoi);
+    serveListing(QStringLiteral("BOX/"), box);
+    const struct {
+        int screenW, screenH;
+        QRect geometry;
+    } cases[] = {{1024, 768, QRect(162, 134, 700, 500)}, {1920, 1080, QRect(320, 60, 1280, 960)}};
+    for (const auto& c : cases) {
+        gShowW = c.screenW;
+        gShowH = c.screenH;
+        VersionDownloadDialog d(nullptr);
+        EXPECT_EQ(d.geometry(), c.geometry);
+        ASSERT_EQ(d.groups.size(), 2);
+        const int W = c.geometry.width();
+        EXPECT_EQ(d.groups[1]->button(0)->geometry(), QRect(W / 6 - 100 + W / 3, 180, 200, 50));
+        EXPECT_EQ(d.nextPageButtons()->button(1)->geometry(), QRect(W / 4 - 50 + W / 3, c.geometry.height() - 100, 100, 50));
+        EXPECT_EQ(d.exitButton()->geometry(), QRect(W - 155, 5, 150, 50));
+        const QImage shot = d.grab().toImage();
+        EXPECT_EQ(shot.size(), c.geometry.size());
+        const QString shots = qEnvironmentVariable("MOLDEYE_SHOT_DIR");
+        if (!shots.isEmpty()) shot.save(QStringLiteral("%1/version-library-%2x%3.png").arg(shots).arg(c.screenW).arg(c.screenH));
+    }
 }
