@@ -28,8 +28,10 @@ bool backupInstallation(QString* archive)
     const QString target = QStringLiteral("%1/%2-%3.tar.gz").arg(parent, name, stamp);
     const int status = ShellRunner::instance().run(
         QStringLiteral("cd %1 && tar -zcvf %2 %3").arg(shellQuote(parent), shellQuote(target), shellQuote(name)));
+    // tar ends with 1 when a file changed while it was read (the station's own log, say): the
+    // archive is complete all the same. 2 and above, or no archive, is a failed backup.
     const QFileInfo made(target);
-    if (status != 0 || !made.isFile() || made.size() == 0) {
+    if (status < 0 || status > 1 || !made.isFile() || made.size() == 0) {
         qInfo() << "backup failed" << status << target;
         return false;
     }

@@ -11,8 +11,9 @@ namespace updatepackage {
 QString installDir();
 
 // Packs the installation into "<parent>/<name>-<yyyy-MM-dd-hh:mm:ss>.tar.gz" through the shell.
-// True when the command succeeded and the archive is there; `archive` gets its path. Without an
-// installation directory there is nothing to back up: true, `archive` empty.
+// True when tar succeeded (or only saw a file change while reading it) and the archive is there;
+// `archive` gets its path. Without an installation directory there is nothing to back up: true,
+// `archive` empty.
 bool backupInstallation(QString* archive);
 
 // Removes the backups "<name>-….tar.gz" in the parent directory, except `keep`.

@@ -440,24 +440,65 @@ TEST_F(VersionLibrary, ShortWriteIsAFailureAndLeavesNothingBehind)
     EXPECT_TRUE(allEnabled(d));
 }
 
-TEST_F(VersionLibrary, FailedBackupKeepsEverythingAndStoresNothing)
+// Real tar on the temporary tree, with the exit status the test chooses: 1 is tar's "a file
+// changed while read" (the live log), which still leaves a whole archive.
+class TarWithStatus : public SystemShellRunner {
+public:
+    TarWithStatus(bool runTar, int status) : runTar_(runTar), status_(status) {}
+    int run(const QString& command) override
+    {
+        commands << command;
+        if (runTar_) SystemShellRunner::run(command);
+        return status_;
+    }
+    QStringList commands;
+
+private:
+    bool runTar_;
+    int status_;
+};
+
+// Only a backup that is really there lets the package in; otherwise every earlier backup and
+// package stays and nothing is stored.
+TEST_F(VersionLibrary, BackupDecidesWhetherThePackageIsStored)
 {
-    serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), QByteArray("package")}});
-    work->write(QStringLiteral("root/bin-AOI/newupdate.rar"), "old package");
-    work->write(QStringLiteral("root/bin-AOI-2020-01-01-00:00:00.tar.gz"), "old backup");
-    FakeShellRunner shell;
-    shell.script(QStringLiteral("tar"), 2);
-    VersionDownloadDialog d(nullptr);
-    ASSERT_EQ(d.groups.size(), 1);
-    d.groups[0]->button(0)->click();
-    ASSERT_EQ(shell.commands().size(), 1);
-    EXPECT_TRUE(shell.commands()[0].startsWith(QStringLiteral("cd '%1' && tar -zcvf '%1/bin-AOI-").arg(work->file(QStringLiteral("root")))))
-        << shell.commands()[0].toStdString();
-    ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(boxes[1].text, QStringLiteral("下载失败"));
-    EXPECT_EQ(installFiles(), (QStringList{QStringLiteral("moldeye"), QStringLiteral("newupdate.rar")}));
-    EXPECT_EQ(backups(), QStringList{QStringLiteral("bin-AOI-2020-01-01-00:00:00.tar.gz")});
-    EXPECT_TRUE(allEnabled(d));
+    const struct {
+        const char* name;
+        bool runTar;
+        int status;
+        bool stored;
+    } cases[] = {
+        {"tar failed", true, 2, false},
+        {"success claimed, no archive", false, 0, false},
+        {"file changed while read", true, 1, true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), QByteArray("package")}});
+        work->write(QStringLiteral("root/bin-AOI/newupdate.rar"), "old package");
+        work->write(QStringLiteral("root/bin-AOI-2020-01-01-00:00:00.tar.gz"), "old backup");
+        TarWithStatus shell(c.runTar, c.status);
+        ShellRunner::setInstance(&shell);
+        VersionDownloadDialog d(nullptr);
+        ASSERT_EQ(d.groups.size(), 1);
+        boxes.clear();
+        d.groups[0]->button(0)->click();
+        ASSERT_EQ(shell.commands.size(), 1) << c.name;
+        EXPECT_TRUE(shell.commands[0].startsWith(QStringLiteral("cd '%1' && tar -zcvf '%1/bin-AOI-").arg(work->file(QStringLiteral("root")))))
+            << shell.commands[0].toStdString();
+        ASSERT_EQ(boxes.size(), 2) << c.name;
+        EXPECT_EQ(boxes[1].text, c.stored ? QStringLiteral("下载成功\n重启后自动更新") : QStringLiteral("下载失败")) << c.name;
+        if (c.stored) {
+            EXPECT_EQ(installFiles(), (QStringList{QStringLiteral("moldeye"), QStringLiteral("newupdate.tar.gz")})) << c.name;
+            EXPECT_EQ(backups().size(), 1) << c.name;
+            EXPECT_FALSE(backups().contains(QStringLiteral("bin-AOI-2020-01-01-00:00:00.tar.gz"))) << c.name;
+        } else {
+            EXPECT_EQ(installFiles(), (QStringList{QStringLiteral("moldeye"), QStringLiteral("newupdate.rar")})) << c.name;
+            EXPECT_TRUE(backups().contains(QStringLiteral("bin-AOI-2020-01-01-00:00:00.tar.gz"))) << c.name;
+        }
+        EXPECT_TRUE(allEnabled(d)) << c.name;
+        ShellRunner::setInstance(nullptr);
+    }
 }
 
 // Whatever the operator answers, and whatever the download gives, the buttons come back.
