@@ -388,23 +388,31 @@ TEST_F(OruManager, DiscoveryBroadcastsPerInterface)
 }
 
 // On the wire, as tshark sees every interface of the namespace: answers leave for the role ports,
-// and nothing is addressed outside loopback.
+// and nothing is addressed outside loopback. tshark prints each datagram as it sees it; a probe is
+// sent until tshark shows it, so nothing of the exchange is sent before the capture really runs.
 TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("tshark")).isEmpty()) GTEST_SKIP() << "tshark not installed";
     startStation();
-    const QString pcap = dir.file(QStringLiteral("oru.pcap"));
     QProcess capture;
-    capture.start(QStringLiteral("tshark"), {QStringLiteral("-q"), QStringLiteral("-i"), QStringLiteral("any"), QStringLiteral("-f"),
-                                             QStringLiteral("udp"), QStringLiteral("-w"), pcap});
-    QByteArray said;
-    ASSERT_TRUE(processEventsUntil([&] {
-        said += capture.readAllStandardError();
-        return said.contains("Capture started") || capture.state() == QProcess::NotRunning;
-    }, 15000)) << said.constData();
-    QThread::msleep(500); // dumpcap says it started a moment before it really sees packets
-    ASSERT_EQ(capture.state(), QProcess::Running);
+    capture.start(QStringLiteral("tshark"), {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("any"), QStringLiteral("-f"),
+                                             QStringLiteral("udp"), QStringLiteral("-T"), QStringLiteral("fields"),
+                                             QStringLiteral("-e"), QStringLiteral("ip.dst"), QStringLiteral("-e"),
+                                             QStringLiteral("udp.dstport"), QStringLiteral("-e"), QStringLiteral("data.data")});
+    QByteArray lines;
+    const auto seen = [&](const QByteArray& payload) {
+        lines += capture.readAllStandardOutput();
+        return lines.contains(payload.toHex()) || lines.contains(payload.toHex(':'));
+    };
     PeerSocket sender("127.0.0.2", 0), roleA("127.0.0.2", kOruPortA), roleS("127.0.0.2", kOruPortS), roleC("127.0.0.2", kOruPortC);
+    const QByteArray probe = "<probe>";
+    ASSERT_TRUE(processEventsUntil([&] {
+        sender.sendTo(probe, "127.0.0.2", 9);
+        QThread::msleep(100);
+        return seen(probe) || capture.state() == QProcess::NotRunning;
+    }, 20000)) << capture.readAllStandardError().constData();
+    ASSERT_EQ(capture.state(), QProcess::Running);
+
     const QByteArray own = kOwnId.toLatin1();
     sender.sendTo("<A;2;" + own + ";a;b>", "127.0.0.1", kOruPortS);
     sender.sendTo("<S;3;" + own + ">", "127.0.0.1", kOruPortC);
@@ -417,25 +425,26 @@ TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
     }, 5000);
     EXPECT_EQ(answers, 3);
     manager->smartcamera_send_a2s01_discover();
-    QThread::msleep(500); // let the capture write its buffer
+    const QByteArray expected[] = {"<S;2;" + own + ";OK>", "<C;3;" + own + ">", "<S;6;" + own + ";OK>", "<A;1>"};
+    processEventsUntil([&] {
+        for (const QByteArray& e : expected)
+            if (!seen(e)) return false;
+        return true;
+    }, 10000);
     capture.terminate();
-    ASSERT_TRUE(capture.waitForFinished(10000));
-    QProcess read;
-    read.start(QStringLiteral("tshark"), {QStringLiteral("-r"), pcap, QStringLiteral("-T"), QStringLiteral("fields"), QStringLiteral("-e"),
-                                          QStringLiteral("ip.dst"), QStringLiteral("-e"), QStringLiteral("udp.dstport"), QStringLiteral("-e"),
-                                          QStringLiteral("data.data")});
-    ASSERT_TRUE(read.waitForFinished(15000));
+    capture.waitForFinished(10000);
+    lines += capture.readAllStandardOutput();
     QMap<QByteArray, QByteArray> to; // payload -> "address:port"
-    for (const QByteArray& line : read.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : lines.split('\n')) {
         const QList<QByteArray> f = line.trimmed().split('\t');
         if (f.size() < 3) continue;
         EXPECT_TRUE(f[0].startsWith("127.")) << line.constData();
         to.insert(QByteArray::fromHex(QByteArray(f[2]).replace(":", "")), f[0] + ":" + f[1]);
     }
-    EXPECT_EQ(to.value("<S;2;" + own + ";OK>"), QByteArray("127.0.0.2:10410"));
-    EXPECT_EQ(to.value("<C;3;" + own + ">"), QByteArray("127.0.0.2:10411"));
-    EXPECT_EQ(to.value("<S;6;" + own + ";OK>"), QByteArray("127.0.0.2:10412"));
-    EXPECT_EQ(to.value("<A;1>"), QByteArray("127.0.0.255:10411"));
+    EXPECT_EQ(to.value(expected[0]), QByteArray("127.0.0.2:10410"));
+    EXPECT_EQ(to.value(expected[1]), QByteArray("127.0.0.2:10411"));
+    EXPECT_EQ(to.value(expected[2]), QByteArray("127.0.0.2:10412"));
+    EXPECT_EQ(to.value(expected[3]), QByteArray("127.0.0.255:10411"));
     QProcess links;
     links.start(QStringLiteral("ip"), {QStringLiteral("-o"), QStringLiteral("link")});
     ASSERT_TRUE(links.waitForFinished(5000));
