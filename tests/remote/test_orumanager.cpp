@@ -333,6 +333,19 @@ TEST_F(OruManager, OwnRecordIdsAreAnswered)
     }
 }
 
+// A peer in none of the station's subnets (here 127.0.1.2 against lo as 127.0.0.1/24) is answered
+// too, from the address the kernel picks.
+TEST_F(OruManager, PeerOutsideTheSubnetsIsAnswered)
+{
+    setTable({{kLoMac, {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), QStringLiteral("255.255.255.0"), QStringLiteral("0.0.0.0"), kLoMac}}});
+    startStation();
+    PeerSocket sender("127.0.1.2", 0), roleS("127.0.1.2", kOruPortS);
+    sender.sendTo("<S;3;" + kOwnId.toLatin1() + ">", "127.0.0.1", kOruPortC);
+    QByteArray got;
+    EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, 3000));
+    EXPECT_EQ(got, "<C;3;" + kOwnId.toLatin1() + ">");
+}
+
 // The A;7 request waits for role S's answer, which comes back to role A's port.
 TEST_F(OruManager, AllStateRequestEndsWithTheAnswer)
 {
