@@ -2,6 +2,11 @@
 
 #include <QByteArray>
 
+// The maker's update server; a build for another site sets its own.
+#ifndef MOLDEYE_UPDATE_HOST
+#define MOLDEYE_UPDATE_HOST "updates.moldeye.lan"
+#endif
+
 namespace overrides {
 QString value(const char* envName, const QString& def)
 {
@@ -18,7 +23,11 @@ int agentPort()
 }
 QString sysvKeyPath() { return value("MOLDEYE_SYSV_KEY_PATH", QStringLiteral("/tmp")); }
 QString netplanDir() { return value("MOLDEYE_NETPLAN_DIR", QStringLiteral("/etc/netplan")); }
-QString updateRoot() { return value("MOLDEYE_UPDATE_ROOT", QString()); }
+QString updateRoot()
+{
+    return value("MOLDEYE_UPDATE_ROOT", QStringLiteral("http://" MOLDEYE_UPDATE_HOST ":10440/monitor/"));
+}
+QString installDir() { return value("MOLDEYE_INSTALL_DIR", QStringLiteral("/root/bin-AOI")); }
 QString backlightPower()
 {
     return value("MOLDEYE_BACKLIGHT", QStringLiteral("/sys/class/backlight/intel_backlight/bl_power"));

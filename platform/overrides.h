@@ -9,7 +9,12 @@ QString serialDevicePrefix(); // MOLDEYE_SERIAL_PREFIX, "/dev/ttyS" (the port nu
 int agentPort();              // MOLDEYE_AGENT_PORT, 10431
 QString sysvKeyPath();        // MOLDEYE_SYSV_KEY_PATH, "/tmp"
 QString netplanDir();         // MOLDEYE_NETPLAN_DIR, "/etc/netplan"
-QString updateRoot();         // MOLDEYE_UPDATE_ROOT, "" (the configured server)
+// MOLDEYE_UPDATE_ROOT, "http://<update host>:10440/monitor/": the update server's root listing. The
+// host is fixed at build time (MOLDEYE_UPDATE_HOST).
+QString updateRoot();
+// MOLDEYE_INSTALL_DIR, "/root/bin-AOI": where a downloaded update package waits for the next start;
+// its backups go next to it, into the parent directory.
+QString installDir();
 QString backlightPower();     // MOLDEYE_BACKLIGHT, "/sys/class/backlight/intel_backlight/bl_power"
 QString procMounts();         // MOLDEYE_PROC_MOUNTS, "/proc/mounts"
 // MOLDEYE_SHELL_DRYRUN, "" (commands run). A file name makes the station's shell runner append each

@@ -1,4 +1,5 @@
 #include "remote/kdz_netmn.h"
+#include "remote/httpfetch.h"
 
 #include "app/mainwindowhooks.h"
 #include "app/systemutils.h"
@@ -7,15 +8,11 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -390,23 +387,8 @@ void KDZ_NETMN::syncServerTime()
     if (addr.userType() != QMetaType::QString || port.userType() != QMetaType::QString) return;
     const QUrl url(QStringLiteral("http://%1:%2/monitor17/api/time").arg(addr.toString(), port.toString()));
     if (!url.isValid()) return;
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(url));
-    QEventLoop loop;
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    guard.start(kTimeRequestMs);
-    if (!reply->isFinished()) loop.exec();
-    QByteArray body;
-    if (!reply->isFinished()) {
-        disconnect(reply, nullptr, &loop, nullptr);
-        reply->abort();
-    } else if (reply->error() == QNetworkReply::NoError) {
-        body = reply->readAll();
-    }
-    reply->deleteLater();
+    const HttpFetch got = httpGetBlocking(url, kTimeRequestMs, kTimeRequestMs);
+    const QByteArray body = got.ok ? got.body : QByteArray();
     if (body.isEmpty()) return;
     const QJsonValue result = QJsonDocument::fromJson(body).object().value(QStringLiteral("result"));
     if (!result.isObject()) return;

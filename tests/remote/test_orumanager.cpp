@@ -1,0 +1,465 @@
+// The UDP text-protocol manager on loopback, in a namespace of its own, with an injected interface
+// table: the station at 127.0.0.1 on the role ports, a peer of plain sockets at 127.0.0.2.
+#include "remote/oru_interaction_manager.h"
+#include "tests/support/eventwait.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/netnsrig.h"
+#include "tests/support/tempworkdir.h"
+
+#include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+static ::testing::Environment* const gGuard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
+
+namespace {
+
+const QString kOwnId = QStringLiteral("00000000a1b2c3d4");
+const QString kLoMac = QStringLiteral("00:00:00:00:00:00");
+
+QMutex gLogMutex;
+QStringList gLog;
+void collectLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    QMutexLocker lock(&gLogMutex);
+    gLog << text;
+}
+QStringList logLines(const QString& text)
+{
+    QMutexLocker lock(&gLogMutex);
+    return gLog.filter(text);
+}
+
+// A bound datagram socket of the test's peer.
+class PeerSocket {
+public:
+    PeerSocket(const char* ip, int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr(ip);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    }
+    ~PeerSocket() { ::close(fd_); }
+    bool bound() const { return bound_; }
+    void sendTo(const QByteArray& data, const char* ip, int port) const
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr(ip);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::sendto(fd_, data.constData(), static_cast<size_t>(data.size()), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    }
+    // One datagram if there is one now; `from` gets the sender's address.
+    bool take(QByteArray* data, QString* from = nullptr) const
+    {
+        char buf[2048];
+        sockaddr_in a{};
+        socklen_t len = sizeof(a);
+        const ssize_t n = ::recvfrom(fd_, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&a), &len);
+        if (n < 0) return false;
+        *data = QByteArray(buf, static_cast<int>(n));
+        if (from) *from = QString::fromLatin1(inet_ntoa(a.sin_addr));
+        return true;
+    }
+    // Blocks the calling thread (not the station's) up to `ms` for one datagram.
+    bool waitTake(QByteArray* data, int ms) const
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0 && take(data);
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+struct Seen {
+    QString signal;
+    ORU_Procotol_Struct msg;
+};
+
+class OruManager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setTable({{kLoMac, {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0"), QStringLiteral("0.0.0.0"), kLoMac}}});
+        ASSERT_TRUE(dir.write(QStringLiteral("cpuinfo"), "processor : 0\nSerial : 00000000a1b2c3d4\n"));
+        qputenv("MOLDEYE_PROC_CPUINFO", dir.file(QStringLiteral("cpuinfo")).toUtf8());
+        {
+            QMutexLocker lock(&gLogMutex);
+            gLog.clear();
+        }
+        previousHandler = qInstallMessageHandler(collectLog);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        qInstallMessageHandler(previousHandler);
+        UDP_Core::setInterfaceTableSource({});
+        qunsetenv("MOLDEYE_PROC_CPUINFO");
+    }
+    static void setTable(const QList<QPair<QString, InterfaceRecord>>& rows)
+    {
+        UDP_Core::setInterfaceTableSource([rows](bool* failed) {
+            *failed = false;
+            InterfaceTable t;
+            for (const auto& r : rows) t.insert(r.first, r.second);
+            return t;
+        });
+    }
+    // The station as roles S and C on 127.0.0.1, and role A's port for answers to its requests.
+    void startStation()
+    {
+        manager.reset(new ORU_Interaction_Manager);
+        ASSERT_EQ(manager->machineId, kOwnId);
+        for (int port : {kOruPortA, kOruPortS, kOruPortC}) ASSERT_EQ(manager->Listen("127.0.0.1", port), 0) << port;
+        const auto record = [this](const char* name) {
+            return [this, name](ORU_Procotol_Struct m) {
+                QMutexLocker lock(&seenMutex);
+                seen.append(Seen{QString::fromLatin1(name), m});
+            };
+        };
+        ORU_Interaction_Manager* m = manager.get();
+#define RECORD(sig) QObject::connect(m, &ORU_Interaction_Manager::sig, m, record(#sig), Qt::DirectConnection)
+        RECORD(sig_do_req_a2s01_discover);
+        RECORD(sig_do_req_a2s02_modifycells);
+        RECORD(sig_do_rsp_s2c03_heartbeat);
+        RECORD(sig_do_rsp_s2c04_needrepair);
+        RECORD(sig_do_req_c2s06_outputstate);
+        RECORD(sig_do_req_a2s07_allstate);
+        RECORD(sig_do_req_a2c21_discover);
+        RECORD(sig_do_req_a2c22_modifycells);
+        RECORD(sig_do_req_s2c04_needrepair);
+        RECORD(sig_do_rsp_a2s07_allstate);
+        RECORD(sig_do_req_s2c05_inputstate);
+#undef RECORD
+    }
+    QList<Seen> takeSeen()
+    {
+        QMutexLocker lock(&seenMutex);
+        QList<Seen> s = seen;
+        seen.clear();
+        return s;
+    }
+
+    TempWorkDir dir;
+    FakeShellRunner shell; // DeviceId's blkid never runs
+    QtMessageHandler previousHandler = nullptr;
+    std::unique_ptr<ORU_Interaction_Manager> manager;
+    QMutex seenMutex;
+    QList<Seen> seen;
+};
+
+} // namespace
+
+TEST(OruProtocol, FlagLists)
+{
+    const struct {
+        const char* field;
+        bool ok;
+        QList<int> flags;
+    } cases[] = {
+        {"1,0,1,0,1,1,1,1", true, {1, 0, 1, 0, 1, 1, 1, 1}},
+        {"1,2,3,1,-1,01,1,0", true, {1, 0, 0, 1, 0, 1, 1, 0}},
+        {"1,x,0,0,0,0,0,0,0", true, {1, 0, 0, 0, 0, 0, 0, 0}}, // "x" gives no flag
+        {"1,0,1", false, {}},
+        {"1,1,1,1,1,1,1,1,1", false, {}},
+        {"", false, {}},
+    };
+    for (const auto& c : cases) {
+        QList<int> flags;
+        EXPECT_EQ(parseOruFlagList(QLatin1String(c.field), &flags), c.ok) << c.field;
+        EXPECT_EQ(flags, c.flags) << c.field;
+    }
+}
+
+TEST(OruProtocol, OwnGroupIds)
+{
+    ORU_Procotol_Struct own;
+    own.text2 = QStringLiteral("G2");
+    own.text4 = QStringLiteral("G4");
+    own.cells = {{QStringLiteral("C1"), QStringLiteral("x")}};
+    for (const char* id : {"dev", "G2", "G4", "C1"}) EXPECT_TRUE(isOruOwnGroupId(QLatin1String(id), QStringLiteral("dev"), own)) << id;
+    for (const char* id : {"", "x", "G3"}) EXPECT_FALSE(isOruOwnGroupId(QLatin1String(id), QStringLiteral("dev"), own)) << id;
+    EXPECT_FALSE(isOruOwnGroupId(QString(), QString(), ORU_Procotol_Struct())); // empty never matches empty
+}
+
+// Every family sent by a peer at 127.0.0.2: the signal it raises, the answer at the peer's role
+// port (never the port it came from), or the drop with its log line.
+TEST_F(OruManager, DatagramTable)
+{
+    startStation();
+    PeerSocket sender("127.0.0.2", 0);
+    PeerSocket roleA("127.0.0.2", kOruPortA), roleS("127.0.0.2", kOruPortS), roleC("127.0.0.2", kOruPortC);
+    ASSERT_TRUE(roleA.bound() && roleS.bound() && roleC.bound());
+    const QByteArray own = kOwnId.toLatin1();
+    const struct Case {
+        QByteArray datagram;
+        int toPort;
+        const char* signal;     // null: none
+        int answerPort;         // 0: no answer
+        QByteArray answer;
+        const char* log;        // null: nothing logged
+    } cases[] = {
+        {"<A;1>", kOruPortS, "sig_do_req_a2s01_discover", 0, {}, nullptr},
+        {"<A;2;" + own + ";10.0.0.5;255.0.0.0>", kOruPortS, "sig_do_req_a2s02_modifycells", kOruPortA, "<S;2;" + own + ";OK>", nullptr},
+        {"<A;2;other;a;b>", kOruPortS, nullptr, 0, {}, "do_req_a2s02_modifycells: no found procotols group id"},
+        {"<A;2;" + own + ";a>", kOruPortS, nullptr, 0, {}, nullptr},
+        {"<S;3;" + own + ">", kOruPortC, nullptr, kOruPortS, "<C;3;" + own + ">", nullptr},
+        {"<S;3>", kOruPortC, nullptr, 0, {}, "do_req_s2c03_heartbeat: no found procotols group id"},
+        {"<C;3;x>", kOruPortS, "sig_do_rsp_s2c03_heartbeat", 0, {}, nullptr},
+        {"<S;4;" + own + ";x>", kOruPortC, "sig_do_req_s2c04_needrepair", 0, {}, nullptr},
+        {"<S;4;" + own + ">", kOruPortC, nullptr, 0, {}, nullptr},
+        {"<C;4;" + own + ";fixed>", kOruPortS, "sig_do_rsp_s2c04_needrepair", 0, {}, nullptr},
+        {"<C;4;other;fixed>", kOruPortS, nullptr, 0, {}, "sig_do_rsp_s2c04_needrepair: no found procotols group id"},
+        {"<S;5;" + own + ";1,0,1,0,1,1,1,2>\r", kOruPortC, "sig_do_req_s2c05_inputstate", kOruPortS, "<C;5;" + own + ";OK>", nullptr},
+        {"<S;5;" + own + ";1,0,1>", kOruPortC, nullptr, 0, {}, nullptr},
+        {"<C;6;any;0,0,0,0,0,0,0,1>", kOruPortS, "sig_do_req_c2s06_outputstate", kOruPortC, "<S;6;" + own + ";OK>", nullptr},
+        {"<C;6;any;0,0>", kOruPortS, nullptr, 0, {}, nullptr},
+        {"<A;7>", kOruPortS, "sig_do_req_a2s07_allstate", 0, {}, nullptr},
+        {"<S;7;x;1,1,1,1,1,1,1,1;0,0,0,0,0,0,0,0>", kOruPortA, "sig_do_rsp_a2s07_allstate", 0, {}, nullptr},
+        {"<S;7;x;1,1,1,1,1,1,1,1>", kOruPortA, nullptr, 0, {}, nullptr},
+        {"<A;21>", kOruPortC, "sig_do_req_a2c21_discover", 0, {}, nullptr},
+        {"<A;22;id;(10.0.0.9);(a;b);(c;d);(1;x;2;y)>", kOruPortC, "sig_do_req_a2c22_modifycells", kOruPortA, "<C;22;" + own + ";OK>", nullptr},
+        {"<A;22;id;(10.0.0.9)>", kOruPortC, nullptr, 0, {}, nullptr},
+        {"<Z;9;x>", kOruPortS, nullptr, 0, {}, nullptr},
+        {"x", kOruPortS, nullptr, 0, {}, "AnalysisRecvMessage: recv error, out of protocol"},
+        {"<A;>\r", kOruPortS, nullptr, 0, {}, "AnalysisRecvMessage: recv error, out of protocol"},
+        {"A;1;x", kOruPortS, nullptr, 0, {}, "AnalysisRecvMessage: recv error, out of protocol"},
+        {"<A1x>", kOruPortS, nullptr, 0, {}, "AnalysisRecvMessage: 未找到定义的数据包序号"},
+    };
+    const PeerSocket* roles[] = {&roleA, &roleS, &roleC};
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.datagram);
+        {
+            QMutexLocker lock(&gLogMutex);
+            gLog.clear();
+        }
+        takeSeen();
+        sender.sendTo(c.datagram, "127.0.0.1", c.toPort);
+        QByteArray got;
+        int gotPort = 0;
+        const auto anyAnswer = [&] {
+            for (int i = 0; i < 3; ++i)
+                if (roles[i]->take(&got)) gotPort = kOruPortA + i;
+            return gotPort != 0;
+        };
+        if (c.answerPort) {
+            EXPECT_TRUE(processEventsUntil(anyAnswer, 3000)) << name.toStdString();
+            EXPECT_EQ(gotPort, c.answerPort) << name.toStdString();
+            EXPECT_EQ(got, c.answer) << name.toStdString();
+        } else {
+            processEventsUntil([&] { return anyAnswer() || (c.signal && !seen.isEmpty()); }, 300);
+            EXPECT_EQ(gotPort, 0) << name.toStdString() << " answered: " << got.constData();
+        }
+        processEventsUntil([&] {
+            QMutexLocker lock(&seenMutex);
+            return !c.signal || !seen.isEmpty();
+        }, 2000);
+        const QList<Seen> s = takeSeen();
+        if (c.signal) {
+            ASSERT_EQ(s.size(), 1) << name.toStdString();
+            EXPECT_EQ(s[0].signal, QLatin1String(c.signal));
+            EXPECT_EQ(s[0].msg.peerAddress, QStringLiteral("127.0.0.2"));
+        } else {
+            EXPECT_TRUE(s.isEmpty()) << name.toStdString() << " raised " << s.value(0).signal.toStdString();
+        }
+        if (c.log) EXPECT_EQ(logLines(QString::fromUtf8(c.log)).size(), 1) << name.toStdString();
+        else EXPECT_TRUE(logLines(QStringLiteral("AnalysisRecvMessage:")).isEmpty() && logLines(QStringLiteral("no found")).isEmpty()) << name.toStdString();
+    }
+}
+
+// What the families carry on to whoever listens to the signals.
+TEST_F(OruManager, RecordsCarryTheFamilyFields)
+{
+    startStation();
+    PeerSocket sender("127.0.0.2", 0);
+    const QByteArray own = kOwnId.toLatin1();
+    const auto one = [&](const QByteArray& datagram, int port) {
+        takeSeen();
+        sender.sendTo(datagram, "127.0.0.1", port);
+        processEventsUntil([&] {
+            QMutexLocker lock(&seenMutex);
+            return !seen.isEmpty();
+        }, 2000);
+        const QList<Seen> s = takeSeen();
+        return s.isEmpty() ? ORU_Procotol_Struct() : s[0].msg;
+    };
+    ORU_Procotol_Struct m = one("<A;22;id;(10.0.0.9);(a;b);(c;d);(1;x;2;y)>", kOruPortC);
+    EXPECT_EQ(m.number, 22);
+    EXPECT_EQ(m.role, QStringLiteral("A"));
+    EXPECT_EQ(m.groupId, QStringLiteral("id"));
+    EXPECT_EQ(QStringList({m.text1, m.text2, m.text3, m.text4, m.text5}),
+              QStringList({QStringLiteral("10.0.0.9"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(m.cells.size(), 2);
+    EXPECT_EQ(m.cells.value(1), qMakePair(QStringLiteral("2"), QStringLiteral("y")));
+    m = one("<A;22;id;(t);(a;b;c);();(1;x)>", kOruPortC); // wrong counts: fields stay empty, still reported
+    EXPECT_EQ(m.text1, QStringLiteral("t"));
+    EXPECT_TRUE(m.text2.isEmpty() && m.text4.isEmpty() && m.cells.isEmpty());
+    m = one("<C;4;" + own + ";fixed>", kOruPortS);
+    EXPECT_EQ(m.text4, kOwnId);
+    EXPECT_EQ(m.text5, QStringLiteral("fixed"));
+    m = one("<S;7;x;1,1,1,1,0,0,0,0;0,0,0,0,0,0,0,1>", kOruPortA);
+    EXPECT_EQ(m.flags1, (QList<int>{1, 1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(m.flags2, (QList<int>{0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_GT(m.peerPort, 0);
+}
+
+// Ids of the own record count as the station's own.
+TEST_F(OruManager, OwnRecordIdsAreAnswered)
+{
+    startStation();
+    ORU_Procotol_Struct own;
+    own.text2 = QStringLiteral("GROUP2");
+    own.cells = {{QStringLiteral("CELL7"), QStringLiteral("x")}};
+    manager->setOwnRecord(own);
+    PeerSocket sender("127.0.0.2", 0), roleS("127.0.0.2", kOruPortS);
+    for (const char* id : {"GROUP2", "CELL7"}) {
+        sender.sendTo(QByteArray("<S;3;") + id + ">", "127.0.0.1", kOruPortC);
+        QByteArray got;
+        EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, 3000)) << id;
+        EXPECT_EQ(got, "<C;3;" + kOwnId.toLatin1() + ">");
+    }
+}
+
+// A peer in none of the station's subnets (here 127.0.1.2 against lo as 127.0.0.1/24) is answered
+// too, from the address the kernel picks.
+TEST_F(OruManager, PeerOutsideTheSubnetsIsAnswered)
+{
+    setTable({{kLoMac, {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), QStringLiteral("255.255.255.0"), QStringLiteral("0.0.0.0"), kLoMac}}});
+    startStation();
+    PeerSocket sender("127.0.1.2", 0), roleS("127.0.1.2", kOruPortS);
+    sender.sendTo("<S;3;" + kOwnId.toLatin1() + ">", "127.0.0.1", kOruPortC);
+    QByteArray got;
+    EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, 3000));
+    EXPECT_EQ(got, "<C;3;" + kOwnId.toLatin1() + ">");
+}
+
+// The A;7 request waits for role S's answer, which comes back to role A's port.
+TEST_F(OruManager, AllStateRequestEndsWithTheAnswer)
+{
+    startStation();
+    EXPECT_FALSE(manager->test_send_a2s07_allstate()); // no peer set: nothing is sent, no broadcast
+    EXPECT_TRUE(logLines(QStringLiteral("--SendMsg")).isEmpty());
+    ORU_Procotol_Struct own;
+    own.text3 = QStringLiteral("127.0.0.2");
+    manager->setOwnRecord(own);
+    PeerSocket roleS("127.0.0.2", kOruPortS);
+    QByteArray request;
+    std::thread peer([&] {
+        if (roleS.waitTake(&request, 2000)) roleS.sendTo("<S;7;x;1,1,1,1,1,1,1,1;0,0,0,0,0,0,0,0>", "127.0.0.1", kOruPortA);
+    });
+    const bool answered = manager->test_send_a2s07_allstate();
+    peer.join();
+    EXPECT_EQ(request, QByteArray("<A;7>"));
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(manager->test_send_a2s07_allstate()); // nobody answers now
+    manager->testPeerAddress = QStringLiteral("127.0.0.2");
+    PeerSocket roleC("127.0.0.2", kOruPortC);
+    std::thread peerC([&] {
+        if (roleC.waitTake(&request, 2000)) roleC.sendTo("<C;5;x;OK>", "127.0.0.1", kOruPortS);
+    });
+    EXPECT_TRUE(manager->test_send_a2c22_modifycells());
+    peerC.join();
+    EXPECT_TRUE(request.startsWith("<A;22;" + kOwnId.toLatin1() + ";(127.0.0.1);(")) << request.constData();
+}
+
+// Discovery goes to each interface's broadcast address, from that interface's address; an
+// interface without an address or with a mask that gives no broadcast address is left out.
+TEST_F(OruManager, DiscoveryBroadcastsPerInterface)
+{
+    setTable({{kLoMac, {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0"), QStringLiteral("0.0.0.0"), kLoMac}},
+              {QStringLiteral("02:00:00:00:00:01"), {QStringLiteral("eth9"), QString(), QString(), QString(), QStringLiteral("02:00:00:00:00:01")}},
+              {QStringLiteral("02:00:00:00:00:02"), {QStringLiteral("eth8"), QStringLiteral("127.0.0.9"), QStringLiteral("255.0"), QString(), QStringLiteral("02:00:00:00:00:02")}}});
+    manager.reset(new ORU_Interaction_Manager);
+    PeerSocket roleS("127.0.0.255", kOruPortS), roleC("127.0.0.255", kOruPortC);
+    ASSERT_TRUE(roleS.bound() && roleC.bound());
+    manager->smartcamera_send_a2s01_discover();
+    manager->smartcamera_send_a2c21_discover();
+    QByteArray got;
+    QString from;
+    ASSERT_TRUE(roleS.take(&got, &from));
+    EXPECT_EQ(got, QByteArray("<A;1>"));
+    EXPECT_EQ(from, QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(roleS.take(&got)) << "one broadcast per usable interface";
+    ASSERT_TRUE(roleC.take(&got));
+    EXPECT_EQ(got, QByteArray("<A;21>"));
+    EXPECT_FALSE(roleC.take(&got));
+    EXPECT_EQ(logLines(QStringLiteral("smartcamera_send_a2s01_discover: LocalIp Empty")).size(), 1);
+    EXPECT_EQ(logLines(QStringLiteral("--SendMsg")).size(), 2);
+}
+
+// On the wire, as tshark sees every interface of the namespace: answers leave for the role ports,
+// and nothing is addressed outside loopback. tshark prints each datagram as it sees it; a probe is
+// sent until tshark shows it, so nothing of the exchange is sent before the capture really runs.
+TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("tshark")).isEmpty()) GTEST_SKIP() << "tshark not installed";
+    startStation();
+    QProcess capture;
+    capture.start(QStringLiteral("tshark"), {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("any"), QStringLiteral("-f"),
+                                             QStringLiteral("udp"), QStringLiteral("-T"), QStringLiteral("fields"),
+                                             QStringLiteral("-e"), QStringLiteral("ip.dst"), QStringLiteral("-e"),
+                                             QStringLiteral("udp.dstport"), QStringLiteral("-e"), QStringLiteral("data.data")});
+    QByteArray lines;
+    const auto seen = [&](const QByteArray& payload) {
+        lines += capture.readAllStandardOutput();
+        return lines.contains(payload.toHex()) || lines.contains(payload.toHex(':'));
+    };
+    PeerSocket sender("127.0.0.2", 0), roleA("127.0.0.2", kOruPortA), roleS("127.0.0.2", kOruPortS), roleC("127.0.0.2", kOruPortC);
+    const QByteArray probe = "<probe>";
+    ASSERT_TRUE(processEventsUntil([&] {
+        sender.sendTo(probe, "127.0.0.2", 9);
+        QThread::msleep(100);
+        return seen(probe) || capture.state() == QProcess::NotRunning;
+    }, 20000)) << capture.readAllStandardError().constData();
+    ASSERT_EQ(capture.state(), QProcess::Running);
+
+    const QByteArray own = kOwnId.toLatin1();
+    sender.sendTo("<A;2;" + own + ";a;b>", "127.0.0.1", kOruPortS);
+    sender.sendTo("<S;3;" + own + ">", "127.0.0.1", kOruPortC);
+    sender.sendTo("<C;6;x;1,1,1,1,1,1,1,1>", "127.0.0.1", kOruPortS);
+    QByteArray got;
+    int answers = 0;
+    processEventsUntil([&] {
+        while (roleA.take(&got) || roleS.take(&got) || roleC.take(&got)) ++answers;
+        return answers == 3;
+    }, 5000);
+    EXPECT_EQ(answers, 3);
+    manager->smartcamera_send_a2s01_discover();
+    const QByteArray expected[] = {"<S;2;" + own + ";OK>", "<C;3;" + own + ">", "<S;6;" + own + ";OK>", "<A;1>"};
+    processEventsUntil([&] {
+        for (const QByteArray& e : expected)
+            if (!seen(e)) return false;
+        return true;
+    }, 10000);
+    capture.terminate();
+    capture.waitForFinished(10000);
+    lines += capture.readAllStandardOutput();
+    QMap<QByteArray, QByteArray> to; // payload -> "address:port"
+    for (const QByteArray& line : lines.split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split('\t');
+        if (f.size() < 3) continue;
+        EXPECT_TRUE(f[0].startsWith("127.")) << line.constData();
+        to.insert(QByteArray::fromHex(QByteArray(f[2]).replace(":", "")), f[0] + ":" + f[1]);
+    }
+    EXPECT_EQ(to.value(expected[0]), QByteArray("127.0.0.2:10410"));
+    EXPECT_EQ(to.value(expected[1]), QByteArray("127.0.0.2:10411"));
+    EXPECT_EQ(to.value(expected[2]), QByteArray("127.0.0.2:10412"));
+    EXPECT_EQ(to.value(expected[3]), QByteArray("127.0.0.255:10411"));
+    QProcess links;
+    links.start(QStringLiteral("ip"), {QStringLiteral("-o"), QStringLiteral("link")});
+    ASSERT_TRUE(links.waitForFinished(5000));
+    EXPECT_EQ(links.readAllStandardOutput().count('\n'), 1) << "the namespace has only loopback";
+}

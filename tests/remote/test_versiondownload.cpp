@@ -1,0 +1,574 @@
+// The version library against a real HTTP server on loopback (python3 -m http.server, in the test's
+// own network namespace) serving directory listings like the update server's, and archives.
+// Backups run real tar, but only on a temporary installation tree.
+#include "platform/overrides.h"
+#include "platform/shellrunner.h"
+#include "platform/tavv.h"
+#include "remote/updatepackage.h"
+#include "remote/versiondownloaddialog.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/netnsrig.h"
+#include "tests/support/tempworkdir.h"
+
+#include "widgets/slider.h"
+#include "widgets/valuewidgets.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static ::testing::Environment* const gGuard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
+
+namespace {
+
+constexpr int kPort = 10440;
+
+QMutex gLogMutex;
+QStringList gLog;
+void collectLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    QMutexLocker lock(&gLogMutex);
+    gLog << text;
+}
+
+struct Entry {
+    QString name; // "AOI/" for a directory
+    qint64 size = 0;
+};
+
+// A listing page as the update server writes it: CRLF lines, a heading, "../", one line per entry
+// with the name, blanks, a date and a size (a dash for a directory), between <hr> rulers.
+QByteArray listingPage(const QString& path, const QList<Entry>& entries)
+{
+    QString page = QStringLiteral("<html>\r\n<head><title>Index of %1</title></head>\r\n<body>\r\n<h1>Index of %1</h1><hr><pre>"
+                                  "<a href=\"../\">../</a>\r\n").arg(path);
+    for (const Entry& e : entries) {
+        const bool dir = e.name.endsWith(QLatin1Char('/'));
+        page += QStringLiteral("<a href=\"%1\">%1</a>%2 12-Dec-2026 10:00 %3\r\n")
+                    .arg(e.name, QString(qMax(1, 50 - e.name.size()), QLatin1Char(' ')),
+                         dir ? QStringLiteral("                  -") : QString::number(e.size).rightJustified(20));
+    }
+    page += QStringLiteral("</pre><hr></body>\r\n</html>\r\n");
+    return page.toUtf8();
+}
+
+struct BoxSeen {
+    int mode;
+    QString text;
+};
+
+class VersionLibrary : public ::testing::Test {
+protected:
+    static QTemporaryDir* srv;
+    static QProcess* server;
+    static int caseNo;
+
+    static void SetUpTestSuite()
+    {
+        qInstallMessageHandler(collectLog);
+        srv = new QTemporaryDir;
+        server = new QProcess;
+        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server->start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(kPort),
+                                                  QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                                                  QStringLiteral("--directory"), srv->path()});
+        server->waitForStarted(10000);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            QTcpSocket s;
+            s.connectToHost(QStringLiteral("127.0.0.1"), kPort);
+            if (s.waitForConnected(200)) break;
+            QThread::msleep(50);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        server->kill();
+        server->waitForFinished(5000);
+        delete server;
+        delete srv;
+        qInstallMessageHandler(nullptr);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(server->state(), QProcess::Running) << "python3 http.server did not start";
+        gShowW = 1024;
+        gShowH = 768;
+        work.reset();
+        work.reset(new TempWorkDir);
+        install = work->file(QStringLiteral("root/bin-AOI"));
+        QDir().mkpath(install);
+        work->write(QStringLiteral("root/bin-AOI/moldeye"), QByteArray("program"));
+        qputenv("MOLDEYE_INSTALL_DIR", install.toLocal8Bit());
+        root = QStringLiteral("/case%1/monitor/").arg(++caseNo);
+        qputenv("MOLDEYE_UPDATE_ROOT", url(root).toUtf8());
+        VersionDownloadDialog::setBoxAnswer([this](v_SelectBox& box) {
+            boxes.append(BoxSeen{box.mode(), box.text()});
+            return answers.isEmpty() ? 1 : answers.takeFirst();
+        });
+        QMutexLocker lock(&gLogMutex);
+        gLog.clear();
+    }
+    void TearDown() override
+    {
+        VersionDownloadDialog::setBoxAnswer(nullptr);
+        ShellRunner::setInstance(nullptr);
+        qunsetenv("MOLDEYE_INSTALL_DIR");
+        qunsetenv("MOLDEYE_UPDATE_ROOT");
+        work.reset();
+    }
+
+    static QString url(const QString& path) { return QStringLiteral("http://127.0.0.1:%1%2").arg(kPort).arg(path); }
+    // Serves `bytes` at `path` (below the test's own root when relative).
+    void serve(const QString& path, const QByteArray& bytes)
+    {
+        const QString file = srv->path() + (path.startsWith(QLatin1Char('/')) ? path : root + path);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void serveListing(const QString& dir, const QList<Entry>& entries)
+    {
+        serve(dir + QStringLiteral("index.html"), listingPage(root + dir, entries));
+    }
+    // The usual tree: root lists AOI/, AOI lists V17/, V17 holds the archives.
+    void serveV17(const QList<QPair<QString, QByteArray>>& archives)
+    {
+        serveListing(QString(), {{QStringLiteral("AOI/")}});
+        serveListing(QStringLiteral("AOI/"), {{QStringLiteral("V17/")}});
+        QList<Entry> files;
+        for (const auto& a : archives) {
+            files.append({a.first, a.second.size()});
+            serve(QStringLiteral("AOI/V17/") + a.first, a.second);
+        }
+        serveListing(QStringLiteral("AOI/V17/"), files);
+    }
+    QStringList installFiles() const { return QDir(install).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QStringList backups() const
+    {
+        return QDir(work->file(QStringLiteral("root"))).entryList({QStringLiteral("bin-AOI-*")}, QDir::Files, QDir::Name);
+    }
+    static QStringList log(const QString& text)
+    {
+        QMutexLocker lock(&gLogMutex);
+        return gLog.filter(text);
+    }
+    static bool allEnabled(VersionDownloadDialog& d)
+    {
+        if (!d.exitButton()->isEnabled()) return false;
+        for (QButtonGroup* g : d.groups)
+            for (QAbstractButton* b : g->buttons())
+                if (!b->isEnabled()) return false;
+        return true;
+    }
+
+    std::unique_ptr<TempWorkDir> work;
+    QString install;
+    QString root;
+    QList<BoxSeen> boxes;
+    QList<int> answers;
+};
+
+QTemporaryDir* VersionLibrary::srv = nullptr;
+QProcess* VersionLibrary::server = nullptr;
+int VersionLibrary::caseNo = 0;
+
+QByteArray randomBytes(int n)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i) b[i] = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+} // namespace
+
+TEST(UpdateOverrides, DefaultsAreTheStationsOwn)
+{
+    const QByteArray rootWas = qgetenv("MOLDEYE_UPDATE_ROOT"), dirWas = qgetenv("MOLDEYE_INSTALL_DIR");
+    qunsetenv("MOLDEYE_UPDATE_ROOT");
+    qunsetenv("MOLDEYE_INSTALL_DIR");
+    EXPECT_TRUE(overrides::updateRoot().startsWith(QLatin1String("http://")));
+    EXPECT_TRUE(overrides::updateRoot().endsWith(QLatin1String(":10440/monitor/"))) << overrides::updateRoot().toStdString();
+    EXPECT_EQ(overrides::installDir(), QStringLiteral("/root/bin-AOI"));
+    if (!rootWas.isEmpty()) qputenv("MOLDEYE_UPDATE_ROOT", rootWas);
+    if (!dirWas.isEmpty()) qputenv("MOLDEYE_INSTALL_DIR", dirWas);
+}
+
+TEST(UpdatePackage, PackageNames)
+{
+    const struct {
+        const char* version;
+        const char* package;
+    } cases[] = {
+        {"V17.0.4.12.tar.gz", "newupdate.tar.gz"},
+        {"V17.0.4.12.tar", "newupdate.tar"},
+        {"v17-a.rar", "newupdate.rar"},
+        {"V17.1.tar.xz", "newupdate.tar.xz"},
+        {"V17.1", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(updatepackage::packageName(QLatin1String(c.version)), QLatin1String(c.package)) << c.version;
+}
+
+// Root -> AOI (a directory) -> V17 (followed from the page's own address) -> the archive, which
+// gives a button for each archive suffix it carries.
+TEST_F(VersionLibrary, CrawlFollowsDirectoriesIntoV17)
+{
+    serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), QByteArray("x")}});
+    VersionDownloadDialog d(nullptr);
+    EXPECT_TRUE(d.reachable);
+    EXPECT_EQ(d.directoryNames, QStringList{QStringLiteral("AOI")});
+    EXPECT_EQ(d.groupTitles, d.directoryNames);
+    ASSERT_EQ(d.versionGroups.size(), 1);
+    EXPECT_EQ(d.versionGroups[0].first, (QStringList{QStringLiteral("V17.0.4.12.tar.gz"), QStringLiteral("V17.0.4.12.tar")}));
+    EXPECT_EQ(d.versionGroups[0].second, (QStringList{url(root + QStringLiteral("AOI/V17/V17.0.4.12.tar.gz")),
+                                                      url(root + QStringLiteral("AOI/V17/V17.0.4.12.tar"))}));
+    ASSERT_EQ(d.groups.size(), 1);
+    EXPECT_EQ(d.groups[0]->buttons().size(), 2);
+    EXPECT_EQ(d.groups[0]->button(1)->text(), QStringLiteral("V17.0.4.12.tar"));
+    EXPECT_EQ(d.size(), QSize(700, 500));
+}
+
+TEST_F(VersionLibrary, OnlyArchivesOfVersion17GiveButtons)
+{
+    const struct {
+        const char* file;
+        QStringList names;
+    } cases[] = {
+        {"V16.2.tar.gz", {}},
+        {"x-V17.tar.gz", {}},
+        {"v17-a.rar", {QStringLiteral("v17-a.rar")}},
+        {"V17.3.tar", {QStringLiteral("V17.3.tar")}},
+        {"V17-notes.txt", {}},
+    };
+    for (const auto& c : cases) {
+        SetUp(); // a root of its own for each file
+        serveListing(QString(), {{QLatin1String(c.file), 10}});
+        VersionDownloadDialog d(nullptr);
+        if (c.names.isEmpty()) {
+            EXPECT_TRUE(d.versionGroups.isEmpty()) << c.file;
+        } else {
+            ASSERT_EQ(d.versionGroups.size(), 1) << c.file;
+            EXPECT_EQ(d.versionGroups[0].first, c.names) << c.file;
+        }
+    }
+}
+
+// 15 versions: pages of 7, 7 and 1 on the large dialog. The small one (1024 screen, 700 x 500)
+// holds three rows above its page buttons, so there the pages are of 3.
+TEST_F(VersionLibrary, FifteenVersionsInPages)
+{
+    serveListing(QString(), {{QStringLiteral("AOI/")}});
+    QList<Entry> files;
+    for (int i = 0; i < 15; ++i) files.append({QStringLiteral("V17.0.%1.rar").arg(i), 5});
+    serveListing(QStringLiteral("AOI/"), files);
+    const struct {
+        int screenW;
+        QList<QList<int>> pages;
+    } cases[] = {
+        {1920, {{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12, 13}, {14}}},
+        {1024, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}, {12, 13, 14}}},
+    };
+    for (const auto& c : cases) {
+        gShowW = c.screenW;
+        VersionDownloadDialog d(nullptr);
+        ASSERT_EQ(d.groups.size(), 1);
+        const int last = c.pages.size() - 1;
+        EXPECT_EQ(d.pageCount, QList<int>{c.pages.size()});
+        const auto shown = [&] {
+            QList<int> ids;
+            for (QAbstractButton* b : d.groups[0]->buttons())
+                if (!b->isHidden()) ids.append(d.groups[0]->id(b));
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        const int x = d.width() / 6 - 100;
+        d.lastPageButtons()->button(0)->click(); // already on the first page
+        EXPECT_EQ(d.currentPage, QList<int>{0});
+        for (int p = 0; p <= last; ++p) {
+            EXPECT_EQ(shown(), c.pages[p]) << c.screenW << " page " << p;
+            const QRect lowest = d.groups[0]->button(c.pages[p].last())->geometry();
+            EXPECT_EQ(lowest, QRect(x, 180 + 80 * (c.pages[p].size() - 1), 200, 50));
+            // Every button of a page can be pressed: none reaches the page buttons.
+            EXPECT_LE(lowest.bottom(), d.nextPageButtons()->button(0)->geometry().top()) << c.screenW;
+            d.nextPageButtons()->button(0)->click();
+        }
+        EXPECT_EQ(d.currentPage, QList<int>{last}); // "下一页" on the last page stays
+        EXPECT_EQ(shown(), c.pages[last]);
+        d.slotToNextPage(1); // a column without versions
+        d.slotToLastPage(1);
+        EXPECT_EQ(d.currentPage, QList<int>{last});
+        d.lastPageButtons()->button(0)->click();
+        EXPECT_EQ(shown(), c.pages[last - 1]);
+    }
+}
+
+// A server that takes the connection and never answers: the listing wait ends after its guard.
+TEST_F(VersionLibrary, SilentServerMakesTheLibraryUnreachable)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(kPort + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    qputenv("MOLDEYE_UPDATE_ROOT", QStringLiteral("http://127.0.0.1:%1/monitor/").arg(kPort + 1).toUtf8());
+    QElapsedTimer t;
+    t.start();
+    VersionDownloadDialog d(nullptr);
+    const qint64 took = t.elapsed();
+    ::close(fd);
+    EXPECT_FALSE(d.reachable);
+    EXPECT_GE(took, 900);
+    EXPECT_LT(took, 3000);
+    EXPECT_FALSE(log(QStringLiteral("error")).isEmpty());
+}
+
+TEST_F(VersionLibrary, MissingOrBrokenListingsAddNothing)
+{
+    { // nothing served at the root: 404
+        VersionDownloadDialog d(nullptr);
+        EXPECT_TRUE(d.reachable);
+        EXPECT_TRUE(d.directoryNames.isEmpty());
+        EXPECT_TRUE(d.versionGroups.isEmpty());
+    }
+    SetUp();
+    serve(QStringLiteral("index.html"), "<html><body>V17.1.tar.gz</p></body></html>");
+    VersionDownloadDialog d(nullptr);
+    EXPECT_TRUE(d.versionGroups.isEmpty());
+    EXPECT_FALSE(log(QStringLiteral("Error: Parse error at line ")).isEmpty());
+}
+
+// A listing that names a directory whose page names it again: every page is fetched once.
+TEST_F(VersionLibrary, ListingThatNamesItselfEnds)
+{
+    serveListing(QString(), {{QStringLiteral("AOI/")}});
+    serveListing(QStringLiteral("AOI/"), {{QStringLiteral("AOI/")}, {QStringLiteral("BOX/")}});
+    serveListing(QStringLiteral("BOX/"), {{QStringLiteral("AOI/")}, {QStringLiteral("V17.2.rar"), 3}});
+    serve(QStringLiteral("BOX/V17.2.rar"), "abc");
+    VersionDownloadDialog d(nullptr);
+    EXPECT_EQ(d.directoryNames, (QStringList{QStringLiteral("AOI"), QStringLiteral("BOX")}));
+    ASSERT_EQ(d.versionGroups.size(), 1);
+    EXPECT_EQ(d.versionGroups[0].first, QStringList{QStringLiteral("V17.2.rar")});
+}
+
+// The whole road: confirm, download, backup with real tar on the temporary installation, the
+// package holds exactly the served bytes, older package and backup go afterwards.
+TEST_F(VersionLibrary, DownloadStoresExactlyTheServedBytesAfterABackup)
+{
+    const QByteArray archive = randomBytes(1 << 20);
+    serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), archive}});
+    work->write(QStringLiteral("root/bin-AOI/newupdate.rar"), "old package");
+    work->write(QStringLiteral("root/bin-AOI-2020-01-01-00:00:00.tar.gz"), "old backup");
+    work->write(QStringLiteral("root/bin-AOI-notes.txt"), "not a backup");
+    SystemShellRunner real;
+    ShellRunner::setInstance(&real);
+    VersionDownloadDialog d(nullptr);
+    ASSERT_EQ(d.groups.size(), 1);
+    d.groups[0]->button(0)->click();
+
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].mode, 2);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("是否开始下载该版本?"));
+    EXPECT_EQ(boxes[1].mode, 1);
+    EXPECT_EQ(boxes[1].text, QStringLiteral("下载成功\n重启后自动更新"));
+    EXPECT_EQ(installFiles(), (QStringList{QStringLiteral("moldeye"), QStringLiteral("newupdate.tar.gz")}));
+    QFile package(install + QStringLiteral("/newupdate.tar.gz"));
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(package.readAll() == archive);
+    const QStringList made = backups();
+    ASSERT_EQ(made.size(), 2) << made.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(made[1], QStringLiteral("bin-AOI-notes.txt"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^bin-AOI-\\d{4}-\\d\\d-\\d\\d-\\d\\d:\\d\\d:\\d\\d\\.tar\\.gz$")).match(made[0]).hasMatch()) << made[0].toStdString();
+    QProcess list;
+    list.start(QStringLiteral("tar"), {QStringLiteral("-tzf"), work->file(QStringLiteral("root/") + made[0])});
+    ASSERT_TRUE(list.waitForFinished(10000));
+    const QString listed = QString::fromUtf8(list.readAllStandardOutput());
+    EXPECT_TRUE(listed.contains(QLatin1String("bin-AOI/newupdate.rar"))) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QLatin1String("bin-AOI/moldeye")));
+    EXPECT_TRUE(allEnabled(d));
+}
+
+// A disk that takes only part of the package (the file size limit makes the kernel refuse the
+// rest, as a full disk does): failure shown, nothing half-written, older package and backup kept.
+TEST_F(VersionLibrary, ShortWriteIsAFailureAndLeavesNothingBehind)
+{
+    serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), randomBytes(1 << 20)}});
+    work->write(QStringLiteral("root/bin-AOI/newupdate.rar"), "old package");
+    work->write(QStringLiteral("root/bin-AOI-2020-01-01-00:00:00.tar.gz"), "old backup");
+    SystemShellRunner real;
+    ShellRunner::setInstance(&real);
+    VersionDownloadDialog d(nullptr);
+    ASSERT_EQ(d.groups.size(), 1);
+
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    d.groups[0]->button(0)->click();
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldSignal);
+
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1].text, QStringLiteral("下载失败"));
+    EXPECT_EQ(installFiles(), (QStringList{QStringLiteral("moldeye"), QStringLiteral("newupdate.rar")}));
+    EXPECT_EQ(work->read(QStringLiteral("root/bin-AOI/newupdate.rar")), QByteArray("old package"));
+    EXPECT_TRUE(backups().contains(QStringLiteral("bin-AOI-2020-01-01-00:00:00.tar.gz")));
+    EXPECT_TRUE(allEnabled(d));
+}
+
+// Real tar on the temporary tree, with the exit status the test chooses: 1 is tar's "a file
+// changed while read" (the live log), which still leaves a whole archive.
+class TarWithStatus : public SystemShellRunner {
+public:
+    TarWithStatus(bool runTar, int status) : runTar_(runTar), status_(status) {}
+    int run(const QString& command) override
+    {
+        commands << command;
+        if (runTar_) SystemShellRunner::run(command);
+        return status_;
+    }
+    QStringList commands;
+
+private:
+    bool runTar_;
+    int status_;
+};
+
+// Only a backup that is really there lets the package in; otherwise every earlier backup and
+// package stays and nothing is stored.
+TEST_F(VersionLibrary, BackupDecidesWhetherThePackageIsStored)
+{
+    const struct {
+        const char* name;
+        bool runTar;
+        int status;
+        bool stored;
+    } cases[] = {
+        {"tar failed", true, 2, false},
+        {"success claimed, no archive", false, 0, false},
+        {"file changed while read", true, 1, true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), QByteArray("package")}});
+        work->write(QStringLiteral("root/bin-AOI/newupdate.rar"), "old package");
+        work->write(QStringLiteral("root/bin-AOI-2020-01-01-00:00:00.tar.gz"), "old backup");
+        TarWithStatus shell(c.runTar, c.status);
+        ShellRunner::setInstance(&shell);
+        VersionDownloadDialog d(nullptr);
+        ASSERT_EQ(d.groups.size(), 1);
+        boxes.clear();
+        d.groups[0]->button(0)->click();
+        ASSERT_EQ(shell.commands.size(), 1) << c.name;
+        EXPECT_TRUE(shell.commands[0].startsWith(QStringLiteral("cd '%1' && tar -zcvf '%1/bin-AOI-").arg(work->file(QStringLiteral("root")))))
+            << shell.commands[0].toStdString();
+        ASSERT_EQ(boxes.size(), 2) << c.name;
+        EXPECT_EQ(boxes[1].text, c.stored ? QStringLiteral("下载成功\n重启后自动更新") : QStringLiteral("下载失败")) << c.name;
+        if (c.stored) {
+            EXPECT_EQ(installFiles(), (QStringList{QStringLiteral("moldeye"), QStringLiteral("newupdate.tar.gz")})) << c.name;
+            EXPECT_EQ(backups().size(), 1) << c.name;
+            EXPECT_FALSE(backups().contains(QStringLiteral("bin-AOI-2020-01-01-00:00:00.tar.gz"))) << c.name;
+        } else {
+            EXPECT_EQ(installFiles(), (QStringList{QStringLiteral("moldeye"), QStringLiteral("newupdate.rar")})) << c.name;
+            EXPECT_TRUE(backups().contains(QStringLiteral("bin-AOI-2020-01-01-00:00:00.tar.gz"))) << c.name;
+        }
+        EXPECT_TRUE(allEnabled(d)) << c.name;
+        ShellRunner::setInstance(nullptr);
+    }
+}
+
+// Whatever the operator answers, and whatever the download gives, the buttons come back.
+TEST_F(VersionLibrary, ButtonsComeBackOnEveryPath)
+{
+    serveV17({{QStringLiteral("V17.5.rar"), QByteArray("package")}});
+    FakeShellRunner shell;
+    const struct {
+        const char* name;
+        QList<int> answers;
+        bool removeArchive;
+        const char* result;
+    } cases[] = {
+        {"declined", {0}, false, nullptr},
+        {"result box not confirmed", {1, 0}, true, "下载失败"},
+        {"archive gone", {1, 1}, true, "下载失败"},
+    };
+    VersionDownloadDialog d(nullptr);
+    ASSERT_EQ(d.groups.size(), 1);
+    for (const auto& c : cases) {
+        boxes.clear();
+        answers = c.answers;
+        if (c.removeArchive) QFile::remove(srv->path() + root + QStringLiteral("AOI/V17/V17.5.rar"));
+        d.groups[0]->button(0)->click();
+        EXPECT_TRUE(allEnabled(d)) << c.name;
+        EXPECT_EQ(boxes.size(), c.result ? 2 : 1) << c.name;
+        if (c.result && boxes.size() == 2) {
+            EXPECT_EQ(boxes[1].text, QString::fromUtf8(c.result)) << c.name;
+        }
+        EXPECT_FALSE(QFile::exists(install + QStringLiteral("/newupdate.rar"))) << c.name;
+    }
+    EXPECT_TRUE(shell.commands().isEmpty());
+}
+
+TEST_F(VersionLibrary, ExitAcceptsTheDialog)
+{
+    serveV17({});
+    VersionDownloadDialog d(nullptr);
+    d.exitButton()->click();
+    EXPECT_EQ(d.result(), int(QDialog::Accepted));
+}
+
+// Both screen sizes: the dialog's size and place, two columns of versions with their page buttons.
+// With MOLDEYE_SHOT_DIR set, the dialogs are saved as PNG pictures to look at.
+TEST_F(VersionLibrary, BothScreenSizes)
+{
+    ASSERT_TRUE(copyTree(TempWorkDir::templateDir() + QStringLiteral("/images"), work->file(QStringLiteral("images"))));
+    serveListing(QString(), {{QStringLiteral("AOI/")}, {QStringLiteral("BOX/")}});
+    QList<Entry> aoi, box;
+    for (int i = 0; i < 9; ++i) aoi.append({QStringLiteral("V17.0.%1.rar").arg(i), 5});
+    box.append({QStringLiteral("V17.1.0.tar.gz"), 5});
+    serveListing(QStringLiteral("AOI/"), aoi);
+    serveListing(QStringLiteral("BOX/"), box);
+    const struct {
+        int screenW, screenH;
+        QRect geometry;
+    } cases[] = {{1024, 768, QRect(162, 134, 700, 500)}, {1920, 1080, QRect(320, 60, 1280, 960)}};
+    for (const auto& c : cases) {
+        gShowW = c.screenW;
+        gShowH = c.screenH;
+        VersionDownloadDialog d(nullptr);
+        EXPECT_EQ(d.geometry(), c.geometry);
+        ASSERT_EQ(d.groups.size(), 2);
+        const int W = c.geometry.width();
+        EXPECT_EQ(d.groups[1]->button(0)->geometry(), QRect(W / 6 - 100 + W / 3, 180, 200, 50));
+        EXPECT_EQ(d.nextPageButtons()->button(1)->geometry(), QRect(W / 4 - 50 + W / 3, c.geometry.height() - 100, 100, 50));
+        EXPECT_EQ(d.exitButton()->geometry(), QRect(W - 155, 5, 150, 50));
+        const QImage shot = d.grab().toImage();
+        EXPECT_EQ(shot.size(), c.geometry.size());
+        const QString shots = qEnvironmentVariable("MOLDEYE_SHOT_DIR");
+        if (!shots.isEmpty()) shot.save(QStringLiteral("%1/version-library-%2x%3.png").arg(shots).arg(c.screenW).arg(c.screenH));
+    }
+}
