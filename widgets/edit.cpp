@@ -26,7 +26,7 @@ namespace {
 const int kPasswordRow = 125;
 
 // The keypad the field's mode asks for; null when it does not exist.
-QWidget* keypadOfMode(int mode)
+KeypadWidget* keypadOfMode(int mode)
 {
     if (mode & 0x2) return charKeypad;
     return numberKeypad;
@@ -149,7 +149,7 @@ QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), 
 // above it, right of it, left of it, and below the dialog's lowest button (over the dialog's
 // bottom margin, the only place a 1024 x 768 screen leaves around a 750 x 370 box). False when
 // none of them keeps the buttons clear; the keypad is then placed inside the dialog as usual.
-bool placeBesideDialog(QWidget* keypad, const QWidget* field, QDialog* dialog)
+bool placeBesideDialog(KeypadWidget* keypad, const QWidget* field, QDialog* dialog)
 {
     const QRect screen(0, 0, gShowW, gShowH);
     const QRect box = globalRect(dialog);
@@ -175,7 +175,7 @@ bool placeBesideDialog(QWidget* keypad, const QWidget* field, QDialog* dialog)
         for (const QRect& other : keepClear) clear = clear && !r.intersects(other);
         if (!clear) continue;
         // A window of its own above the dialog; as the dialog's child it is not blocked by it.
-        keypad->setParent(dialog, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        keypad->moveInto(dialog, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
         keypad->move(c);
         return true;
     }
@@ -188,7 +188,7 @@ void Edit::openKeypad()
     int x = this->x();
     int top = y() + height() + 5;
 
-    QWidget* keypad = keypadOfMode(mode_);
+    KeypadWidget* keypad = keypadOfMode(mode_);
     if (!keypad) return;
     if (!(mode_ & 0x2) && numberKeypad) numberKeypad->eraseAll();
 
@@ -210,7 +210,7 @@ void Edit::openKeypad()
     if (top + keypad->height() >= gShowH - 49) top = top - keypad->height() - 45;
 
     if (host) {
-        if (keypad->parentWidget() != host || keypad->isWindow()) keypad->setParent(host, Qt::Widget);
+        keypad->moveInto(host, keypad->windowFlags() & ~(Qt::WindowType_Mask | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus));
         if (x + keypad->width() > host->width()) x = host->width() - keypad->width();
         if (top + keypad->height() > host->height()) top = host->height() - keypad->height();
     }

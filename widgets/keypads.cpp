@@ -64,6 +64,13 @@ ColorButton* makeKey(QWidget* keypad, const QString& text, int x, int y, int w, 
 }
 }  // namespace
 
+void KeypadWidget::moveInto(QWidget* host, Qt::WindowFlags flags)
+{
+    if (parentWidget() == host && windowFlags() == flags) return;
+    if (isWindow() && windowHandle()) destroy();
+    setParent(host, flags);
+}
+
 bool ensureKeypads()
 {
     bool created = false;
@@ -80,7 +87,7 @@ bool ensureKeypads()
 
 // ---------------------------------------------------------------------------------------------
 
-NumberInput::NumberInput(QWidget* parent) : QWidget(parent)
+NumberInput::NumberInput(QWidget* parent) : KeypadWidget(parent)
 {
     setWindowFlags(Qt::CustomizeWindowHint);
     setGeometry(0, 0, 427, 230);
@@ -194,7 +201,7 @@ void NumberInput::hideEvent(QHideEvent* e)
 
 // ---------------------------------------------------------------------------------------------
 
-NumCharInput::NumCharInput(QWidget* parent) : QWidget(parent)
+NumCharInput::NumCharInput(QWidget* parent) : KeypadWidget(parent)
 {
     setWindowFlags(Qt::CustomizeWindowHint);
     setGeometry(0, 0, 785, 295);

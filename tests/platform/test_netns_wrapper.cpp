@@ -44,13 +44,14 @@ TEST(NetnsWrapper, RecordsShellCommandsUnlessARealRunIsAsked)
         const char* dryRun;   // nullptr: unset
         const char* real;     // MOLDEYE_RUN_REAL, nullptr: unset
         QString expected;     // MOLDEYE_SHELL_DRYRUN seen by the command
+        bool ledMoved;        // the lamp device leads nowhere (every run but a real one)
     } cases[] = {
-        {nullptr, nullptr, dir.file(QStringLiteral("shell-commands.txt"))},
-        {"", nullptr, dir.file(QStringLiteral("shell-commands.txt"))},
-        {"/tmp/mine.log", nullptr, QStringLiteral("/tmp/mine.log")},
-        {"/tmp/mine.log", "1", QStringLiteral("/tmp/mine.log")},
-        {nullptr, "1", QString()},
-        {nullptr, "0", dir.file(QStringLiteral("shell-commands.txt"))},
+        {nullptr, nullptr, dir.file(QStringLiteral("shell-commands.txt")), true},
+        {"", nullptr, dir.file(QStringLiteral("shell-commands.txt")), true},
+        {"/tmp/mine.log", nullptr, QStringLiteral("/tmp/mine.log"), true},
+        {"/tmp/mine.log", "1", QStringLiteral("/tmp/mine.log"), false},
+        {nullptr, "1", QString(), false},
+        {nullptr, "0", dir.file(QStringLiteral("shell-commands.txt")), true},
     };
     for (const Case& c : cases) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -68,8 +69,7 @@ TEST(NetnsWrapper, RecordsShellCommandsUnlessARealRunIsAsked)
         const QStringList seen = QString::fromUtf8(r.out).split(QLatin1Char('|'));
         ASSERT_EQ(seen.size(), 2) << qPrintable(why);
         EXPECT_EQ(seen[0], c.expected) << qPrintable(why);
-        // The lamp device is moved away whenever the shell is not real.
-        EXPECT_EQ(seen[1], c.expected.isEmpty() ? QString() : QStringLiteral("led")) << qPrintable(why);
+        EXPECT_EQ(seen[1], c.ledMoved ? QStringLiteral("led") : QString()) << qPrintable(why);
     }
 }
 

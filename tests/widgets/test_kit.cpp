@@ -295,7 +295,9 @@ TEST_F(Kit, NumberFieldTypingTable)
             // The box tells its owners only the final value, once.
             EXPECT_EQ(changes.count(), (op == QLatin1Char('C') || op == QLatin1Char('F')) ? 1 : 0) << "step " << i;
         }
-        if (steps.endsWith(QLatin1Char('C'))) EXPECT_FALSE(numberKeypad->isVisible());
+        if (steps.endsWith(QLatin1Char('C'))) {
+            EXPECT_FALSE(numberKeypad->isVisible());
+        }
         delete box;
         delete other;
     }
