@@ -23,13 +23,17 @@ if [[ "${MOLDEYE_RUN_REAL:-0}" != 1 ]]; then
   export MOLDEYE_SERIAL_PREFIX=${MOLDEYE_SERIAL_PREFIX:-$PWD/no-serial-port/ttyS}
 fi
 self=$(readlink /proc/self/ns/net)
-if [[ "${MOLDEYE_IN_NETNS:-}" == 1 && -n "${MOLDEYE_OUTER_NETNS:-}" && "$self" != "$MOLDEYE_OUTER_NETNS" ]]; then
+if [[ "${MOLDEYE_IN_NETNS:-}" == 1 && -n "${MOLDEYE_OUTER_NETNS:-}" && "$self" != "$MOLDEYE_OUTER_NETNS" &&
+      "$self" != "${MOLDEYE_HOST_NETNS:-}" ]]; then
   exec "$@"
 fi
+# The host init's namespace, read while the host's /proc is still the one mounted: inside, /proc/1
+# is the namespace's own first process, so the programs' second check compares with this instead.
+host=$(readlink /proc/1/ns/net 2>/dev/null || true)
 # bash stays as the namespace's first process (it reaps orphans, and signals the command sends
 # itself behave as usual); when it ends, or unshare is killed, everything inside is killed with it.
 exec unshare -n -i -p --fork --kill-child --mount-proc -- \
-  env MOLDEYE_IN_NETNS=1 MOLDEYE_OUTER_NETNS="$self" bash -c \
-  '[[ "$(readlink /proc/self/ns/net)" != "$MOLDEYE_OUTER_NETNS" ]] || exit 97
+  env MOLDEYE_IN_NETNS=1 MOLDEYE_OUTER_NETNS="$self" MOLDEYE_HOST_NETNS="$host" bash -c \
+  '[[ "$(readlink /proc/self/ns/net)" != "$MOLDEYE_OUTER_NETNS" && "$(readlink /proc/self/ns/net)" != "$MOLDEYE_HOST_NETNS" ]] || exit 97
    ip link set lo up && "$@"; exit $?' \
   netns-run "$@"
