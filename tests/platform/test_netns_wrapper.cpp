@@ -35,6 +35,15 @@ Result runWrapped(const QStringList& command, const QProcessEnvironment& env, co
     r.out = p.readAllStandardOutput().trimmed();
     return r;
 }
+// A harmless process of our own (a copy of sleep) under a name nothing else on the machine carries;
+// empty when it cannot be made.
+QString makeProbe(const TempWorkDir& dir, const QString& name)
+{
+    const QString probe = dir.file(name);
+    if (!QFile::copy(QStringLiteral("/bin/sleep"), probe)) return QString();
+    QFile::setPermissions(probe, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return probe;
+}
 }  // namespace
 
 TEST(NetnsWrapper, RecordsShellCommandsUnlessARealRunIsAsked)
@@ -76,11 +85,9 @@ TEST(NetnsWrapper, RecordsShellCommandsUnlessARealRunIsAsked)
 TEST(NetnsWrapper, KillByNameInsideNeverReachesOutside)
 {
     TempWorkDir dir;
-    // A harmless process of our own, under a name nothing else on the machine carries.
     const QString name = QStringLiteral("mekp%1").arg(::getpid());
-    const QString probe = dir.file(name);
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), probe));
-    QFile::setPermissions(probe, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString probe = makeProbe(dir, name);
+    ASSERT_FALSE(probe.isEmpty());
 
     QProcess outside;
     outside.start(probe, {QStringLiteral("1000")});
@@ -109,9 +116,8 @@ TEST(NetnsWrapper, EverythingLeftInsideEndsWithTheCommand)
 {
     TempWorkDir dir;
     const QString name = QStringLiteral("mekq%1").arg(::getpid());
-    const QString probe = dir.file(name);
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), probe));
-    QFile::setPermissions(probe, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString probe = makeProbe(dir, name);
+    ASSERT_FALSE(probe.isEmpty());
     // A process left behind in the background must not outlive the wrapper (as a leaked agent
     // would): the namespace's first process ends and takes it along.
     const Result r = runWrapped({QStringLiteral("bash"), QStringLiteral("-c"),
