@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -349,6 +350,34 @@ TEST_F(Login, KeypadTapsNeverSubmitAndTheButtonsStayClear)
         EXPECT_EQ(submits.count(), 1);
         box.hide();
     }
+    setScreen(1920, 1080);
+}
+
+// The login box runs modal (exec): the keypad beside it, a window of its own, still takes the
+// taps, types the shown digits into the box's field and submits with Confirm.
+TEST_F(Login, KeypadBesideAModalBoxTypesAndSubmits)
+{
+    setScreen(1024, 768);
+    PasswordBox box(nullptr);
+    int result = -1;
+    QTimer::singleShot(0, [&] {
+        QApplication::setActiveWindow(&box);
+        QTest::mouseClick(box.passwordField(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        if (!numberKeypad->isVisible() || !numberKeypad->isWindow()) return box.reject();
+        QWindow* pad = numberKeypad->windowHandle();
+        for (const QChar digit : QStringLiteral("2468")) {
+            for (int k = 0; k < 10; ++k) {
+                ColorButton* key = numberKeypad->digitKey(k);
+                if (key->text() == QString(digit)) QTest::mouseClick(pad, Qt::LeftButton, Qt::NoModifier, key->geometry().center());
+            }
+        }
+        QTest::mouseClick(pad, Qt::LeftButton, Qt::NoModifier, numberKeypad->confirmKey()->geometry().center());
+        // Still open after a wrong entry: give up instead of waiting forever.
+        if (box.isVisible()) box.reject();
+    });
+    result = box.exec();
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(kitHost().loginLevel, 1);
     setScreen(1920, 1080);
 }
 
