@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <unistd.h>
 
 namespace {
@@ -87,6 +89,7 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
         wait.start();
         while (wait.elapsed() < limit + 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
+        std::cout << (capture ? "capture" : "run") << ": returned after " << took << " ms (limit " << limit << ")\n";
         EXPECT_EQ(status, -1) << "capture " << capture;
         EXPECT_GE(took, limit - 20) << "capture " << capture;
         EXPECT_LT(took, limit + 1000) << "capture " << capture;
@@ -95,6 +98,7 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
         EXPECT_TRUE(gLog[0].contains(command)) << qPrintable(gLog[0]);
         EXPECT_FALSE(anyProcessWith(QStringLiteral("sleep ") + marker)) << "the pipeline's sleep outlived its stop";
     }
+    std::cout << "event loop: " << ticks << " ticks, largest gap " << largestGap << " ms\n";
     EXPECT_GT(ticks, 20);
     EXPECT_LT(largestGap, limit + 1000);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 namespace {
 double channel(int v)
@@ -67,6 +68,7 @@ TEST(PictureContrast, EveryTextColourOnEveryPictureItIsDrawnOn)
                 }
             }
         }
+        std::cout << c.colourName << " on " << c.picture << ": worst " << worst << ":1\n";
         EXPECT_GE(worst, 4.5) << c.colourName << " on " << c.picture << ": " << worst << ":1 at " << at.x() << ","
                               << at.y();
     }
