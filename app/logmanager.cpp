@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <signal.h>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -143,9 +144,31 @@ LogManager::LogManager(QObject* parent, const QString& logDir, const QString& st
     if (!stdoutDir.isEmpty()) prune(withSlash(stdoutDir), 10);
 
     qInstallMessageHandler(&LogManager::outputMessage);
-    std::signal(SIGSEGV, &LogManager::sigcrash);
-    std::signal(SIGABRT, &LogManager::sigcrash);
-    std::signal(SIGFPE, &LogManager::sigcrash);
+    installCrashHandlers();
+}
+
+void LogManager::installCrashHandlers()
+{
+    // A stack overflow leaves no stack for the handler itself: without a stack of its own the crash
+    // report never ran and the process died without a word. The report (log lines, backtrace,
+    // demangling) runs on this one instead. It serves the thread that built the log manager, the
+    // GUI thread, where the detection and the screens run.
+    static const size_t kAltStackSize = 1024 * 1024;
+    static char* altStack = static_cast<char*>(std::malloc(kAltStackSize));
+    if (altStack) {
+        stack_t ss{};
+        ss.ss_sp = altStack;
+        ss.ss_size = kAltStackSize;
+        ss.ss_flags = 0;
+        if (::sigaltstack(&ss, nullptr) != 0) qWarning("log: no separate stack for the crash report");
+    }
+    for (int sig : {SIGSEGV, SIGABRT, SIGFPE}) {
+        struct sigaction sa {};
+        sa.sa_handler = &LogManager::sigcrash;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_ONSTACK | SA_RESTART;
+        ::sigaction(sig, &sa, nullptr);
+    }
 }
 
 LogManager::~LogManager() = default;

@@ -21,6 +21,10 @@ public:
     static void outputMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
     // Installed for SIGSEGV, SIGABRT and SIGFPE: writes a backtrace to the log and ends the process.
     static void sigcrash(int signal);
+
+private:
+    // sigcrash for the three signals, run on a stack of its own (a stack overflow leaves none).
+    static void installCrashHandlers();
 };
 
 namespace logmanager {

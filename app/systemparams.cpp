@@ -411,6 +411,28 @@ const int kCaptionRows[3][8] = {
     {379, 380, 381, 382, 378, 306, 307, 304},
 };
 
+// Written whole or not at all, and checked: on a full disk the old file stays (or none is made)
+// and the log says so, instead of a silent empty file that reads as group 0. Unbuffered, so a
+// short write shows at the write itself.
+bool writeSysAddFile(const QByteArray& text)
+{
+    QSaveFile file(QStringLiteral("sysadd.txt"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        qWarning() << "sysparam: cannot write sysadd.txt";
+        return false;
+    }
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        qWarning() << "sysparam: cannot write sysadd.txt";
+        return false;
+    }
+    if (!file.commit()) {
+        qWarning() << "sysparam: cannot write sysadd.txt";
+        return false;
+    }
+    return true;
+}
+
 void loadSysAdd(SystemParams& p)
 {
     p.parameterGroup = 0;
@@ -424,11 +446,7 @@ void loadSysAdd(SystemParams& p)
         p.parameterGroup = ok ? group : 0;
         return;
     }
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QByteArray::number(p.parameterGroup));
-    } else {
-        qWarning() << "sysparam: cannot create sysadd.txt";
-    }
+    writeSysAddFile(QByteArray::number(p.parameterGroup));
 }
 
 void derivePassSetup(SystemParams& p, int* sideSelect)
@@ -620,13 +638,7 @@ bool SystemParams::saveAll(QSqlQuery& paramQuery) const
 void SystemParams::writeSysAdd() const
 {
     // Written whole or not at all: a cut during the write keeps the previous group.
-    QSaveFile file(QStringLiteral("sysadd.txt"));
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "sysparam: cannot write sysadd.txt";
-        return;
-    }
-    file.write(QByteArray::number(parameterGroup) + '\n');
-    if (!file.commit()) qWarning() << "sysparam: cannot write sysadd.txt";
+    writeSysAddFile(QByteArray::number(parameterGroup) + '\n');
 }
 
 void SystemParams::readOrInsert(QSqlQuery& paramQuery, const QString& key)

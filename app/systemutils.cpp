@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <fcntl.h>
 #include <sys/time.h>
 #include <cstdlib>
 
@@ -46,6 +47,11 @@ QString withoutPartitionNumber(const QString& device)
 QString temperatureColumnName(int device, int index)
 {
     return QStringLiteral("D%1_T%2").arg(device).arg(index);
+}
+
+int openLedDevice()
+{
+    return ::open(QFile::encodeName(overrides::ledDevice()).constData(), O_RDWR | O_CLOEXEC);
 }
 
 void setBacklight(bool on)

@@ -7,6 +7,11 @@
 // Column of a temperature reading: "D<device>_T<index>".
 QString temperatureColumnName(int device, int index);
 
+// Opens the output-bit device (overrides::ledDevice(), "/dev/led") read-write and close-on-exec, so
+// that no program the station starts (the agent runs for the whole day) holds it; -1 when it
+// cannot be opened.
+int openLedDevice();
+
 // Switches the backlight and records the state in the main window's `screenOff`.
 void setBacklight(bool on);
 

@@ -55,7 +55,7 @@ bool parseHex32(const char* text, uint32_t* value)
 int findDefaultGateway(uint32_t* gateway)
 {
     const QByteArray path = QFile::encodeName(overrides::procNetRoute());
-    FILE* f = std::fopen(path.constData(), "r");
+    FILE* f = std::fopen(path.constData(), "re");
     if (!f) return -6;
     char line[256];
     bool header = true;
@@ -102,7 +102,7 @@ void setAnyAddress(sockaddr* sa, in_addr_t address)
 // routes everything through this interface's own address.
 int installDefaultRoute(in_addr own)
 {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -7;
     rtentry del;
     std::memset(&del, 0, sizeof(del));
@@ -128,7 +128,7 @@ int installDefaultRoute(in_addr own)
 
 int GetIfAddr(const char* ifname, char* ip, char* mask, char* gateway, char* mac)
 {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
         qWarning("socket error");
         return -1;

@@ -5,8 +5,14 @@
 #include <QBuffer>
 #include <QFile>
 #include <QMutex>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QtDebug>
 #include <atomic>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<ShellRunner*> gRunner{nullptr};
@@ -31,28 +37,60 @@ ShellRunner& ShellRunner::instance()
 
 void ShellRunner::setInstance(ShellRunner* runner) { gRunner.store(runner); }
 
-int SystemShellRunner::run(const QString& command)
+namespace {
+// bash in a session of its own, so that a command stopped at its limit takes everything it
+// started (a pipeline, a mount helper) along with it.
+class SessionProcess : public QProcess {
+protected:
+    void setupChildProcess() override { ::setsid(); }
+};
+}  // namespace
+
+bool ShellRunner::needsLongLimit(const QString& command)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    static const QRegularExpression longOnes(QStringLiteral(
+        "(^|[\\s;&|(])(cp|mv|tar|zip|unzip|rsync|dd|gzip|gunzip|sync|\\./tsc)(\\s|$|[;&|)])"));
+    return longOnes.match(command).hasMatch();
+}
+
+int SystemShellRunner::execute(const QString& command, QByteArray* output)
+{
+    const int limit = limitMs(command);
+    QElapsedTimer clock;
+    clock.start();
+    SessionProcess p;
+    if (output) {
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+    }
     p.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
-    if (!p.waitForStarted(-1)) return -1;
-    p.waitForFinished(-1);
+    if (!p.waitForStarted(limit)) {
+        qWarning().noquote() << "shell: cannot start" << command;
+        return -1;
+    }
+    const int left = int(qMax<qint64>(0, limit - clock.elapsed()));
+    if (!p.waitForFinished(left) && p.state() != QProcess::NotRunning) {
+        qWarning().noquote() << QStringLiteral("shell: stopped after %1 ms without an end:").arg(limit) << command;
+        const qint64 pid = p.processId();
+        if (pid > 0) ::kill(-pid_t(pid), SIGKILL);
+        p.kill();
+        p.waitForFinished(1000);
+        if (output) *output = p.readAllStandardOutput();
+        return -1;
+    }
+    if (output) *output = p.readAllStandardOutput();
     if (p.exitStatus() != QProcess::NormalExit) return -1;
     return p.exitCode();
 }
 
+int SystemShellRunner::run(const QString& command) { return execute(command, nullptr); }
+
 int SystemShellRunner::capture(const QString& command, QByteArray* output)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
-    if (!p.waitForStarted(-1)) return -1;
-    p.waitForFinished(-1);
-    if (output) *output = p.readAllStandardOutput();
-    if (p.exitStatus() != QProcess::NormalExit) return -1;
-    return p.exitCode();
+    QByteArray discard;
+    return execute(command, output ? output : &discard);
 }
 
 bool SystemShellRunner::startDetached(const QString& command)

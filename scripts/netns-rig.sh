@@ -41,7 +41,9 @@ if [[ "${MOLDEYE_IN_NETNS:-}" != 1 || -z "${MOLDEYE_OUTER_NETNS:-}" || "$self" =
   exec "$here/netns-run.sh" "$0" "${args[@]}"
 fi
 # Second line of defence: never build the rig where init lives, whatever the environment claims.
-if [[ "$self" == "$(readlink /proc/1/ns/net 2>/dev/null)" ]]; then
+# (Inside the wrapper /proc/1 is the namespace's own first process: the host's init is what the
+# wrapper read before it moved in, empty when it could not be read.)
+if [[ "$self" == "${MOLDEYE_HOST_NETNS-$(readlink /proc/1/ns/net 2>/dev/null)}" ]]; then
   echo "netns-rig: refusing to build the rig in the host network namespace" >&2
   exit 97
 fi

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     // 1. The lamp hardware needs IO privilege; without it the lamps simply stay dark.
     (void)iopl(3);
     // 2. The output-bit device; -1 when it is missing, and the lamps are then left alone.
-    ledDeviceFd = ::open(overrides::ledDevice().toLocal8Bit().constData(), O_RDWR);
+    ledDeviceFd = openLedDevice();
 
     // 3. The application object.
     QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());

@@ -9,7 +9,9 @@
 #include "widgets/kitlook.h"
 #include "widgets/valuewidgets.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,7 +26,7 @@ namespace {
 const int kPasswordRow = 125;
 
 // The keypad the field's mode asks for; null when it does not exist.
-QWidget* keypadOfMode(int mode)
+KeypadWidget* keypadOfMode(int mode)
 {
     if (mode & 0x2) return charKeypad;
     return numberKeypad;
@@ -138,12 +140,55 @@ bool Edit::event(QEvent* e)
     return QLineEdit::event(e);
 }
 
+namespace {
+QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+// A keypad opened for a field of a dialog window stands beside or below the dialog, inside the
+// screen, where it covers neither the field nor any of the dialog's buttons: inside the dialog it
+// covered Cancel and half of Confirm of the login box. Tried in this order: below the dialog,
+// above it, right of it, left of it, and below the dialog's lowest button (over the dialog's
+// bottom margin, the only place a 1024 x 768 screen leaves around a 750 x 370 box). False when
+// none of them keeps the buttons clear; the keypad is then placed inside the dialog as usual.
+bool placeBesideDialog(KeypadWidget* keypad, const QWidget* field, QDialog* dialog)
+{
+    const QRect screen(0, 0, gShowW, gShowH);
+    const QRect box = globalRect(dialog);
+    const QRect fieldRect = globalRect(field);
+    QVector<QRect> keepClear{fieldRect};
+    int lowestButton = box.top();
+    for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(dialog) || keypad->isAncestorOf(b)) continue;
+        keepClear << globalRect(b);
+        lowestButton = qMax(lowestButton, globalRect(b).bottom() + 1);
+    }
+    const QSize k = keypad->size();
+    const int x = qMax(0, qMin(fieldRect.x(), screen.width() - k.width()));
+    const int y = qMax(0, qMin(fieldRect.y(), screen.height() - k.height()));
+    const QPoint candidates[] = {{x, box.bottom() + 1 + 5}, {x, box.top() - 5 - k.height()},
+                                 {box.right() + 1 + 5, y}, {box.left() - 5 - k.width(), y},
+                                 {x, qMax(lowestButton + 5, screen.height() - k.height())},
+                                 {x, lowestButton + 5}};
+    for (const QPoint& c : candidates) {
+        const QRect r(c, k);
+        if (!screen.contains(r)) continue;
+        bool clear = true;
+        for (const QRect& other : keepClear) clear = clear && !r.intersects(other);
+        if (!clear) continue;
+        // A window of its own above the dialog; as the dialog's child it is not blocked by it.
+        keypad->moveInto(dialog, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        keypad->move(c);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 void Edit::openKeypad()
 {
     int x = this->x();
     int top = y() + height() + 5;
 
-    QWidget* keypad = keypadOfMode(mode_);
+    KeypadWidget* keypad = keypadOfMode(mode_);
     if (!keypad) return;
     if (!(mode_ & 0x2) && numberKeypad) numberKeypad->eraseAll();
 
@@ -155,10 +200,17 @@ void Edit::openKeypad()
         host = host->parentWidget();
     }
 
+    auto* dialog = qobject_cast<QDialog*>(host);
+    if (dialog && dialog->isWindow() && placeBesideDialog(keypad, this, dialog)) {
+        keypad->show();
+        keypad->raise();
+        return;
+    }
+
     if (top + keypad->height() >= gShowH - 49) top = top - keypad->height() - 45;
 
     if (host) {
-        if (keypad->parentWidget() != host) keypad->setParent(host);
+        keypad->moveInto(host, keypad->windowFlags() & ~(Qt::WindowType_Mask | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus));
         if (x + keypad->width() > host->width()) x = host->width() - keypad->width();
         if (top + keypad->height() > host->height()) top = host->height() - keypad->height();
     }
@@ -228,15 +280,20 @@ void UnitEdit::focusOutEvent(QFocusEvent* e)
 
 EditParam::EditParam(int mode, const QString& unit, EditBox* owner) : UnitEdit(mode, unit, owner), owner_(owner) {}
 
+// The typed digits are collected as they come and shown as typed; the box clamps once, when the
+// keypad confirms or the field loses the focus. Clamping after every digit would make any number
+// above a minimum of 10 or more impossible to type (on 30..9999 the first digit of 60 became 30).
 void EditParam::appendKey(const QString& key, bool replace)
 {
     const int d = digitOfKey(key);
-    owner_->setValue(replace ? d : appendDigit(owner_->value(), d));
+    owner_->setInputValue(replace ? d : appendDigit(owner_->value(), d));
+    owner_->setValue();
 }
 
 void EditParam::eraseLastChar(bool&)
 {
-    owner_->setValue(owner_->value() / 10);
+    owner_->setInputValue(owner_->value() / 10);
+    owner_->setValue();
 }
 
 EditTempParam::EditTempParam(int mode, const QString& unit, EditTempBox* owner)

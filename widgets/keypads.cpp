@@ -45,6 +45,16 @@ void returnHome(QWidget* keypad, QHideEvent* e)
     keypad->setParent(nullptr, keypad->windowFlags() & ~Qt::WindowType_Mask);
 }
 
+// Every press and release on a keypad stays with it, also in the gaps between the keys and on its
+// frame: passed on, a tap between two keys reached the login box behind the keypad, whose release
+// handler submits the half-typed password.
+void keepTaps(QWidget* keypad)
+{
+    keypad->setAttribute(Qt::WA_NoMousePropagation);
+    // Shown beside a dialog as a window of its own, it must never take the focus from the field.
+    keypad->setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
 ColorButton* makeKey(QWidget* keypad, const QString& text, int x, int y, int w, int h)
 {
     auto* key = new ColorButton(text, keypad, 3);
@@ -53,6 +63,13 @@ ColorButton* makeKey(QWidget* keypad, const QString& text, int x, int y, int w, 
     return key;
 }
 }  // namespace
+
+void KeypadWidget::moveInto(QWidget* host, Qt::WindowFlags flags)
+{
+    if (parentWidget() == host && windowFlags() == flags) return;
+    if (isWindow() && windowHandle()) destroy();
+    setParent(host, flags);
+}
 
 bool ensureKeypads()
 {
@@ -70,11 +87,12 @@ bool ensureKeypads()
 
 // ---------------------------------------------------------------------------------------------
 
-NumberInput::NumberInput(QWidget* parent) : QWidget(parent)
+NumberInput::NumberInput(QWidget* parent) : KeypadWidget(parent)
 {
     setWindowFlags(Qt::CustomizeWindowHint);
     setGeometry(0, 0, 427, 230);
     setFocusPolicy(Qt::NoFocus);
+    keepTaps(this);
 
     group_ = new QButtonGroup(this);
     for (int k = 0; k < 10; ++k) {
@@ -183,11 +201,12 @@ void NumberInput::hideEvent(QHideEvent* e)
 
 // ---------------------------------------------------------------------------------------------
 
-NumCharInput::NumCharInput(QWidget* parent) : QWidget(parent)
+NumCharInput::NumCharInput(QWidget* parent) : KeypadWidget(parent)
 {
     setWindowFlags(Qt::CustomizeWindowHint);
     setGeometry(0, 0, 785, 295);
     setFocusPolicy(Qt::NoFocus);
+    keepTaps(this);
 
     group_ = new QButtonGroup(this);
     struct RowSpec {

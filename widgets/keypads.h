@@ -12,7 +12,17 @@
 class QButtonGroup;
 class ColorButton;
 
-class NumberInput : public QWidget {
+// What both keypads share: moving between the windows they are shown in.
+class KeypadWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    // Makes the keypad a child of `host` (flags Qt::Widget) or a window of its own above it
+    // (Qt::Tool ...). A keypad that was a window drops its native window first: kept, the old
+    // window would go on receiving the taps meant for the child.
+    void moveInto(QWidget* host, Qt::WindowFlags flags);
+};
+
+class NumberInput : public KeypadWidget {
     Q_OBJECT
 public:
     explicit NumberInput(QWidget* parent = nullptr);
@@ -50,7 +60,7 @@ private:
     bool replaceNext_ = true;
 };
 
-class NumCharInput : public QWidget {
+class NumCharInput : public KeypadWidget {
     Q_OBJECT
 public:
     explicit NumCharInput(QWidget* parent = nullptr);

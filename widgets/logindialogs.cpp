@@ -9,6 +9,7 @@
 #include "widgets/kitlook.h"
 #include "widgets/valuewidgets.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 PasswordBox* passwordBox = nullptr;
@@ -22,6 +23,7 @@ const int kRowCancel = 124;
 const int kRowPasswordPrompt = 125;
 const int kRowCaption = 356;
 const int kRowWrongPassword = 357;
+const int kNoticePixelSize = 27;
 
 const QString& row(int r) { return kitText(r); }
 
@@ -103,14 +105,42 @@ void PasswordBox::slotKeypadConfirm()
     if (isVisible()) accept();
 }
 
+QRect PasswordBox::captionArea() const
+{
+    // Up to 10 px before the field: a caption that reached the field ran into it.
+    const int left = languageIndex == kLangJapanese ? 45 : 95;
+    return QRect(left, 75, qMin(200, field_->x() - 10 - left), 40);
+}
+
+QFont PasswordBox::captionFont() const
+{
+    // 40 px, or as much smaller as the caption needs to stay clear of the field.
+    int size = 40;
+    while (size > 20 && QFontMetrics(kitFont(size)).horizontalAdvance(row(kRowCaption)) > captionArea().width()) --size;
+    return kitFont(size);
+}
+
+QRect PasswordBox::noticeArea() const
+{
+    // Between the field and the buttons, as wide as the field's right edge allows.
+    const int top = field_->geometry().bottom() + 1 + 8;
+    return QRect(field_->x(), top, width() - field_->x() - 20, ok_->y() - 5 - top);
+}
+
 void PasswordBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     kitPaintBackground(p, this);
     p.setPen(Qt::yellow);
-    p.setFont(kitFont(40));
-    const int left = languageIndex == kLangJapanese ? 45 : 95;
-    p.drawText(QRect(left, 75, 200, 40), Qt::AlignLeft | Qt::AlignVCenter, row(kRowCaption));
+    p.setFont(captionFont());
+    p.drawText(captionArea(), Qt::AlignLeft | Qt::AlignVCenter, row(kRowCaption));
+    if (wrongNoticeShown_) {
+        // The field's placeholder holds one short line; the whole notice (two sentences in
+        // Japanese) stands under the field until the operator types again.
+        p.setPen(Qt::red);
+        p.setFont(kitFont(kNoticePixelSize));
+        p.drawText(noticeArea(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row(kRowWrongPassword));
+    }
     kitPaintFrame(p, this);
 }
 
@@ -118,6 +148,7 @@ void PasswordBox::showEvent(QShowEvent* e)
 {
     centre(this);
     connectKeypad();
+    wrongNoticeShown_ = false;
     field_->clear();
     field_->setPlaceholderText(row(kRowPasswordPrompt));
     QDialog::showEvent(e);
@@ -143,6 +174,10 @@ void PasswordBox::mouseReleaseEvent(QMouseEvent*)
 void PasswordBox::SlotTextChanged(const QString& text)
 {
     if (!text.isEmpty()) {
+        if (wrongNoticeShown_) {
+            wrongNoticeShown_ = false;
+            update();
+        }
         field_->setPlaceholderText(QString());
     } else if (failure_ == 2) {
         field_->setPlaceholderText(row(kRowWrongPassword));
@@ -171,6 +206,8 @@ void PasswordBox::finishCheck(int level)
     failure_ = 2;
     field_->clear();
     field_->setPlaceholderText(row(kRowWrongPassword));
+    wrongNoticeShown_ = true;
+    update();
 }
 
 void PasswordBox::accept()

@@ -21,6 +21,12 @@ public:
     ColorButton* okButton() const { return ok_; }
     ColorButton* cancelButton() const { return cancel_; }
     int failureFlag() const { return failure_; }
+    // Where the caption "PWD" and, after a wrong entry, the whole wrong-password notice are drawn,
+    // and the caption's font (smaller when the caption would reach the field).
+    QRect captionArea() const;
+    QFont captionFont() const;
+    QRect noticeArea() const;
+    bool wrongNoticeShown() const { return wrongNoticeShown_; }
 
     // The clock the service code is built from: the system clock unless one is set (tests); an
     // empty function restores the system clock.
@@ -56,6 +62,7 @@ private:
     ColorButton* ok_;
     ColorButton* cancel_;
     int failure_ = 0;
+    bool wrongNoticeShown_ = false;
 };
 
 class PasswordDialog : public PasswordBox {

@@ -10,6 +10,7 @@
 #include "widgets/kitlook.h"
 #include "widgets/valuewidgets.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -34,7 +35,45 @@ void centre(QWidget* w, int width, int height)
 {
     w->setGeometry(gShowW / 2 - width / 2, gShowH / 2 - height / 2, width, height);
 }
+
+// The text keeps clear of the white frame.
+const int kSideMargin = 20;
+const int kWrapFlags = Qt::AlignHCenter | Qt::TextWordWrap;
+
+// The screen the boxes may grow to: never smaller than the usual box.
+QSize screenSize() { return QSize(qMax(gShowW, kBoxW), qMax(gShowH, kBoxH)); }
+
+QFont messageFont() { return kitFont(kMessagePixelSize); }
+
+// The size of a box that shows `text` wrapped in the area `areaOf` gives for a box size: the
+// requested size when the text fits there, else grown (height first, then width) up to the screen.
+template <typename AreaOf>
+QSize grownFor(const QString& text, QSize box, AreaOf areaOf)
+{
+    const QFontMetrics fm(messageFont());
+    const QSize screen = screenSize();
+    for (int guard = 0; guard < 400; ++guard) {
+        const QRect area = areaOf(box);
+        const QRect need = fm.boundingRect(QRect(0, 0, area.width(), 1 << 20), kWrapFlags, text);
+        const bool wideEnough = need.width() <= area.width();
+        if (wideEnough && need.height() <= area.height()) break;
+        if (wideEnough && box.height() < screen.height()) {
+            box.setHeight(qMin(screen.height(), box.height() + 10));
+        } else if (box.width() < screen.width()) {
+            box.setWidth(qMin(screen.width(), box.width() + 10));
+        } else {
+            break;
+        }
+    }
+    return box;
+}
 }  // namespace
+
+bool messageFits(const QString& text, const QRect& area)
+{
+    const QRect need = QFontMetrics(messageFont()).boundingRect(QRect(0, 0, area.width(), 1 << 20), kWrapFlags, text);
+    return need.width() <= area.width() && need.height() <= area.height();
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -55,9 +94,26 @@ WarnBox::WarnBox(QWidget* parent) : QDialog(parent)
     layout->addStretch(3);
 }
 
+QRect WarnBox::textArea(const QSize& box)
+{
+    // The upper two thirds, and never under the Confirm button, which the layout puts at 20/23 of
+    // the room left beside it.
+    const int buttonTop = (box.height() - 100) * 20 / 23;
+    return QRect(kSideMargin, 5, box.width() - 2 * kSideMargin, qMin((2 * box.height()) / 3, buttonTop - 10));
+}
+
+QSize WarnBox::sizeFor(const QString& text)
+{
+    return grownFor(text, QSize(kBoxW, kBoxH), [](const QSize& b) { return textArea(b); });
+}
+
 void WarnBox::setText(const QString& text)
 {
     text_ = text;
+    if (isVisible()) {
+        const QSize s = sizeFor(text_);
+        centre(this, s.width(), s.height());
+    }
     update();
     if (isVisible()) tellResponder();
 }
@@ -74,14 +130,16 @@ void WarnBox::paintEvent(QPaintEvent*)
     kitPaintBackground(p, this);
     p.setPen(Qt::red);
     p.setFont(kitFont(kMessagePixelSize));
-    p.drawText(QRect(0, 5, width(), (2 * height()) / 3), Qt::AlignHCenter | Qt::AlignVCenter, text_);
+    // Wrapped inside the box, which has grown to hold it: no part of a message is ever cut off.
+    p.drawText(textArea(size()), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, text_);
     kitPaintFrame(p, this);
 }
 
 void WarnBox::showEvent(QShowEvent* e)
 {
-    // The screen size may have been set after the box was built.
-    centre(this, kBoxW, kBoxH);
+    // The screen size may have been set after the box was built; the text decides the size.
+    const QSize size = sizeFor(text_);
+    centre(this, size.width(), size.height());
     // A warning always wakes a dark screen, and gives it the full screen-off time again.
     const KitHost& host = kitHost();
     if (host.screenIsOff()) {
@@ -97,22 +155,43 @@ void WarnBox::hideEvent(QHideEvent* e) { QDialog::hideEvent(e); }
 
 // ---------------------------------------------------------------------------------------------
 
-ChooseBox::ChooseBox(QWidget* parent, int width, int height) : QDialog(parent), width_(width), height_(height)
+ChooseBox::ChooseBox(QWidget* parent, int width, int height)
+    : QDialog(parent), width_(width), height_(height), requestedW_(width), requestedH_(height)
 {
     setWindowFlags(Qt::CustomizeWindowHint);
-    centre(this, width, height);
     yes_ = new ColorButton(row(kRowYes), this, 3);
-    yes_->setGeometry(width / 2 - 270, height / 2 + 50, 220, 100);
     no_ = new ColorButton(row(kRowNo), this, 3);
-    no_->setGeometry(width / 2 + 50, height / 2 + 50, 220, 100);
+    place(QSize(width, height));
     connect(yes_, &QAbstractButton::clicked, this, &QDialog::accept);
     connect(no_, &QAbstractButton::clicked, this, &QDialog::reject);
     hide();
 }
 
+void ChooseBox::place(const QSize& size)
+{
+    width_ = size.width();
+    height_ = size.height();
+    centre(this, width_, height_);
+    yes_->setGeometry(width_ / 2 - 270, height_ / 2 + 50, 220, 100);
+    no_->setGeometry(width_ / 2 + 50, height_ / 2 + 50, 220, 100);
+}
+
+QRect ChooseBox::questionArea(const QSize& box)
+{
+    return QRect(kSideMargin, 0, box.width() - 2 * kSideMargin, box.height() / 2 - 50);
+}
+
+QSize ChooseBox::sizeFor(const QString& text, const QSize& requested)
+{
+    return grownFor(text, requested, [](const QSize& b) { return questionArea(b); });
+}
+
 void ChooseBox::setText(const QString& text)
 {
     text_ = text;
+    // A question that needs more room than asked for grows the box, up to the screen; the
+    // subclasses lay out their own contents and keep their size.
+    if (growsWithText_) place(sizeFor(text_, QSize(requestedW_, requestedH_)));
     update();
 }
 
@@ -130,7 +209,7 @@ void ChooseBox::paintQuestion(QPainter& p, const QRect& area, int flags)
 {
     p.setPen(Qt::red);
     p.setFont(kitFont(kMessagePixelSize));
-    p.drawText(area, flags, text_);
+    p.drawText(area, flags | Qt::TextWordWrap, text_);
 }
 
 void ChooseBox::paintEvent(QPaintEvent*)
@@ -138,7 +217,7 @@ void ChooseBox::paintEvent(QPaintEvent*)
     QPainter p(this);
     kitPaintBackground(p, this);
     // The bottom flag decides: the question sits just above the buttons.
-    paintQuestion(p, QRect(0, 0, width_, height_ / 2 - 50), Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom);
+    paintQuestion(p, questionArea(QSize(width_, height_)), Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom);
     kitPaintFrame(p, this);
 }
 
@@ -146,6 +225,7 @@ void ChooseBox::paintEvent(QPaintEvent*)
 
 ModifyTimeWidget::ModifyTimeWidget(QWidget* parent) : ChooseBox(parent, kBoxW, kBoxH)
 {
+    growsWithText_ = false;
     editor_ = new EditDateTime(QString(), this);
     // The editor's fixed-size layout decides its final size.
     editor_->setGeometry(0, 50, 280, 60);
@@ -163,6 +243,7 @@ void ModifyTimeWidget::paintEvent(QPaintEvent*)
 
 ChooseCaliNumWidget::ChooseCaliNumWidget(QWidget* parent) : ChooseBox(parent, kBoxW, kBoxH)
 {
+    growsWithText_ = false;
     points_ = new ComboBox(this);
     points_->setFont(kitFont(33));
     points_->setGeometry((width() - 200) / 2, height() / 4 + 30, 200, 50);

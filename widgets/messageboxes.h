@@ -21,6 +21,11 @@ public:
     // The owner may change its text (the main window sets the current language's "Confirm").
     ColorButton* confirmButton() const { return confirm_; }
 
+    // The box is 750 x 370 unless its message needs more room when wrapped at the message font;
+    // it then grows up to the screen (gShowW x gShowH). textArea: where the message is drawn.
+    static QSize sizeFor(const QString& text);
+    static QRect textArea(const QSize& box);
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -45,6 +50,11 @@ public:
     ColorButton* yesButton() const { return yes_; }
     ColorButton* noButton() const { return no_; }
 
+    // The requested size unless the question needs more room when wrapped; it then grows up to
+    // the screen. questionArea: where the question is drawn, above the buttons.
+    static QSize sizeFor(const QString& text, const QSize& requested);
+    static QRect questionArea(const QSize& box);
+
 public slots:
     // With a responder installed (tests) it answers at once instead of waiting for a tap.
     int exec() override;
@@ -53,9 +63,14 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     // The question in red over the lower edge of the upper half; the subclasses place it elsewhere.
     void paintQuestion(QPainter& painter, const QRect& area, int flags);
+    // Size, centre and buttons for a box of `size`.
+    void place(const QSize& size);
 
     int width_;
     int height_;
+    int requestedW_;
+    int requestedH_;
+    bool growsWithText_ = true;
     QString text_;
     ColorButton* yes_;
     ColorButton* no_;
@@ -89,6 +104,9 @@ protected:
 private:
     ComboBox* points_;
 };
+
+// True when `text`, wrapped at the message font, fits inside `area` (the measure the boxes use).
+bool messageFits(const QString& text, const QRect& area);
 
 // Created once by the main window, without parent, and never deleted.
 extern WarnBox* warnBox;

@@ -229,7 +229,7 @@ void v_SelectBox::paintEvent(QPaintEvent*)
     p.setPen(Qt::red);
     p.setFont(kitFont(smallScreen() ? 20 : 40));
     const bool buttons = mode_ == 1 || mode_ == 2;
-    p.drawText(buttons ? QRect(0, 0, width(), height() / 2) : rect(), Qt::AlignCenter, message_);
+    p.drawText(buttons ? QRect(0, 0, width(), height() / 2) : rect(), Qt::AlignCenter | Qt::TextWordWrap, message_);
     p.setPen(QPen(Qt::white, 5));
     p.drawRect(0, 0, width() - 1, height() - 1);
 }

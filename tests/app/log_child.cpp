@@ -14,6 +14,15 @@ void crashOnce()
     crashed = true;
     std::raise(SIGSEGV);
 }
+
+// Recursion that never reaches its limit in practice: the stack runs out first.
+int deeper(int n, int limit)
+{
+    volatile char pad[4096];
+    pad[0] = static_cast<char>(n);
+    if (n >= limit) return pad[0];
+    return deeper(n + 1, limit) + pad[0];
+}
 }
 
 int main(int argc, char** argv)
@@ -24,6 +33,7 @@ int main(int argc, char** argv)
     qInfo("child up");
     if (!std::strcmp(mode, "fatal")) qFatal("fatal on purpose");
     if (!std::strcmp(mode, "segv")) std::raise(SIGSEGV);
+    if (!std::strcmp(mode, "overflow")) return deeper(0, 1 << 30 | argc);
     if (!std::strcmp(mode, "segv-in-write")) {
         // The crash hits while this thread holds the log lock, in the middle of writing a line.
         logmanager::setLockedHook(&crashOnce);

@@ -246,6 +246,20 @@ TEST_F(CrashTest, SegmentationFaultIsReportedTwiceAndEnds)
     EXPECT_TRUE(abort.endsWith(QStringLiteral("] ") + stars + QLatin1Char('\n')));
 }
 
+// Mended: a stack overflow left the crash handler without a stack, and no report at all.
+TEST_F(CrashTest, StackOverflowLeavesItsReport)
+{
+    const ChildRun r = runChild(wd.path(), "overflow");
+    ASSERT_TRUE(r.finished) << "child hung";
+    EXPECT_EQ(r.status, QProcess::CrashExit);
+    QString all;
+    for (const QString& l : fatalLogs()) all += l;
+    EXPECT_TRUE(all.contains(QStringLiteral("child up")));
+    EXPECT_TRUE(all.contains(QStringLiteral("crashed!!!----11")));
+    EXPECT_TRUE(all.contains(QStringLiteral("] org 0 : \"")));
+    EXPECT_TRUE(all.contains(stars + QLatin1Char('\n')));
+}
+
 TEST_F(CrashTest, CrashWhileHoldingTheLogLockDoesNotHang)
 {
     const ChildRun r = runChild(wd.path(), "segv-in-write");

@@ -14,7 +14,11 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <QDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <functional>
@@ -392,6 +396,64 @@ TEST_F(SystemParamsStore, SysAddFileIsCreatedReadAndRewritten)
     dir_.write("sysadd.txt", "");
     load(q);
     EXPECT_EQ(q.parameterGroup, 0);
+}
+
+namespace {
+QStringList gWarnings;
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg) gWarnings << text;
+}
+
+// While it lives, no file of this process may grow (as on a full disk): writes fail with EFBIG.
+class FullDisk {
+public:
+    FullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = old_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        gWarnings.clear();
+        oldHandler_ = qInstallMessageHandler(keepWarning);
+    }
+    ~FullDisk()
+    {
+        qInstallMessageHandler(oldHandler_);
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = nullptr;
+    QtMessageHandler oldHandler_ = nullptr;
+};
+}  // namespace
+
+// Mended: on a full disk the group file was left empty without a word (an empty file reads as
+// group 0 at the next start). Now the old file stays, no empty one is made, and the log says so.
+TEST_F(SystemParamsStore, SysAddWriteOnAFullDiskKeepsTheOldFileAndSaysSo)
+{
+    SystemParams p;
+    load(p);  // every row exists from here on: the next load only reads the database
+    ASSERT_TRUE(QFile::remove("sysadd.txt"));
+    {
+        FullDisk full;
+        load(p);
+        EXPECT_FALSE(QFile::exists("sysadd.txt")) << "an empty group file was left";
+        EXPECT_TRUE(gWarnings.contains(QStringLiteral("sysparam: cannot write sysadd.txt"))) << gWarnings.join('|').toStdString();
+    }
+    dir_.write("sysadd.txt", "7\n");
+    {
+        FullDisk full;
+        p.parameterGroup = 9;
+        p.writeSysAdd();
+        EXPECT_TRUE(gWarnings.contains(QStringLiteral("sysparam: cannot write sysadd.txt")));
+    }
+    EXPECT_EQ(dir_.read("sysadd.txt"), QByteArray("7\n"));
+    EXPECT_EQ(QDir().entryList({QStringLiteral("sysadd.txt*")}, QDir::Files | QDir::Hidden), QStringList{"sysadd.txt"});
 }
 
 TEST_F(SystemParamsStore, CaptionsComeFromNameTxtOrTheLanguageTable)

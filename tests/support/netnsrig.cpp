@@ -20,7 +20,11 @@ QString nsLink(const char* path)
 bool inPrivateNamespace(QString* why)
 {
     const QString self = nsLink("/proc/self/ns/net");
-    const QString init = nsLink("/proc/1/ns/net");
+    // The wrapper reads the host init's namespace before it moves in: inside its process namespace
+    // /proc/1 is the wrapper's own first process, which shares the private network namespace.
+    // It is empty when the host's init could not be read (a container's init may not be ours).
+    const QString init = qEnvironmentVariableIsSet("MOLDEYE_HOST_NETNS") ? env(QStringLiteral("MOLDEYE_HOST_NETNS"))
+                                                                          : nsLink("/proc/1/ns/net");
     const QString outer = env(QStringLiteral("MOLDEYE_OUTER_NETNS"));
     QString reason;
     if (self.isEmpty()) reason = QStringLiteral("cannot read /proc/self/ns/net");

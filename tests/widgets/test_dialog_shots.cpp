@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QRegularExpression>
 #include <QScreen>
@@ -23,6 +24,7 @@
 namespace {
 
 QString rowText(int row) { return LanguageTable[row * 4 + languageIndex]; }
+const char* const kLangNames[4] = {"zh", "en", "zh_TW", "ja"};
 
 QString shotDir()
 {
@@ -53,7 +55,7 @@ QImage shoot(QWidget* box, const QString& name)
     QTest::qWait(50);
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QString file = QStringLiteral("%1/dialogs-%2-%3x%4-%5.png")
-                             .arg(shotDir(), languageIndex == kLangJapanese ? "ja" : "zh")
+                             .arg(shotDir(), QLatin1String(kLangNames[languageIndex]))
                              .arg(screen.width())
                              .arg(screen.height())
                              .arg(name);
@@ -137,8 +139,65 @@ TEST(DialogShots, MessageQuestionAndLoginBoxes)
             QTest::mouseClick(box.passwordField(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
             ASSERT_TRUE(numberKeypad->isVisible());
             EXPECT_EQ(numberKeypad->parentWidget(), &box);
-            EXPECT_TRUE(QRect(0, 0, 750, 370).contains(numberKeypad->geometry()));
+            // Beside the box, inside the screen, clear of the box's buttons.
+            const QRect pad(numberKeypad->mapToGlobal(QPoint(0, 0)), numberKeypad->size());
+            EXPECT_TRUE(screen.contains(pad));
+            for (QWidget* b : {static_cast<QWidget*>(box.okButton()), static_cast<QWidget*>(box.cancelButton())})
+                EXPECT_FALSE(pad.intersects(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())));
             shoot(&box, QStringLiteral("passwordbox-keypad"));
+            box.hide();
+        }
+    }
+}
+
+// The longest message and question rows of each language (the ones that make their box grow the
+// most), shown for a person to look at: the whole text inside the box, the box inside the screen.
+TEST(DialogShots, LongestRowsPerLanguage)
+{
+    TempWorkDir wd(true);
+    setKitTexts();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    setScreen(screen.width(), screen.height());
+    QList<int> messageRows;
+    QFile places(qEnvironmentVariable("ME_SOURCE_DIR") + QStringLiteral("/tests/widgets/text_places.tsv"));
+    ASSERT_TRUE(places.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : places.readAll().split('\n'))
+        if (line.endsWith("\tmessage")) messageRows << line.split('\t').value(0).toInt();
+    ASSERT_FALSE(messageRows.isEmpty());
+
+    for (int lang = 0; lang < 4; ++lang) {
+        languageIndex = lang;
+        SCOPED_TRACE(kLangNames[lang]);
+        // Longest: the largest box, then the widest single line.
+        int longest = messageRows.first();
+        for (int r : messageRows) {
+            const QSize a = WarnBox::sizeFor(rowText(r)), b = WarnBox::sizeFor(rowText(longest));
+            const int wa = QFontMetrics(kitFont(40)).horizontalAdvance(rowText(r));
+            const int wb = QFontMetrics(kitFont(40)).horizontalAdvance(rowText(longest));
+            if (a.width() * a.height() > b.width() * b.height() || (a == b && wa > wb)) longest = r;
+        }
+        {
+            WarnBox box(nullptr);
+            box.confirmButton()->setText(rowText(121));
+            box.setText(rowText(longest));
+            box.show();
+            const QImage face = shoot(&box, QStringLiteral("longest-message-row%1").arg(longest));
+            // No red within the frame's band at the sides: the text stays inside.
+            EXPECT_EQ(countPixels(face, QRect(0, 0, 12, face.height()), isRed), 0);
+            EXPECT_EQ(countPixels(face, QRect(face.width() - 12, 0, 12, face.height()), isRed), 0);
+            EXPECT_GT(countPixels(face, face.rect(), isRed), 300);
+            box.hide();
+        }
+        {
+            ChooseBox box(nullptr, 750, 370);
+            box.setText(rowText(longest));
+            box.show();
+            const QImage face = shoot(&box, QStringLiteral("longest-question-row%1").arg(longest));
+            EXPECT_EQ(countPixels(face, QRect(0, 0, 12, face.height()), isRed), 0);
+            EXPECT_EQ(countPixels(face, QRect(face.width() - 12, 0, 12, face.height()), isRed), 0);
+            // Nothing red behind the buttons.
+            const QRect yes = box.yesButton()->geometry();
+            EXPECT_EQ(countPixels(face, QRect(0, yes.top(), face.width(), yes.height()), isRed), 0);
             box.hide();
         }
     }

@@ -209,7 +209,9 @@ TEST_F(Kit, NumberFieldsTurnKeysIntoValues)
     box->valueField()->appendKey(QStringLiteral("3"), true);
     EXPECT_EQ(box->value(), 3);
     box->setValue(99999);
-    box->valueField()->appendKey(QStringLiteral("9"), false);  // clamped by the box
+    box->valueField()->appendKey(QStringLiteral("9"), false);  // collected as typed
+    EXPECT_EQ(box->value(), 999999);
+    box->CheckRange();                                         // clamped once, at confirm
     EXPECT_EQ(box->value(), 100000);
     bool flag = false;
     box->valueField()->eraseLastChar(flag);
@@ -236,6 +238,69 @@ TEST_F(Kit, NumberFieldsTurnKeysIntoValues)
     EXPECT_EQ(appendDigit(INT_MIN / 10, -9), INT_MIN);
     EXPECT_EQ(appendDigit(-5, 3), -47);
     EXPECT_EQ(appendDigit(214748364, 7), INT_MAX);
+}
+
+// Typing through the real numeric keypad: the field shows what was typed and the box clamps
+// once, at Confirm or when the field loses the focus (ranges whose minimum has two or more
+// digits could not be typed in when every digit was clamped).
+TEST_F(Kit, NumberFieldTypingTable)
+{
+    struct Case {
+        int minimum, maximum, start;
+        const char* steps;     // digits, B backspace, C Confirm, F focus to another field
+        const char* shown;     // the value after each step, blank-separated
+    } cases[] = {
+        {0, 100, 50, "7B3C", "7 0 3 3"},
+        {0, 100, 50, "250C", "2 25 250 100"},
+        {1, 100, 50, "0C", "0 1"},
+        {1, 100, 50, "99F", "9 99 99"},
+        {10, 100, 50, "15C", "1 15 15"},
+        {10, 100, 50, "15F", "1 15 15"},
+        {10, 100, 50, "5C", "5 10"},
+        {10, 100, 50, "150C", "1 15 150 100"},
+        {30, 9999, 300, "60C", "6 60 60"},
+        {30, 9999, 300, "120C", "1 12 120 120"},
+        {30, 9999, 300, "12345BC", "1 12 123 1234 12345 1234 1234"},
+        {30, 9999, 300, "2F", "2 30"},
+        {30, 9999, 300, "C", "300"},          // nothing typed: the value stays
+        {-50, 50, -10, "75C", "7 75 50"},
+        {-50, 50, -10, "2F", "2 2"},
+        {-20, -5, -10, "3C", "3 -5"},
+        {-20, -5, -10, "0BC", "0 0 -5"},
+    };
+    auto host = window(1920, 1080);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.steps) + " on " + std::to_string(c.minimum) + ".." + std::to_string(c.maximum));
+        auto* box = new EditBox(c.minimum, c.maximum, host.get(), QStringLiteral("N"), QString(), 0, 1);
+        auto* other = new Edit(9, host.get(), 1);
+        box->move(0, 0);
+        other->setGeometry(0, 600, 150, 50);
+        box->show();
+        other->show();
+        box->setValue(c.start);
+        QSignalSpy changes(box, &EditBox::valueChanged);
+        tap(box->valueField());
+        ASSERT_TRUE(numberKeypad->isVisible());
+        const QStringList expected = QString::fromLatin1(c.shown).split(QLatin1Char(' '));
+        const QString steps = QString::fromLatin1(c.steps);
+        ASSERT_EQ(expected.size(), steps.size());
+        for (int i = 0; i < steps.size(); ++i) {
+            const QChar op = steps.at(i);
+            if (op.isDigit()) numberKeypad->digitKey(positionOf(op.digitValue()))->click();
+            else if (op == QLatin1Char('B')) numberKeypad->bsKey()->click();
+            else if (op == QLatin1Char('C')) numberKeypad->confirmKey()->click();
+            else tap(other);
+            EXPECT_EQ(box->valueField()->text(), expected[i]) << "step " << i;
+            EXPECT_EQ(box->value(), expected[i].toInt()) << "step " << i;
+            // The box tells its owners only the final value, once.
+            EXPECT_EQ(changes.count(), (op == QLatin1Char('C') || op == QLatin1Char('F')) ? 1 : 0) << "step " << i;
+        }
+        if (steps.endsWith(QLatin1Char('C'))) {
+            EXPECT_FALSE(numberKeypad->isVisible());
+        }
+        delete box;
+        delete other;
+    }
 }
 
 // --- character keyboard -------------------------------------------------------------------

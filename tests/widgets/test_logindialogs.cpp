@@ -13,8 +13,10 @@
 #include "widgets/valuewidgets.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -294,6 +296,89 @@ TEST_F(Login, AMissingKeypadIsNeverUsed)
     QTest::mouseClick(numberKeypad->confirmKey(), Qt::LeftButton);
     EXPECT_EQ(kitHost().loginLevel, 1);
     EXPECT_FALSE(box.isVisible());
+}
+
+// A tap anywhere on the numeric keypad (keys, the gaps between them, its frame) with the login
+// box behind it never submits the entry; only Confirm does. The keypad leaves the box's field and
+// buttons uncovered on both station screens; on a screen too small for that it falls back inside
+// the box, where the taps must still stay with it.
+TEST_F(Login, KeypadTapsNeverSubmitAndTheButtonsStayClear)
+{
+    struct Screen { int w, h; bool besideTheBox; } screens[] = {{1024, 768, true}, {1920, 1080, true}, {760, 500, false}};
+    for (const Screen& sc : screens) {
+        SCOPED_TRACE(std::to_string(sc.w) + "x" + std::to_string(sc.h));
+        setScreen(sc.w, sc.h);
+        kitHost().loginLevel = kUntouched;
+        PasswordBox box(nullptr);
+        box.show();
+        QApplication::setActiveWindow(&box);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        QTest::mouseClick(box.passwordField(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        ASSERT_TRUE(numberKeypad->isVisible());
+        ASSERT_EQ(kitHost().keypadTarget, box.passwordField());
+
+        const QRect pad(numberKeypad->mapToGlobal(QPoint(0, 0)), numberKeypad->size());
+        const auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        EXPECT_EQ(numberKeypad->isWindow(), sc.besideTheBox);
+        if (sc.besideTheBox) {
+            EXPECT_TRUE(QRect(0, 0, sc.w, sc.h).contains(pad)) << pad.x() << "," << pad.y();
+            EXPECT_FALSE(pad.intersects(global(box.okButton())));
+            EXPECT_FALSE(pad.intersects(global(box.cancelButton())));
+            EXPECT_FALSE(pad.intersects(global(box.passwordField())));
+        }
+
+        QSignalSpy submits(numberKeypad, &NumberInput::chkpassword);
+        QWidget* win = numberKeypad->window();
+        const QRect confirm = numberKeypad->confirmKey()->geometry();
+        int taps = 0;
+        const int w = numberKeypad->width(), h = numberKeypad->height();
+        for (int y = 0; y < h + 5; y += 5) {
+            for (int x = 0; x < w + 5; x += 5) {
+                const QPoint at(qMin(x, w - 1), qMin(y, h - 1));
+                if (confirm.contains(at)) continue;
+                QTest::mouseClick(win->windowHandle(), Qt::LeftButton, Qt::NoModifier, numberKeypad->mapTo(win, at));
+                ++taps;
+            }
+        }
+        EXPECT_GT(taps, 3000);
+        EXPECT_EQ(submits.count(), 0);
+        EXPECT_TRUE(box.isVisible());
+        EXPECT_EQ(kitHost().loginLevel, kUntouched);
+        ASSERT_TRUE(numberKeypad->isVisible());
+
+        QTest::mouseClick(win->windowHandle(), Qt::LeftButton, Qt::NoModifier, numberKeypad->mapTo(win, confirm.center()));
+        EXPECT_EQ(submits.count(), 1);
+        box.hide();
+    }
+    setScreen(1920, 1080);
+}
+
+// The login box runs modal (exec): the keypad beside it, a window of its own, still takes the
+// taps, types the shown digits into the box's field and submits with Confirm.
+TEST_F(Login, KeypadBesideAModalBoxTypesAndSubmits)
+{
+    setScreen(1024, 768);
+    PasswordBox box(nullptr);
+    int result = -1;
+    QTimer::singleShot(0, [&] {
+        QApplication::setActiveWindow(&box);
+        QTest::mouseClick(box.passwordField(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        if (!numberKeypad->isVisible() || !numberKeypad->isWindow()) return box.reject();
+        QWindow* pad = numberKeypad->windowHandle();
+        for (const QChar digit : QStringLiteral("2468")) {
+            for (int k = 0; k < 10; ++k) {
+                ColorButton* key = numberKeypad->digitKey(k);
+                if (key->text() == QString(digit)) QTest::mouseClick(pad, Qt::LeftButton, Qt::NoModifier, key->geometry().center());
+            }
+        }
+        QTest::mouseClick(pad, Qt::LeftButton, Qt::NoModifier, numberKeypad->confirmKey()->geometry().center());
+        // Still open after a wrong entry: give up instead of waiting forever.
+        if (box.isVisible()) box.reject();
+    });
+    result = box.exec();
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(kitHost().loginLevel, 1);
+    setScreen(1920, 1080);
 }
 
 }  // namespace

@@ -30,11 +30,16 @@ QLinearGradient vertical(const QRectF& r, const QColor& top, const QColor& botto
     return g;
 }
 
+// The station draws its texts straight onto these pictures in fixed colours: red messages, yellow
+// captions and white labels on the background, white on the buttons, green on the slider's value
+// box. Each picture is kept dark enough that every one of them reaches a contrast of at least
+// 4.5:1 everywhere (pure red is the hardest: it needs a background of luminance 0.008 or less),
+// so that a message stays readable on a bright factory floor.
 QImage background()
 {
     QImage img = canvas(750, 370);
     QPainter p(&img);
-    p.fillRect(img.rect(), vertical(img.rect(), QColor(72, 76, 82), QColor(38, 40, 44)));
+    p.fillRect(img.rect(), vertical(img.rect(), QColor(20, 21, 24), QColor(8, 9, 10)));
     p.end();
     return img;
 }
@@ -68,7 +73,7 @@ QImage editBox()
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(90, 96, 104), 2));
-    p.setBrush(vertical(img.rect(), QColor(250, 250, 250), QColor(214, 218, 224)));
+    p.setBrush(vertical(img.rect(), QColor(44, 48, 54), QColor(24, 26, 30)));
     p.drawRoundedRect(QRectF(1, 1, 78, 38), 5, 5);
     p.end();
     return img;
@@ -105,11 +110,11 @@ QImage button(bool pressed)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(3, 3, 214, 94);
     p.setPen(QPen(pressed ? QColor(20, 40, 60) : QColor(140, 185, 230), 3));
-    p.setBrush(pressed ? vertical(r, kSteelDark, QColor(36, 84, 130)) : vertical(r, QColor(78, 140, 200), kSteelDark));
+    p.setBrush(pressed ? vertical(r, kSteelDark, QColor(36, 84, 130)) : vertical(r, kSteel, kSteelDark));
     p.drawRoundedRect(r, 14, 14);
-    if (!pressed) {  // a soft highlight on the upper half
+    if (!pressed) {  // a soft highlight on the upper half, faint enough for the white label
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 40));
+        p.setBrush(QColor(255, 255, 255, 20));
         p.drawRoundedRect(QRectF(10, 8, 200, 40), 10, 10);
     }
     p.end();

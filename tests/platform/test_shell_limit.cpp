@@ -1,0 +1,113 @@
+// A command that never ends must not freeze the station: the real runner stops it at its limit,
+// says so in the log, and the GUI thread is back in its event loop right after.
+#include "platform/shellrunner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <unistd.h>
+
+namespace {
+QStringList gLog;
+void collect(QtMsgType, const QMessageLogContext&, const QString& text) { gLog << text; }
+
+bool anyProcessWith(const QString& argument)
+{
+    QProcess pgrep;
+    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), argument});
+    pgrep.waitForFinished();
+    return pgrep.exitCode() == 0;
+}
+}  // namespace
+
+TEST(ShellLimit, CopyAndArchiveCommandsGetTheLongLimit)
+{
+    struct Case { const char* command; bool longOne; } cases[] = {
+        {"cp -r ./cnt_net/workspace/LOG /mnt/", true},
+        {"tar czf /mnt/log.tgz LOG", true},
+        {"cd /mnt && tar xf update.tar", true},
+        {"sync", true},
+        {"mv -f a /mnt/b", true},
+        {"./tsc", true},
+        {"zip -r x.zip d", true},
+        {"blkid", false},
+        {"mount '/dev/sdb1' /mnt", false},
+        {"umount /mnt", false},
+        {"killall -9 netbeacon", false},
+        {"echo 0 > '/sys/class/backlight/intel_backlight/bl_power'", false},
+        {"ipcrm -m 5", false},
+        {"synclient", false},
+        {"tsc", false},
+    };
+    SystemShellRunner real(100, 5000);
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShellRunner::needsLongLimit(QLatin1String(c.command)), c.longOne) << c.command;
+        EXPECT_EQ(real.limitMs(QLatin1String(c.command)), c.longOne ? 5000 : 100) << c.command;
+    }
+}
+
+TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
+{
+    const int limit = 400;
+    SystemShellRunner real(limit, 60000);
+    // A pipeline: the stop must reach the sleep too, not only bash.
+    const QString marker = QStringLiteral("1000.%1").arg(::getpid());
+    const QString command = QStringLiteral("sleep %1 | cat").arg(marker);
+
+    // Event-loop probe: a 10 ms timer; the largest gap between its ticks is how long the GUI
+    // thread stood still.
+    QTimer probe;
+    QElapsedTimer sinceTick;
+    qint64 largestGap = 0;
+    int ticks = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (ticks++ > 0) largestGap = qMax(largestGap, sinceTick.elapsed());
+        sinceTick.restart();
+    });
+    probe.start(10);
+    sinceTick.start();
+
+    int status = 0;
+    qint64 took = 0;
+    for (const bool capture : {false, true}) {
+        QTimer::singleShot(50, [&] {
+            gLog.clear();
+            const QtMessageHandler old = qInstallMessageHandler(collect);
+            QElapsedTimer t;
+            t.start();
+            QByteArray out;
+            status = capture ? real.capture(command, &out) : real.run(command);
+            took = t.elapsed();
+            qInstallMessageHandler(old);
+        });
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < limit + 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+        std::cout << (capture ? "capture" : "run") << ": returned after " << took << " ms (limit " << limit << ")\n";
+        EXPECT_EQ(status, -1) << "capture " << capture;
+        EXPECT_GE(took, limit - 20) << "capture " << capture;
+        EXPECT_LT(took, limit + 1000) << "capture " << capture;
+        ASSERT_EQ(gLog.size(), 1) << "capture " << capture;
+        EXPECT_TRUE(gLog[0].contains(QStringLiteral("stopped after 400 ms"))) << qPrintable(gLog[0]);
+        EXPECT_TRUE(gLog[0].contains(command)) << qPrintable(gLog[0]);
+        EXPECT_FALSE(anyProcessWith(QStringLiteral("sleep ") + marker)) << "the pipeline's sleep outlived its stop";
+    }
+    std::cout << "event loop: " << ticks << " ticks, largest gap " << largestGap << " ms\n";
+    EXPECT_GT(ticks, 20);
+    EXPECT_LT(largestGap, limit + 1000);
+}
+
+TEST(ShellLimit, ACommandWithinItsLimitReportsAsBefore)
+{
+    SystemShellRunner real(5000, 5000);
+    QByteArray out;
+    EXPECT_EQ(real.capture(QStringLiteral("printf abc; exit 3"), &out), 3);
+    EXPECT_EQ(out, QByteArray("abc"));
+    EXPECT_EQ(real.run(QStringLiteral("exit 0")), 0);
+}
