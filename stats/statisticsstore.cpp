@@ -228,13 +228,16 @@ bool StatisticsStore::saveToday()
     // One transaction for the whole day: one journal and one sync instead of one per row.
     const bool inTransaction = db.transaction();
     bool ok = true;
+    // One statement prepared once; the values are bound, so no count text is ever read as SQL.
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("update resstatistics set value1 = ?,value2 = ? where name = ?"))) ok = false;
     for (const QPair<int, int>& row : rowsInUse()) {
+        if (!ok) break;
         const StatisticsNode* n = statisticsNode(todayTree, row.first, row.second);
-        QSqlQuery q(query);
-        const QString sql = QStringLiteral("update resstatistics set value1 = '") + countsText(n->okCounts) +
-                            QStringLiteral("',value2 = '") + countsText(n->ngCounts) +
-                            QStringLiteral("' where name ='%1'").arg(rowName(row.first, row.second));
-        if (!q.exec(sql)) {
+        q.bindValue(0, countsText(n->okCounts));
+        q.bindValue(1, countsText(n->ngCounts));
+        q.bindValue(2, rowName(row.first, row.second));
+        if (!q.exec()) {
             qWarning().noquote() << "statistics: saving" << rowName(row.first, row.second) << "failed:"
                                  << q.lastError().text();
             ok = false;
