@@ -65,8 +65,14 @@ void Histogram::paintEvent(QPaintEvent*)
         }
     }
 
+    // The legend's texts keep to their 100-pixel boxes: a longer text of another language is
+    // written smaller instead of running under the colour boxes.
     QFont legend = painter.font();
     legend.setPointSize(10);
+    for (int row : {589, 590}) {
+        while (legend.pointSize() > 6 && QFontMetrics(legend).horizontalAdvance(statsText(row)) > 100)
+            legend.setPointSize(legend.pointSize() - 1);
+    }
     painter.setFont(legend);
     const int boxWidth = int(half);
     const int okBox = int(w - 140 - 5 - half);

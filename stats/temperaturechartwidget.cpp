@@ -96,6 +96,8 @@ TemperatureChartWidget::TemperatureChartWidget(QWidget* parent) : QWidget(parent
     auto* body = new QHBoxLayout;
     body->addWidget(dayList);
     body->addWidget(chartStack);
+    // Narrow margins: the day list and the chart together fill a 1920-pixel screen.
+    page->setContentsMargins(4, 4, 4, 4);
     page->addLayout(selectors);
     page->addLayout(body);
 

@@ -49,8 +49,11 @@ protected:
     }
     QString sqlite(const QString& file, const QString& sql) const
     {
+        // The statements go in on standard input: one argument may not exceed 128 KiB.
         QProcess p;
-        p.start(QStringLiteral("sqlite3"), {dir.file(file), sql});
+        p.start(QStringLiteral("sqlite3"), {dir.file(file)});
+        p.write(sql.toUtf8() + '\n');
+        p.closeWriteChannel();
         if (!p.waitForFinished(10000)) return QStringLiteral("sqlite3 did not finish");
         // Only the line end goes: a value text ends with a blank that is part of it.
         QString out = QString::fromUtf8(p.readAllStandardOutput());
