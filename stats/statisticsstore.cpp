@@ -5,6 +5,7 @@
 #include "app/systemparams.h"
 #include "platform/shellrunner.h"
 #include "stats/dayarchive.h"
+#include "stats/hourcounts.h"
 #include "stats/statisticswidget.h"
 #include "stats/statsclock.h"
 #include "stats/statstext.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QRegExp>
 #include <QSqlError>
 #include <QTextStream>
 
@@ -62,27 +62,6 @@ QVector<QPair<int, int>> rowsInUse()
 }
 
 QString rowName(int camera, int pass) { return QStringLiteral("C%1_D%2").arg(camera).arg(pass); }
-
-// A value text: the counts of hours 0..23 in order, each followed by one blank.
-QString countsText(const QList<int>& counts)
-{
-    QString text;
-    text.reserve(counts.size() * 4);
-    for (int v : counts) text += QStringLiteral("%1 ").arg(v);
-    return text;
-}
-
-// Up to 24 whitespace-separated numbers; hours the text lacks stay 0, extra numbers are ignored.
-void readCounts(const QString& text, QList<int>& counts)
-{
-    const QVector<QStringRef> parts = text.splitRef(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    for (int h = 0; h < kHours && h < parts.size(); ++h) {
-        bool ok = false;
-        const int v = parts.at(h).toInt(&ok);
-        if (!ok) break;  // a stream read stops at the first word that is not a number
-        counts[h] = v;
-    }
-}
 
 void sumShifts(StatisticsNode& n)
 {
@@ -213,8 +192,8 @@ void StatisticsStore::loadTree(StatisticsNode& tree, QSqlQuery& q)
             !q.next())
             continue;
         StatisticsNode* n = statisticsNode(tree, row.first, row.second);
-        readCounts(q.value(0).toString(), n->okCounts);
-        readCounts(q.value(1).toString(), n->ngCounts);
+        readHourCounts(q.value(0).toString(), n->okCounts);
+        readHourCounts(q.value(1).toString(), n->ngCounts);
     }
     q.finish();
 }
@@ -234,8 +213,8 @@ bool StatisticsStore::saveToday()
     for (const QPair<int, int>& row : rowsInUse()) {
         if (!ok) break;
         const StatisticsNode* n = statisticsNode(todayTree, row.first, row.second);
-        q.bindValue(0, countsText(n->okCounts));
-        q.bindValue(1, countsText(n->ngCounts));
+        q.bindValue(0, hourCountsText(n->okCounts));
+        q.bindValue(1, hourCountsText(n->ngCounts));
         q.bindValue(2, rowName(row.first, row.second));
         if (!q.exec()) {
             qWarning().noquote() << "statistics: saving" << rowName(row.first, row.second) << "failed:"
