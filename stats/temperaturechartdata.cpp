@@ -169,5 +169,8 @@ void TemperatureChartData::archiveDay(const QString& date)
 {
     db.close();
     const QString kept = archiveDayFile(kDayFile, archiveDir.absolutePath(), date, kTemplateFile);
+    // The day list names today by this date: left at the ended day, choosing that day's archive
+    // would show the live points instead.
+    todayText = statsNow().date().toString(QStringLiteral("yyyy-MM-dd"));
     qInfo().noquote() << "temperature: day" << date << "archived as" << (kept.isEmpty() ? QStringLiteral("(nothing)") : kept);
 }

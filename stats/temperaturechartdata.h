@@ -35,7 +35,7 @@ public:
     // The points of a series of the day on show (today's live points or the chosen day's).
     QList<QPointF> points(int camera, const QString& name) const;
     // Moves today's file into the archive under `date` (a new name when that day is archived
-    // already) and starts a fresh one from the template.
+    // already), starts a fresh one from the template and takes the clock's date as today.
     void archiveDay(const QString& date);
 
     void loadLive();

@@ -208,6 +208,25 @@ TEST_F(StatisticsDay, OnlyTheRowsInUseAreReadAndWritten)
               QStringLiteral("C0_D2,C2_D0,C8_D2"));
 }
 
+TEST_F(StatisticsDay, ASaveWritesTheRowsInUseInTheirOrder)
+{
+    // A trigger in the file notes every row the store updates, in order.
+    cameraCount = 2;
+    passCount = 4;
+    now = at("2024-05-01 09:00:00");
+    ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), kMay1.toLatin1()));
+    {
+        StatisticsStore first;
+    }
+    sqlite(QStringLiteral("ResStatistics.db"),
+           QStringLiteral("create table written(name text);"
+                          "create trigger noted after update on resstatistics begin insert into written values(new.name); end;"));
+    open();
+    countAt("2024-05-01 09:30:00", true, 1, 3);
+    EXPECT_EQ(sqlite(QStringLiteral("ResStatistics.db"), QStringLiteral("select group_concat(name) from written")),
+              QStringLiteral("C0_D0,C0_D1,C0_D2,C0_D3,C0_D8,C1_D0,C1_D1,C1_D2,C1_D3,C1_D8,C8_D0,C8_D1,C8_D2,C8_D3,C8_D8"));
+}
+
 TEST_F(StatisticsDay, TheShownDaySumsShiftsAndAggregates)
 {
     cameraCount = 2;

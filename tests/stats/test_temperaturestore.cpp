@@ -163,6 +163,22 @@ TEST_F(TemperatureStoreTest, ASecondArchiveOfTheSameDayKeepsTheFirst)
               QStringLiteral("40.0"));
 }
 
+TEST_F(TemperatureStoreTest, AfterMidnightTheEndedDayIsAnArchivedDay)
+{
+    now = at("2024-05-01 22:00:00");
+    open();
+    store->insertTemperatureRecord(0, 0, {0}, {kT}, {30.0});
+    store->appendPoint(0, QStringLiteral("D0_T0"), kT, 30.0);
+    now = at("2024-05-02 00:00:30");
+    store->archiveDay(QStringLiteral("2024-05-01"));
+    store->appendPoint(0, QStringLiteral("D0_T0"), now.toMSecsSinceEpoch(), 33.0);
+    EXPECT_EQ(store->todayText, QStringLiteral("2024-05-02"));
+    QListWidgetItem ended(QStringLiteral("2024-05-01"));
+    store->UpdateRecord(&ended);
+    EXPECT_FALSE(store->showingToday);
+    EXPECT_EQ(store->points(0, QStringLiteral("D0_T0")), QList<QPointF>{QPointF(kT, 30.0)});
+}
+
 TEST_F(TemperatureStoreTest, LivePointsKeepOneDay)
 {
     now = at("2024-05-01 10:00:00");
