@@ -105,6 +105,18 @@ function(me_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# me_sqlite_database(<built .db> <.sql>): builds a database file from SQL at build time.
+function(me_sqlite_database built sql)
+  find_program(SQLITE3_PROGRAM sqlite3 REQUIRED)
+  get_filename_component(_name ${built} NAME)
+  add_custom_command(OUTPUT ${built}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${built}
+    COMMAND ${SQLITE3_PROGRAM} -bail ${built} ".read ${sql}"
+    DEPENDS ${sql}
+    COMMENT "Building default ${_name}"
+    VERBATIM)
+endfunction()
+
 # The working-directory template: build/workdir holds everything a fresh station directory needs
 # (images, default databases, agent configuration, help pages). Folders add their files by
 # attaching their own custom targets:  add_dependencies(workdir <target>)  whose commands write

@@ -2,8 +2,19 @@
 
 #include "inspection/passresult.h"
 #include "remote/kdz_netmn.h"
-#include "stats/temperaturechart.h"
-#include "stats/temperaturestore.h"
+#include "stats/chart.h"
+#include "stats/temperaturechartdata.h"
+#include "stats/temperaturechartwidget.h"
+
+namespace {
+// The live chart of the camera; a camera without a chart (more cameras than when the page was
+// built) shows nothing.
+void addChartPoint(int camera, const TemperatureReading& t)
+{
+    const QList<Chart*>& charts = temperatureChartWidgetInstance()->charts;
+    if (camera >= 0 && camera < charts.size()) charts.at(camera)->appendPoint(t.column, double(t.timeMs), t.temperature);
+}
+} // namespace
 
 void handOnPass(const PassResult& result)
 {
@@ -14,8 +25,8 @@ void handOnPass(const PassResult& result, int agentLinkState)
 {
     if (result.pass < 0) return;
     for (const TemperatureReading& t : result.temperatures) {
-        temperatureStoreInstance()->recordReading(result.cameraIndex, t.column, double(t.timeMs), t.temperature);
-        addTemperatureChartPoint(result.cameraIndex, t.column, double(t.timeMs), t.temperature);
+        temperatureStoreInstance()->appendPoint(result.cameraIndex, t.column, double(t.timeMs), t.temperature);
+        addChartPoint(result.cameraIndex, t);
     }
     if (agentLinkState >= 1) {
         KDZ_NETMN* agent = KDZ_NETMN::instance();
@@ -30,5 +41,5 @@ void handOnPass(const PassResult& result, int agentLinkState)
         times.append(t.timeMs);
         values.append(t.temperature);
     }
-    temperatureStoreInstance()->recordPass(result.cameraIndex, result.pass, rois, times, values);
+    temperatureStoreInstance()->insertTemperatureRecord(result.cameraIndex, result.pass, rois, times, values);
 }

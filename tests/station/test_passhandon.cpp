@@ -1,13 +1,17 @@
-// The run cycle's hand-on of a recorded detection pass: the temperature store's newest readings and
+// The run cycle's hand-on of a recorded detection pass: the temperature store's live points and
 // rows, the chart's points and the agent client's report list, over the agent link states.
 #include "inspection/passresult.h"
 #include "remote/kdz_netmn.h"
 #include "station/passhandon.h"
-#include "stats/temperaturechart.h"
-#include "stats/temperaturestore.h"
+#include "app/mainwindowhooks.h"
+#include "stats/chart.h"
+#include "stats/temperaturechartdata.h"
+#include "stats/temperaturechartwidget.h"
 #include "tests/support/tempworkdir.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QtCharts/QLineSeries>
 
 #include <gtest/gtest.h>
 
@@ -39,13 +43,25 @@ protected:
     {
         delete temperatureStore;  // the store opens its file in this test's directory
         temperatureStore = nullptr;
+        delete temperatureChartWidget;
+        cameraCount = 3;
+        QFile::copy(TempWorkDir::templateDir() + QStringLiteral("/TemperatureDataNULL.db"),
+                    dir.file(QStringLiteral("TemperatureDataNULL.db")));
         KDZ_NETMN::instance()->detectionReports.clear();
     }
     void TearDown() override
     {
+        delete temperatureChartWidget;
         delete temperatureStore;
         temperatureStore = nullptr;
         KDZ_NETMN::instance()->detectionReports.clear();
+    }
+    static int livePoints(const QString& series) { return temperatureStore->liveSeries.at(2).value(series).size(); }
+    static int chartPoints(const QString& series)
+    {
+        Chart* chart = temperatureChartWidget->charts.at(2);
+        QtCharts::QLineSeries* s = chart->seriesByName.value(series);
+        return s ? s->count() : -1;
     }
     TempWorkDir dir;
 };
@@ -56,7 +72,8 @@ TEST_F(HandOn, RecordedPassOverLinkStates)
         int linkState;
         bool reported;
     } cases[] = {{1, true}, {-1, false}, {-2, false}, {-3, false}, {-4, false}, {1, true}};
-    qint64 t0 = 1700000000000;
+    qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    const qint64 first = t0;
     int passes = 0;
     for (const Case& c : cases) {
         KDZ_NETMN::instance()->detectionReports.clear();
@@ -70,22 +87,27 @@ TEST_F(HandOn, RecordedPassOverLinkStates)
         } else {
             EXPECT_TRUE(sent.isEmpty()) << c.linkState;
         }
-        // The readings reach the store and the chart whatever the link does.
-        TemperatureStore::Reading latest;
-        ASSERT_TRUE(temperatureStore && temperatureStore->latest(2, QStringLiteral("D1_T3"), &latest));
-        EXPECT_DOUBLE_EQ(latest.temperature, 81.0);
-        EXPECT_DOUBLE_EQ(latest.timeMs, double(t0 + 1));
-        EXPECT_EQ(temperatureChartPointCount(2, QStringLiteral("D1_T1")), passes);
-        EXPECT_EQ(temperatureChartPointCount(2, QStringLiteral("D1_T3")), passes);
+        // The readings reach the store and the chart on show whatever the link does.
+        ASSERT_TRUE(temperatureStore && temperatureChartWidget);
+        EXPECT_EQ(livePoints(QStringLiteral("D1_T1")), passes);
+        EXPECT_EQ(livePoints(QStringLiteral("D1_T3")), passes);
+        EXPECT_EQ(temperatureStore->liveSeries.at(2).value(QStringLiteral("D1_T3")).last(), QPointF(t0 + 1, 81.0));
+        if (passes == 1) {
+            // Today's D1_T1 on camera 2's chart: later readings are drawn as they come.
+            temperatureStore->showingToday = true;
+            temperatureChartWidget->charts.at(2)->showSeries(QStringLiteral("D1_T1"));
+        }
+        EXPECT_EQ(chartPoints(QStringLiteral("D1_T1")), passes);
+        EXPECT_EQ(chartPoints(QStringLiteral("D1_T3")), -1);  // not on show
         t0 += 1000;
     }
-    // Golden rows: one per reading, in ROI order, the engine's time stamps.
+    // Golden rows: one per pass in table camera3, stamped with the pass's first reading.
     EXPECT_EQ(sqlite(dir.file(QStringLiteral("TemperatureData.db")),
-                     QStringLiteral("select time, pass, roi, temperature from camera2 where time < 1700000002000 order by rowid")),
-              QStringLiteral("1700000000000|1|1|25.34\n1700000000001|1|3|81.0\n"
-                             "1700000001000|1|1|25.34\n1700000001001|1|3|81.0"));
-    EXPECT_EQ(sqlite(dir.file(QStringLiteral("TemperatureData.db")), QStringLiteral("select count(*) from camera2")),
-              QString::number(2 * passes));
+                     QStringLiteral("select insertTime - %1, D1Time - %1, D1T1, D1T3, D1T0 is null, D0Time is null "
+                                    "from camera3 order by rowid limit 2").arg(first)),
+              QStringLiteral("0|0|25.34|81.0|1|1\n1000|1000|25.34|81.0|1|1"));
+    EXPECT_EQ(sqlite(dir.file(QStringLiteral("TemperatureData.db")), QStringLiteral("select count(*) from camera3")),
+              QString::number(passes));
 }
 
 TEST_F(HandOn, NothingForAPassThatDidNotRunOrHasNoReadings)
@@ -111,7 +133,7 @@ TEST_F(HandOn, TheAgentClientsOwnLinkStateDecides)
     ASSERT_EQ(KDZ_NETMN::instance()->linkState(), -1);
     handOnPass(recordedPass(1));
     EXPECT_TRUE(KDZ_NETMN::instance()->detectionReports.isEmpty());
-    EXPECT_EQ(temperatureChartPointCount(2, QStringLiteral("D1_T1")) > 0, true);
+    EXPECT_EQ(livePoints(QStringLiteral("D1_T1")), 1);
 }
 
 } // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// The production statistics: OK and NG results per clock hour, camera and pass, kept for the
+// current production day (08:00 to 08:00) in "ResStatistics.db" and archived to
+// "./ResStatistics/<yyyy-MM-dd>.db" when the next day begins. "restime.txt" holds the day's start.
+//
+// The day is a tree of 81 nodes, one per row "C<camera>_D<pass>" (8 = all cameras / all passes):
+// the root (C8_D8) with one all-camera node per pass (C8_Dp) and one node per camera (Cc_D8),
+// each camera node with one leaf per pass (Cc_Dp). Results are counted into leaves only; the
+// aggregates of the shown day are summed from the leaves whenever it is set.
+// GUI thread only.
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVector>
+
+class QDateTime;
+
+struct StatisticsNode {
+    QList<int> okCounts;  // 24, clock hour 0..23
+    QList<int> ngCounts;
+    // morning NG, morning OK, night NG, night OK, day NG, day OK
+    int shiftSums[6] = {0, 0, 0, 0, 0, 0};
+    QVector<StatisticsNode> passNodes;    // 8 below camera nodes and the root
+    QVector<StatisticsNode> cameraNodes;  // 8 below the root only
+};
+
+class StatisticsStore {
+public:
+    // Opens "ResStatistics.db" (restored from "ResStatisticsNULL.db" when missing or damaged),
+    // loads today's counts and reads the day start from "restime.txt".
+    StatisticsStore();
+    ~StatisticsStore();
+    StatisticsStore(const StatisticsStore&) = delete;
+    StatisticsStore& operator=(const StatisticsStore&) = delete;
+
+    // Begins a new production day when the clock stands 86400 s or more after the stored start,
+    // or before it: the old day is archived and counting starts from zero.
+    void checkNewDay();
+    // Counts one result in clock hour `hour` (0..23) of camera 0..7 and pass 0..7, saves the day
+    // and renews the statistics screen while it shows today. Always 1.
+    int record(int hour, bool ok, int camera, int pass);
+    // The run cycle's entry: one result of `camera` and `pass`, in the hour of the stats clock.
+    int countResult(int camera, int pass, bool ok);
+
+    // The shown day. period 0 morning shift (hours 8..19), 1 night shift (20..23, 0..7), 2 day;
+    // camera and pass 8 select the aggregates.
+    int sum(int period, bool ok, int camera, int pass) const;
+    QList<int> hourSlice(int period, bool ok, int camera, int pass) const;
+    void showToday();
+    // Loads the shown day from another statistics database.
+    void showDay(QSqlQuery query);
+
+    // The date on which the current production day began, "yyyy-MM-dd".
+    QString dayText() const { return dayText_; }
+    quint32 dayStart() const { return dayStart_; }
+
+    static constexpr int kMorning = 0;
+    static constexpr int kNight = 1;
+    static constexpr int kDay = 2;
+
+private:
+    void loadTree(StatisticsNode& tree, QSqlQuery& query);
+    bool saveToday();
+    void archiveDay(const QString& newDayText);
+    void readDayStart();
+    void writeDayStart();
+    void ensureScreen();
+
+    StatisticsNode todayTree;
+    StatisticsNode shownTree;
+    QSqlDatabase db;
+    QSqlQuery query;
+    quint32 dayStart_ = 0;
+    QString dayText_;
+};
+
+// The one store; null while statistics are off (the main window makes it at start-up).
+extern StatisticsStore* statisticsStore;
+
+// The 08:00 of the production day that `time` falls in (the previous calendar day before 08:00).
+QDateTime productionDayStart(const QDateTime& time);
+// A fresh tree: 81 nodes of zeros.
+StatisticsNode emptyStatisticsTree();
+// Sums the aggregates and shift sums of `tree` from its 64 leaves.
+void sumStatisticsTree(StatisticsNode& tree);
+// The node of (camera, pass) in `tree`; 8 selects the aggregate. Null outside 0..8.
+StatisticsNode* statisticsNode(StatisticsNode& tree, int camera, int pass);
+const StatisticsNode* statisticsNode(const StatisticsNode& tree, int camera, int pass);

@@ -1,0 +1,170 @@
+#include "stats/statisticswidget.h"
+
+#include "app/mainwindowhooks.h"
+#include "app/systemutils.h"
+#include "platform/shellrunner.h"
+#include "platform/tavv.h"
+#include "stats/camerastatisticswidget.h"
+#include "stats/dayarchive.h"
+#include "stats/statisticsstore.h"
+#include "stats/statsclock.h"
+#include "stats/statstext.h"
+#include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QListWidget>
+#include <QSaveFile>
+#include <QSqlQuery>
+#include <QTabWidget>
+
+#include <algorithm>
+
+StatisticsWidget* statisticsWidget = nullptr;
+
+namespace {
+const QString kArchiveFolder = QStringLiteral("./ResStatistics");
+const QString kDayConnection = QStringLiteral("dbListRes");
+const QString kExportFile = QStringLiteral("ResStatistics.xls");
+
+QString text(int row) { return statsText(row); }
+} // namespace
+
+StatisticsWidget::StatisticsWidget(QWidget* parent) : QWidget(parent)
+{
+    setGeometry(gShowW / 2 - 960, gShowH / 2 - 540, 1920, 1080);
+    cameraTabs = new QTabWidget(this);
+    cameraTabs->setFixedSize(1738, 980);
+    cameraTabs->setStyleSheet(QStringLiteral("QTabBar::tab{width: 200px; height: 50px; font-size: 25px;}"));
+    const int cameras = std::clamp(cameraCount, 0, 8);
+    for (int k = 0; k <= cameras; ++k) {
+        auto* tab = new CamereaTabWidget((k + 8) % 9, cameraTabs);
+        tab->setFixedSize(1738, 980);
+        tab->setStyleSheet(QStringLiteral("QTabBar::tab{width: 250px; height: 50px; font-size: 25px;}"));
+        cameraTabWidgets.append(tab);
+        cameraTabs->addTab(tab, k == 0 ? text(585) : text(586).arg(k));
+    }
+
+    dayList = new QListWidget(this);
+    dayList->setFixedHeight(980);
+    dayList->setFont(statsFont(10));
+    connect(dayList, &QListWidget::itemClicked, this, &StatisticsWidget::UpdateRecord);
+
+    auto* back = new ColorButton(text(58), this, 3);
+    back->setFixedSize(300, 50);
+    connect(back, &QPushButton::clicked, this, &StatisticsWidget::SlotConfirm);
+    auto* exportButton = new ColorButton(text(326), this, 3);
+    exportButton->setFixedSize(300, 50);
+    connect(exportButton, &QPushButton::clicked, this, &StatisticsWidget::SlotExportData);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(dayList, 0, 0, 15, 1, Qt::AlignTop);
+    grid->addWidget(cameraTabs, 0, 1, 15, 10, Qt::AlignTop);
+    grid->addWidget(exportButton, 15, 0, 1, 11, Qt::AlignRight);
+    grid->addWidget(back, 15, 1, 1, 11, Qt::AlignCenter);
+    grid->setContentsMargins(10, 10, 10, 10);
+
+    dayDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kDayConnection);
+}
+
+StatisticsWidget::~StatisticsWidget()
+{
+    dayDb.close();
+    dayDb = QSqlDatabase();
+    QSqlDatabase::removeDatabase(kDayConnection);
+    if (statisticsWidget == this) statisticsWidget = nullptr;
+}
+
+void StatisticsWidget::fillDayList()
+{
+    dayList->clear();
+    dayList->addItem(statisticsStore ? statisticsStore->dayText() : QString());
+    dayList->addItems(archivedDays(kArchiveFolder));
+    dayList->setCurrentRow(0);
+    UpdateRecord(dayList->item(0));
+}
+
+bool StatisticsWidget::showsToday() const { return dayList->currentRow() == 0; }
+
+void StatisticsWidget::refreshIfToday()
+{
+    if (!showsToday()) return;
+    const int i = cameraTabs->currentIndex();
+    if (i >= 0 && i < cameraTabWidgets.size()) cameraTabWidgets.at(i)->refreshCurrent();
+}
+
+void StatisticsWidget::SlotConfirm() { hide(); }
+
+void StatisticsWidget::UpdateRecord(QListWidgetItem* item)
+{
+    if (!statisticsStore || !item) return;
+    if (dayList->currentRow() != 0) {
+        dayDb.close();
+        // Read only and never created: a day file that went missing is not made again, empty.
+        dayDb.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        dayDb.setDatabaseName(QStringLiteral("%1//%2.db").arg(QDir(kArchiveFolder).absolutePath(), item->text()));
+        if (!dayDb.isOpen() && !dayDb.open()) return;
+        statisticsStore->showDay(QSqlQuery(dayDb));
+    } else {
+        statisticsStore->showToday();
+    }
+    const int i = cameraTabs->currentIndex();
+    if (i >= 0 && i < cameraTabWidgets.size()) cameraTabWidgets.at(i)->refreshCurrent();
+}
+
+QString statisticsExportTable()
+{
+    QString table = QStringLiteral("camera\tpass\tresult");
+    for (int h = 0; h < 24; ++h) table += QStringLiteral("\t%1").arg(h);
+    table += QLatin1Char('\n');
+    if (!statisticsStore) return table;
+    for (int c = 0; c <= 8; ++c) {
+        for (int p = 0; p <= 8; ++p) {
+            for (bool ok : {true, false}) {
+                table += QStringLiteral("C%1\tD%2\t%3").arg(c).arg(p).arg(ok ? QStringLiteral("OK") : QStringLiteral("NG"));
+                for (int v : statisticsStore->hourSlice(StatisticsStore::kDay, ok, c, p)) table += QStringLiteral("\t%1").arg(v);
+                table += QLatin1Char('\n');
+            }
+        }
+    }
+    return table;
+}
+
+void StatisticsWidget::SlotExportData()
+{
+    if (!chooseBox || !warnBox) return;  // the main window makes both before any screen
+    hide();
+    chooseBox->setText(text(324));
+    if (chooseBox->exec() != 1) {
+        show();
+        return;
+    }
+    while (mountUsbStickByType().isEmpty()) {
+        chooseBox->setText(text(320));
+        if (chooseBox->exec() != 1) {
+            show();
+            return;
+        }
+    }
+    // The station keeps no table file of its own: the shown day is written out for the stick.
+    QSaveFile out(kExportFile);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(statisticsExportTable().toUtf8());
+        out.commit();
+    }
+    const QString stamp = statsNow().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss"));
+    ShellRunner& shell = ShellRunner::instance();
+    shell.run(QStringLiteral("mv %1 /mnt/%2.xls").arg(kExportFile, stamp));
+    shell.run(QStringLiteral("sync"));
+    shell.run(QStringLiteral("umount /mnt"));
+    warnBox->setText(text(147));
+    warnBox->exec();
+    show();
+}
+
+void StatisticsWidget::showEvent(QShowEvent* e)
+{
+    fillDayList();
+    QWidget::showEvent(e);
+}

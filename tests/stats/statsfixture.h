@@ -1,0 +1,67 @@
+#pragma once
+// What the statistics and temperature tests share: a working directory with the empty templates,
+// the station's clock under the test's hand (local time of a zone without summer time), and
+// sqlite3 to read the files the stores leave behind.
+#include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
+#include "app/systemparams.h"
+#include "stats/statsclock.h"
+#include "tests/support/tempworkdir.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <ctime>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+class StatsFixture : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // 08:00 in Shanghai is 00:00 UTC: day starts are whole days since the epoch.
+        setenv("TZ", "Asia/Shanghai", 1);
+        tzset();
+        fillLanguageTable();
+    }
+    void SetUp() override
+    {
+        for (const char* name : {"ResStatisticsNULL.db", "TemperatureDataNULL.db"})
+            ASSERT_TRUE(QFile::copy(TempWorkDir::templateDir() + QLatin1Char('/') + QLatin1String(name),
+                                    dir.file(QLatin1String(name))))
+                << name << " (build the workdir target)";
+        cameraCount = 2;
+        passCount = 2;
+        languageIndex = 0;
+        setStatsClock([this] { return now; });
+    }
+    void TearDown() override { setStatsClock({}); }
+
+    static QDateTime at(const char* text)
+    {
+        return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+    QString sqlite(const QString& file, const QString& sql) const
+    {
+        // The statements go in on standard input: one argument may not exceed 128 KiB.
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {dir.file(file)});
+        p.write(sql.toUtf8() + '\n');
+        p.closeWriteChannel();
+        if (!p.waitForFinished(10000)) return QStringLiteral("sqlite3 did not finish");
+        // Only the line end goes: a value text ends with a blank that is part of it.
+        QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (out.endsWith(QLatin1Char('\n'))) out.chop(1);
+        return out;
+    }
+    bool exists(const QString& file) const { return QFile::exists(dir.file(file)); }
+
+    TempWorkDir dir;
+    QDateTime now;
+};

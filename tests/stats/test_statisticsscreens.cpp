@@ -1,0 +1,228 @@
+// The statistics screen over a real store: tabs per camera and pass with their captions, the day
+// list, the numbers of a page for today and for an archived day, the histogram's bars, and the
+// export's questions.
+#include "stats/camerastatisticswidget.h"
+#include "stats/histogram.h"
+#include "stats/statisticsstore.h"
+#include "stats/statisticswidget.h"
+#include "tests/stats/statsfixture.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
+#include "widgets/messageboxes.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QTabWidget>
+#include <memory>
+
+namespace {
+
+class StatisticsScreen : public StatsFixture {
+protected:
+    void SetUp() override
+    {
+        StatsFixture::SetUp();
+        params = SystemParams();
+        systemParams = &params;
+        now = at("2024-05-03 10:00:00");
+    }
+    void TearDown() override
+    {
+        delete statisticsWidget;
+        store.reset();
+        statisticsStore = nullptr;
+        systemParams = nullptr;
+        StatsFixture::TearDown();
+    }
+    void open()
+    {
+        store = std::make_unique<StatisticsStore>();
+        statisticsStore = store.get();
+        store->checkNewDay();
+    }
+    // An archived day: camera 1, pass 0 with 5 OK at 09:00 and 2 NG at 21:00.
+    void archiveDay(const QString& day)
+    {
+        QDir().mkpath(dir.file(QStringLiteral("ResStatistics")));
+        const QString file = dir.file(QStringLiteral("ResStatistics/%1.db").arg(day));
+        QFile::copy(dir.file(QStringLiteral("ResStatisticsNULL.db")), file);
+        sqlite(QStringLiteral("ResStatistics/%1.db").arg(day),
+               QStringLiteral("update resstatistics set value1 = '0 0 0 0 0 0 0 0 0 5 ', "
+                              "value2 = '0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 2 ' where name = 'C1_D0'"));
+    }
+    static QStringList tabTexts(const QTabWidget* tabs)
+    {
+        QStringList t;
+        for (int i = 0; i < tabs->count(); ++i) t << tabs->tabText(i);
+        return t;
+    }
+    static CameraStatisticsWidget* page(StatisticsWidget* w, int cameraTab, int passTab)
+    {
+        w->cameraTabs->setCurrentIndex(cameraTab);
+        CamereaTabWidget* tab = w->cameraTabWidgets.at(cameraTab);
+        tab->setCurrentIndex(passTab);
+        return tab->passPages.at(passTab);
+    }
+    static QStringList numbers(CameraStatisticsWidget* p)
+    {
+        return {p->morningOkLabel->text(), p->morningNgLabel->text(), p->nightOkLabel->text(), p->nightNgLabel->text(),
+                p->totalLabel->text(),     p->ngTotalLabel->text(),   p->ngRateLabel->text()};
+    }
+
+    SystemParams params;
+    std::unique_ptr<StatisticsStore> store;
+};
+
+TEST_F(StatisticsScreen, TabsFollowCamerasPassesAndLanguage)
+{
+    open();
+    struct Case {
+        int language;
+        int kind;
+        QStringList cameraTabs;
+        QStringList passTabs;
+    } cases[] = {
+        {0, 0, {"所有相机", "1号相机", "2号相机"}, {"所有检测", "成品", "模腔"}},
+        {1, 0, {"All Camera", "Camera 1", "Camera 2"}, {"All detect", "Prod", "Mold"}},
+        {1, 1, {"All Camera", "Camera 1", "Camera 2"}, {"All detect", "Left prod", "Left mold"}},
+        {1, 9, {"All Camera", "Camera 1", "Camera 2"}, {"All detect", "1st", "2nd"}},
+    };
+    for (const Case& c : cases) {
+        languageIndex = c.language;
+        params.machineKind = MachineKind(c.kind);
+        StatisticsWidget w(nullptr);
+        EXPECT_EQ(tabTexts(w.cameraTabs), c.cameraTabs) << c.language << c.kind;
+        ASSERT_EQ(w.cameraTabWidgets.size(), 3);
+        for (CamereaTabWidget* t : w.cameraTabWidgets) EXPECT_EQ(tabTexts(t), c.passTabs) << c.language << c.kind;
+        EXPECT_EQ(w.cameraTabWidgets.at(0)->passPages.at(0)->camera, 8);
+        EXPECT_EQ(w.cameraTabWidgets.at(2)->passPages.at(1)->camera, 1);
+        EXPECT_EQ(w.cameraTabWidgets.at(2)->passPages.at(1)->pass, 0);
+    }
+}
+
+TEST_F(StatisticsScreen, TodayAndArchivedDays)
+{
+    archiveDay(QStringLiteral("2024-05-01"));
+    archiveDay(QStringLiteral("2024-05-02"));
+    open();
+    for (int i = 0; i < 3; ++i) store->countResult(1, 0, true);
+    store->countResult(1, 0, false);
+    statisticsWidget->show();
+    StatisticsWidget* w = statisticsWidget;
+    QStringList days;
+    for (int i = 0; i < w->dayList->count(); ++i) days << w->dayList->item(i)->text();
+    EXPECT_EQ(days, (QStringList{"2024-05-03", "2024-05-02", "2024-05-01"}));
+    EXPECT_EQ(w->dayList->currentRow(), 0);
+
+    CameraStatisticsWidget* p = page(w, 2, 1);  // camera 1, pass 0
+    EXPECT_EQ(numbers(p), (QStringList{"3", "1", "0", "0", "4", "1", "25%"}));
+    CameraStatisticsWidget* all = page(w, 0, 0);
+    EXPECT_EQ(numbers(all), (QStringList{"3", "1", "0", "0", "4", "1", "25%"}));
+
+    // A result while today is on show renews the page at once.
+    store->countResult(1, 0, false);
+    page(w, 2, 1);
+    EXPECT_EQ(numbers(p), (QStringList{"3", "2", "0", "0", "5", "2", "40%"}));
+
+    // An archived day.
+    w->dayList->setCurrentRow(2);
+    w->UpdateRecord(w->dayList->item(2));
+    EXPECT_EQ(numbers(page(w, 2, 1)), (QStringList{"5", "0", "0", "2", "7", "2", "28.57%"}));
+    EXPECT_EQ(p->morningHistogram->maxValue(), 5);
+    // Results of today leave the archived day on show alone.
+    store->countResult(1, 0, true);
+    EXPECT_EQ(numbers(page(w, 2, 1)), (QStringList{"5", "0", "0", "2", "7", "2", "28.57%"}));
+
+    // A day whose file went away changes nothing.
+    QFile::remove(dir.file(QStringLiteral("ResStatistics/2024-05-01.db")));
+    w->UpdateRecord(w->dayList->item(2));
+    EXPECT_EQ(numbers(page(w, 2, 1)), (QStringList{"5", "0", "0", "2", "7", "2", "28.57%"}));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("ResStatistics/2024-05-01.db"))));
+
+    // Showing the screen again returns to today.
+    w->hide();
+    w->show();
+    EXPECT_EQ(w->dayList->currentRow(), 0);
+    EXPECT_EQ(numbers(page(w, 2, 1)), (QStringList{"4", "2", "0", "0", "6", "2", "33.33%"}));
+}
+
+TEST_F(StatisticsScreen, NgRateText)
+{
+    EXPECT_EQ(ngRateText(3, 1), QStringLiteral("25%"));
+    EXPECT_EQ(ngRateText(2, 1), QStringLiteral("33.33%"));
+    EXPECT_EQ(ngRateText(0, 7), QStringLiteral("100%"));
+    EXPECT_EQ(ngRateText(0, 0), QStringLiteral("0%"));
+}
+
+TEST_F(StatisticsScreen, HistogramBars)
+{
+    const QList<int> hours{8, 9, 10, 11};
+    struct Case {
+        QList<int> ok, ng;
+        bool barsDrawn;
+    } cases[] = {{{0, 0, 0, 0}, {0, 0, 0, 0}, false}, {{4, 0, 2, 0}, {0, 1, 0, 0}, true}};
+    for (const Case& c : cases) {
+        Histogram h(nullptr, hours, c.ok, c.ng);
+        h.resize(440, 420);
+        QImage img(h.size(), QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        h.render(&img);
+        // Below the legend: green or red only where a bar stands.
+        int green = 0, red = 0;
+        for (int y = 40; y < img.height() - 20; ++y)
+            for (int x = 21; x < img.width(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                if (px.green() > 200 && px.red() < 120 && px.blue() < 120) ++green;
+                if (px.red() > 200 && px.green() < 120 && px.blue() < 120) ++red;
+            }
+        EXPECT_EQ(green > 0, c.barsDrawn);
+        EXPECT_EQ(red > 0, c.barsDrawn);
+        if (c.barsDrawn) {
+            // The tallest bar (4 OK at hour 8) reaches y = 40, left of the first tick at x = 20 + slot.
+            const int slot = (440 - 40) / 5;
+            const int x = 20 + slot / 2 + 2;  // left of the value text
+            const QColor top = img.pixelColor(x, 41);
+            const QColor above = img.pixelColor(x, 38);
+            EXPECT_TRUE(top.green() > 240 && top.red() < 80 && top.blue() < 80) << top.name().toStdString();
+            EXPECT_TRUE(above.green() - above.red() < 20) << above.name().toStdString();
+        }
+    }
+}
+
+TEST_F(StatisticsScreen, ExportAsksAndStopsWithoutAStick)
+{
+    open();
+    ScriptedDialogs operatorAnswers;
+    FakeShellRunner shell;
+    std::unique_ptr<ChooseBox> question(chooseBox = new ChooseBox(nullptr, 750, 370));
+    std::unique_ptr<WarnBox> message(warnBox = new WarnBox(nullptr));
+    languageIndex = 1;
+    StatisticsWidget w(nullptr);
+    operatorAnswers.queueAnswers({0});
+    w.SlotExportData();
+    EXPECT_EQ(operatorAnswers.questions, QStringList{LanguageTable[324 * 4 + 1]});
+    EXPECT_TRUE(w.isVisible());
+
+    operatorAnswers.queueAnswers({1, 0});  // export, no stick found, do not retry
+    w.SlotExportData();
+    EXPECT_EQ(operatorAnswers.questions.mid(1), (QStringList{LanguageTable[324 * 4 + 1], LanguageTable[320 * 4 + 1]}));
+    EXPECT_TRUE(shell.commands().filter(QStringLiteral("mv ")).isEmpty());
+    EXPECT_TRUE(w.isVisible());
+    chooseBox = nullptr;
+    warnBox = nullptr;
+}
+
+TEST_F(StatisticsScreen, ExportTableHoldsTheShownDay)
+{
+    open();
+    store->countResult(0, 1, false);
+    store->showToday();
+    const QStringList lines = statisticsExportTable().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 81 * 2);
+    EXPECT_TRUE(lines.contains(QStringLiteral("C0\tD1\tNG\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("C8\tD8\tNG\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0")));
+}
+
+} // namespace
