@@ -315,7 +315,6 @@ int CMux::PostImgBuffer(const char* data, int size, int64_t ms, char type)
     entry.type = type;
     entry.size = size;
     entry.slot = slot;
-    entry.ms = ms;
     if (!streaming_) {
         // Nobody is watching: only the newest frame is kept, for the moment the link comes up, and
         // its copy is made into the buffer already held rather than a new one.
@@ -462,7 +461,6 @@ int CMux::OnMux()
     }
     if (pic) {
         pic->pts = e.slot;
-        currentFrameMs_ = e.ms;
         if (avcodec_send_frame(video_.enc, pic) < 0)
             encodeLog_.note(QStringLiteral("Error sending a frame for encoding"),
                             QStringLiteral("Error sending a frame for encoding"));
@@ -508,8 +506,9 @@ int CMux::WriteFrame(AVFormatContext* oc, const AVRational* timeBase, AVStream* 
     int ret = av_write_frame(oc, pkt);
     // The frame's TS packets leave now and whole, not when the I/O buffer happens to fill.
     avio_flush(oc->pb);
+    // The backlog is timed from when a frame's bytes were handed to the link.
     if (!discard_)
-        marks_.push_back(FrameMark{linkBytes_, currentFrameMs_});
+        marks_.push_back(FrameMark{linkBytes_, GetMs()});
     discard_ = false;
     return ret;
 }

@@ -40,7 +40,6 @@ struct ImgBufferEntry {
     AVBufferRef* data = nullptr;
     int size = 0;
     int64_t slot = 0; // presentation time in 1/fps units
-    int64_t ms = 0;   // wall-clock ms when it was read from the station
 };
 
 class CMux : public FrameSink {
@@ -183,12 +182,11 @@ private:
     enum DropReason { NoDrop, DropToLinkStart, DropForBacklog };
     struct FrameMark {
         int64_t end; // link byte count after the frame
-        int64_t ms;  // when the frame was read from the station
+        int64_t ms;  // when the frame's bytes were handed to the link
     };
     std::deque<FrameMark> marks_;
     int64_t linkBytes_ = 0;  // handed to the socket or kept in the send buffer, this link
     int64_t sentBytes_ = 0;  // taken by the socket, this link
-    int64_t currentFrameMs_ = 0;
     DropReason dropping_ = NoDrop;
     bool discard_ = false;   // the output being written belongs to a dropped frame
     int64_t dropped_ = 0, droppedEpisode_ = 0;

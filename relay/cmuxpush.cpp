@@ -218,8 +218,10 @@ int CMux::StreamTick(int64_t now)
 
 int64_t CMux::backlogMs(int64_t now)
 {
+    // Bytes the socket has not yet put on the wire (a slow peer's closed window keeps them there);
+    // bytes in flight are on their way and not counted.
     int unsent = 0;
-    if (socket_ < 0 || ioctl(socket_, SIOCOUTQ, &unsent) < 0)
+    if (socket_ < 0 || ioctl(socket_, SIOCOUTQNSD, &unsent) < 0)
         unsent = 0;
     const int64_t gone = sentBytes_ - unsent;
     while (!marks_.empty() && marks_.front().end <= gone)

@@ -209,3 +209,20 @@ TEST(RelayPush, HealthyLinkOutlivesAMinuteAndAnIdleOneIsClosed)
     p.mux.OnTimer();
     EXPECT_EQ(p.mux.pushState(), CMux::StateClose);
 }
+
+TEST(RelayPush, HoldsAtMost51FramesWhileStreamingAndDropsTheOldestFirst)
+{
+    CaptureListener endpoint;
+    Pusher p(&endpoint);
+    ASSERT_TRUE(p.streaming());
+    std::vector<char> frame(W * H * 3 / 2, 16);
+    // No ticks: the stream thread is held up, the frames keep coming.
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(p.mux.PostImgBuffer(frame.data(), static_cast<int>(frame.size()), 50 * i, PixelI420), 1);
+        EXPECT_LE(p.mux.queued(), CMux::kMaxQueued);
+    }
+    EXPECT_EQ(p.mux.queued(), 51);
+    // A refused frame (same slot) still makes room first.
+    EXPECT_EQ(p.mux.PostImgBuffer(frame.data(), static_cast<int>(frame.size()), 50 * 59, PixelI420), 0);
+    EXPECT_EQ(p.mux.queued(), 50);
+}

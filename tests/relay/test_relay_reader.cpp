@@ -190,11 +190,12 @@ TEST_F(RelayReader, PumpReadsWholeFramesUnderTheSemaphore)
     });
     QElapsedTimer t;
     t.start();
-    while (sink.posted < 300 && t.elapsed() < 10000) QThread::msleep(5);
+    // The pump reads once per 50 ms slot.
+    while (sink.posted < 100 && t.elapsed() < 10000) QThread::msleep(5);
     stop = true;
     writer.join();
     vm.stopPump();
-    EXPECT_GE(sink.posted.load(), 300);
+    EXPECT_GE(sink.posted.load(), 100);
     EXPECT_EQ(sink.torn.load(), 0);
     EXPECT_EQ(sink.wrongType.load(), 0);
 }
