@@ -3,12 +3,22 @@
 // 60 s rule on a fake clock.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <mutex>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QRegularExpression>
 
 #include "relay/agentlink.h"
@@ -53,6 +63,81 @@ struct Pusher {
     }
     bool streaming() { return tickUntil([&] { return mux.pushState() == CMux::StateStream; }); }
     bool saw(int state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+};
+
+// Every log line of the process while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        lines().clear();
+        old_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::lock_guard<std::mutex> lock(mutex());
+            lines() << text;
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(old_); }
+    QStringList taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return lines();
+    }
+
+private:
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    QtMessageHandler old_;
+};
+
+// An endpoint that takes each connection and closes it at once, as one that rejects the push.
+class RejectingListener {
+public:
+    RejectingListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in a;
+        memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && ::listen(fd_, 8) == 0
+            && getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                struct pollfd p = {fd_, POLLIN, 0};
+                if (poll(&p, 1, 20) > 0) {
+                    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (c >= 0) {
+                        ++accepted;
+                        ::close(c);
+                    }
+                }
+            }
+        });
+    }
+    ~RejectingListener()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+    std::atomic<int> accepted{0};
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 QByteArray putLine(int port, const QString& path)
@@ -225,4 +310,48 @@ TEST(RelayPush, HoldsAtMost51FramesWhileStreamingAndDropsTheOldestFirst)
     // A refused frame (same slot) still makes room first.
     EXPECT_EQ(p.mux.PostImgBuffer(frame.data(), static_cast<int>(frame.size()), 50 * 59, PixelI420), 0);
     EXPECT_EQ(p.mux.queued(), 50);
+}
+
+TEST(RelayPush, RefusingOrRejectingEndpointIsAskedForWithBackOffAndLoggedOnce)
+{
+    std::signal(SIGPIPE, SIG_DFL); // a rejected send must fail quietly, not end the process
+    const struct { const char* what; bool rejecting; } cases[] = {
+        {"connect refused", false},
+        {"connection taken and closed at once", true},
+    };
+    for (const auto& c : cases) {
+        RejectingListener rejecting;
+        Pusher p(nullptr, true);
+        p.agent.setPushTarget("127.0.0.1", c.rejecting ? rejecting.port() : freeLoopbackPort(), kSuffix);
+        LogCapture log;
+        std::vector<uint8_t> frame = patternFrame(W, H, 0);
+        const int64_t start = p.now;
+        int requestsAfterAMinute = -1;
+        QStringList linesAfterAMinute;
+        QElapsedTimer guard;
+        guard.start();
+        // Ten minutes on the muxer's clock; frames keep coming all along.
+        while (p.now - start < 600000 && guard.elapsed() < 30000) {
+            p.mux.PostImgBuffer(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), p.now,
+                                PixelI420);
+            const int r = p.mux.OnTimer();
+            if (requestsAfterAMinute < 0 && p.now - start >= 60000) {
+                requestsAfterAMinute = p.agent.requests().size();
+                linesAfterAMinute = log.taken();
+            }
+            p.now += std::max(r, 1);
+            if (r > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200)); // the kernel's part of a connect
+        }
+        ASSERT_GE(p.now - start, 600000) << c.what << ": ran out of real time";
+        if (c.rejecting)
+            EXPECT_GE(rejecting.accepted.load(), 5) << c.what;
+        EXPECT_GE(requestsAfterAMinute, 5) << c.what << ": it must keep trying";
+        EXPECT_LE(requestsAfterAMinute, 15) << c.what;
+        EXPECT_GE(p.agent.requests().size(), 55) << c.what << ": at most 10 s apart later on";
+        const QStringList lines = log.taken();
+        EXPECT_LE(linesAfterAMinute.size(), 8) << c.what << ":\n" << linesAfterAMinute.join('\n').toStdString();
+        EXPECT_EQ(lines.size(), linesAfterAMinute.size()) << c.what << ": the log grew:\n"
+                                                          << lines.join('\n').toStdString();
+    }
 }
