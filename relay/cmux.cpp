@@ -176,6 +176,10 @@ int CMux::AddStream(OutputStream* ost, AVFormatContext* oc, const AVCodec** code
         ost->st->time_base = AVRational{1, 90000};
         c->time_base = AVRational{1, fps_};
         c->gop_size = 12;
+        // No frame may take more than half a second of the stream's rate: a key frame of a busy
+        // screen would otherwise hold a slow uplink up for seconds on its own.
+        c->rc_max_rate = bitrate_;
+        c->rc_buffer_size = bitrate_ / 2;
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->max_b_frames = 2;
         c->has_b_frames = 1;
@@ -502,7 +506,7 @@ int CMux::WriteFrame(AVFormatContext* oc, const AVRational* timeBase, AVStream* 
         return AVERROR(EINVAL);
     // A dropped frame still goes through the muxer, so its counters run on, but none of its bytes
     // reach the link.
-    discard_ = !KeepPacket(pkt->flags & AV_PKT_FLAG_KEY);
+    discard_ = !KeepPacket(pkt->flags & AV_PKT_FLAG_KEY, pkt->size);
     int ret = av_write_frame(oc, pkt);
     // The frame's TS packets leave now and whole, not when the I/O buffer happens to fill.
     avio_flush(oc->pb);

@@ -106,8 +106,10 @@ public:
     int64_t framesAccepted() const { return frameCounter_; }
     bool ready() const { return ready_; }
     int64_t framesDropped() const { return dropped_; }
-    // Age in ms of the oldest frame whose bytes have not yet left this host (0 when none).
-    int64_t backlogMs(int64_t now);
+    // How far behind the stream is, in ms: how long the bytes waiting to leave this host (plus a
+    // frame of frameBytes about to join them) take at the pace the link has been draining, and at
+    // least the age of the oldest frame still waiting. 0 when nothing waits.
+    int64_t backlogMs(int64_t now, int frameBytes = 0);
 
     static int MONO82YUV(const char* src, int width, int height, AVFrame* dst);
     static int RGB2YUV(const char* src, int width, int height, AVFrame* dst);
@@ -132,7 +134,7 @@ private:
     void CloseSocket();
     int StreamTick(int64_t now);
     // Whether the packet about to be written goes on the link, given the backlog.
-    bool KeepPacket(bool key);
+    bool KeepPacket(bool key, int bytes);
     // Puts bytes the socket did not take behind the pending ones, whole TS packets only.
     void Keep(const char* data, int len);
     void NextBackoff(int64_t now);
@@ -185,6 +187,12 @@ private:
         int64_t ms;  // when the frame's bytes were handed to the link
     };
     std::deque<FrameMark> marks_;
+    struct DrainSample {
+        int64_t ms;
+        int64_t gone; // link bytes that had left by then
+        bool busy;    // bytes were waiting then
+    };
+    std::deque<DrainSample> drain_;
     int64_t linkBytes_ = 0;  // handed to the socket or kept in the send buffer, this link
     int64_t sentBytes_ = 0;  // taken by the socket, this link
     DropReason dropping_ = NoDrop;

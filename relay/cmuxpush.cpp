@@ -91,6 +91,7 @@ void CMux::ResetLink()
     pending_ = 0;
     sendFailed_ = false;
     marks_.clear();
+    drain_.clear();
     linkBytes_ = sentBytes_ = 0;
     linkUpMs_ = 0;
     linkGood_ = false;
@@ -216,7 +217,7 @@ int CMux::StreamTick(int64_t now)
     return r;
 }
 
-int64_t CMux::backlogMs(int64_t now)
+int64_t CMux::backlogMs(int64_t now, int frameBytes)
 {
     // Bytes the socket has not yet put on the wire (a slow peer's closed window keeps them there);
     // bytes in flight are on their way and not counted.
@@ -224,14 +225,35 @@ int64_t CMux::backlogMs(int64_t now)
     if (socket_ < 0 || ioctl(socket_, SIOCOUTQNSD, &unsent) < 0)
         unsent = 0;
     const int64_t gone = sentBytes_ - unsent;
+    const int64_t waiting = linkBytes_ - gone;
+    // How fast the link drains while something waits: over the last 3 s, only the stretches that
+    // began with bytes waiting (a link that keeps up shows only the stream's own rate).
+    if (drain_.empty() || now - drain_.back().ms >= 20)
+        drain_.push_back(DrainSample{now, gone, waiting > 0});
+    while (drain_.size() > 2 && now - drain_.front().ms > 3000)
+        drain_.pop_front();
     while (!marks_.empty() && marks_.front().end <= gone)
         marks_.pop_front();
-    return marks_.empty() ? 0 : std::max<int64_t>(0, now - marks_.front().ms);
+    const int64_t headAge = marks_.empty() ? 0 : std::max<int64_t>(0, now - marks_.front().ms);
+    if (waiting <= 0)
+        return 0;
+    int64_t busyMs = 0, busyBytes = 0;
+    for (size_t i = 1; i < drain_.size(); ++i) {
+        if (!drain_[i - 1].busy)
+            continue;
+        busyMs += drain_[i].ms - drain_[i - 1].ms;
+        busyBytes += drain_[i].gone - drain_[i - 1].gone;
+    }
+    if (busyMs < 200)
+        return headAge; // too little seen yet to know the link's pace
+    // When the new frame's last byte would leave, at the pace seen.
+    const int64_t expected = busyBytes > 0 ? (waiting + frameBytes) * busyMs / busyBytes : 10 * kBacklogMs;
+    return std::max(headAge, expected);
 }
 
-bool CMux::KeepPacket(bool key)
+bool CMux::KeepPacket(bool key, int bytes)
 {
-    const int64_t age = backlogMs(GetMs());
+    const int64_t age = backlogMs(GetMs(), bytes);
     if (dropping_ != NoDrop) {
         if (key && age <= kBacklogMs / 2) {
             if (dropping_ == DropForBacklog)

@@ -334,18 +334,22 @@ DecodedStream decodeCounters(const QString& tsFile)
 std::vector<std::pair<int64_t, int64_t>> videoPesArrivals(const QByteArray& capture,
                                                          const std::vector<std::pair<int64_t, int64_t>>& arrivals)
 {
-    std::vector<std::pair<int64_t, int64_t>> out;
+    // (pts, offset just past the last TS packet of that PES) first, then the times.
+    std::vector<std::pair<int64_t, int64_t>> ends;
     const int start = capture.indexOf("\r\n\r\n");
     if (start < 0)
-        return out;
+        return ends;
     const auto* b = reinterpret_cast<const uint8_t*>(capture.constData());
-    size_t a = 0;
+    int videoPid = -1;
     for (int off = start + 4; off + 188 <= capture.size(); off += 188) {
         const uint8_t* p = b + off;
         if (p[0] != 0x47)
             break;
+        const int pid = ((p[1] & 0x1f) << 8) | p[2];
         const bool unitStart = p[1] & 0x40;
         const int afc = (p[3] >> 4) & 3;
+        if (videoPid >= 0 && pid == videoPid && !ends.empty())
+            ends.back().second = off + 188;
         if (!unitStart || !(afc & 1))
             continue;
         int pl = 4;
@@ -357,13 +361,20 @@ std::vector<std::pair<int64_t, int64_t>> videoPesArrivals(const QByteArray& capt
         // A video PES with a PTS.
         if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || (pes[3] & 0xf0) != 0xe0 || !(pes[7] & 0x80))
             continue;
+        videoPid = pid;
         const uint8_t* t = pes + 9;
         const int64_t ptsValue = (int64_t(t[0] & 0x0e) << 29) | (int64_t(t[1]) << 22) | (int64_t(t[2] & 0xfe) << 14)
                                  | (int64_t(t[3]) << 7) | (t[4] >> 1);
-        while (a < arrivals.size() && arrivals[a].second < off + 188)
+        ends.emplace_back(ptsValue, off + 188);
+    }
+    // A frame has arrived when its last packet has.
+    std::vector<std::pair<int64_t, int64_t>> out;
+    size_t a = 0;
+    for (const auto& e : ends) {
+        while (a < arrivals.size() && arrivals[a].second < e.second)
             ++a;
         if (a < arrivals.size())
-            out.emplace_back(ptsValue, arrivals[a].first);
+            out.emplace_back(e.first, arrivals[a].first);
     }
     return out;
 }

@@ -98,7 +98,7 @@ struct DecodedStream {
 };
 DecodedStream decodeCounters(const QString& tsFile);
 
-// Where each video PES (a frame) of a captured push starts: its PTS and the wall-clock ms at which
-// that TS packet had fully arrived. capture is the whole connection (PUT line included).
+// When each video PES (a frame) of a captured push arrived: its PTS and the wall-clock ms at which
+// its last TS packet had fully arrived. capture is the whole connection (PUT line included).
 std::vector<std::pair<int64_t, int64_t>> videoPesArrivals(const QByteArray& capture,
                                                          const std::vector<std::pair<int64_t, int64_t>>& arrivals);

@@ -344,8 +344,9 @@ TEST(RelayPush, RefusingOrRejectingEndpointIsAskedForWithBackOffAndLoggedOnce)
                 std::this_thread::sleep_for(std::chrono::microseconds(200)); // the kernel's part of a connect
         }
         ASSERT_GE(p.now - start, 600000) << c.what << ": ran out of real time";
-        if (c.rejecting)
+        if (c.rejecting) {
             EXPECT_GE(rejecting.accepted.load(), 5) << c.what;
+        }
         EXPECT_GE(requestsAfterAMinute, 5) << c.what << ": it must keep trying";
         EXPECT_LE(requestsAfterAMinute, 15) << c.what;
         EXPECT_GE(p.agent.requests().size(), 55) << c.what << ": at most 10 s apart later on";
