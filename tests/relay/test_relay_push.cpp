@@ -356,3 +356,25 @@ TEST(RelayPush, RefusingOrRejectingEndpointIsAskedForWithBackOffAndLoggedOnce)
                                                           << lines.join('\n').toStdString();
     }
 }
+
+TEST(RelayPush, EachFrameLeavesWithItsOwnEncode)
+{
+    // No frame waits inside the encoder for later ones (x264's frame threads once held a dozen,
+    // 0.65 s of picture): each encode puts that frame's packet on the link.
+    CaptureListener endpoint;
+    Pusher p(&endpoint);
+    ASSERT_TRUE(p.streaming());
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> frame = patternFrame(W, H, i);
+        ASSERT_EQ(p.mux.PostImgBuffer(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()),
+                                      1000 + 50 * i, PixelI420), 1);
+        ASSERT_EQ(p.mux.OnMux(), 0);
+        QElapsedTimer t;
+        t.start();
+        size_t frames = 0;
+        while ((frames = videoPesArrivals(endpoint.bytes(0), endpoint.arrivals(0)).size()) < size_t(i + 1)
+               && t.elapsed() < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(frames, size_t(i + 1)) << "frame " << i << " is still inside the encoder";
+    }
+}
