@@ -348,7 +348,8 @@ std::vector<std::pair<int64_t, int64_t>> videoPesArrivals(const QByteArray& capt
         const int pid = ((p[1] & 0x1f) << 8) | p[2];
         const bool unitStart = p[1] & 0x40;
         const int afc = (p[3] >> 4) & 3;
-        if (videoPid >= 0 && pid == videoPid && !ends.empty())
+        // A packet that goes on the current frame (not the start of the next one).
+        if (videoPid >= 0 && pid == videoPid && !unitStart && !ends.empty())
             ends.back().second = off + 188;
         if (!unitStart || !(afc & 1))
             continue;
