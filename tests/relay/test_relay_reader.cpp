@@ -271,6 +271,8 @@ TEST_F(RelayReader, PumpReadsWholeFramesUnderTheSemaphore)
     writer.join();
     vm.stopPump();
     EXPECT_GE(sink.posted.load(), 100);
+    // Once per 50 ms slot, not every millisecond: 100 reads take about 5 s.
+    EXPECT_GE(t.elapsed(), 4500);
     EXPECT_EQ(sink.torn.load(), 0);
     EXPECT_EQ(sink.wrongType.load(), 0);
 }
