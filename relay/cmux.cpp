@@ -180,6 +180,9 @@ int CMux::AddStream(OutputStream* ost, AVFormatContext* oc, const AVCodec** code
         // screen would otherwise hold a slow uplink up for seconds on its own.
         c->rc_max_rate = bitrate_;
         c->rc_buffer_size = bitrate_ / 2;
+        // One encoding thread: a frame at the "ultrafast" preset takes a few ms, so frame threads
+        // would only add delay (each holds a frame back) and slices only add work.
+        c->thread_count = 1;
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->max_b_frames = 2;
         c->has_b_frames = 1;
