@@ -462,10 +462,11 @@ int CMux::OnSend(const char* data, int len)
 void CMux::Keep(const char* data, int len)
 {
     int take = len;
-    // One TS packet of room is always kept, so that a packet already begun can be completed.
+    // Each frame's bytes come in one piece (the muxer's output is flushed per frame), so a piece
+    // that does not fit is a whole frame left out. A frame larger than the I/O buffer comes in
+    // several; should one of those not fit, the TS packet begun is finished first (one packet of
+    // room is always kept), so the viewer never sees a cut packet.
     if (pending_ + len > capacity_ - kTsPacket) {
-        // The buffer is full: finish the TS packet begun and give up the rest of this frame and
-        // the frames up to the next key frame. The viewer never sees a cut packet.
         take = std::min(len, static_cast<int>((kTsPacket - linkBytes_ % kTsPacket) % kTsPacket));
         if (dropping_ == NoDrop) {
             relayLog(QtInfoMsg, QStringLiteral("send buffer full: frames dropped up to the next key frame"));

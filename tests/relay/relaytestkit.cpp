@@ -71,9 +71,9 @@ void CaptureListener::loop()
     double budget = 0;
     auto last = std::chrono::steady_clock::now();
     for (;;) {
-        const bool starved = rate_ > 0 && connFd_ >= 0 && budget < 1;
+        const bool starved = connFd_ >= 0 && ((rate_ > 0 && budget < 1) || paused_);
         struct pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {connFd_ >= 0 ? connFd_ : listenFd_, POLLIN, 0}};
-        poll(fds, starved ? 1 : 2, starved ? 10 : (rate_ > 0 ? 10 : -1));
+        poll(fds, starved ? 1 : 2, starved || rate_ > 0 ? 10 : -1);
         if (starved)
             fds[1].revents = 0;
         if (rate_ > 0) {

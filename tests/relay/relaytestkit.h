@@ -1,6 +1,7 @@
 #pragma once
 // What the relay's tests share: a loopback endpoint that keeps every byte it receives, a
 // synthetic I420 picture, PSNR, and running ffmpeg/ffprobe.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -28,6 +29,8 @@ public:
     // Bounded waits; false when the time ran out.
     bool waitForBytes(int connection, int count, int timeoutMs = 10000);
     bool waitForClose(int connection, int timeoutMs = 10000);
+    // A paused reader reads nothing (its window fills and the sender backs up) until resumed.
+    void setPaused(bool paused) { paused_ = paused; }
     // Closes the current connection from this side, as an endpoint that goes away does.
     void dropConnection();
 
@@ -36,6 +39,7 @@ private:
 
     int port_ = 0;
     int rate_ = 0;
+    std::atomic<bool> paused_{false};
     int receiveBuffer_ = 0;
     std::vector<std::vector<std::pair<int64_t, int64_t>>> arrivals_;
     int listenFd_ = -1;
