@@ -207,6 +207,8 @@ private:
 
     EpisodeLog pushLog_;
     EpisodeLog backlogLog_;
+    EpisodeLog dropLog_;
+    int64_t lastDropMs_ = 0;
     EpisodeLog encodeLog_{QtCriticalMsg};
 
     int64_t frameCounter_ = 0;

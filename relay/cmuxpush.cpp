@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <linux/sockios.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -205,6 +206,11 @@ int CMux::StreamTick(int64_t now)
         state_ = StateClose;
         return r;
     }
+    // A slow link drops again and again: one episode, until the stream has gone 10 s without.
+    if (dropping_ == NoDrop && lastDropMs_ > 0 && now - lastDropMs_ >= kGoodLinkMs) {
+        dropLog_.end();
+        lastDropMs_ = 0;
+    }
     if (!linkGood_ && linkUpMs_ > 0 && now - linkUpMs_ >= kGoodLinkMs) {
         // The link works: the failures before it were one episode, and the back-off starts again.
         linkGood_ = true;
@@ -257,15 +263,18 @@ bool CMux::KeepPacket(bool key, int bytes)
     if (dropping_ != NoDrop) {
         if (key && age <= kBacklogMs / 2) {
             if (dropping_ == DropForBacklog)
-                relayLog(QtInfoMsg, QStringLiteral("stream backlog: %1 frames dropped, going on at a key frame")
-                                        .arg(droppedEpisode_));
+                dropLog_.note(QStringLiteral("stream backlog over: going on at a key frame"),
+                              QStringLiteral("stream backlog: %1 frames dropped, going on at a key frame")
+                                  .arg(droppedEpisode_));
             dropping_ = NoDrop;
             droppedEpisode_ = 0;
             return true;
         }
     } else if (age > kBacklogMs) {
-        relayLog(QtInfoMsg, QStringLiteral("stream backlog of %1 ms: frames dropped up to the next key frame").arg(age));
+        dropLog_.note(QStringLiteral("stream backlog: frames dropped up to the next key frame"),
+                      QStringLiteral("stream backlog of %1 ms: frames dropped up to the next key frame").arg(age));
         dropping_ = DropForBacklog;
+        lastDropMs_ = GetMs();
     } else {
         return true;
     }
@@ -336,6 +345,9 @@ int CMux::Connect()
     if (fd < 0)
         return -1;
     setBlocking(fd, false);
+    // Each frame goes out as soon as it is written, not held back for an acknowledgement.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     struct sockaddr_in to;
     memset(&to, 0, sizeof(to));
     to.sin_family = AF_INET;
@@ -469,8 +481,10 @@ void CMux::Keep(const char* data, int len)
     if (pending_ + len > capacity_ - kTsPacket) {
         take = std::min(len, static_cast<int>((kTsPacket - linkBytes_ % kTsPacket) % kTsPacket));
         if (dropping_ == NoDrop) {
-            relayLog(QtInfoMsg, QStringLiteral("send buffer full: frames dropped up to the next key frame"));
+            dropLog_.note(QStringLiteral("send buffer full: frames dropped up to the next key frame"),
+                          QStringLiteral("send buffer full: frames dropped up to the next key frame"));
             dropping_ = DropForBacklog;
+            lastDropMs_ = GetMs();
         }
         discard_ = true;
     }
