@@ -1,8 +1,11 @@
 #include "relay/cmux.h"
 
+#include "relay/episodelog.h"
+
 #include <arpa/inet.h>
 #include <malloc.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +19,23 @@ extern "C" {
 }
 
 namespace {
+
+// Set-up and encode errors of the muxer: "Could not ..." and "Error ..." lines, into the log.
+QString formatted(const char* fmt, va_list ap)
+{
+    char text[1024];
+    vsnprintf(text, sizeof(text), fmt, ap);
+    return QString::fromUtf8(text).trimmed();
+}
+
+void logError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void logError(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    relayLog(QtCriticalMsg, formatted(fmt, ap));
+    va_end(ap);
+}
 
 const char* errText(int err)
 {
@@ -35,7 +55,7 @@ int openEncoder(AVCodecContext* c, const AVCodec* codec, AVDictionary* base, con
     int ret = avcodec_open2(c, codec, &opt);
     av_dict_free(&opt);
     if (ret < 0) {
-        fprintf(stderr, "Could not open %s codec: %s\n", kind, errText(ret));
+        logError("Could not open %s codec: %s\n", kind, errText(ret));
         return 1;
     }
     return 0;
@@ -45,7 +65,8 @@ int openEncoder(AVCodecContext* c, const AVCodec* codec, AVDictionary* base, con
 
 CMux::CMux()
 {
-    // FFmpeg 5 registers its formats and codecs by itself; nothing to do once per process.
+    // FFmpeg 5 registers its formats and codecs by itself; only its messages need a home.
+    routeFfmpegLogToRelayLog();
 }
 
 CMux::~CMux()
@@ -74,7 +95,7 @@ int CMux::Initialize(int width, int height, int bitrate, int fps, const char* ho
 
     avformat_alloc_output_context2(&oc_, nullptr, "mpegts", nullptr);
     if (!oc_) {
-        fprintf(stderr, "Could not create the mpegts output context\n");
+        logError("Could not create the mpegts output context\n");
         return 1;
     }
     fmt_ = oc_->oformat;
@@ -87,14 +108,14 @@ int CMux::Initialize(int width, int height, int bitrate, int fps, const char* ho
     for (const auto& o : options) {
         int ret = av_opt_set(oc_->priv_data, o[0], o[1], 0);
         if (ret < 0)
-            fprintf(stderr, "Could not set muxer option %s: %s\n", o[0], errText(ret));
+            logError("Could not set muxer option %s: %s\n", o[0], errText(ret));
     }
 
     if (!ioBuffer_)
         return 1;
     ioCtx_ = avio_alloc_context(ioBuffer_, ioBufferSize_, 1, this, nullptr, &CMux::MuxOutProc, nullptr);
     if (!ioCtx_) {
-        fprintf(stderr, "Could not create the output I/O context\n");
+        logError("Could not create the output I/O context\n");
         return 1;
     }
     oc_->pb = ioCtx_;
@@ -131,18 +152,18 @@ int CMux::AddStream(OutputStream* ost, AVFormatContext* oc, const AVCodec** code
 {
     *codec = avcodec_find_encoder(id);
     if (!*codec) {
-        fprintf(stderr, "Could not find encoder for '%s'\n", avcodec_get_name(id));
+        logError("Could not find encoder for '%s'\n", avcodec_get_name(id));
         return 1;
     }
     ost->st = avformat_new_stream(oc, nullptr);
     if (!ost->st) {
-        fprintf(stderr, "Could not allocate stream\n");
+        logError("Could not allocate stream\n");
         return 1;
     }
     ost->st->id = static_cast<int>(oc->nb_streams) - 1;
     AVCodecContext* c = avcodec_alloc_context3(*codec);
     if (!c) {
-        fprintf(stderr, "Could not alloc an encoding context\n");
+        logError("Could not alloc an encoding context\n");
         return 1;
     }
     ost->enc = c;
@@ -155,6 +176,13 @@ int CMux::AddStream(OutputStream* ost, AVFormatContext* oc, const AVCodec** code
         ost->st->time_base = AVRational{1, 90000};
         c->time_base = AVRational{1, fps_};
         c->gop_size = 12;
+        // No frame may take more than half a second of the stream's rate: a key frame of a busy
+        // screen would otherwise hold a slow uplink up for seconds on its own.
+        c->rc_max_rate = bitrate_;
+        c->rc_buffer_size = bitrate_ / 2;
+        // One encoding thread: a frame at the "ultrafast" preset takes a few ms, so frame threads
+        // would only add delay (each holds a frame back) and slices only add work.
+        c->thread_count = 1;
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->max_b_frames = 2;
         c->has_b_frames = 1;
@@ -187,30 +215,32 @@ AVFrame* CMux::AllocPicture(AVPixelFormat pixFmt, int width, int height)
     picture->width = width;
     picture->height = height;
     if (av_frame_get_buffer(picture, 32) < 0)
-        fprintf(stderr, "Could not allocate frame data.\n");
+        logError("Could not allocate frame data.\n");
     return picture;
 }
 
 int CMux::OpenVideo(AVFormatContext*, const AVCodec* codec, OutputStream* ost, AVDictionary* optArg)
 {
     AVCodecContext* c = ost->enc;
-    static const char* const x264[] = {"preset", "ultrafast", "profile", "baseline", nullptr};
+    // Zero latency: x264 hands each frame's packet back at once (slice threads, no look-ahead)
+    // instead of holding a dozen frames in its frame threads.
+    static const char* const x264[] = {"preset", "ultrafast", "profile", "baseline", "tune", "zerolatency", nullptr};
     if (openEncoder(c, codec, optArg, x264, "video"))
         return 1;
     ost->frame = AllocPicture(c->pix_fmt, c->width, c->height);
     if (!ost->frame) {
-        fprintf(stderr, "Could not allocate video frame\n");
+        logError("Could not allocate video frame\n");
         return 1;
     }
     if (c->pix_fmt != AV_PIX_FMT_YUV420P) {
         ost->tmp_frame = AllocPicture(AV_PIX_FMT_YUV420P, c->width, c->height);
         if (!ost->tmp_frame) {
-            fprintf(stderr, "Could not allocate temporary picture\n");
+            logError("Could not allocate temporary picture\n");
             return 1;
         }
     }
     if (avcodec_parameters_from_context(ost->st->codecpar, c) < 0) {
-        fprintf(stderr, "Could not copy the stream parameters\n");
+        logError("Could not copy the stream parameters\n");
         return 1;
     }
     return 0;
@@ -220,7 +250,7 @@ AVFrame* CMux::AllocAudioFrame(AVSampleFormat sampleFmt, uint64_t layout, int ra
 {
     AVFrame* frame = av_frame_alloc();
     if (!frame) {
-        fprintf(stderr, "Error allocating an audio frame\n");
+        logError("Error allocating an audio frame\n");
         return nullptr;
     }
     frame->format = sampleFmt;
@@ -228,7 +258,7 @@ AVFrame* CMux::AllocAudioFrame(AVSampleFormat sampleFmt, uint64_t layout, int ra
     frame->sample_rate = rate;
     frame->nb_samples = samples;
     if (samples && av_frame_get_buffer(frame, 0) < 0)
-        fprintf(stderr, "Error allocating an audio buffer\n");
+        logError("Error allocating an audio buffer\n");
     return frame;
 }
 
@@ -244,13 +274,13 @@ int CMux::OpenAudio(AVFormatContext*, const AVCodec* codec, OutputStream* ost, A
     ost->frame = AllocAudioFrame(c->sample_fmt, AV_CH_LAYOUT_STEREO, c->sample_rate, samples);
     ost->tmp_frame = AllocAudioFrame(AV_SAMPLE_FMT_S16, AV_CH_LAYOUT_STEREO, c->sample_rate, samples);
     if (avcodec_parameters_from_context(ost->st->codecpar, c) < 0) {
-        fprintf(stderr, "Could not copy the stream parameters\n");
+        logError("Could not copy the stream parameters\n");
         return 1;
     }
     if (swr_alloc_set_opts2(&ost->swr_ctx, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout,
                             AV_SAMPLE_FMT_S16, c->sample_rate, 0, nullptr) < 0
         || swr_init(ost->swr_ctx) < 0) {
-        fprintf(stderr, "Failed to initialize the resampling context\n");
+        logError("Failed to initialize the resampling context\n");
         return 1;
     }
     return 0;
@@ -287,23 +317,50 @@ int CMux::PostImgBuffer(const char* data, int size, int64_t ms, char type)
         return 0;
     lastSlot_ = slot;
     lastTime_ = ms;
+    ImgBufferEntry entry;
+    entry.seq = frameCounter_++;
+    entry.type = type;
+    entry.size = size;
+    entry.slot = slot;
+    if (!streaming_) {
+        // Nobody is watching: only the newest frame is kept, for the moment the link comes up, and
+        // its copy is made into the buffer already held rather than a new one.
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (!accepting_)
+            return 0;
+        while (queue_.size() > 1) {
+            av_buffer_unref(&queue_.front().data);
+            queue_.pop_front();
+        }
+        queueCount_ = queue_.size();
+        if (queue_.size() == 1 && queue_.front().size == size && av_buffer_is_writable(queue_.front().data)) {
+            entry.data = queue_.front().data;
+            memcpy(entry.data->data, data, size);
+            queue_.front() = entry;
+            return 1;
+        }
+        if (!queue_.empty()) {
+            av_buffer_unref(&queue_.front().data);
+            queue_.clear();
+            queueCount_ = 0;
+        }
+    }
     AVBufferRef* copy = av_buffer_alloc(size);
     if (!copy)
         return 0;
     memcpy(copy->data, data, size);
-    ImgBufferEntry entry;
-    entry.seq = frameCounter_++;
-    entry.type = type;
     entry.data = copy;
-    entry.size = size;
-    entry.slot = slot;
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    if (!accepting_) {
-        av_buffer_unref(&entry.data);
-        return 0;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (!accepting_) {
+            av_buffer_unref(&entry.data);
+            return 0;
+        }
+        queue_.push_back(entry);
+        queueCount_ = queue_.size();
     }
-    queue_.push_back(entry);
-    queueCount_ = queue_.size();
+    if (wake_ && streaming_)
+        wake_();
     return 1;
 }
 
@@ -412,9 +469,10 @@ int CMux::OnMux()
     if (pic) {
         pic->pts = e.slot;
         if (avcodec_send_frame(video_.enc, pic) < 0)
-            fprintf(stderr, "Error sending a frame for encoding\n");
-        else
-            ReceivePackets(&video_);
+            encodeLog_.note(QStringLiteral("Error sending a frame for encoding"),
+                            QStringLiteral("Error sending a frame for encoding"));
+        else if (ReceivePackets(&video_) == 0)
+            encodeLog_.end();
     }
     av_frame_unref(view_);
     av_buffer_unref(&e.data);
@@ -430,12 +488,13 @@ int CMux::ReceivePackets(OutputStream* ost)
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return 0;
         if (ret < 0) {
-            fprintf(stderr, "Error during encoding\n");
+            encodeLog_.note(QStringLiteral("Error during encoding"), QStringLiteral("Error during encoding"));
             return 1;
         }
         ret = WriteFrame(oc_, &ost->enc->time_base, ost->st, packet_);
         if (ret < 0)
-            fprintf(stderr, "Error while writing video frame: %s\n", errText(ret));
+            encodeLog_.note(QStringLiteral("Error while writing video frame"),
+                            QStringLiteral("Error while writing video frame: %1").arg(QString::fromUtf8(errText(ret))));
         av_packet_unref(packet_);
     }
 }
@@ -448,14 +507,24 @@ int CMux::WriteFrame(AVFormatContext* oc, const AVRational* timeBase, AVStream* 
     // Without a written header the muxer has nothing to write into.
     if (!headerOk_)
         return AVERROR(EINVAL);
-    return av_write_frame(oc, pkt);
+    // A dropped frame still goes through the muxer, so its counters run on, but none of its bytes
+    // reach the link.
+    discard_ = !KeepPacket(pkt->flags & AV_PKT_FLAG_KEY, pkt->size);
+    int ret = av_write_frame(oc, pkt);
+    // The frame's TS packets leave now and whole, not when the I/O buffer happens to fill.
+    avio_flush(oc->pb);
+    // The backlog is timed from when a frame's bytes were handed to the link.
+    if (!discard_)
+        marks_.push_back(FrameMark{linkBytes_, GetMs()});
+    discard_ = false;
+    return ret;
 }
 
 int CMux::WriteHeader()
 {
     int ret = avformat_write_header(oc_, &opt_);
     if (ret < 0) {
-        fprintf(stderr, "Error occurred when opening output file: %s\n", errText(ret));
+        logError("Error occurred when opening output file: %s\n", errText(ret));
         return 1;
     }
     headerOk_ = true;

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "relay/episodelog.h"
 #include "relay/framesink.h"
 
 class AgentLink;
@@ -50,6 +51,15 @@ public:
     static constexpr int kSendBufferSize = 4194304;
     static constexpr int kMaxQueued = 51;
     static constexpr int kPushPathSize = 512;
+    // Stream waiting to leave (in the send buffer and the socket) older than this makes the muxer
+    // drop whole frames up to the next key frame; it goes on once the backlog is under half of it.
+    static constexpr int kBacklogMs = 2000;
+    // After a failed address request, connect or link: 1 s, doubling up to 10 s, before the next
+    // address request. A link that carried the stream for kGoodLinkMs starts the count again.
+    static constexpr int kBackoffFirstMs = 1000;
+    static constexpr int kBackoffMaxMs = 10000;
+    static constexpr int kGoodLinkMs = 10000;
+    static constexpr int kTsPacket = 188;
 
     CMux();
     ~CMux() override;
@@ -63,6 +73,8 @@ public:
     void SetAgentLink(AgentLink* agent) { agent_ = agent; }
     // Wall-clock milliseconds come from here (tests drive a fake clock).
     void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+    // Called after a frame was queued (from the posting thread): wakes the stream thread.
+    void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
 
     int PostImgBuffer(const char* data, int size, int64_t ms, char type) override;
     int OnMux();
@@ -93,6 +105,11 @@ public:
     int64_t lastSendMs() const { return lastSend_; }
     int64_t framesAccepted() const { return frameCounter_; }
     bool ready() const { return ready_; }
+    int64_t framesDropped() const { return dropped_; }
+    // How far behind the stream is, in ms: how long the bytes waiting to leave this host (plus a
+    // frame of frameBytes about to join them) take at the pace the link has been draining, and at
+    // least the age of the oldest frame still waiting. 0 when nothing waits.
+    int64_t backlogMs(int64_t now, int frameBytes = 0);
 
     static int MONO82YUV(const char* src, int width, int height, AVFrame* dst);
     static int RGB2YUV(const char* src, int width, int height, AVFrame* dst);
@@ -116,6 +133,12 @@ private:
     void ClearQueue();
     void CloseSocket();
     int StreamTick(int64_t now);
+    // Whether the packet about to be written goes on the link, given the backlog.
+    bool KeepPacket(bool key, int bytes);
+    // Puts bytes the socket did not take behind the pending ones, whole TS packets only.
+    void Keep(const char* data, int len);
+    void NextBackoff(int64_t now);
+    void ResetLink();
 
     OutputStream video_;
     OutputStream audio_;
@@ -155,6 +178,38 @@ private:
     int capacity_ = 0;
     int pending_ = 0;
     bool sendFailed_ = false; // a send of muxer output failed since the last stream tick
+    std::atomic<bool> streaming_{false}; // the push state is "stream": frames are wanted
+
+    // Backlog: what of this link's bytes has left, and when each frame's bytes end.
+    enum DropReason { NoDrop, DropToLinkStart, DropForBacklog };
+    struct FrameMark {
+        int64_t end; // link byte count after the frame
+        int64_t ms;  // when the frame's bytes were handed to the link
+    };
+    std::deque<FrameMark> marks_;
+    struct DrainSample {
+        int64_t ms;
+        int64_t gone; // link bytes that had left by then
+        bool busy;    // bytes were waiting then
+    };
+    std::deque<DrainSample> drain_;
+    int64_t linkBytes_ = 0;  // handed to the socket or kept in the send buffer, this link
+    int64_t sentBytes_ = 0;  // taken by the socket, this link
+    DropReason dropping_ = NoDrop;
+    bool discard_ = false;   // the output being written belongs to a dropped frame
+    int64_t dropped_ = 0, droppedEpisode_ = 0;
+
+    // Back-off between failed attempts.
+    int backoffMs_ = 0;
+    int64_t retryAt_ = 0;
+    int64_t linkUpMs_ = 0;
+    bool linkGood_ = false;
+
+    EpisodeLog pushLog_;
+    EpisodeLog backlogLog_;
+    EpisodeLog dropLog_;
+    int64_t lastDropMs_ = 0;
+    EpisodeLog encodeLog_{QtCriticalMsg};
 
     int64_t frameCounter_ = 0;
     int64_t lastSlot_ = -1;
@@ -164,4 +219,5 @@ private:
 
     AgentLink* agent_ = nullptr;
     std::function<int64_t()> clock_;
+    std::function<void()> wake_;
 };

@@ -74,6 +74,13 @@ int CNT_Semaphore::P_sem()
     return r;
 }
 
+int CNT_Semaphore::P_semFor(int timeoutMs)
+{
+    const int r = op(-1, side_ == RelaySide ? SEM_UNDO : 0, timeoutMs < 0 ? 0 : timeoutMs);
+    if (r == 0) held_ = true;
+    return r;
+}
+
 int CNT_Semaphore::V_sem()
 {
     if (!held_) return -1;  // a V without P would raise the value to 2 and let both sides in

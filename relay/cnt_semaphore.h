@@ -25,6 +25,8 @@ public:
     int get_sem();
     // P: takes the semaphore. 0 on success, -1 on failure or (station side) time-out.
     int P_sem();
+    // P that waits at most timeoutMs: 0 when taken, -1 on failure or time-out.
+    int P_semFor(int timeoutMs);
     // V: gives it back. 0 on success, -1 on failure.
     int V_sem();
     // +1 with SEM_UNDO, only when this object holds the semaphore.

@@ -9,6 +9,8 @@ MuxThread::MuxThread(const char* camText, const char* name, const char* host, in
     : muxer_(std::make_unique<CMux>())
 {
     muxer_->SetAgentLink(agent);
+    // The stream thread sleeps while there is nothing to encode; a posted frame wakes it.
+    muxer_->SetWake([this] { wake(); });
     // A muxer that could not be set up stays idle (Start leaves it so) and refuses frames.
     muxer_->Initialize(width, height, bitrate, fps, host, port, name, camText);
     muxer_->Start();
@@ -55,8 +57,18 @@ void MuxThread::stop()
     wake_.notify_all();
 }
 
+void MuxThread::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(waitMutex_);
+        posted_ = true;
+    }
+    wake_.notify_all();
+}
+
 void MuxThread::waitFor(int ms)
 {
     std::unique_lock<std::mutex> lock(waitMutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load() || posted_; });
+    posted_ = false;
 }

@@ -27,12 +27,14 @@ public:
     CMux* mux() { return muxer_.get(); }
 
 private:
-    // Sleeps up to `ms`, waking at once when stop() is called.
+    // Sleeps up to `ms`, waking at once when stop() is called or a frame is posted.
     void waitFor(int ms);
+    void wake();
 
     std::atomic<bool> stop_{false};
     std::unique_ptr<CMux> muxer_;
     std::atomic<bool> pause_{true};
+    bool posted_ = false; // a frame came since the last wait (under waitMutex_)
     std::mutex waitMutex_;
     std::condition_variable wake_;
 };

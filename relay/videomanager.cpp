@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <algorithm>
 #include <chrono>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -27,6 +28,14 @@ VideoManager::VideoManager(SinkMaker makeSink, bool startPump)
 {
     __instance = this;
     const QList<VideoMemInfo> infos = Configuration::instance()->memoryInfos;
+    // What could be attached, one per camera: a repeated announcement of a camera refreshes its
+    // entry (the newest that attaches wins) rather than starting a second encoder on the same frame.
+    struct Attached {
+        VideoMemInfo info;
+        void* address;
+        std::unique_ptr<CNT_Semaphore> semaphore;
+    };
+    std::vector<Attached> attached;
     for (const VideoMemInfo& m : infos) {
         // The reader trusts nothing it was told: a wrong size would make it read past the segment.
         if (!validAnnouncement(m)) {
@@ -34,28 +43,48 @@ VideoManager::VideoManager(SinkMaker makeSink, bool startPump)
                        << "x" << m.height;
             continue;
         }
-        const int id = shmget(sharedFrameSegmentKey(m.cameraid), static_cast<size_t>(m.size), IPC_CREAT | 0666);
-        if (id == -1 || id != m.shmid) continue;
+        // Only an existing segment: asking with the create flag would leave an empty segment of the
+        // announced size behind whenever the announcement is stale.
+        const int id = shmget(sharedFrameSegmentKey(m.cameraid), 0, 0);
+        if (id == -1 || id != m.shmid) {
+            qWarning() << "video memory of camera" << m.cameraid << "not found under its key, or not the announced one";
+            continue;
+        }
         struct shmid_ds ds;
         if (shmctl(id, IPC_STAT, &ds) != 0 || ds.shm_segsz < static_cast<size_t>(m.size)) {
             qWarning() << "video memory of camera" << m.cameraid << "is smaller than announced";
             continue;
         }
-        void* address = shmat(id, nullptr, 0);
-        if (address == kShmatFailed) continue;
         auto sem = std::make_unique<CNT_Semaphore>(sharedFrameSemaphoreKey(m.cameraid), CNT_Semaphore::RelaySide);
         const int semid = sem->get_sem();
-        if (semid == -1 || semid != m.semid) continue;  // the segment stays attached, as the station's does
-
+        if (semid == -1 || semid != m.semid) {
+            qWarning() << "frame semaphore of camera" << m.cameraid << "not found under its key, or not the announced one";
+            continue;
+        }
+        void* address = shmat(id, nullptr, 0);
+        if (address == kShmatFailed) continue;
+        auto same = std::find_if(attached.begin(), attached.end(),
+                                 [&](const Attached& a) { return a.info.cameraid == m.cameraid; });
+        if (same != attached.end()) {
+            qWarning() << "video memory of camera" << m.cameraid << "announced again: the newer announcement is used";
+            shmdt(same->address);
+            same->info = m;
+            same->address = address;
+            same->semaphore = std::move(sem);
+            continue;
+        }
+        attached.push_back(Attached{m, address, std::move(sem)});
+    }
+    for (Attached& a : attached) {
         VideoChannel ch;
-        ch.cameraid = m.cameraid;
-        ch.address = address;
-        ch.size = m.size;
-        ch.semaphore = std::move(sem);
+        ch.cameraid = a.info.cameraid;
+        ch.address = a.address;
+        ch.size = a.info.size;
+        ch.semaphore = std::move(a.semaphore);
         if (makeSink) {
-            ch.sink = makeSink(ch, m);
+            ch.sink = makeSink(ch, a.info);
         } else {
-            MuxThread* mux = CreateMux(m.cameraid, m.width, m.height, 1000000, 20);
+            MuxThread* mux = CreateMux(a.info.cameraid, a.info.width, a.info.height, 1000000, 20);
             ch.mux.reset(mux);
             ch.sink = mux->mux();
         }
@@ -93,10 +122,40 @@ void VideoManager::StartWork()
     // freeing the channels under them; the relay itself never destroys it.
 }
 
+int VideoManager::semaphoreWaitMs = 500;
+int VideoManager::semaphoreLogMs = 5000;
+
+namespace {
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}
+
 void VideoManager::pumpOnce(int64_t nowMs)
 {
     for (VideoChannel& ch : channels) {
-        if (!ch.sink || ch.semaphore->P_sem() != 0) continue;
+        if (!ch.sink) continue;
+        if (ch.semaphore->P_semFor(semaphoreWaitMs) != 0) {
+            // The station holds the frame, or died holding it (its side carries no undo): say so
+            // once, and keep trying; a station that starts again sets the semaphore free.
+            const int64_t now = steadyMs();
+            if (ch.blockedSinceMs == 0) ch.blockedSinceMs = now;
+            if (!ch.blockLogged && now - ch.blockedSinceMs >= semaphoreLogMs) {
+                qWarning().noquote() << QStringLiteral("frame semaphore of camera %1 not free for %2 ms: no frames read")
+                                            .arg(ch.cameraid)
+                                            .arg(now - ch.blockedSinceMs);
+                ch.blockLogged = true;
+            }
+            continue;
+        }
+        if (ch.blockLogged)
+            qWarning().noquote() << QStringLiteral("frame semaphore of camera %1 free again after %2 ms")
+                                        .arg(ch.cameraid)
+                                        .arg(steadyMs() - ch.blockedSinceMs);
+        ch.blockedSinceMs = 0;
+        ch.blockLogged = false;
         ch.sink->PostImgBuffer(static_cast<const char*>(ch.address), ch.size, nowMs, PixelI420);
         ch.semaphore->V_sem();
     }
@@ -104,14 +163,27 @@ void VideoManager::pumpOnce(int64_t nowMs)
 
 void VideoManager::work_memory2queue()
 {
+    // One read per slot of the encoders' 50 ms grid (slots are centred on multiples of 50 ms), just
+    // after the slot begins: every slot gets the frame current at its start, and the pump sleeps
+    // in between instead of reading the segment a thousand times a second.
+    constexpr int64_t kSlotMs = 50;
     while (running.load()) {
-        pumpOnce(QDateTime::currentMSecsSinceEpoch());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int64_t now = QDateTime::currentMSecsSinceEpoch();
+        pumpOnce(now);
+        const int64_t next = ((now + kSlotMs / 2) / kSlotMs + 1) * kSlotMs - kSlotMs / 2 + 1;
+        const int64_t wait = next - QDateTime::currentMSecsSinceEpoch();
+        if (wait <= 0) continue;
+        std::unique_lock<std::mutex> lock(pumpMutex);
+        pumpWake.wait_for(lock, std::chrono::milliseconds(wait), [this] { return !running.load(); });
     }
 }
 
 void VideoManager::stopPump()
 {
-    running = false;
+    {
+        std::lock_guard<std::mutex> lock(pumpMutex);
+        running = false;
+    }
+    pumpWake.notify_all();
     if (pumpThread.joinable()) pumpThread.join();
 }

@@ -8,6 +8,8 @@
 
 #include <QList>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -22,6 +24,8 @@ struct VideoChannel {
     std::unique_ptr<CNT_Semaphore> semaphore;
     std::unique_ptr<MuxThread> mux;
     FrameSink* sink = nullptr;  // where the pump posts: the encoder's muxer, or a test's sink
+    int64_t blockedSinceMs = 0; // steady ms since the frame semaphore has not been had; 0 = free
+    bool blockLogged = false;
 };
 
 class VideoManager {
@@ -40,7 +44,7 @@ public:
     MuxThread* CreateMux(int c, int width, int height, int bitrate, int fps);
     // Lets the pump and the encoders run on their own (they already do; see the definition).
     void StartWork();
-    // The pump loop: pumpOnce, then 1 ms, while running.
+    // The pump loop: pumpOnce once per 50 ms slot of the encoders' frame grid, while running.
     void work_memory2queue();
     // One pass over all channels at time `nowMs`: each frame posted under its semaphore.
     void pumpOnce(int64_t nowMs);
@@ -49,11 +53,18 @@ public:
     // Whether an announced frame is acceptable before anything is attached.
     static bool validAnnouncement(const VideoMemInfo& info);
 
+    // How long one pass waits for a frame semaphore, and after how long a semaphore that is never
+    // free is logged (the station may have died inside its write).
+    static int semaphoreWaitMs;
+    static int semaphoreLogMs;
+
     const std::vector<VideoChannel>& channelList() const { return channels; }
 
 private:
     std::vector<VideoChannel> channels;
     std::thread pumpThread;
     std::atomic<bool> running{true};
+    std::mutex pumpMutex;
+    std::condition_variable pumpWake;
     std::vector<std::thread> encoderThreads;
 };

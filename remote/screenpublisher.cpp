@@ -56,6 +56,8 @@ VideoThread::VideoThread(const SharedFrameMap& recs, QObject* parent, std::funct
     : QThread(parent), records(recs), linkState_(std::move(linkState))
 {
     grabTimer = new QTimer(this);
+    // Grabs 80 ms apart, not up to 5 % early or late: each is written once, none overtaken.
+    grabTimer->setTimerType(Qt::PreciseTimer);
     connect(grabTimer, &QTimer::timeout, this, &VideoThread::updateData_main2cache);
     grabTimer->start(80);
     start(QThread::InheritPriority);
@@ -66,7 +68,11 @@ VideoThread::~VideoThread() { stop(); }
 void VideoThread::stop()
 {
     if (grabTimer) grabTimer->stop();
-    running = false;
+    {
+        QMutexLocker lock(&imagesMutex);
+        running = false;
+        imagesChanged.wakeAll();
+    }
     wait();
 }
 
@@ -80,6 +86,8 @@ void VideoThread::updateData_main2cache()
         if (img.isNull()) continue;
         QMutexLocker lock(&imagesMutex);
         images.insert(0, img);
+        newGrab = true;
+        imagesChanged.wakeAll();
     }
 }
 
@@ -116,8 +124,13 @@ void VideoThread::run()
                 writeFrameToSharedMemory(key, img.constBits(), img.bytesPerLine());
             }
         }
-        const qint64 elapsedUs = pass.nsecsElapsed() / 1000;
-        if (elapsedUs < 80000) QThread::usleep(static_cast<unsigned long>(80000 - elapsedUs));
+        // A new grab is written as soon as it comes (it is what the relay should see next);
+        // without one, the same grab is written again 80 ms after the last pass began.
+        const qint64 elapsedMs = pass.elapsed();
+        QMutexLocker lock(&imagesMutex);
+        if (!newGrab && running.load() && elapsedMs < 80)
+            imagesChanged.wait(&imagesMutex, static_cast<unsigned long>(80 - elapsedMs));
+        newGrab = false;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -70,6 +71,8 @@ private:
     SharedFrameMap records;
     QMap<int, QImage> images;
     QMutex imagesMutex;
+    QWaitCondition imagesChanged; // a new grab, or stop()
+    bool newGrab = false;         // under imagesMutex
     std::function<int()> linkState_;
     bool sizeWarned_ = false;
 };

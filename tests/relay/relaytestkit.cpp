@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <QDateTime>
 #include <QProcess>
+#include <algorithm>
 
 namespace {
 
@@ -37,9 +39,12 @@ int listenLoopback(int* port)
 
 } // namespace
 
-CaptureListener::CaptureListener()
+CaptureListener::CaptureListener(int readBytesPerSecond, int receiveBuffer)
+    : rate_(readBytesPerSecond), receiveBuffer_(receiveBuffer)
 {
     listenFd_ = listenLoopback(&port_);
+    if (receiveBuffer_ > 0) // inherited by the accepted connection, so the window is small from the start
+        setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer_, sizeof(receiveBuffer_));
     wakeFd_ = eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { loop(); });
 }
@@ -62,9 +67,20 @@ CaptureListener::~CaptureListener()
 
 void CaptureListener::loop()
 {
+    // A rate-limited reader earns budget with time and reads only what it has earned.
+    double budget = 0;
+    auto last = std::chrono::steady_clock::now();
     for (;;) {
+        const bool starved = connFd_ >= 0 && ((rate_ > 0 && budget < 1) || paused_);
         struct pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {connFd_ >= 0 ? connFd_ : listenFd_, POLLIN, 0}};
-        poll(fds, 2, -1);
+        poll(fds, starved ? 1 : 2, starved || rate_ > 0 ? 10 : -1);
+        if (starved)
+            fds[1].revents = 0;
+        if (rate_ > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            budget = std::min(budget + rate_ * std::chrono::duration<double>(now - last).count(), rate_ / 10.0);
+            last = now;
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         if (port_ < 0)
             return;
@@ -86,6 +102,7 @@ void CaptureListener::loop()
                 connFd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (connFd_ >= 0) {
                     data_.emplace_back();
+                    arrivals_.emplace_back();
                     closed_.push_back(false);
                     changed_.notify_all();
                 }
@@ -94,9 +111,14 @@ void CaptureListener::loop()
         }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[65536];
-            ssize_t n = ::recv(connFd_, buf, sizeof(buf), 0);
+            size_t want = sizeof(buf);
+            if (rate_ > 0)
+                want = std::min(want, static_cast<size_t>(std::max(1.0, budget)));
+            ssize_t n = ::recv(connFd_, buf, want, 0);
             if (n > 0) {
+                budget -= static_cast<double>(n);
                 data_.back().append(buf, static_cast<int>(n));
+                arrivals_.back().emplace_back(QDateTime::currentMSecsSinceEpoch(), data_.back().size());
             } else {
                 ::close(connFd_);
                 connFd_ = -1;
@@ -117,6 +139,13 @@ QByteArray CaptureListener::bytes(int connection)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return connection < static_cast<int>(data_.size()) ? data_[connection] : QByteArray();
+}
+
+std::vector<std::pair<int64_t, int64_t>> CaptureListener::arrivals(int connection)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection < static_cast<int>(arrivals_.size()) ? arrivals_[connection]
+                                                           : std::vector<std::pair<int64_t, int64_t>>();
 }
 
 bool CaptureListener::waitForBytes(int connection, int count, int timeoutMs)
@@ -216,4 +245,137 @@ int freeLoopbackPort()
     if (fd >= 0)
         ::close(fd);
     return port;
+}
+
+int counterBlockX(int i) { return 16 + i * (kCounterBlock + 8); }
+int counterBlockY() { return 16; }
+
+bool counterBlockWhite(int i, int value)
+{
+    if (i == 0)
+        return true;
+    if (i == kCounterBits + 1)
+        return false;
+    return (value >> (kCounterBits - i)) & 1;
+}
+
+void drawCounter(uint8_t* luma, int stride, int value)
+{
+    for (int i = 0; i <= kCounterBits + 1; ++i)
+        for (int y = 0; y < kCounterBlock; ++y)
+            memset(luma + (counterBlockY() + y) * stride + counterBlockX(i), counterBlockWhite(i, value) ? 235 : 16,
+                   kCounterBlock);
+}
+
+int readCounter(const uint8_t* luma, int stride)
+{
+    auto white = [&](int i, bool* clear) {
+        // The middle of the block only: its edges blur in the encoder.
+        long sum = 0;
+        const int q = kCounterBlock / 4;
+        for (int y = q; y < 3 * q; ++y)
+            for (int x = q; x < 3 * q; ++x)
+                sum += luma[(counterBlockY() + y) * stride + counterBlockX(i) + x];
+        const long mean = sum / (4 * q * q);
+        *clear = mean < 80 || mean > 170;
+        return mean > 128;
+    };
+    bool clear = true, c;
+    if (!white(0, &c) || !c || white(kCounterBits + 1, &c) || !c)
+        return -1;
+    int value = 0;
+    for (int i = 1; i <= kCounterBits; ++i) {
+        value = (value << 1) | (white(i, &c) ? 1 : 0);
+        clear = clear && c;
+    }
+    return clear ? value : -1;
+}
+
+DecodedStream decodeCounters(const QString& tsFile)
+{
+    DecodedStream d;
+    const ToolResult info = runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                "stream=width,height,profile", "-of", "default=noprint_wrappers=1",
+                                                tsFile});
+    if (info.exitCode != 0)
+        return d;
+    for (const QByteArray& line : info.out.split('\n')) {
+        if (line.startsWith("width="))
+            d.width = line.mid(6).toInt();
+        else if (line.startsWith("height="))
+            d.height = line.mid(7).toInt();
+        else if (line.startsWith("profile="))
+            d.profile = line.mid(8).trimmed();
+    }
+    const ToolResult pts = runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts",
+                                               "-of", "csv=p=0", tsFile});
+    const ToolResult raw = runTool("ffmpeg", {"-v", "error", "-i", tsFile, "-an", "-vf",
+                                              QStringLiteral("crop=iw:%1:0:0").arg(kCounterStrip), "-fps_mode",
+                                              "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    if (pts.exitCode != 0 || raw.exitCode != 0 || d.width <= 0)
+        return d;
+    d.errors = raw.err + pts.err;
+    std::vector<int64_t> times;
+    for (const QByteArray& line : pts.out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            times.push_back(line.trimmed().toLongLong());
+    const int strip = d.width * kCounterStrip;
+    const size_t n = std::min(times.size(), static_cast<size_t>(raw.out.size() / strip));
+    for (size_t i = 0; i < n; ++i) {
+        StreamFrame f;
+        f.pts = times[i];
+        f.counter = readCounter(reinterpret_cast<const uint8_t*>(raw.out.constData()) + i * strip, d.width);
+        d.frames.push_back(f);
+    }
+    d.ok = times.size() == static_cast<size_t>(raw.out.size() / strip);
+    return d;
+}
+
+std::vector<std::pair<int64_t, int64_t>> videoPesArrivals(const QByteArray& capture,
+                                                         const std::vector<std::pair<int64_t, int64_t>>& arrivals)
+{
+    // (pts, offset just past the last TS packet of that PES) first, then the times.
+    std::vector<std::pair<int64_t, int64_t>> ends;
+    const int start = capture.indexOf("\r\n\r\n");
+    if (start < 0)
+        return ends;
+    const auto* b = reinterpret_cast<const uint8_t*>(capture.constData());
+    int videoPid = -1;
+    for (int off = start + 4; off + 188 <= capture.size(); off += 188) {
+        const uint8_t* p = b + off;
+        if (p[0] != 0x47)
+            break;
+        const int pid = ((p[1] & 0x1f) << 8) | p[2];
+        const bool unitStart = p[1] & 0x40;
+        const int afc = (p[3] >> 4) & 3;
+        // A packet that goes on the current frame (not the start of the next one).
+        if (videoPid >= 0 && pid == videoPid && !unitStart && !ends.empty())
+            ends.back().second = off + 188;
+        if (!unitStart || !(afc & 1))
+            continue;
+        int pl = 4;
+        if (afc & 2)
+            pl += 1 + p[4];
+        if (pl + 14 > 188)
+            continue;
+        const uint8_t* pes = p + pl;
+        // A video PES with a PTS.
+        if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || (pes[3] & 0xf0) != 0xe0 || !(pes[7] & 0x80))
+            continue;
+        videoPid = pid;
+        const uint8_t* t = pes + 9;
+        const int64_t ptsValue = (int64_t(t[0] & 0x0e) << 29) | (int64_t(t[1]) << 22) | (int64_t(t[2] & 0xfe) << 14)
+                                 | (int64_t(t[3]) << 7) | (t[4] >> 1);
+        ends.emplace_back(ptsValue, off + 188);
+    }
+    // A frame has arrived when its last packet has.
+    std::vector<std::pair<int64_t, int64_t>> out;
+    size_t a = 0;
+    for (const auto& e : ends) {
+        while (a < arrivals.size() && arrivals[a].second < e.second)
+            ++a;
+        if (a < arrivals.size())
+            out.emplace_back(e.first, arrivals[a].first);
+    }
+    return out;
 }

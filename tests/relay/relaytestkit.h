@@ -1,6 +1,7 @@
 #pragma once
 // What the relay's tests share: a loopback endpoint that keeps every byte it receives, a
 // synthetic I420 picture, PSNR, and running ffmpeg/ffprobe.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,14 +17,20 @@
 // connection's bytes until the peer closes it.
 class CaptureListener {
 public:
-    CaptureListener();
+    // readBytesPerSecond > 0: reads no faster than that (a slow uplink), with the receive buffer
+    // set to receiveBuffer bytes when that is > 0.
+    explicit CaptureListener(int readBytesPerSecond = 0, int receiveBuffer = 0);
     ~CaptureListener();
     int port() const { return port_; }
     int connections();
     QByteArray bytes(int connection);
+    // When the bytes of a connection arrived: (wall-clock ms, bytes received so far), one per read.
+    std::vector<std::pair<int64_t, int64_t>> arrivals(int connection);
     // Bounded waits; false when the time ran out.
     bool waitForBytes(int connection, int count, int timeoutMs = 10000);
     bool waitForClose(int connection, int timeoutMs = 10000);
+    // A paused reader reads nothing (its window fills and the sender backs up) until resumed.
+    void setPaused(bool paused) { paused_ = paused; }
     // Closes the current connection from this side, as an endpoint that goes away does.
     void dropConnection();
 
@@ -31,6 +38,10 @@ private:
     void loop();
 
     int port_ = 0;
+    int rate_ = 0;
+    std::atomic<bool> paused_{false};
+    int receiveBuffer_ = 0;
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> arrivals_;
     int listenFd_ = -1;
     int wakeFd_ = -1;
     int connFd_ = -1;
@@ -58,3 +69,40 @@ ToolResult runTool(const QString& program, const QStringList& args, int timeoutM
 QByteArray afterPutHeader(const QByteArray& capture);
 // A free loopback TCP port at the moment of the call.
 int freeLoopbackPort();
+
+// A frame number drawn as blocks into the top-left corner of a picture, so it survives H.264:
+// kCounterBits blocks of kCounterBlock pixels, white for 1, between a white and a black guard.
+constexpr int kCounterBits = 14;
+constexpr int kCounterBlock = 32;
+// Block i (0 = white guard, 1..kCounterBits = bits, high bit first, kCounterBits + 1 = black
+// guard): its left and top edge and whether it is white for `value`.
+int counterBlockX(int i);
+int counterBlockY();
+bool counterBlockWhite(int i, int value);
+// Draws `value` into an 8-bit luma plane; reads it back (-1 when the guards do not read).
+void drawCounter(uint8_t* luma, int stride, int value);
+int readCounter(const uint8_t* luma, int stride);
+// Height of the strip that holds the counter.
+constexpr int kCounterStrip = 64;
+
+// One decoded video frame of a TS file: its presentation time (90 kHz, as in the stream) and
+// the counter read from it (-1 when unreadable).
+struct StreamFrame {
+    int64_t pts = 0;
+    int counter = -1;
+};
+// Decodes a TS file with ffprobe and ffmpeg. ok false when a tool failed; `errors` holds what the
+// decoder reported at error level.
+struct DecodedStream {
+    bool ok = false;
+    int width = 0, height = 0;
+    QByteArray profile;
+    std::vector<StreamFrame> frames;
+    QByteArray errors;
+};
+DecodedStream decodeCounters(const QString& tsFile);
+
+// When each video PES (a frame) of a captured push arrived: its PTS and the wall-clock ms at which
+// its last TS packet had fully arrived. capture is the whole connection (PUT line included).
+std::vector<std::pair<int64_t, int64_t>> videoPesArrivals(const QByteArray& capture,
+                                                         const std::vector<std::pair<int64_t, int64_t>>& arrivals);

@@ -1,6 +1,7 @@
-// The station's screen, streamed end to end: a station-side publisher with a known picture, the
-// stand-in agent, vidrelay and an ffmpeg endpoint; the received stream is probed and decoded and
-// compared with the picture.
+// The station's screen, streamed end to end at the station's own screen size: a station-side
+// publisher over a known picture that carries a frame number, the stand-in agent, vidrelay and an
+// endpoint (ffmpeg, or a loopback reader that notes when each byte arrived, at full speed or at
+// 40 KB/s). The received stream is probed and decoded; the frame numbers are read back.
 #include "relaytestkit.h"
 #include "remote/kdz_netmn.h"
 #include "remote/screenpublisher.h"
@@ -10,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -19,16 +20,55 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
-#include <QThread>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
 #include <opencv2/imgproc.hpp>
+#include <random>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 
 namespace {
-// Broad colour fields: a picture that survives H.264 at 1 Mbit/s with a high PSNR.
-class Pattern : public QWidget {
+
+// The station's screen: broad colour fields, a box that moves, the frame number in the top-left
+// corner, and (for the slow uplink) a panel of noise that no encoder can squeeze under 1 Mbit/s.
+class Screen : public QWidget {
+public:
+    Screen() : noise_(1024, 1024, QImage::Format_RGB32)
+    {
+        std::mt19937 rng(11);
+        for (int y = 0; y < noise_.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(noise_.scanLine(y));
+            for (int x = 0; x < noise_.width(); ++x) row[x] = qRgb(rng() & 255, rng() & 255, rng() & 255);
+        }
+    }
+    // Called once per grab of the station: the next frame number, and when it was shown.
+    void next()
+    {
+        ++counter_;
+        shownAt_[counter_] = QDateTime::currentMSecsSinceEpoch();
+    }
+    int counter() const { return counter_; }
+    // The picture as it was with frame number n (the others stay as they are).
+    QImage pictureWith(int n)
+    {
+        const int now = counter_;
+        counter_ = n;
+        QImage img = grab().toImage().convertToFormat(QImage::Format_RGB32);
+        counter_ = now;
+        return img;
+    }
+    int64_t shownAt(int counter) const
+    {
+        auto it = shownAt_.find(counter);
+        return it == shownAt_.end() ? -1 : it->second;
+    }
+    bool noisy = false;
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -38,93 +78,311 @@ protected:
         p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(40, 180, 60));
         p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(30, 60, 200));
         p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(230, 230, 90));
+        p.fillRect((counter_ * 8) % (w / 2), h / 4, w / 8, h / 8, QColor(250, 250, 250));
+        if (noisy) {
+            std::mt19937 rng(static_cast<unsigned>(counter_));
+            const QRect panel(w / 2, h / 2, w / 2, h / 2);
+            p.drawImage(panel.topLeft(), noise_,
+                        QRect(int(rng() % 200), int(rng() % 200), std::min(panel.width(), noise_.width() - 200),
+                              std::min(panel.height(), noise_.height() - 200)));
+        }
+        // The frame number, as blocks the encoder keeps (same layout as drawCounter).
+        p.fillRect(0, 0, counterBlockX(kCounterBits + 2), kCounterStrip, QColor(128, 128, 128));
+        for (int i = 0; i <= kCounterBits + 1; ++i)
+            p.fillRect(counterBlockX(i), counterBlockY(), kCounterBlock, kCounterBlock,
+                       counterBlockWhite(i, counter_) ? Qt::white : Qt::black);
+    }
+
+private:
+    QImage noise_;
+    int counter_ = 0;
+    std::map<int, int64_t> shownAt_;
+};
+
+// Runs the event loop for `ms` with timers on time (the station's 80 ms grab among them).
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// How the decoded frame numbers run: in order, none frozen, none missing.
+struct CounterRun {
+    int unreadable = 0;
+    int backwards = 0;
+    int longestRepeat = 0;
+    int missing = 0; // numbers between the first and the last that never appear
+    int first = -1, last = -1;
+    std::vector<int> gaps; // the number before each gap
+    std::vector<int> seen;
+    bool present(int n) const { return std::find(seen.begin(), seen.end(), n) != seen.end(); }
+    std::string gapText() const
+    {
+        std::string t;
+        for (int g : gaps) t += " after " + std::to_string(g);
+        return t;
     }
 };
 
+CounterRun countersOf(const std::vector<StreamFrame>& frames)
+{
+    CounterRun r;
+    int prev = -1, repeat = 0;
+    for (const StreamFrame& f : frames) {
+        if (f.counter < 0) {
+            ++r.unreadable;
+            continue;
+        }
+        if (r.first < 0) r.first = f.counter;
+        r.seen.push_back(f.counter);
+        if (prev >= 0 && f.counter < prev) ++r.backwards;
+        if (prev >= 0 && f.counter > prev + 1) {
+            r.missing += f.counter - prev - 1;
+            r.gaps.push_back(prev);
+        }
+        repeat = (f.counter == prev) ? repeat + 1 : 1;
+        r.longestRepeat = std::max(r.longestRepeat, repeat);
+        prev = std::max(prev, f.counter);
+    }
+    r.last = prev;
+    return r;
 }
 
-TEST(RelayEndToEnd, StationScreenReachesTheEndpointDecodable)
+// The station writes a frame every 80 ms and the stream carries 20 a second (one read of the
+// segment per 50 ms slot), so each station frame shows once or twice, in order. A frame that was
+// grabbed 150 ms or more before the next one (three slots, whatever the delays between its grab
+// and its write) must be in the stream; one that was replaced sooner (its grab or write came late
+// and the next one on time, as happens on a crowded machine: CI runs the suite in parallel on two
+// cores) may fall between two reads. Frozen is a picture that stands for a second.
+void expectEveryFrame(const CounterRun& run, const std::function<int64_t(int)>& shownAt)
 {
-    ASSERT_EQ(qEnvironmentVariable("MOLDEYE_IN_NETNS"), QStringLiteral("1")) << "needs its own namespaces";
-    TempWorkDir wd;
-    FakeShellRunner shell;  // the station's killall and agent start are only recorded
-    qputenv("MOLDEYE_SYSV_KEY_PATH", wd.path().toLocal8Bit());
-    const int agentPort = freeLoopbackPort();
-    const int endpointPort = freeLoopbackPort();
-    qputenv("MOLDEYE_AGENT_PORT", QByteArray::number(agentPort));
-    wd.write("cnt_net/config.json", "{\"device_worknetfunc\": true, \"device_workvideo\": true}");
-    wd.write("agent-script.json", QJsonDocument(QJsonObject{{"pushurl", QJsonObject{{"cdnip", "127.0.0.1"},
-                                                                                    {"cdnport", endpointPort},
-                                                                                    {"suffix", "live"}}}})
-                                      .toJson());
+    std::vector<int> lost;  // frames that stood long enough and are not in the stream
+    for (int before : run.gaps)
+        for (int n = before + 1; shownAt(n + 1) >= 0 && !run.present(n); ++n)
+            if (shownAt(n + 1) - shownAt(n) >= 150) lost.push_back(n);
+    std::string text;
+    for (int n : lost) text += " " + std::to_string(n) + " (" + std::to_string(shownAt(n + 1) - shownAt(n)) + " ms)";
+    // On a quiet machine none is lost; a starved one (the station's writer thread can be held up
+    // for a third of a second) may lose a few.
+    const int range = run.last - run.first + 1;
+    EXPECT_LE(int(lost.size()) * 10, range) << "station frames that stood 150 ms or more and never reached the stream:"
+                                             << text;
+    EXPECT_LT(run.longestRepeat, 20) << "the picture froze";
+    std::printf("frames %d..%d: %d missing (%zu of them shown 150 ms or more), longest run of one frame %d\n",
+                run.first, run.last, run.missing, lost.size(), run.longestRepeat);
+}
 
-    const QString bin = qEnvironmentVariable("ME_BINARY_DIR");
+class StationStream : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(qEnvironmentVariable("MOLDEYE_IN_NETNS"), QStringLiteral("1")) << "needs its own namespaces";
+        wd = new TempWorkDir;
+        shell = new FakeShellRunner;  // the station's killall and agent start are only recorded
+        qputenv("MOLDEYE_SYSV_KEY_PATH", wd->path().toLocal8Bit());
+        const int agentPort = freeLoopbackPort();
+        qputenv("MOLDEYE_AGENT_PORT", QByteArray::number(agentPort));
+        wd->write("cnt_net/config.json", "{\"device_worknetfunc\": true, \"device_workvideo\": true}");
+        pushTo(1);  // nothing listens yet
+        agent = new QProcess;
+        agent->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        agent->start(qEnvironmentVariable("ME_BINARY_DIR") + "/tools/agent/netbeacon",
+                     {"--port", QString::number(agentPort), "--script", wd->file("agent-script.json"), "--log",
+                      wd->file("agent.jsonl")});
+        ASSERT_TRUE(agent->waitForStarted(5000));
+        processEventsFor(300);
+
+        // The station: its screen is the known picture, of the primary screen's size.
+        screenSize = QGuiApplication::primaryScreen()->geometry().size();
+        screen = new Screen;
+        screen->setAttribute(Qt::WA_DontShowOnScreen);
+        screen->setFixedSize(screenSize);
+        screen->show();
+        VideoThread::setScreenSource([] {
+            screen->next();
+            return screen;
+        });
+        KDZ_NETMN* client = KDZ_NETMN::instance();
+        client->startAgent();
+        ASSERT_TRUE(processEventsUntil([&] { return client->linkState() == 1; }, 15000)) << "agent link never came up";
+    }
+    static void TearDownTestSuite()
+    {
+        KDZ_NETMN* client = KDZ_NETMN::instance();
+        client->setFlags(false, false);
+        client->startAgent();  // networking off: writer stopped, frame removed (ipcrm only recorded)
+        for (const SharedFrameRecord& r : client->sharedFrames) {
+            shmctl(r.shmid, IPC_RMID, nullptr);
+            semctl(r.semid, 0, IPC_RMID);
+        }
+        if (agent) {
+            agent->kill();
+            agent->waitForFinished(5000);
+        }
+        delete agent;
+        delete screen;
+        delete shell;
+        delete wd;
+    }
+    // Where the agent tells the relay to push.
+    static void pushTo(int port)
+    {
+        wd->write("agent-script.json",
+                  QJsonDocument(QJsonObject{{"pushurl", QJsonObject{{"cdnip", "127.0.0.1"}, {"cdnport", port},
+                                                                    {"suffix", "live"}}}})
+                      .toJson());
+    }
+    // Runs vidrelay for `ms` of the station's life, then ends it.
+    static void streamFor(int ms)
+    {
+        QProcess relay;
+        relay.setWorkingDirectory(wd->path());
+        relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        relay.start(qEnvironmentVariable("ME_BINARY_DIR") + "/relay/vidrelay", QStringList());
+        ASSERT_TRUE(relay.waitForStarted(5000));
+        runFor(ms);
+        EXPECT_EQ(relay.state(), QProcess::Running);
+        relay.kill();
+        relay.waitForFinished(5000);
+    }
+    static QByteArray relayLog()
+    {
+        return wd->read("cnt_net/workspace/log_video/log.txt");
+    }
+    // The stream as the endpoint got it, written to a file for the tools.
+    static QString saveStream(const QByteArray& capture, const QString& name)
+    {
+        wd->write(name, afterPutHeader(capture));
+        return wd->file(name);
+    }
+
+    static TempWorkDir* wd;
+    static FakeShellRunner* shell;
+    static QProcess* agent;
+    static Screen* screen;
+    static QSize screenSize;
+};
+TempWorkDir* StationStream::wd = nullptr;
+FakeShellRunner* StationStream::shell = nullptr;
+QProcess* StationStream::agent = nullptr;
+Screen* StationStream::screen = nullptr;
+QSize StationStream::screenSize;
+
+}  // namespace
+
+TEST_F(StationStream, FfmpegEndpointGetsEveryFrameInOrderAtTheScreensSize)
+{
+    const int port = freeLoopbackPort();
+    pushTo(port);
     QProcess endpoint;
     endpoint.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     endpoint.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "mpegts", "-i",
-                                              QStringLiteral("tcp://127.0.0.1:%1?listen=1").arg(endpointPort), "-c",
-                                              "copy", wd.file("out.ts")});
+                                              QStringLiteral("tcp://127.0.0.1:%1?listen=1").arg(port), "-c", "copy",
+                                              wd->file("out.ts")});
     ASSERT_TRUE(endpoint.waitForStarted(5000));
-    QProcess agent;
-    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    agent.start(bin + "/tools/agent/netbeacon", {"--port", QString::number(agentPort), "--script",
-                                                  wd.file("agent-script.json"), "--log", wd.file("agent.jsonl")});
-    ASSERT_TRUE(agent.waitForStarted(5000));
-    processEventsFor(300);
-
-    // The station side: the screen is a known picture of the primary screen's size.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    Pattern pattern;
-    pattern.setAttribute(Qt::WA_DontShowOnScreen);
-    pattern.setFixedSize(screen.size());
-    pattern.show();
-    VideoThread::setScreenSource([&] { return &pattern; });
-    KDZ_NETMN* client = KDZ_NETMN::instance();
-    client->startAgent();
-    ASSERT_TRUE(processEventsUntil([&] { return client->linkState() == 1; }, 15000)) << "agent link never came up";
-
-    QProcess relay;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    relay.setProcessEnvironment(env);
-    relay.setWorkingDirectory(wd.path());
-    relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    relay.start(bin + "/relay/vidrelay", QStringList());
-    ASSERT_TRUE(relay.waitForStarted(5000));
-    processEventsFor(9000);  // the endpoint reads some seconds of stream before it writes anything
-    EXPECT_EQ(relay.state(), QProcess::Running);
-    relay.kill();
-    relay.waitForFinished(5000);
+    streamFor(9000);  // the endpoint reads some seconds of stream before it writes anything
     EXPECT_TRUE(endpoint.waitForFinished(20000)) << "the endpoint ends when the relay's link closes";
-    client->setFlags(false, false);
-    client->startAgent();  // networking off: writer stopped, frame removed (ipcrm only recorded)
-    for (const SharedFrameRecord& r : client->sharedFrames) {
-        shmctl(r.shmid, IPC_RMID, nullptr);
-        semctl(r.semid, 0, IPC_RMID);
+
+    const DecodedStream d = decodeCounters(wd->file("out.ts"));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, screenSize.width());
+    EXPECT_EQ(d.height, screenSize.height());
+    EXPECT_EQ(d.profile, QByteArray("Constrained Baseline"));
+    EXPECT_TRUE(d.errors.trimmed().isEmpty()) << d.errors.toStdString();
+    const CounterRun run = countersOf(d.frames);
+    ASSERT_GE(d.frames.size(), 60u);
+    EXPECT_EQ(run.unreadable, 0);
+    EXPECT_EQ(run.backwards, 0);
+    expectEveryFrame(run, [](int n) { return screen->shownAt(n); });
+
+    // The last decoded picture against the screen as it was drawn with that number.
+    const ToolResult last = runTool("ffmpeg", {"-v", "error", "-i", wd->file("out.ts"), "-f", "image2", "-update",
+                                               "1", "-c:v", "rawvideo", "-pix_fmt", "yuv420p", wd->file("last.yuv")});
+    ASSERT_EQ(last.exitCode, 0) << last.err.toStdString();
+    const QByteArray decoded = wd->read("last.yuv");
+    const int frameBytes = screenSize.width() * screenSize.height() * 3 / 2;
+    ASSERT_EQ(decoded.size(), frameBytes);
+    QImage grab = screen->pictureWith(d.frames.back().counter);
+    {
+        cv::Mat bgra(grab.height(), grab.width(), CV_8UC4, grab.bits(), size_t(grab.bytesPerLine())), i420;
+        cv::cvtColor(bgra, i420, cv::COLOR_BGRA2YUV_I420);
+        const double db = psnr(reinterpret_cast<const uint8_t*>(decoded.constData()), i420.data, size_t(frameBytes));
+        EXPECT_GT(db, 35.0);
+        std::printf("end to end at %dx%d: %zu frames, numbers %d..%d, PSNR of the last %.1f dB\n", screenSize.width(),
+                    screenSize.height(), d.frames.size(), run.first, run.last, db);
     }
-    agent.kill();
-    agent.waitForFinished(5000);
+}
 
-    ASSERT_TRUE(QFile::exists(wd.file("out.ts")));
-    const ToolResult probe = runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                 "stream=codec_name,profile,pix_fmt,width,height", "-of",
-                                                 "default=noprint_wrappers=1", wd.file("out.ts")});
-    ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
-    EXPECT_TRUE(probe.out.contains("codec_name=h264")) << probe.out.toStdString();
-    EXPECT_TRUE(probe.out.contains("pix_fmt=yuv420p"));
-    EXPECT_TRUE(probe.out.contains(QByteArray("width=") + QByteArray::number(screen.width())));
-    EXPECT_TRUE(probe.out.contains(QByteArray("height=") + QByteArray::number(screen.height())));
+TEST_F(StationStream, PictureReachesTheEndpointWellWithinASecond)
+{
+    CaptureListener endpoint;
+    pushTo(endpoint.port());
+    streamFor(6000);
+    ASSERT_TRUE(endpoint.waitForClose(0));
+    const QByteArray capture = endpoint.bytes(0);
+    const DecodedStream d = decodeCounters(saveStream(capture, "fast.ts"));
+    ASSERT_TRUE(d.ok);
+    const CounterRun run = countersOf(d.frames);
+    EXPECT_EQ(run.unreadable, 0);
+    EXPECT_EQ(run.backwards, 0);
+    expectEveryFrame(run, [](int n) { return screen->shownAt(n); });
+    std::map<int64_t, int64_t> arrival;
+    for (const auto& a : videoPesArrivals(capture, endpoint.arrivals(0))) arrival.emplace(a.first, a.second);
+    // From the grab of the screen to the frame's arrival: the encoder's frame threads alone once
+    // held it back for over 0.6 s. The benchmark measures it closely; here a loose bound.
+    int64_t worst = 0;
+    int counted = 0;
+    int seen = -1;
+    for (const StreamFrame& f : d.frames) {
+        if (f.counter <= seen || !arrival.count(f.pts) || screen->shownAt(f.counter) < 0) continue;
+        seen = f.counter;
+        worst = std::max(worst, arrival[f.pts] - screen->shownAt(f.counter));
+        ++counted;
+    }
+    ASSERT_GE(counted, 40);
+    EXPECT_LT(worst, 1000) << "ms from the screen to the endpoint";
+    std::printf("screen to endpoint: worst %lld ms over %d frames\n", static_cast<long long>(worst), counted);
+}
 
-    // The last decoded frame against the picture's own I420 form.
-    const ToolResult decoded = runTool("ffmpeg", {"-v", "error", "-i", wd.file("out.ts"), "-f", "rawvideo",
-                                                  "-pix_fmt", "yuv420p", "-"});
-    ASSERT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();
-    const int frameBytes = screen.width() * screen.height() * 3 / 2;
-    ASSERT_GE(decoded.out.size(), frameBytes);
-    QImage grab = pattern.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    cv::Mat bgra(grab.height(), grab.width(), CV_8UC4, grab.bits(), size_t(grab.bytesPerLine())), i420;
-    cv::cvtColor(bgra, i420, cv::COLOR_BGRA2YUV_I420);
-    const auto* last = reinterpret_cast<const uint8_t*>(decoded.out.constData()) + decoded.out.size() - frameBytes;
-    const double db = psnr(last, i420.data, size_t(frameBytes));
-    EXPECT_GT(db, 35.0);
-    std::printf("end to end: %d frames decoded, PSNR of the last %.1f dB\n", int(decoded.out.size() / frameBytes), db);
+TEST_F(StationStream, SlowUplinkStaysWithinThreeSecondsAndDecodesCleanly)
+{
+    // A 40 KB/s uplink for a stream of about 125 KB/s. Its small receive window stands for the
+    // little that is in flight on a real slow link.
+    CaptureListener endpoint(40000, 16384);
+    pushTo(endpoint.port());
+    screen->noisy = true;
+    streamFor(15000);
+    screen->noisy = false;
+    ASSERT_TRUE(endpoint.waitForClose(0));
+    const QByteArray capture = endpoint.bytes(0);
+    ASSERT_EQ(afterPutHeader(capture).size() % 188, 0) << "a TS packet was cut";
+    const DecodedStream d = decodeCounters(saveStream(capture, "slow.ts"));
+    ASSERT_TRUE(d.ok);
+    // Whole frames are left out up to a key frame; what arrives decodes without a complaint.
+    EXPECT_TRUE(d.errors.trimmed().isEmpty()) << d.errors.toStdString();
+    const CounterRun run = countersOf(d.frames);
+    EXPECT_EQ(run.unreadable, 0);
+    EXPECT_EQ(run.backwards, 0);
+    EXPECT_GT(run.missing, 0) << "the uplink was not slower than the stream: nothing tested";
+    std::map<int64_t, int64_t> arrival;
+    for (const auto& a : videoPesArrivals(capture, endpoint.arrivals(0))) arrival.emplace(a.first, a.second);
+    int64_t worst = 0;
+    int counted = 0;
+    for (const StreamFrame& f : d.frames) {
+        if (!arrival.count(f.pts) || screen->shownAt(f.counter) < 0) continue;
+        worst = std::max(worst, arrival[f.pts] - screen->shownAt(f.counter));
+        ++counted;
+    }
+    ASSERT_GE(counted, 20);
+    EXPECT_LT(worst, 3000) << "ms behind the screen";
+    // One log line when an episode of dropping begins and one when it ends.
+    const QByteArray log = relayLog();
+    const int began = log.count("frames dropped up to the next key frame");
+    const int ended = log.count("going on at a key frame");
+    EXPECT_GE(began, 1);
+    EXPECT_LE(began - ended, 1);
+    EXPECT_LE(began, 30) << "at most one line per episode";
+    std::printf("40 KB/s uplink: %d frames arrived, %d station frames left out, worst %lld ms behind, %d episodes\n",
+                counted, run.missing, static_cast<long long>(worst), began);
 }

@@ -3,12 +3,25 @@
 // 60 s rule on a fake clock.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <mutex>
+#include <random>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 #include "relay/agentlink.h"
@@ -53,6 +66,81 @@ struct Pusher {
     }
     bool streaming() { return tickUntil([&] { return mux.pushState() == CMux::StateStream; }); }
     bool saw(int state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+};
+
+// Every log line of the process while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        lines().clear();
+        old_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::lock_guard<std::mutex> lock(mutex());
+            lines() << text;
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(old_); }
+    QStringList taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return lines();
+    }
+
+private:
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    QtMessageHandler old_;
+};
+
+// An endpoint that takes each connection and closes it at once, as one that rejects the push.
+class RejectingListener {
+public:
+    RejectingListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in a;
+        memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && ::listen(fd_, 8) == 0
+            && getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                struct pollfd p = {fd_, POLLIN, 0};
+                if (poll(&p, 1, 2) > 0) {
+                    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (c >= 0) {
+                        ++accepted;
+                        ::close(c);
+                    }
+                }
+            }
+        });
+    }
+    ~RejectingListener()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+    std::atomic<int> accepted{0};
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 QByteArray putLine(int port, const QString& path)
@@ -208,4 +296,135 @@ TEST(RelayPush, HealthyLinkOutlivesAMinuteAndAnIdleOneIsClosed)
     p.now += 60001;
     p.mux.OnTimer();
     EXPECT_EQ(p.mux.pushState(), CMux::StateClose);
+}
+
+TEST(RelayPush, HoldsAtMost51FramesWhileStreamingAndDropsTheOldestFirst)
+{
+    CaptureListener endpoint;
+    Pusher p(&endpoint);
+    ASSERT_TRUE(p.streaming());
+    std::vector<char> frame(W * H * 3 / 2, 16);
+    // No ticks: the stream thread is held up, the frames keep coming.
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(p.mux.PostImgBuffer(frame.data(), static_cast<int>(frame.size()), 50 * i, PixelI420), 1);
+        EXPECT_LE(p.mux.queued(), CMux::kMaxQueued);
+    }
+    EXPECT_EQ(p.mux.queued(), 51);
+    // A refused frame (same slot) still makes room first.
+    EXPECT_EQ(p.mux.PostImgBuffer(frame.data(), static_cast<int>(frame.size()), 50 * 59, PixelI420), 0);
+    EXPECT_EQ(p.mux.queued(), 50);
+}
+
+TEST(RelayPush, RefusingOrRejectingEndpointIsAskedForWithBackOffAndLoggedOnce)
+{
+    std::signal(SIGPIPE, SIG_DFL); // a rejected send must fail quietly, not end the process
+    const struct { const char* what; bool rejecting; } cases[] = {
+        {"connect refused", false},
+        {"connection taken and closed at once", true},
+    };
+    for (const auto& c : cases) {
+        RejectingListener rejecting;
+        Pusher p(nullptr, true);
+        p.agent.setPushTarget("127.0.0.1", c.rejecting ? rejecting.port() : freeLoopbackPort(), kSuffix);
+        LogCapture log;
+        std::vector<uint8_t> frame = patternFrame(W, H, 0);
+        const int64_t start = p.now;
+        int requestsAfterAMinute = -1;
+        QStringList linesAfterAMinute;
+        QElapsedTimer guard;
+        guard.start();
+        // Ten minutes on the muxer's clock; frames keep coming all along.
+        while (p.now - start < 600000 && guard.elapsed() < 20000) {
+            p.mux.PostImgBuffer(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), p.now,
+                                PixelI420);
+            const int r = p.mux.OnTimer();
+            if (requestsAfterAMinute < 0 && p.now - start >= 60000) {
+                requestsAfterAMinute = p.agent.requests().size();
+                linesAfterAMinute = log.taken();
+            }
+            // The muxer's time runs 200 times faster than the real one, which the kernel and the
+            // endpoint's thread need for their part.
+            p.now += std::max(r, 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(std::max(r, 1) * 5));
+        }
+        ASSERT_GE(p.now - start, 600000) << c.what << ": ran out of real time";
+        if (c.rejecting) {
+            EXPECT_GE(rejecting.accepted.load(), 5) << c.what;
+        }
+        EXPECT_GE(requestsAfterAMinute, 5) << c.what << ": it must keep trying";
+        EXPECT_LE(requestsAfterAMinute, 15) << c.what;
+        EXPECT_GE(p.agent.requests().size(), 50) << c.what << ": about 10 s apart later on";
+        const QStringList lines = log.taken();
+        EXPECT_LE(linesAfterAMinute.size(), 8) << c.what << ":\n" << linesAfterAMinute.join('\n').toStdString();
+        EXPECT_EQ(lines.size(), linesAfterAMinute.size()) << c.what << ": the log grew:\n"
+                                                          << lines.join('\n').toStdString();
+    }
+}
+
+TEST(RelayPush, EachFrameLeavesWithItsOwnEncode)
+{
+    // No frame waits inside the encoder for later ones (x264's frame threads once held a dozen,
+    // 0.65 s of picture): each encode puts that frame's packet on the link.
+    CaptureListener endpoint;
+    Pusher p(&endpoint);
+    ASSERT_TRUE(p.streaming());
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> frame = patternFrame(W, H, i);
+        ASSERT_EQ(p.mux.PostImgBuffer(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()),
+                                      1000 + 50 * i, PixelI420), 1);
+        ASSERT_EQ(p.mux.OnMux(), 0);
+        QElapsedTimer t;
+        t.start();
+        size_t frames = 0;
+        while ((frames = videoPesArrivals(endpoint.bytes(0), endpoint.arrivals(0)).size()) < size_t(i + 1)
+               && t.elapsed() < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(frames, size_t(i + 1)) << "frame " << i << " is still inside the encoder";
+    }
+}
+
+TEST(RelayPush, FullSendBufferLeavesOutWholeFramesNeverPartOfATsPacket)
+{
+    // A peer that stops reading: the socket's buffers fill, then the muxer's own 4 MiB. The
+    // muxer's clock stands still, so only the buffer's size limits what waits.
+    CaptureListener endpoint(0, 16384);
+    endpoint.setPaused(true);
+    Pusher p(&endpoint, true);
+    ASSERT_TRUE(p.streaming());
+    std::mt19937 rng(3);
+    std::vector<char> noise(W * H * 3 / 2);
+    int64_t ms = 1000;
+    auto post = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            for (char& b : noise) b = static_cast<char>(rng());
+            p.mux.PostImgBuffer(noise.data(), static_cast<int>(noise.size()), ms += 50, PixelI420);
+            p.mux.OnTimer();
+        }
+    };
+    QElapsedTimer t;
+    t.start();
+    while (p.mux.framesDropped() < 50 && t.elapsed() < 30000) post(50);
+    ASSERT_GE(p.mux.framesDropped(), 50) << "the buffer never filled";
+    EXPECT_LE(p.mux.pendingBytes(), CMux::kSendBufferSize);
+    // The peer reads again: the backlog drains and the stream goes on from a key frame.
+    endpoint.setPaused(false);
+    ASSERT_TRUE(p.tickUntil([&] { return p.mux.pendingBytes() == 0; }, 20000));
+    const int64_t dropped = p.mux.framesDropped();
+    post(30);
+    EXPECT_LE(p.mux.framesDropped() - dropped, 12) << "it goes on at the next key frame";
+    ASSERT_TRUE(p.tickUntil([&] { return p.mux.pendingBytes() == 0; }, 20000));
+    p.mux.Stop();
+    ASSERT_TRUE(endpoint.waitForClose(0, 20000));
+    const QByteArray ts = afterPutHeader(endpoint.bytes(0));
+    ASSERT_EQ(ts.size() % 188, 0);
+    for (int off = 0; off < ts.size(); off += 188)
+        ASSERT_EQ(ts.at(off), 0x47) << "TS packet cut before byte " << off;
+    QTemporaryDir dir;
+    QFile f(dir.filePath("full.ts"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ts);
+    f.close();
+    const ToolResult check = runTool("ffmpeg", {"-v", "error", "-i", dir.filePath("full.ts"), "-f", "null", "-"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_TRUE(check.err.trimmed().isEmpty()) << check.err.toStdString();
 }

@@ -49,22 +49,21 @@ TEST(RelayQueue, SlotGridAcceptsOneFramePerSlotAndWaitsOutAClockSetBack)
     };
     for (const auto& c : cases)
         EXPECT_EQ(m.mux.PostImgBuffer(frame.data(), I420, c.ms, PixelI420), c.kept) << "ms " << c.ms;
-    EXPECT_EQ(m.mux.queued(), 4);
     EXPECT_EQ(m.mux.framesAccepted(), 4);
+    EXPECT_EQ(m.mux.queued(), 1) << "no push yet: only the newest frame is kept";
 }
 
-TEST(RelayQueue, HoldsAtMost51FramesAndDropsTheOldestFirst)
+TEST(RelayQueue, WithoutAPushOnlyTheNewestFrameIsHeld)
 {
+    // Nobody watches before the link stands: an hour without an endpoint must not pile up frames.
     Muxer m;
     std::vector<char> frame(I420, 16);
     for (int i = 0; i < 60; ++i) {
+        frame[0] = static_cast<char>(i);
         EXPECT_EQ(m.mux.PostImgBuffer(frame.data(), I420, 50 * i, PixelI420), 1);
-        EXPECT_LE(m.mux.queued(), CMux::kMaxQueued);
+        EXPECT_EQ(m.mux.queued(), 1);
     }
-    EXPECT_EQ(m.mux.queued(), 51);
-    // A refused frame (same slot) still makes room first.
-    EXPECT_EQ(m.mux.PostImgBuffer(frame.data(), I420, 50 * 59, PixelI420), 0);
-    EXPECT_EQ(m.mux.queued(), 50);
+    EXPECT_EQ(m.mux.framesAccepted(), 60);
 }
 
 TEST(RelayQueue, RefusesFramesShorterThanTheirLayout)
@@ -181,15 +180,15 @@ TEST(RelayPushAddress, UnusableAnswersKeepAskingEverySecond)
 
 TEST(RelayThread, StopEndsTheThreadFreesTheQueueAndRefusesFrames)
 {
-    FixedAgentLink agent; // unreachable: the push never starts, so frames pile up
+    FixedAgentLink agent; // unreachable: the push never starts, so only the newest frame is held
     MuxThread t("1", "test", "127.0.0.1", 10431, W, H, 1000000, 20, &agent);
     t.stream();
     std::thread th([&] { t.run(); });
     std::vector<char> frame(I420, 16);
     for (int i = 0; i < 60; ++i)
         t.mux()->PostImgBuffer(frame.data(), I420, 50 * i, PixelI420);
-    EXPECT_EQ(t.mux()->queued(), 51);
-    t.stop(); // wakes the thread out of its 1000 ms wait
+    EXPECT_EQ(t.mux()->queued(), 1);
+    t.stop(); // wakes the thread out of its back-off wait
     th.join();
     EXPECT_EQ(t.mux()->queued(), 0);
     EXPECT_EQ(t.mux()->PostImgBuffer(frame.data(), I420, 50 * 100, PixelI420), 0);

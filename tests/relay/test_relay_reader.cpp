@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -168,6 +169,80 @@ TEST_F(RelayReader, OnlyTheStationsFramesAreAttached)
     EXPECT_EQ(vm.channelList()[0].size, 64 * 48 * 3 / 2);
 }
 
+namespace {
+int segmentsInThisIpcNamespace()
+{
+    struct shm_info info;
+    const int r = shmctl(0, SHM_INFO, reinterpret_cast<struct shmid_ds*>(&info));
+    return r < 0 ? -1 : info.used_ids;
+}
+}
+
+TEST_F(RelayReader, RepeatedAndStaleAnnouncementsMakeOneEncoderAndNoSegment)
+{
+    const VideoMemInfo station = offer(0, 64, 48);
+    // A camera the station never offered (no segment under its key), and the station's offer
+    // announced twenty times.
+    VideoMemInfo stale = station;
+    stale.cameraid = 1;
+    stale.width = 640;
+    stale.height = 480;
+    stale.size = 640 * 480 * 3 / 2;
+    QList<VideoMemInfo> infos{stale};
+    for (int i = 0; i < 20; ++i) infos << station;
+    Configuration::instance()->memoryInfos = infos;
+    const int before = segmentsInThisIpcNamespace();
+    ASSERT_GE(before, 1);
+
+    int made = 0;
+    {
+        VideoManager vm([&](VideoChannel& ch, const VideoMemInfo&) -> FrameSink* {
+            ++made;
+            EXPECT_EQ(ch.cameraid, 0);
+            return nullptr;
+        }, false);
+        EXPECT_EQ(vm.channelList().size(), 1u);
+    }
+    EXPECT_EQ(made, 1) << "one encoder per camera";
+    EXPECT_EQ(segmentsInThisIpcNamespace(), before) << "the stale announcement left a segment behind";
+    EXPECT_EQ(shmget(sharedFrameSegmentKey(1), 0, 0), -1);
+}
+
+TEST_F(RelayReader, SemaphoreTheStationNeverGivesBackIsLogged)
+{
+    const VideoMemInfo m = offer(0, 64, 48);
+    Configuration::instance()->memoryInfos = {m};
+    CheckingSink sink;
+    const int waitMs = VideoManager::semaphoreWaitMs, logMs = VideoManager::semaphoreLogMs;
+    VideoManager::semaphoreWaitMs = 20;
+    VideoManager::semaphoreLogMs = 200;
+    static QStringList lines;
+    static QMutex linesMutex;
+    lines.clear();
+    QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        QMutexLocker lock(&linesMutex);
+        lines << text;
+    });
+    // The station takes the frame and dies inside its write: its side has no undo.
+    CNT_Semaphore station(sharedFrameSemaphoreKey(0));
+    ASSERT_GE(station.get_sem(), 0);
+    ASSERT_EQ(station.P_sem(), 0);
+    {
+        VideoManager vm([&](VideoChannel&, const VideoMemInfo&) -> FrameSink* { return &sink; }, false);
+        for (int i = 0; i < 20; ++i) vm.pumpOnce(1700000000000 + 50 * i);  // about 400 ms of waiting
+        EXPECT_EQ(sink.posted.load(), 0);
+        ASSERT_EQ(station.V_sem(), 0);  // a station starting again sets it free
+        vm.pumpOnce(1700000000000 + 50 * 21);
+        EXPECT_EQ(sink.posted.load(), 1);
+    }
+    qInstallMessageHandler(old);
+    VideoManager::semaphoreWaitMs = waitMs;
+    VideoManager::semaphoreLogMs = logMs;
+    QMutexLocker lock(&linesMutex);
+    EXPECT_EQ(lines.filter("frame semaphore of camera 0 not free for").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("frame semaphore of camera 0 free again").size(), 1) << lines.join('\n').toStdString();
+}
+
 TEST_F(RelayReader, PumpReadsWholeFramesUnderTheSemaphore)
 {
     const VideoMemInfo m = offer(0, 64, 48);
@@ -190,11 +265,14 @@ TEST_F(RelayReader, PumpReadsWholeFramesUnderTheSemaphore)
     });
     QElapsedTimer t;
     t.start();
-    while (sink.posted < 300 && t.elapsed() < 10000) QThread::msleep(5);
+    // The pump reads once per 50 ms slot.
+    while (sink.posted < 100 && t.elapsed() < 10000) QThread::msleep(5);
     stop = true;
     writer.join();
     vm.stopPump();
-    EXPECT_GE(sink.posted.load(), 300);
+    EXPECT_GE(sink.posted.load(), 100);
+    // Once per 50 ms slot, not every millisecond: 100 reads take about 5 s.
+    EXPECT_GE(t.elapsed(), 4500);
     EXPECT_EQ(sink.torn.load(), 0);
     EXPECT_EQ(sink.wrongType.load(), 0);
 }
