@@ -34,7 +34,7 @@ class MoJuWizard : public QWidget {
     Q_OBJECT
 public:
     // ---- 1. Construction ------------------------------------------------------------------------
-    // Builds the whole running station in the fixed order of kConstructionSteps and returns with
+    // Builds the whole running station, one named step after the other, and returns with
     // the first run tick 5 ms away. Start-up then creates the agent client and the IO thread.
     explicit MoJuWizard(QWidget* parent = nullptr);
 
@@ -151,7 +151,7 @@ public:
     QTimer* passTimers[8] = {};        // TimerUp0..TimerUp7
 
 private:
-    // Construction steps, in order (see kConstructionSteps).
+    // Construction steps, in the order the constructor calls them.
     void initFfmpeg();
     void initScreen();
     void runPendingUpdate();

@@ -48,42 +48,10 @@ extern "C" {
 #include <QtDebug>
 
 MoJuWizard* mainWindow = nullptr;
-StatisticsStore* statisticsStore = nullptr;
 
 namespace {
 
-using Step = void (MoJuWizard::*)();
-struct ConstructionStep {
-    const char* name;
-    Step run;
-};
-
-// The constructor's steps, in order.
-const ConstructionStep kConstructionSteps[] = {
-    {"FFmpeg", &MoJuWizard::initFfmpeg},
-    {"screen", &MoJuWizard::initScreen},
-    {"pending update", &MoJuWizard::runPendingUpdate},
-    {"touch and input timers", &MoJuWizard::createEarlyTimers},
-    {"databases", &MoJuWizard::openDatabases},
-    {"parameters", &MoJuWizard::loadParameters},
-    {"start-only settings", &MoJuWizard::takeStartOnlySettings},
-    {"cameras", &MoJuWizard::enumerateCameras},
-    {"initializing message", &MoJuWizard::showInitializing},
-    {"dialogs and keypads", &MoJuWizard::createKit},
-    {"IO board", &MoJuWizard::createControlPort},
-    {"camera views", &MoJuWizard::createViews},
-    {"serial numbers", &MoJuWizard::checkSerialNumbers},
-    {"screens", &MoJuWizard::createChildScreens},
-    {"view buttons", &MoJuWizard::createViewButtons},
-    {"image folders", &MoJuWizard::createImageFolders},
-    {"timers and image writer", &MoJuWizard::createImageWriter},
-    {"record archive", &MoJuWizard::createRecordArchive},
-    {"statistics", &MoJuWizard::createStatistics},
-    {"run", &MoJuWizard::startRunning},
-};
-
 QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
-QString englishText(int row) { return LanguageTable[row * kLanguageCount + 1]; }
 
 }  // namespace
 
@@ -92,7 +60,26 @@ MoJuWizard::MoJuWizard(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("MoJuWizard"));
     setStyleSheet(QStringLiteral("#MoJuWizard { background-color: rgb(50, 50, 50); }"));
     setAttribute(Qt::WA_StyledBackground);
-    for (const ConstructionStep& step : kConstructionSteps) (this->*step.run)();
+    initFfmpeg();
+    initScreen();
+    runPendingUpdate();
+    createEarlyTimers();
+    openDatabases();
+    loadParameters();
+    takeStartOnlySettings();
+    enumerateCameras();
+    showInitializing();
+    createKit();
+    createControlPort();
+    createViews();
+    checkSerialNumbers();
+    createChildScreens();
+    createViewButtons();
+    createImageFolders();
+    createImageWriter();
+    createRecordArchive();
+    createStatistics();
+    startRunning();
 }
 
 void MoJuWizard::initFfmpeg()

@@ -2,6 +2,7 @@
 
 #include "inspection/stationhooks.h"
 #include "remote/kdz_netmn.h"
+#include "settings/screens.h"
 #include "station/mojuwizard.h"
 #include "view/viewglobals.h"
 #include "widgets/messageboxes.h"
