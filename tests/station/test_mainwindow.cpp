@@ -115,7 +115,9 @@ TEST_F(MainWindow, ConstructionLeavesTimersFoldersRecordAndWriterBehind)
         QTimer* t = window->timer(row.slot);
         ASSERT_NE(t, nullptr) << row.slot;
         EXPECT_EQ(t->isActive(), row.active) << row.slot;
-        if (row.interval) EXPECT_EQ(t->interval(), row.interval) << row.slot;
+        if (row.interval) {
+            EXPECT_EQ(t->interval(), row.interval) << row.slot;
+        }
         EXPECT_EQ(t->isSingleShot(), QString(row.slot) == "Run") << row.slot;
     }
     for (int i = 0; i < 8; ++i) {
