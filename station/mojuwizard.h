@@ -37,6 +37,9 @@ public:
     // Builds the whole running station, one named step after the other, and returns with
     // the first run tick 5 ms away. Start-up then creates the agent client and the IO thread.
     explicit MoJuWizard(QWidget* parent = nullptr);
+    // The station never destroys its window; tests do. The writer thread is stopped and the shared
+    // dialogs the window adopted go with it, their globals cleared.
+    ~MoJuWizard() override;
 
     // The camera views in camera order (null where there is none); cameraCount of them are set.
     CammerWidget* cammerViews[8] = {};

@@ -82,6 +82,16 @@ MoJuWizard::MoJuWizard(QWidget* parent) : QWidget(parent)
     startRunning();
 }
 
+MoJuWizard::~MoJuWizard()
+{
+    if (saveFailImageThread) saveFailImageThread->stop();
+    for (auto*& view : ::cammerViews) view = nullptr;
+    if (warnBox && warnBox->parent() == this) warnBox = nullptr;
+    if (chooseBox && chooseBox->parent() == this) chooseBox = nullptr;
+    if (passwordBox && passwordBox->parent() == this) passwordBox = nullptr;
+    if (mainWindow == this) mainWindow = nullptr;
+}
+
 void MoJuWizard::initFfmpeg()
 {
     // FFmpeg 5 registers its formats and filters by itself; the network and devices still need this.

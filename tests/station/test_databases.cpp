@@ -22,6 +22,8 @@ namespace {
 struct Built {
     TempWorkDir dir{true};
     FakeShellRunner shell;
+    // The simulated cameras' question about the stored serial numbers is answered No.
+    ScriptedDialogs dialogs;
     MoJuWizard* window = nullptr;
 
     void build() { window = new MoJuWizard(nullptr); }
@@ -83,14 +85,15 @@ TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationResta
     };
     for (const Case& c : cases) {
         Built b;
-        ScriptedDialogs operatorAtTheScreen;
+        ScriptedDialogs& operatorAtTheScreen = b.dialogs;
         operatorAtTheScreen.confirmMessages = true;
         ASSERT_TRUE(QFile::remove(c.lost));
         b.build();
         // Put back in the station itself (never "cp -f" over a store), then the restart.
         EXPECT_EQ(b.shell.commands(), QStringList({"sync", "reboot"})) << c.lost;
         EXPECT_EQ(b.dir.read(c.lost), b.dir.read(c.copy)) << c.lost;
-        ASSERT_EQ(operatorAtTheScreen.messages.size(), 1) << c.lost;
+        // The restore's message, then the notice that the station is initializing.
+        ASSERT_EQ(operatorAtTheScreen.messages.size(), 2) << c.lost;
         EXPECT_TRUE(operatorAtTheScreen.messages[0].contains(QLatin1String(c.message))) << c.lost;
     }
 }

@@ -47,10 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        if (saveFailImageThread) saveFailImageThread->stop();
         delete window;
-        mainWindow = nullptr;
-        for (auto*& v : cammerViews) v = nullptr;
         resetCameraRegistry();
         for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
     }
@@ -79,17 +76,25 @@ protected:
     MoJuWizard* window = nullptr;
 };
 
-TEST_F(MainWindow, MoreThanEightCamerasGiveEightViewsAndAFailedOpenLeavesNoGap)
+TEST_F(MainWindow, MoreThanEightCamerasGiveEightViews)
 {
     QList<QByteArray> serials;
     for (int i = 0; i < 10; ++i) serials << "SN-" + QByteArray::number(i);
-    useCameras(serials, {"SN-1"});
+    useCameras(serials);
     build();
     EXPECT_EQ(cameraCount, 8);
-    EXPECT_EQ(viewNames(), QStringList({"SN-0", "SN-2", "SN-3", "SN-4", "SN-5", "SN-6", "SN-7", "SN-8"}));
+    EXPECT_EQ(viewNames(), QStringList({"SN-0", "SN-1", "SN-2", "SN-3", "SN-4", "SN-5", "SN-6", "SN-7"}));
     EXPECT_FALSE(window->usingSimulatedCamera);
     EXPECT_EQ(window->selectedView, 8) << "two or more cameras: all views in a grid";
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(window->cammerViews[i]->cameraIndex, i);
+}
+
+TEST_F(MainWindow, ACameraThatDoesNotOpenLeavesNoGap)
+{
+    useCameras({"SN-0", "SN-1", "SN-2", "SN-3"}, {"SN-1"});
+    build();
+    EXPECT_EQ(cameraCount, 3);
+    EXPECT_EQ(viewNames(), QStringList({"SN-0", "SN-2", "SN-3", "-", "-", "-", "-", "-"}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(window->cammerViews[i]->cameraIndex, i);
 }
 
 TEST_F(MainWindow, ConstructionLeavesTimersFoldersRecordAndWriterBehind)
