@@ -14,6 +14,8 @@
 
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -91,7 +93,14 @@ TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationResta
         b.build();
         // Put back in the station itself (never "cp -f" over a store), then the restart.
         EXPECT_EQ(b.shell.commands(), QStringList({"sync", "reboot"})) << c.lost;
-        EXPECT_EQ(b.dir.read(c.lost), b.dir.read(c.copy)) << c.lost;
+        if (QString(c.lost) == "RECORD.db") {
+            // The empty record is put back; the station's start-up row is its only row.
+            QSqlQuery q(QSqlDatabase::database("dbRecord"));
+            ASSERT_TRUE(q.exec("select count(*) from RECORD") && q.next());
+            EXPECT_EQ(q.value(0).toInt(), 1);
+        } else {
+            EXPECT_EQ(b.dir.read(c.lost), b.dir.read(c.copy)) << c.lost;
+        }
         // The restore's message, then the notice that the station is initializing.
         ASSERT_EQ(operatorAtTheScreen.messages.size(), 2) << c.lost;
         EXPECT_TRUE(operatorAtTheScreen.messages[0].contains(QLatin1String(c.message))) << c.lost;
