@@ -1,47 +1,191 @@
 #pragma once
-// The main window. For now it holds what start-up, the application object and the system utilities
-// use of it; the run control, camera views and screens join it as they are built.
+// The main window: the station's one full-screen window. It owns the camera views, the child
+// screens, every timer of the detection cycle and the three database connections, and lives until
+// the process ends.
+//
+// Contents of this header, each section with the file that holds it:
+//   1. Construction                         station/mojuwizard_construct.cpp
+//   2. Operation record, counters, archive  station/mojuwizard_record.cpp
+//   3. Run cycle                            station/mojuwizard_run.cpp
+//   4. View, menus, housekeeping            station/mojuwizard_view.cpp
+//   5. Timers                               station/mojuwizard_timers.cpp
 #include "app/mainwindowhooks.h"  // cameraCount, noCameraFound: set here, read by start-up and the agent
+#include "station/operationrecord.h"
 
+#include <QDir>
 #include <QSqlQuery>
 #include <QWidget>
 
+#include <cstdint>
+
+class CammerWidget;
+class ColorButton;
+class CustomIONameWidget;
+class DrawROIWidget;
+class HardwareConfigurationWidget;
+class HelpWidget;
+class IOStatusWidget;
+class IndexButton;
 class QTimer;
+class WidgetChangeCamera;
+class WizardParaWidget;
 
 class MoJuWizard : public QWidget {
     Q_OBJECT
 public:
+    // ---- 1. Construction ------------------------------------------------------------------------
+    // Builds the whole running station, one named step after the other, and returns with
+    // the first run tick 5 ms away. Start-up then creates the agent client and the IO thread.
     explicit MoJuWizard(QWidget* parent = nullptr);
+    // The station never destroys its window; tests do. The writer thread is stopped and the shared
+    // dialogs the window adopted go with it, their globals cleared.
+    ~MoJuWizard() override;
 
+    // The camera views in camera order (null where there is none); cameraCount of them are set.
+    CammerWidget* cammerViews[8] = {};
+    int selectedView = 0;  // == cameraCount: all views in a grid
+    int currentPass = 0;
+
+    QSqlQuery paramQuery;   // on "PARAM.db" ("dbIn"): the settings and the ROI tables
+    QSqlQuery serialQuery;  // on "SN.db" ("dbT"): the camera serial numbers
+    int sideSelect = 1;     // 1: passes 0 and 1 of a two-sided machine in use, 0: passes 2 and 3
+    bool usingSimulatedCamera = false;
+
+    // Child screens, made hidden by the constructor and owned by the window.
+    IOStatusWidget* ioStatusWidget = nullptr;
+    IndexButton* indexButton = nullptr;
+    DrawROIWidget* drawRoiWidget = nullptr;
+    WizardParaWidget* wizardParaWidget = nullptr;
+    HelpWidget* helpWidget = nullptr;
+    WidgetChangeCamera* widgetChangeCamera = nullptr;
+    CustomIONameWidget* customIoNameWidget = nullptr;
+    HardwareConfigurationWidget* hardwareConfigurationWidget = nullptr;
+
+    // Zoom and pan of the enlarged view: the seven view buttons, top to bottom.
+    ColorButton* viewButtons[7] = {};
+    double viewZoom = 1.0;
+    int panX = 0;
+    int panY = 0;
+    float scaleX = 1.0f;  // gShowW / gImageW
+    float scaleY = 1.0f;
+
+    // Per camera and pass, the folders of the OK and NG images.
+    QDir okImageDir[8][8];
+    QDir ngImageDir[8][8];
+    // Per camera and pass: 1 pending, 2 OK to be saved, 3 NG, 9/10 NG images to be saved, 0 done.
+    int resultState[8][8] = {};
+
+    // ---- 2. Operation record, counters and daily archive ----------------------------------------
     // Closes the parameter, record and serial-number databases, then gives the disk 500 ms.
     // Every restart calls it before "reboot".
     void FLushAll();
+    OperationRecord record{QStringLiteral("dbRecord")};
 
-    QSqlQuery paramQuery;   // on "PARAM.db": the settings and the ROI tables
-    QSqlQuery serialQuery;  // on "SN.db": the camera serial numbers
-    int sideSelect = 1;     // 1: passes 0 and 1 of a two-sided machine in use, 0: passes 2 and 3
+public slots:
+    void InsertRecord(QString remarks);
+    void ClearRecord();
+    void SlotCheckDate();
+    void CountRead();
+    void CountWrite();
 
-    int screenOff = 0;                 // non-zero while the backlight is off
-    QTimer* logoutTimer = nullptr;     // operator logout after logoutSeconds without a touch
-    QTimer* screenOffTimer = nullptr;  // backlight off after screenOffSeconds without a touch
+    // ---- 3. Run cycle ---------------------------------------------------------------------------
+public slots:
+    void Run();  // the detection cycle tick; a nested call is dropped
+    void StartDetect();
+    void InCheck();
+    void TimerShow();
+    void OutTimerOutNG();
+    void OutTimerNotAllowClose();
+    void OutTimerReserveOutput();
+    void OutTimerNotAllowThimble();
+    void CheckTemp();
+    void SlotResetAlarm();
+    void SlotTimerDelayOutput3();
+    void TimerUp(int pass);
+    // Restarts capture on every camera view.
+    void resetAllCameras();
 
+public:
+    int runTicks = 0;  // ticks that ran (not the dropped nested ones)
+    quint8 pendingInputs = 0;       // inputs latched by their debounce timers, taken by the tick
+    qint64 lastCycleStart = 0;      // tenths of a second since 1970 (64-bit: 32 bits overflow)
+    qint64 cycleTime = 0;           // tenths of a second
+    int lastPassCount = 0;
+    quint8 passNgBits = 0;
+    bool passCountChanged = false;
+
+    // ---- 4. View, menus and housekeeping ----------------------------------------------------------
+public slots:
+    void SlotScreenOff();  // TimerLCD
+    void TimerLogout();
+    void TSClibrate();
+    void SlotDrawHint();
+    void TimerTempe();
+    void TimerTempe1();
+    void SlotFPS();
+    void MTimerScale();
+    void MEnlargeScale();
+    void MRecovery();
+    void MReductionScale();
+    void SlotMoveT();
+    void SlotMoveB();
+    void SlotMoveL();
+    void SlotMoveR();
+    // Lays the views out for the selected view (one enlarged, or all in a grid).
+    void ChangeCammer();
+
+public:
+    int screenOff = 0;  // non-zero while the backlight is off
     // Plug-in id of the first camera view's driver, e.g. "simulateCamera_IID"; the long press
     // offers touch calibration only on the simulated camera.
     QString firstCameraPluginId;
 
-public slots:
-    void Run();  // the detection cycle tick; a nested call is dropped
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // ---- 5. Timers --------------------------------------------------------------------------------
 public:
-    int runTicks = 0;  // ticks that ran (not the dropped nested ones)
-
-private slots:
-    void SlotScreenOff();
+    // Every timer the constructor makes, by its slot's name (kTimerTable in mojuwizard_timers.cpp).
+    QTimer* timer(const char* slotName) const;
+    QTimer* logoutTimer = nullptr;     // TimerLogout: operator logout after the logout seconds
+    QTimer* screenOffTimer = nullptr;  // TimerLCD: backlight off after the screen-off seconds
+    QTimer* runTimer = nullptr;        // Run: single-shot, re-armed by every tick
+    QTimer* debounceTimers[8] = {};    // one per input; their time-out latches the input
+    QTimer* passTimers[8] = {};        // TimerUp0..TimerUp7
 
 private:
+    // Construction steps, in the order the constructor calls them.
+    void initFfmpeg();
+    void initScreen();
+    void runPendingUpdate();
+    void createEarlyTimers();
     void openDatabases();
+    void loadParameters();
+    void takeStartOnlySettings();
+    void enumerateCameras();
+    void showInitializing();
     void createKit();
+    void createControlPort();
+    void createViews();
+    void checkSerialNumbers();
+    void createChildScreens();
+    void createViewButtons();
+    void createImageFolders();
+    void createImageWriter();
+    void createRecordArchive();
+    void createStatistics();
+    void startRunning();
+
+    int createViewsFrom(int maxRecords);
+    void makeTimers();
+    void startTableTimers();
+
     bool runActive_ = false;
+    struct TimerSlot {
+        const char* name;
+        QTimer* timer;
+    };
+    QVector<TimerSlot> timers_;
 };
 
 extern MoJuWizard* mainWindow;

@@ -14,6 +14,8 @@
 
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@ namespace {
 struct Built {
     TempWorkDir dir{true};
     FakeShellRunner shell;
+    // The simulated cameras' question about the stored serial numbers is answered No.
+    ScriptedDialogs dialogs;
     MoJuWizard* window = nullptr;
 
     void build() { window = new MoJuWizard(nullptr); }
@@ -83,14 +87,22 @@ TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationResta
     };
     for (const Case& c : cases) {
         Built b;
-        ScriptedDialogs operatorAtTheScreen;
+        ScriptedDialogs& operatorAtTheScreen = b.dialogs;
         operatorAtTheScreen.confirmMessages = true;
         ASSERT_TRUE(QFile::remove(c.lost));
         b.build();
         // Put back in the station itself (never "cp -f" over a store), then the restart.
         EXPECT_EQ(b.shell.commands(), QStringList({"sync", "reboot"})) << c.lost;
-        EXPECT_EQ(b.dir.read(c.lost), b.dir.read(c.copy)) << c.lost;
-        ASSERT_EQ(operatorAtTheScreen.messages.size(), 1) << c.lost;
+        if (QString(c.lost) == "RECORD.db") {
+            // The empty record is put back; the station's start-up row is its only row.
+            QSqlQuery q(QSqlDatabase::database("dbRecord"));
+            ASSERT_TRUE(q.exec("select count(*) from RECORD") && q.next());
+            EXPECT_EQ(q.value(0).toInt(), 1);
+        } else {
+            EXPECT_EQ(b.dir.read(c.lost), b.dir.read(c.copy)) << c.lost;
+        }
+        // The restore's message, then the notice that the station is initializing.
+        ASSERT_EQ(operatorAtTheScreen.messages.size(), 2) << c.lost;
         EXPECT_TRUE(operatorAtTheScreen.messages[0].contains(QLatin1String(c.message))) << c.lost;
     }
 }

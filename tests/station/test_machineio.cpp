@@ -1,6 +1,7 @@
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
 #include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QFile>
@@ -37,13 +38,14 @@ TEST(MainWindow, WhatStartUpReliesOn)
 {
     // The window opens the working directory's databases; a missing one would mean a restart.
     FakeShellRunner shell;
+    ScriptedDialogs dialogs;  // the question about the stored serial numbers is answered No
     TempWorkDir wd(true);
     qputenv("MOLDEYE_SERIAL_PREFIX", wd.file(QStringLiteral("no-serial-port")).toLocal8Bit());  // the host's ports stay alone
     MoJuWizard window;
     EXPECT_TRUE(shell.commands().isEmpty()) << shell.commands().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(mainWindow, &window);
     EXPECT_NE(controlPort, nullptr);
-    EXPECT_EQ(cameraCount, 1);
+    // No camera: the simulated ones take over.
+    EXPECT_GE(cameraCount, 1);
     EXPECT_EQ(noCameraFound, 1);
-    mainWindow = nullptr;
 }

@@ -11,7 +11,7 @@ CameraInterface* ScriptedCamera::createCamera(const CameraDeviceRecord& record)
 {
     auto* cam = new ScriptedCamera(pluginId_, {}, width_, height_);
     cam->createdFrom = record;
-    cam->opens = opens;
+    cam->opens = opens && !failToOpen.contains(QByteArray(record.name));
     cam->online = online;
     cam->reconnectSucceeds = reconnectSucceeds;
     return cam;

@@ -76,6 +76,7 @@ public:
     // Failure modes and what the camera was told: every control call in order, as "name" or
     // "name value" (frames are not logged). GUI thread.
     bool opens = true;              // openCamera succeeds
+    QList<QByteArray> failToOpen;   // as a prototype: the devices (by name) whose cameras do not open
     bool online = true;             // isOnline answers this while open
     bool reconnectSucceeds = true;  // reconnectCamera succeeds
     QVariant extension;             // what setExtension was given

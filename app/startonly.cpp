@@ -1,0 +1,4 @@
+#include "app/startonly.h"
+
+bool statisticsAtStart = false;
+int lensOptimization = 1;

@@ -1,0 +1,18 @@
+#include "settings/screens.h"
+
+#include "platform/tavv.h"
+
+namespace {
+// Each screen covers the station's screen and starts hidden.
+void coverScreen(QWidget* w)
+{
+    w->setGeometry(0, 0, gShowW, gShowH);
+    w->hide();
+}
+}  // namespace
+
+WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
+HelpWidget::HelpWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
+WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent) { coverScreen(this); }
+CustomIONameWidget::CustomIONameWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
+HardwareConfigurationWidget::HardwareConfigurationWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }

@@ -1,0 +1,409 @@
+// Main window, section 1: construction. The constructor is the list of steps below; each step is a
+// function of its own, and the order is the station's: databases before the parameters, the
+// parameters before the cameras, the views before the screens that show them, the image writer
+// after the views whose images it writes, and the run tick last.
+#include "station/mojuwizard.h"
+
+#include "app/languagetable.h"
+#include "app/stationstores.h"
+#include "app/startonly.h"
+#include "app/systemparams.h"
+#include "camera/cameraregistry.h"
+#include "inspection/stationhooks.h"
+#include "platform/shellrunner.h"
+#include "platform/tavv.h"
+#include "remote/kdz_netmn.h"
+#include "settings/screens.h"
+#include "station/controlport.h"
+#include "station/iostatuswidget.h"
+#include "station/mainwindowhooksfill.h"
+#include "station/stationfill.h"
+#include "stats/statisticsstore.h"
+#include "stats/temperaturechartdata.h"
+#include "view/cammerwidget.h"
+#include "view/drawroiwidget.h"
+#include "view/failimagequeue.h"
+#include "view/savefialimagethread.h"
+#include "view/viewglobals.h"
+#include "widgets/keypads.h"
+#include "widgets/kithost.h"
+#include "widgets/logindialogs.h"
+#include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QTimer>
+#include <QtDebug>
+
+MoJuWizard* mainWindow = nullptr;
+
+namespace {
+
+QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
+
+}  // namespace
+
+MoJuWizard::MoJuWizard(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MoJuWizard"));
+    setStyleSheet(QStringLiteral("#MoJuWizard { background-color: rgb(50, 50, 50); }"));
+    setAttribute(Qt::WA_StyledBackground);
+    initFfmpeg();
+    initScreen();
+    runPendingUpdate();
+    createEarlyTimers();
+    openDatabases();
+    loadParameters();
+    takeStartOnlySettings();
+    enumerateCameras();
+    showInitializing();
+    createKit();
+    createControlPort();
+    createViews();
+    checkSerialNumbers();
+    createChildScreens();
+    createViewButtons();
+    createImageFolders();
+    createImageWriter();
+    createRecordArchive();
+    createStatistics();
+    startRunning();
+}
+
+MoJuWizard::~MoJuWizard()
+{
+    if (saveFailImageThread) saveFailImageThread->stop();
+    for (auto*& view : ::cammerViews) view = nullptr;
+    if (warnBox && warnBox->parent() == this) warnBox = nullptr;
+    if (chooseBox && chooseBox->parent() == this) chooseBox = nullptr;
+    if (passwordBox && passwordBox->parent() == this) passwordBox = nullptr;
+    if (mainWindow == this) mainWindow = nullptr;
+}
+
+void MoJuWizard::initFfmpeg()
+{
+    // FFmpeg 5 registers its formats and filters by itself; the network and devices still need this.
+    avformat_network_init();
+    avdevice_register_all();
+    av_log_set_level(AV_LOG_QUIET);
+}
+
+void MoJuWizard::initScreen()
+{
+    mainWindow = this;
+    installMainWindowHooks();
+    installStationHooks(this);
+    setWindowFlags(Qt::CustomizeWindowHint);
+    // The station's screen has no window manager to honour a full-screen request: the window itself
+    // takes the whole desktop.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        gShowW = screen->geometry().width();
+        gShowH = screen->geometry().height();
+    }
+    setFixedSize(gShowW, gShowH);
+    move(0, 0);
+}
+
+void MoJuWizard::runPendingUpdate()
+{
+    if (!QFile::exists(QStringLiteral("update.sh"))) return;
+    ShellRunner& shell = ShellRunner::instance();
+    shell.run(QStringLiteral("./update.sh"));
+    shell.run(QStringLiteral("sync"));
+    shell.run(QStringLiteral("rm -f update.sh"));
+}
+
+void MoJuWizard::createEarlyTimers()
+{
+    EnabledCameraTypes = 0xBC;
+    makeTimers();
+    for (int input = 0; input < 8; ++input) {
+        QTimer* t = debounceTimers[input];
+        // The input counts once it has held for the debounce time; the tick takes it from here.
+        connect(t, &QTimer::timeout, this, [this, t, input] {
+            t->stop();
+            pendingInputs |= quint8(1u << input);
+        });
+    }
+    pendingInputs = 0;
+}
+
+void MoJuWizard::openDatabases()
+{
+    if (!warnBox) warnBox = new WarnBox(nullptr);
+    // A missing or damaged store is kept aside and put back before anything reads it; the operator
+    // confirms the message, then the station restarts (app/stationstores.h).
+    openStationStores(languageIndex, [](const QString& message) {
+        warnBox->setText(message);
+        warnBox->exec();
+    });
+    paramQuery = QSqlQuery(QSqlDatabase::database(QStringLiteral("dbIn"), false));
+    serialQuery = QSqlQuery(QSqlDatabase::database(QStringLiteral("dbT"), false));
+}
+
+void MoJuWizard::loadParameters()
+{
+    // The live record is loaded once; the editing copy starts from the defaults and is filled by
+    // the settings screens.
+    systemParams = new SystemParams;
+    systemParams->loadAll(paramQuery, serialQuery, &sideSelect);
+    systemParamsEdit = new SystemParams;
+    currentPass = systemParams->enableDetectionProd ? 0 : 1;
+}
+
+void MoJuWizard::takeStartOnlySettings()
+{
+    const SystemParams& p = *systemParams;
+    statisticsAtStart = p.statisticsEnabled != 0;
+    templateMax = p.templateCount < 1 ? 1 : p.templateCount > 100 ? 100 : p.templateCount;
+    greyChannelMode = p.grayChannel;
+    lensOptimization = 1 - p.noLensOptimization;
+    colourMode = p.colourCamera;
+}
+
+void MoJuWizard::enumerateCameras()
+{
+    useSavedSerialsForCameraOrder();
+    enumerateCameraDrivers();
+}
+
+void MoJuWizard::showInitializing()
+{
+    if (gImageW > 0 && gImageH > 0) {
+        scaleX = float(gShowW) / float(gImageW);
+        scaleY = float(gShowH) / float(gImageH);
+    }
+    warnBox->confirmButton()->setText(text(121));
+    warnBox->setText(text(133));
+    warnBox->show();
+}
+
+void MoJuWizard::createKit()
+{
+    // What the touch kit reads of the main window.
+    KitHost& host = kitHost();
+    host.mainWindow = this;
+    host.screenOff = [this] { return screenOff; };
+    host.screenOffTimer = screenOffTimer;
+    // The shared boxes and keypads, all without parent and before any edit field sees an event;
+    // a keypad destroyed once is made again (ensureKeypads).
+    if (!chooseBox) chooseBox = new ChooseBox(nullptr, 750, 370);
+    ensureKeypads();
+}
+
+void MoJuWizard::createControlPort()
+{
+    controlPort = new ControlPort;
+    // The clamp stays blocked until a cycle's result allows it.
+    controlPort->setOutput(0, true);
+    controlPort->applyOutputs();
+}
+
+int MoJuWizard::createViewsFrom(int maxRecords)
+{
+    cameraCount = 0;
+    const int records = std::min(maxRecords, int(CameraDeviceList.size()));
+    for (int i = 0; i < records && cameraCount < 8; ++i) {
+        // A camera that does not open leaves no gap: the next one that opens takes its place.
+        auto* view = new CammerWidget(this, cameraCount, CameraDeviceList.at(i));
+        if (!view->isOpened()) {
+            delete view;
+            continue;
+        }
+        cammerViews[cameraCount] = view;
+        ::cammerViews[cameraCount] = view;
+        ++cameraCount;
+    }
+    return cameraCount;
+}
+
+void MoJuWizard::createViews()
+{
+    for (int i = 0; i < 8; ++i) cammerViews[i] = ::cammerViews[i] = nullptr;
+    if (createViewsFrom(8) == 0) {
+        useSimulatedCameras();
+        usingSimulatedCamera = true;
+        createViewsFrom(8);
+    }
+    noCameraFound = usingSimulatedCamera ? 1 : 0;
+    if (cammerViews[0]) firstCameraPluginId = cammerViews[0]->pluginId;
+    // Without any camera the station still runs (and shows), as one empty position.
+    if (cameraCount == 0) cameraCount = 1;
+}
+
+void MoJuWizard::checkSerialNumbers()
+{
+    if (usingSimulatedCamera) {
+        chooseBox->setFixedSize(gShowW, gShowH);
+        chooseBox->setText(text(134));
+        const bool clear = chooseBox->exec() == QDialog::Accepted;
+        chooseBox->setFixedSize(750, 370);
+        if (clear) CammerWidget::saveSerialNumbers(1);
+        return;
+    }
+    const int expected = systemParams->validSerialCount;
+    if (expected > 0 && expected != CameraDeviceList.size()) {
+        chooseBox->setText(text(360));
+        if (chooseBox->exec() == QDialog::Accepted) {
+            CammerWidget::saveSerialNumbers(1);
+            FLushAll();
+            ShellRunner::instance().run(QStringLiteral("reboot"));
+        }
+    }
+}
+
+void MoJuWizard::createChildScreens()
+{
+    selectedView = cameraCount == 1 ? 0 : cameraCount;
+    ioStatusWidget = new IOStatusWidget(this);
+    indexButton = new IndexButton(this);
+    drawRoiWidget = new DrawROIWidget(this);
+    wizardParaWidget = new WizardParaWidget(this);
+    helpWidget = new HelpWidget(this);
+    widgetChangeCamera = new WidgetChangeCamera(this);
+    customIoNameWidget = new CustomIONameWidget(this);
+    connect(controlPort, &ControlPort::sigIOChange, ioStatusWidget, qOverload<>(&QWidget::update));
+}
+
+void MoJuWizard::createViewButtons()
+{
+    struct ViewButton {
+        const char* picture;
+        void (MoJuWizard::*slot)();
+    };
+    static const ViewButton kButtons[7] = {
+        {"EnlargeScale.png", &MoJuWizard::MEnlargeScale}, {"Origin.png", &MoJuWizard::MRecovery},
+        {"ReductionScale.png", &MoJuWizard::MReductionScale}, {"MoveUp.png", &MoJuWizard::SlotMoveT},
+        {"MoveDown.png", &MoJuWizard::SlotMoveB}, {"MoveLeft.png", &MoJuWizard::SlotMoveL},
+        {"MoveRight.png", &MoJuWizard::SlotMoveR},
+    };
+    for (int i = 0; i < 7; ++i) {
+        auto* b = new ColorButton(QPixmap(QStringLiteral("./images/") + QString::fromLatin1(kButtons[i].picture)), this);
+        b->setGeometry(5, 300 + 75 * i, 70, 70);
+        b->hide();
+        if (kButtons[i].slot != &MoJuWizard::MRecovery) {
+            b->setAutoRepeat(true);
+            b->setAutoRepeatDelay(300);
+            b->setAutoRepeatInterval(50);
+        }
+        connect(b, &QAbstractButton::clicked, this, kButtons[i].slot);
+        viewButtons[i] = b;
+    }
+    viewZoom = 1.0;
+    panX = panY = 0;
+
+    customIoNameWidget->loadAssignments();
+    customIoNameWidget->hide();
+    hardwareConfigurationWidget = new HardwareConfigurationWidget(this);
+    hardwareConfigurationWidget->hide();
+    if (!passwordBox) passwordBox = new PasswordBox(nullptr);
+    kitHost().loginBox = passwordBox;
+    for (QWidget* w : std::initializer_list<QWidget*>{helpWidget, wizardParaWidget, drawRoiWidget, widgetChangeCamera})
+        w->hide();
+    ChangeCammer();
+}
+
+void MoJuWizard::createImageFolders()
+{
+    // Cameras and passes count from 1 in folder names.
+    for (int c = 1; c <= cameraCount; ++c) {
+        for (int p = 1; p <= 8; ++p) {
+            const QString ok = QStringLiteral("%1//camera%2//detect%3//OK").arg(QStringLiteral("./alarmimage")).arg(c).arg(p);
+            const QString templates = QStringLiteral("./cammer%1%2").arg(c).arg(p);
+            const QString original = QStringLiteral("%1//cammer%2%3").arg(QStringLiteral("./originalimage")).arg(c).arg(p);
+            const QString ng = QStringLiteral("%1//camera%2//detect%3//NG").arg(QStringLiteral("./alarmimage")).arg(c).arg(p);
+            for (const QString& folder : {ok, templates, original, ng}) QDir().mkpath(folder);
+            okImageDir[c - 1][p - 1] = QDir(ok);
+            ngImageDir[c - 1][p - 1] = QDir(ng);
+            resultState[c - 1][p - 1] = 0;
+        }
+    }
+}
+
+void MoJuWizard::createImageWriter()
+{
+    // Only the passes in use get result images: nothing reads beyond the pass count.
+    failImageQueue = new FailImageQueue;
+    for (int c = 0; c < cameraCount; ++c) {
+        if (!cammerViews[c]) continue;
+        failImageQueue->allocateCamera(c, cammerViews[c]->imageWidth, cammerViews[c]->imageHeight, passCount);
+    }
+    saveFailImageThread = new SaveFialImageThread;
+    saveFailImageThread->writer.report = [](const QJsonObject& info, const QString& path) {
+        // The writer's thread must not touch the agent client: the report goes through the GUI thread.
+        QMetaObject::invokeMethod(KDZ_NETMN::instance(), [info, path] {
+            KDZ_NETMN::instance()->reportAlarmPicture(info, path);
+        });
+    };
+    saveFailImageThread->start(QThread::TimeCriticalPriority);
+    startTableTimers();
+}
+
+void MoJuWizard::createRecordArchive()
+{
+    QDir().mkpath(QStringLiteral("./RECORD"));
+    QDir().mkpath(QStringLiteral("./ResStatistics"));
+    record.loginLevel = [] { return kitHost().loginLevel; };
+    record.report = [](const QJsonObject& row) { KDZ_NETMN::instance()->reportRecordOperate(row); };
+    record.archiveTemperatures = [](const QString& day) {
+        static TemperatureChartData* store = nullptr;
+        if (!store) store = new TemperatureChartData;
+        store->archiveDay(day);
+    };
+    record.loadRecordDate();
+    SlotCheckDate();
+}
+
+void MoJuWizard::createStatistics()
+{
+    if (!statisticsAtStart) return;
+    statisticsStore = new StatisticsStore;
+    statisticsStore->checkNewDay();
+}
+
+void MoJuWizard::startRunning()
+{
+    StartDetect();
+    if (systemParams->cutClampAfterOk && systemParams->clampPulse > 0) {
+        controlPort->setOutput(0, true);
+        controlPort->applyOutputs();
+    }
+    lastPassCount = passCount;
+    passNgBits = 0;
+    passCountChanged = false;
+    installEventFilter(this);
+    warnBox->hide();
+
+    runTimer->start(5);
+    // Queued: an output change made inside the run tick must not call the tick again from within.
+    connect(controlPort, &ControlPort::sigIOChange, this, &MoJuWizard::Run, Qt::QueuedConnection);
+    timer("SlotCheckDate")->start(60000);
+
+    InsertRecord(text(150).arg(cameraCount));
+
+    timer("SlotFPS")->start(1000);
+    cycleTime = 0;
+    lastCycleStart = QDateTime::currentMSecsSinceEpoch() / 100;
+    CountRead();
+    resetAllCameras();
+    if (systemParams->screenOffSeconds > 0) screenOffTimer->start(systemParams->screenOffSeconds * 1000);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{warnBox, chooseBox, numberKeypad, charKeypad, passwordBox}) {
+        if (!w) continue;
+        const Qt::WindowFlags flags = w->windowFlags();
+        w->setParent(this, flags);
+    }
+    chooseBox->setWindowFlags(chooseBox->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+}

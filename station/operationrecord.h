@@ -1,0 +1,52 @@
+#pragma once
+// The operation record ("RECORD.db", table RECORD: one row per operator action, parameter change,
+// alarm, start or stop), its daily archive to "./RECORD/<yyyy-MM-dd>.db", and the production
+// counters' file "count.txt". The main window owns one and forwards its slots here.
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+class OperationRecord {
+public:
+    // `connection`: the name of the record's database connection ("dbRecord").
+    explicit OperationRecord(const QString& connection);
+
+    // Wall-clock time; tests put a fake clock here.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // Where a written row is reported (KDZ_NETMN::reportRecordOperate); unset: not reported.
+    std::function<void(const QJsonObject&)> report;
+    // Archives the temperature store of the day that ends (TemperatureChartData::archiveDay).
+    std::function<void(const QString& day)> archiveTemperatures;
+    // The present login level: 2 advanced, 1 primary, else not logged in.
+    std::function<int()> loginLevel = [] { return 0; };
+
+    // The day of the present "RECORD.db" as "yyyy-MM-dd": the first word of "time.txt"; a file that
+    // is missing, unreadable or without a date gives today, written back to "time.txt".
+    void loadRecordDate();
+    const QString& recordDate() const { return recordDate_; }
+
+    // One row "hh.mm.ss" / level name / remarks, and its report to the agent. False when the
+    // record could not be opened or the row not written (the station goes on either way).
+    bool insert(const QString& remarks);
+    // Deletes every row.
+    bool clear();
+    // The daily check: when the date has changed since `recordDate()`, the record of that day goes
+    // to "./RECORD/<recordDate>.db" (never over an existing archive), an empty record from
+    // "RECORDNULL.db" takes its place, the temperatures are archived, and the new day is stored.
+    // True when it archived.
+    bool checkDate();
+
+private:
+    bool openRecord();
+    QString connection_;
+    QString recordDate_;
+};
+
+// "count.txt": per camera the results and the NG results, as 8 pairs "<total> <ng> " on one line.
+// A missing or unreadable file, a total outside 0..100,000,000 or an NG count above 100,000,000
+// reads as 0.
+void readCountFile(const QString& file, int total[8], int ng[8]);
+// Written whole or not at all; false when it could not be written.
+bool writeCountFile(const QString& file, const int total[8], const int ng[8]);

@@ -1,0 +1,166 @@
+// What building the main window leaves behind: one view per opened camera (at most 8, no gaps),
+// the simulated fallback, the timers of the table, the folder tree, the start-up record row, the
+// image writer running, and no restart.
+#include "app/languagetable.h"
+#include "app/systemparams.h"
+#include "camera/cameraregistry.h"
+#include "station/mojuwizard.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/scriptedcamera.h"
+#include "tests/support/tempworkdir.h"
+#include "view/cammerwidget.h"
+#include "view/savefialimagethread.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString sqlite(const QString& file, const QString& statement)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, statement});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+CameraDeviceRecord device(const QByteArray& serial)
+{
+    CameraDeviceRecord r;
+    r.pluginId = QStringLiteral("scripted_IID");
+    r.setName(serial);
+    return r;
+}
+
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillLanguageTable();
+        resetCameraRegistry();
+        dialogs.queueAnswers({});
+    }
+    void TearDown() override
+    {
+        delete window;
+        resetCameraRegistry();
+        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+    }
+    // Cameras of the network kind: `serials` found, those in `failing` do not open.
+    void useCameras(const QList<QByteArray>& serials, const QList<QByteArray>& failing = {})
+    {
+        setCameraBackend(kTavCameraBit, [serials, failing] {
+            QList<CameraDeviceRecord> devices;
+            for (const QByteArray& s : serials) devices << device(s);
+            auto* p = new ScriptedCamera(QStringLiteral("scripted_IID"), devices, 64, 48);
+            p->failToOpen = failing;
+            return p;
+        });
+    }
+    void build() { window = new MoJuWizard(nullptr); }
+    QStringList viewNames() const
+    {
+        QStringList names;
+        for (CammerWidget* v : window->cammerViews) names << (v ? QString::fromLatin1(v->deviceName) : QString("-"));
+        return names;
+    }
+
+    TempWorkDir dir{true};
+    FakeShellRunner shell;
+    ScriptedDialogs dialogs;
+    MoJuWizard* window = nullptr;
+};
+
+TEST_F(MainWindow, MoreThanEightCamerasGiveEightViews)
+{
+    QList<QByteArray> serials;
+    for (int i = 0; i < 10; ++i) serials << "SN-" + QByteArray::number(i);
+    useCameras(serials);
+    build();
+    EXPECT_EQ(cameraCount, 8);
+    EXPECT_EQ(viewNames(), QStringList({"SN-0", "SN-1", "SN-2", "SN-3", "SN-4", "SN-5", "SN-6", "SN-7"}));
+    EXPECT_FALSE(window->usingSimulatedCamera);
+    EXPECT_EQ(window->selectedView, 8) << "two or more cameras: all views in a grid";
+}
+
+TEST_F(MainWindow, ACameraThatDoesNotOpenLeavesNoGap)
+{
+    useCameras({"SN-0", "SN-1", "SN-2", "SN-3"}, {"SN-1"});
+    build();
+    EXPECT_EQ(cameraCount, 3);
+    EXPECT_EQ(viewNames(), QStringList({"SN-0", "SN-2", "SN-3", "-", "-", "-", "-", "-"}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(window->cammerViews[i]->cameraIndex, i);
+}
+
+TEST_F(MainWindow, ConstructionLeavesTimersFoldersRecordAndWriterBehind)
+{
+    useCameras({"SN-A", "SN-B"});
+    build();
+    ASSERT_EQ(cameraCount, 2);
+
+    // slot, interval, running after construction
+    const struct {
+        const char* slot;
+        int interval;
+        bool active;
+    } table[] = {
+        {"Run", 5, true},           {"TimerTempe", 600000, true}, {"TimerTempe1", 10000, true},
+        {"CheckTemp", 5000, true},  {"SlotCheckDate", 60000, true}, {"SlotFPS", 1000, true},
+        {"TimerLogout", 0, false},  {"InCheck", 0, false},        {"TimerShow", 0, false},
+        {"OutTimerOutNG", 0, false}, {"SlotResetAlarm", 0, false}, {"SlotTimerDelayOutput3", 0, false},
+        {"MTimerScale", 0, false},  {"TSClibrate", 0, false},      {"SlotDrawHint", 0, false},
+        {"TimerLCD", 0, false},
+    };
+    for (const auto& row : table) {
+        QTimer* t = window->timer(row.slot);
+        ASSERT_NE(t, nullptr) << row.slot;
+        EXPECT_EQ(t->isActive(), row.active) << row.slot;
+        if (row.interval) {
+            EXPECT_EQ(t->interval(), row.interval) << row.slot;
+        }
+        EXPECT_EQ(t->isSingleShot(), QString(row.slot) == "Run") << row.slot;
+    }
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FALSE(window->debounceTimers[i]->isActive());
+        EXPECT_FALSE(window->passTimers[i]->isActive());
+    }
+
+    for (int c = 1; c <= 2; ++c) {
+        for (int p = 1; p <= 8; ++p) {
+            for (const QString& folder : {QString("alarmimage/camera%1/detect%2/OK").arg(c).arg(p),
+                                          QString("alarmimage/camera%1/detect%2/NG").arg(c).arg(p),
+                                          QString("cammer%1%2").arg(c).arg(p), QString("originalimage/cammer%1%2").arg(c).arg(p)})
+                EXPECT_TRUE(QDir(dir.file(folder)).exists()) << folder.toStdString();
+        }
+    }
+    EXPECT_FALSE(QDir(dir.file("alarmimage/camera3")).exists());
+    EXPECT_TRUE(QDir(dir.file("RECORD")).exists());
+    EXPECT_TRUE(QDir(dir.file("ResStatistics")).exists());
+    EXPECT_EQ(dir.read("time.txt"), QDate::currentDate().toString("yyyy-MM-dd").toLatin1());
+
+    const QString ready = LanguageTable[150 * kLanguageCount + languageIndex].arg(2);
+    EXPECT_EQ(sqlite(dir.file("RECORD.db"), "select remarks from RECORD"), ready);
+
+    ASSERT_NE(saveFailImageThread, nullptr);
+    EXPECT_TRUE(saveFailImageThread->isRunning());
+    EXPECT_FALSE(shell.commands().join(' ').contains("reboot")) << shell.commands().join(" | ").toStdString();
+}
+
+TEST_F(MainWindow, WithoutCamerasTheSimulatedOnesTakeOverAndTheOperatorIsAskedAboutTheSerials)
+{
+    useCameras({});
+    build();
+    EXPECT_TRUE(window->usingSimulatedCamera);
+    EXPECT_EQ(noCameraFound, 1);
+    EXPECT_GE(cameraCount, 1);
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0], LanguageTable[134 * kLanguageCount + languageIndex]);
+    EXPECT_EQ(window->firstCameraPluginId, QString::fromLatin1(kSimulateCameraId));
+}
+
+}  // namespace
