@@ -246,11 +246,10 @@ void MoJuWizard::createViews()
 void MoJuWizard::checkSerialNumbers()
 {
     if (usingSimulatedCamera) {
-        chooseBox->setFixedSize(gShowW, gShowH);
-        chooseBox->setText(text(134));
-        const bool clear = chooseBox->exec() == QDialog::Accepted;
-        chooseBox->setFixedSize(750, 370);
-        if (clear) CammerWidget::saveSerialNumbers(1);
+        // Asked full screen: nothing else of the station is usable until the operator answers.
+        ChooseBox question(nullptr, gShowW, gShowH);
+        question.setText(text(134));
+        if (question.exec() == QDialog::Accepted) CammerWidget::saveSerialNumbers(1);
         return;
     }
     const int expected = systemParams->validSerialCount;

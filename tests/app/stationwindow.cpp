@@ -2,6 +2,7 @@
 
 #include "app/languagetable.h"
 #include "app/stationfont.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@ MoJuWizard* stationWindow()
         qputenv("MOLDEYE_SERIAL_PREFIX", (noPorts.path() + QStringLiteral("/ttyS")).toLocal8Bit());
         fillLanguageTable();
         installStationFont();
+        // Without cameras the window asks whether to clear the stored serials: the operator says No.
+        ScriptedDialogs operatorAnswersNo;
         return new MoJuWizard(nullptr);
     }();
     return window;

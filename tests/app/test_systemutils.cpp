@@ -3,6 +3,7 @@
 #include "app/uipixmaps.h"
 #include "station/mojuwizard.h"
 #include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QDir>
@@ -209,6 +210,7 @@ TEST(SetBacklight, SwitchesThroughTheShellAndRecordsTheState)
     FakeShellRunner shell;
     TempWorkDir wd(true);
     qputenv("MOLDEYE_SERIAL_PREFIX", wd.file(QStringLiteral("no-serial-port")).toLocal8Bit());  // the host's ports stay alone
+    ScriptedDialogs operatorAnswersNo;  // the simulated cameras' question about the stored serials
     MoJuWizard window;
     shell.clear();
     setBacklight(false);
@@ -218,7 +220,6 @@ TEST(SetBacklight, SwitchesThroughTheShellAndRecordsTheState)
     EXPECT_EQ(shell.commands(),
               (QStringList{QStringLiteral("echo 1 > '/sys/class/backlight/intel_backlight/bl_power'"),
                            QStringLiteral("echo 0 > '/sys/class/backlight/intel_backlight/bl_power'")}));
-    mainWindow = nullptr;
 }
 
 TEST(SmallHelpers, TemperatureColumnAndPaletteNames)

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -453,30 +454,38 @@ TEST_F(AgentClient, ExactBytesOnTheWireSeenByTshark)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("tshark")).isEmpty()) GTEST_SKIP() << "tshark not installed";
     bringUp();
-    const QString pcap = work->file(QStringLiteral("lo.pcap"));
+    // tshark prints each segment's payload as it sees it. dumpcap says it started a moment before it
+    // really sees packets, and a loaded machine stretches that moment: the report is posted again
+    // until one of them shows, rather than after a fixed wait.
     QProcess capture;
-    capture.start(QStringLiteral("tshark"), {QStringLiteral("-q"), QStringLiteral("-i"), QStringLiteral("lo"), QStringLiteral("-f"),
-                                             QStringLiteral("tcp port %1").arg(agent->port()), QStringLiteral("-w"), pcap});
+    capture.start(QStringLiteral("tshark"), {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("lo"), QStringLiteral("-f"),
+                                             QStringLiteral("tcp port %1").arg(agent->port()), QStringLiteral("-T"),
+                                             QStringLiteral("fields"), QStringLiteral("-e"), QStringLiteral("tcp.payload")});
     QByteArray said;
     ASSERT_TRUE(waitUntil([&] {
         said += capture.readAllStandardError();
         return said.contains("Capture started") || capture.state() == QProcess::NotRunning;
     }, 15000)) << said.constData();
-    QThread::msleep(500);  // dumpcap says it started a moment before it really sees packets
     ASSERT_EQ(capture.state(), QProcess::Running);
-    client->reportRecordOperate(QJsonObject{{"recordtime", "10.11.12"}, {"recordpassword", "admin"}, {"remarks", "OK"}});
-    flush(heartbeats());
-    QThread::msleep(500);  // let the capture write its buffer
-    capture.terminate();
-    ASSERT_TRUE(capture.waitForFinished(10000));
-    QProcess read;
-    read.start(QStringLiteral("tshark"), {QStringLiteral("-r"), pcap, QStringLiteral("-T"), QStringLiteral("fields"), QStringLiteral("-e"), QStringLiteral("tcp.payload")});
-    ASSERT_TRUE(read.waitForFinished(15000));
-    QByteArray payload;
-    for (const QByteArray& line : read.readAllStandardOutput().split('\n')) payload += QByteArray::fromHex(line.trimmed().replace(":", ""));
     const QByteArray want = "POST /inline/bymain/recordoperate HTTP/1.1\r\nUser-Agent: ";
     const QByteArray wantBody = "Content-Type: application/json\r\nContent-Length: 65\r\n\r\n"
                                 "{\"recordpassword\":\"admin\",\"recordtime\":\"10.11.12\",\"remarks\":\"OK\"}";
+    QByteArray payload;
+    auto readPayload = [&] {
+        capture.waitForReadyRead(50);
+        for (const QByteArray& line : capture.readAllStandardOutput().split('\n'))
+            payload += QByteArray::fromHex(line.trimmed().replace(":", ""));
+        return payload.contains(wantBody);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!payload.contains(wantBody) && clock.elapsed() < 20000) {
+        client->reportRecordOperate(QJsonObject{{"recordtime", "10.11.12"}, {"recordpassword", "admin"}, {"remarks", "OK"}});
+        flush(heartbeats());
+        waitUntil(readPayload, 500);
+    }
+    capture.terminate();
+    capture.waitForFinished(10000);
     const int at = payload.indexOf(want);
     ASSERT_GE(at, 0) << payload.left(400).constData();
     EXPECT_EQ(payload.indexOf(wantBody, at), payload.indexOf("\r\n", at + want.size()) + 2) << payload.mid(at, 300).constData();
