@@ -2,6 +2,7 @@
 // namespace, in a temporary working directory with no output-bit device, no images and no camera.
 // Its shell commands are only recorded.
 #include "tests/support/tempworkdir.h"
+#include "tools/ioboard/simioboard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,7 +57,10 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
     env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd.file(QStringLiteral("shell-commands.txt")));
     env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd.file(QStringLiteral("no-such-led")));
     env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd.file(QStringLiteral("bl_power")));
-    env.insert(QStringLiteral("MOLDEYE_SERIAL_PREFIX"), wd.file(QStringLiteral("no-serial-port")));
+    // The simulated IO board on a pseudo-terminal, where the station looks for "ttyS0".
+    SimIoBoard board(wd.file(QStringLiteral("ttyS0")));
+    ASSERT_TRUE(board.plug());
+    env.insert(QStringLiteral("MOLDEYE_SERIAL_PREFIX"), wd.file(QStringLiteral("ttyS")));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     station.setProcessEnvironment(env);
     station.setWorkingDirectory(wd.path());
@@ -109,6 +113,17 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
     EXPECT_EQ(config.value(QStringLiteral("devicename")).toString(), QStringLiteral("press 7"));
     EXPECT_EQ(config.value(QStringLiteral("serveraddr")).toString(), QStringLiteral("192.0.2.1"));
     EXPECT_EQ(config.size(), 9);
+
+    // The record holds the start-up row; every camera's folders are there.
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select remarks from RECORD")});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    EXPECT_TRUE(sqlite.readAllStandardOutput().contains("4")) << "no start-up row naming the 4 cameras";
+    for (int c = 1; c <= 4; ++c)
+        EXPECT_TRUE(QDir(wd.file(QStringLiteral("alarmimage/camera%1/detect8/NG").arg(c))).exists()) << c;
+    // The board is polled, and the clamp stays blocked (output 0) until a cycle allows it.
+    EXPECT_TRUE(waitFor([&] { return !board.commands().empty() && (board.outputs() & 1u); }, 10000))
+        << "outputs 0x" << std::hex << board.outputs();
 
     // Networking is off: the agent and the relay are stopped and nothing is started.
     EXPECT_EQ(wd.read(QStringLiteral("shell-commands.txt")), QByteArray("killall -9 netbeacon\nkillall -9 vidrelay\n"));
