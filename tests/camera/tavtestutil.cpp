@@ -55,6 +55,7 @@ SimTavCamera::SimTavCamera(const char* ip) : address(QString::fromLatin1(ip))
 {
     control.params.insert(QStringLiteral("exposure"), 1000);
     control.params.insert(QStringLiteral("gain"), 2.5);
+    pictures.followFormatOf(control);
 }
 
 bool SimTavCamera::start()

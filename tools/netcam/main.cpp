@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDebug>
+#include <iterator>
 #include <list>
 
 int main(int argc, char** argv)
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        // The picture port serves in the format the station asked for on the control port.
+        std::prev(cams.end())->followFormatOf(*std::prev(cams.end(), 2));
         qInfo().noquote() << "netcam: camera" << i + 1 << "on" << address.toString();
     }
     return app.exec();

@@ -151,6 +151,18 @@ QByteArray SimNetCamera::wireBytes(const CTask_FormData& a) const
     return out;
 }
 
+void SimNetCamera::followFormatOf(SimNetCamera& control)
+{
+    connect(&control, &SimNetCamera::sigRequestSeen, this, [this](const CTask_FormData& request) {
+        if (!request.path.endsWith(QLatin1String("/setparams")))
+            return;
+        const QJsonObject body = requestObject(request);
+        const QString key = QStringLiteral("ispOutFormat");
+        if (body.contains(key))
+            params.insert(key, body.value(key).toVariant());
+    });
+}
+
 cv::Mat SimNetCamera::makePicture(int frame, int salt) const
 {
     if (faults.noPicture)
@@ -161,6 +173,34 @@ cv::Mat SimNetCamera::makePicture(int frame, int salt) const
     if (faults.wrongSizePicture) {
         w = qMax(1, w / 2);
         h = qMax(1, h / 2);
+    }
+    if (params.value(QStringLiteral("ispOutFormat")).toUInt() == kIspOutNv21) {
+        // The colour output of the real camera: NV21, a full-size Y plane and then interleaved V
+        // and U at half size in both directions, one byte each; sides rounded down to even.
+        w = qMax(2, w & ~1);
+        h = qMax(2, h & ~1);
+        cv::Mat bgr;
+        if (!source.empty())
+            cv::resize(source, bgr, cv::Size(w, h));
+        else
+            bgr = cv::Mat(h, w, CV_8UC3, cv::Scalar(uchar(frame + salt), 96, 160));
+        if (bgr.channels() == 1)
+            cv::cvtColor(bgr, bgr, cv::COLOR_GRAY2BGR);
+        else if (bgr.channels() == 4)
+            cv::cvtColor(bgr, bgr, cv::COLOR_BGRA2BGR);
+        cv::Mat i420;
+        cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
+        cv::Mat nv21 = i420.clone();
+        const int ySize = w * h;
+        const int quarter = ySize / 4;
+        const uchar* u = i420.data + ySize;
+        const uchar* v = u + quarter;
+        uchar* vu = nv21.data + ySize;
+        for (int i = 0; i < quarter; ++i) {
+            vu[2 * i] = v[i];
+            vu[2 * i + 1] = u[i];
+        }
+        return nv21;
     }
     if (!source.empty() && c != 2) {
         cv::Mat scaled;

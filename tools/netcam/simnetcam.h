@@ -15,6 +15,8 @@
 
 class QTcpServer;
 
+constexpr unsigned int kIspOutNv21 = 0x20C0066;
+
 class SimNetCamera : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +47,8 @@ public:
 
     Faults faults;
     // What "getparams" answers; "setparams" merges into it. "width", "height" and "channels" set
-    // the size of the pictures.
+    // the size of the pictures; "ispOutFormat" kIspOutNv21 makes them NV21 (one byte a sample,
+    // height x 3/2 rows) as the camera's colour output is.
     QVariantMap params;
     // Pictures of one "getpic" answer, by name; their pixels count up from the frame number.
     QStringList pictureNames{QStringLiteral("img")};
@@ -58,6 +61,9 @@ public:
     bool loadSource(const QString& imageFile);
 
     cv::Mat makePicture(int frame, int salt) const;
+    // The picture port of a camera whose control port is `control`: an output format set there
+    // ("ispOutFormat") applies to the pictures served here.
+    void followFormatOf(SimNetCamera& control);
     // What "getparams" answers: every parameter as an entry {"value", "max", "min"}.
     QJsonObject paramDescription() const;
 
