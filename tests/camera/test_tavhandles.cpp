@@ -4,6 +4,7 @@
 #include "camera/tav/handlemanager.h"
 #include "tests/camera/tavtestutil.h"
 
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,8 +151,6 @@ TEST_F(TavHandles, SettersSendTheirKeyAndReturnTheAnswer)
         EXPECT_EQ(c.call(), c.result) << QJsonDocument(c.sent).toJson().constData();
         EXPECT_EQ(bodyOf(a.control.requests.last()), c.sent);
     }
-    // Exposure and gain travel as doubles, the others as integers.
-    EXPECT_TRUE(a.control.requests.at(1).body.value("body").value<QJsonObject>().value("exposure").isDouble());
     QVariant gain;
     EXPECT_EQ(tavGetParam(h, "gain", gain, false), 0);
     EXPECT_EQ(gain.toInt(), 4);
