@@ -7,6 +7,7 @@
 #include "app/systemutils.h"
 #include "app/uipixmaps.h"
 #include "app/version.h"
+#include "camera/tav/mytavcamera.h"
 #include "platform/overrides.h"
 #include "remote/kdz_netmn.h"
 #include "station/controlport.h"
@@ -53,6 +54,9 @@ int main(int argc, char** argv)
 
     // 9.
     loadUiPixmaps();
+
+    // The Tav network camera's back-end; it finds cameras once discovery is linked in.
+    registerTavCameraBackend();
 
     // 10. The main window opens the databases, loads the parameters and builds every screen.
     mainWindow = new MoJuWizard(nullptr);
