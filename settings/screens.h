@@ -3,11 +3,6 @@
 // grows into its own screen with the settings work.
 #include <QWidget>
 
-class WizardParaWidget : public QWidget {
-public:
-    explicit WizardParaWidget(QWidget* parent);
-};
-
 class HelpWidget : public QWidget {
 public:
     explicit HelpWidget(QWidget* parent);
