@@ -3,6 +3,9 @@
 // grows into its own screen with the settings work.
 #include <QWidget>
 
+// The settings window has its own header; the screens that include this one still find it here.
+#include "settings/wizardparawidget.h"
+
 class HelpWidget : public QWidget {
 public:
     explicit HelpWidget(QWidget* parent);

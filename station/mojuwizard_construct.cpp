@@ -14,7 +14,6 @@
 #include "platform/tavv.h"
 #include "remote/kdz_netmn.h"
 #include "settings/screens.h"
-#include "settings/wizardparawidget.h"
 #include "station/controlport.h"
 #include "station/iostatuswidget.h"
 #include "station/mainwindowhooksfill.h"
