@@ -93,8 +93,10 @@ void WizardParaWidget::buildPages()
             auto* box = new EditBox(f.minimum, f.maximum, this, caption, f.unitRow >= 0 ? text(f.unitRow) : QString(),
                                     f.divisor > 1 ? 2 : 1, f.divisor);
             if (std::strcmp(f.key, "screenOffSeconds") == 0) box->setZeroAllowed(1);
+            // The IO page keeps its right half for the combo boxes: one column there.
             const int i = editAt[slot]++;
-            box->setGeometry(20 + (i % 2) * 890, 60 + (i / 2) * 62, 880, 56);
+            const int columns = slot == pageSlot(SettingsPage::IO) ? 1 : 2;
+            box->setGeometry(20 + (i % columns) * 890, 60 + (i / columns) * 62, 880, 56);
             w = box;
         } else if (f.kind == ControlKind::Check) {
             const bool sync = std::strcmp(f.key, "syncPassParams") == 0;
@@ -122,7 +124,11 @@ void WizardParaWidget::buildPages()
     for (int k = 0; k < fields.size(); ++k) {
         if (fields[k].kind != ControlKind::Check) continue;
         const int slot = pageSlot(fields[k].page);
-        const int top = 80 + ((editAt[slot] + 1) / 2) * 62;
+        // Below the value boxes: the IO page's single column, the Camera page's four rows of
+        // tuning boxes, or two columns elsewhere.
+        int top = 80 + ((editAt[slot] + 1) / 2) * 62;
+        if (slot == pageSlot(SettingsPage::IO)) top = 80 + editAt[slot] * 62;
+        if (slot == pageSlot(SettingsPage::Camera)) top = 120 + 4 * 62 + 20;
         const int i = checkAt[slot]++;
         const int columns = slot == pageSlot(SettingsPage::IO) ? 2 : 3;
         fieldControls_[k]->setGeometry(30 + (i % columns) * (slot == pageSlot(SettingsPage::IO) ? 500 : 590),
