@@ -11,7 +11,6 @@ void coverScreen(QWidget* w)
 }
 }  // namespace
 
-WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
 HelpWidget::HelpWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
 WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent) { coverScreen(this); }
 CustomIONameWidget::CustomIONameWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }

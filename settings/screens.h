@@ -3,10 +3,8 @@
 // grows into its own screen with the settings work.
 #include <QWidget>
 
-class WizardParaWidget : public QWidget {
-public:
-    explicit WizardParaWidget(QWidget* parent);
-};
+// The settings window has its own header; the screens that include this one still find it here.
+#include "settings/wizardparawidget.h"
 
 class HelpWidget : public QWidget {
 public:

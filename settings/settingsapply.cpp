@@ -1,0 +1,167 @@
+#include "settings/settingsapply.h"
+
+#include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
+#include "settings/settingsfields.h"
+#include "settings/settingshooks.h"
+#include "widgets/messageboxes.h"
+
+#include <QDebug>
+
+#include <cstring>
+
+namespace {
+
+QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
+
+void warn(const QString& message)
+{
+    if (!warnBox) return;
+    warnBox->setText(message);
+    warnBox->show();
+}
+
+bool ask(const QString& question)
+{
+    if (!chooseBox) return false;
+    chooseBox->setText(question);
+    return chooseBox->exec() == 1;
+}
+
+const CameraSetting kSentBack[] = {CameraSetting::Exposure, CameraSetting::Gain, CameraSetting::Sharpness,
+                                   CameraSetting::Contrast, CameraSetting::Gamma};
+
+// The editing copy goes back to the live record; every camera whose value was tuned gets its live
+// value again, and so does the shading that the box sent to all cameras.
+void discard(SystemParams& live, SystemParams& edit)
+{
+    const SystemParams tuned = edit;
+    edit = live;
+    SettingsHooks& h = settingsHooks();
+    const QVector<CameraTuning>& tunings = cameraTunings();
+    for (int c = 0; c < cameraCount && c < 8; ++c) {
+        for (int i = 0; i < 5; ++i) {
+            const CameraTuning& t = tunings[i];
+            if (*t.field(const_cast<SystemParams&>(tuned), c) != *t.field(live, c)) h.sendSetting(c, kSentBack[i]);
+        }
+        if (tuned.automaticShading != live.automaticShading) h.sendSetting(c, CameraSetting::AutoWdr);
+    }
+}
+
+struct Changes {
+    bool geometry, prod, sync, templates, images, diff, speed, restartNote, snapshot, tempChart, side,
+        machineKind, offset, trigger;
+};
+
+Changes changesOf(const SystemParams& a, const SystemParams& b)
+{
+    Changes c;
+    c.geometry = a.motionCorrection != b.motionCorrection || a.angleRange != b.angleRange;
+    c.prod = a.enableDetectionProd != b.enableDetectionProd;
+    c.sync = a.twoSameParameters != b.twoSameParameters;
+    c.templates = a.templateCount != b.templateCount;
+    c.images = a.ngRecordCount != b.ngRecordCount || a.okRecordCount != b.okRecordCount;
+    c.diff = a.amplify != b.amplify;
+    c.speed = a.speed != b.speed;
+    c.restartNote = a.ioPort != b.ioPort || a.colourCamera != b.colourCamera || a.grayChannel != b.grayChannel ||
+                    a.noLensOptimization != b.noLensOptimization;
+    c.snapshot = a.manualTriggerButtons != b.manualTriggerButtons;
+    c.tempChart = a.temperatureButton != b.temperatureButton;
+    c.side = a.sideMode != b.sideMode;
+    // The kind in force follows the IO page's choice at this Confirm.
+    c.machineKind = a.machineKind != b.pendingMachineKind;
+    c.offset = a.searchOffset != b.searchOffset;
+    c.trigger = a.externalTrigger != b.externalTrigger;
+    return c;
+}
+
+void followUps(const SystemParams& live, const Changes& c)
+{
+    SettingsHooks& h = settingsHooks();
+    const int cameras = qBound(0, cameraCount, 8);
+    const int passes = qBound(0, passCount, 8);
+    if (c.trigger)
+        for (int k = 0; k < cameras; ++k) h.triggerOff(k);
+    if (c.speed) h.resetAllCameras();
+    if (c.offset || c.side || c.geometry)
+        for (int k = 0; k < cameras; ++k)
+            for (int p = 0; p < passes; ++p)
+                if (live.passEnable[p]) {
+                    h.buildShapeModel(k, p);
+                    h.initPassReference(k, p);
+                }
+    if (c.prod || c.sync || c.side) {
+        const bool copy = live.twoSameParameters &&
+                          ((live.machineKind == MachineStandard && live.enableDetectionProd) ||
+                           live.machineKind == MachineTwoColor || live.machineKind == MachineTurntable);
+        for (int k = 0; k < cameras; ++k) {
+            if (copy) h.copyParaAndSave(k);
+            for (int p = 0; p < passes; ++p) {
+                if (!live.passEnable[p]) continue;
+                if (!c.geometry && !c.offset) h.buildShapeModel(k, p);
+                h.trainTemplates(k, p);
+            }
+        }
+    } else if (c.diff) {
+        for (int k = 0; k < cameras; ++k)
+            for (int p = 0; p < passes; ++p)
+                if (live.passEnable[p]) h.trainTemplates(k, p);
+    }
+}
+
+void notes(const Changes& c)
+{
+    SettingsHooks& h = settingsHooks();
+    if (c.templates || c.images) warn(text(276));
+    if (c.restartNote) warn(text(309));
+    // Pass count and statistics tabs follow the machine kind only after a restart.
+    if (c.machineKind) warn(text(277));
+    if (c.snapshot || c.prod) h.setIndexButtonsVisible(0);
+    if (c.tempChart || c.prod) h.setIndexButtonsVisible(0);
+}
+
+}  // namespace
+
+QString saveFailedText()
+{
+    static const char* const texts[kLanguageCount] = {
+        "警告：系统参数保存失败，\r\n修改未生效！",
+        "Warning: The system parameters could \r\n not be saved, nothing was changed!",
+        "警告：系統參數儲存失敗，\r\n修改未生效！",
+        "警告：システムパラメータを\r\n保存できませんでした。変更は無効です！",
+    };
+    return QString::fromUtf8(texts[qBound(0, languageIndex, kLanguageCount - 1)]);
+}
+
+ApplyOutcome applySettings(SystemParams& live, SystemParams& edit, bool saveAllAsTestImages)
+{
+    if (noAlgorithmEnabled(edit)) {
+        warn(text(232));
+        return ApplyOutcome::Refused;
+    }
+    if (std::memcmp(&live, &edit, sizeof live) == 0) return ApplyOutcome::Unchanged;
+    if (!ask(text(234))) {
+        discard(live, edit);
+        return ApplyOutcome::Discarded;
+    }
+    const Changes changes = changesOf(live, edit);
+    const QString record = changeText(live, edit);
+    SettingsHooks& h = settingsHooks();
+    SystemParams next = edit;
+    int leftSide = -1;
+    applyMachineKind(next, &leftSide);
+    // Saved before anything is made live: a refused save leaves the station as it was.
+    if (!h.saveParams(next)) {
+        qWarning() << "settings: the system parameters could not be saved; the live record is kept";
+        warn(saveFailedText());
+        return ApplyOutcome::SaveFailed;
+    }
+    edit = next;
+    if (leftSide >= 0) h.setLeftSide(leftSide);
+    h.setSaveAllAsTestImages(saveAllAsTestImages);
+    h.insertRecord(record.isEmpty() ? text(235) : record);
+    live = edit;
+    followUps(live, changes);
+    notes(changes);
+    return ApplyOutcome::Applied;
+}

@@ -1,0 +1,123 @@
+#include "settings/settingshooks.h"
+
+#include "app/mapplication.h"
+#include "app/systemparams.h"
+#include "camera/camerainterface.h"
+#include "inspection/cammersingleton.h"
+#include "inspection/detectionengine.h"
+#include "inspection/stationhooks.h"
+#include "remote/networksettingdialog.h"
+#include "settings/screens.h"
+#include "view/cammerwidget.h"
+#include "widgets/kithost.h"
+#include "widgets/logindialogs.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
+
+namespace {
+
+// A slot of the main window by name; nothing without one.
+void callMainWindow(const char* slot)
+{
+    if (QWidget* w = kitHost().mainWindow.data()) QMetaObject::invokeMethod(w, slot);
+}
+
+CammerWidget* view(int camera) { return camera >= 0 && camera < 8 ? cammerViews[camera] : nullptr; }
+
+void fillDefaults(SettingsHooks& h)
+{
+    h = SettingsHooks();
+    h.loginLevel = [] { return kitHost().loginLevel; };
+    h.setLoginLevel = [](int level) { kitHost().loginLevel = level; };
+    h.checkAdminLogin = [] {
+        if (kitHost().loginLevel == 2) return true;
+        PasswordDialog dialog(kitHost().mainWindow.data());
+        dialog.exec();
+        return kitHost().loginLevel == 2;
+    };
+    h.insertRecord = [](const QString& text) {
+        if (stationHooks().insertRecord) stationHooks().insertRecord(text);
+    };
+    h.resetAllCameras = [] { callMainWindow("resetAllCameras"); };
+    h.countWrite = [] { callMainWindow("CountWrite"); };
+    h.selectCamera = [](int) {};
+    h.saveAllAsTestImages = [] { return false; };
+    h.setSaveAllAsTestImages = [](bool) {};
+    h.setLeftSide = [](int) {};
+    h.setIndexButtonsVisible = [](int) {};
+    h.saveParams = [](const SystemParams& params) {
+        QSqlQuery* query = stationHooks().paramQuery ? stationHooks().paramQuery() : nullptr;
+        return query && params.saveAll(*query);
+    };
+    h.runNetworkDialog = [] {
+        NetworkSettingDialog dialog(nullptr);
+        if (dialog.exec() == QDialog::Accepted) dialog.slotUpdateVYX();
+        if (MApplication* app = MApplication::instance()) app->stopLongPressTimer();
+    };
+    h.showCameraOrder = [] {
+        if (QWidget* w = kitHost().mainWindow.data())
+            if (auto* order = w->findChild<WidgetChangeCamera*>()) order->show();
+    };
+    h.sendSetting = [](int camera, CameraSetting what) {
+        CammerWidget* v = view(camera);
+        if (!v) return;
+        switch (what) {
+        case CameraSetting::Exposure: v->setExposureTime(); break;
+        case CameraSetting::Gain: v->setGain(); break;
+        case CameraSetting::Sharpness: v->setSharpness(); break;
+        case CameraSetting::Contrast: v->setContrast(); break;
+        case CameraSetting::Gamma: v->setGamma(); break;
+        case CameraSetting::AutoWdr: v->setAutoWdr(); break;
+        }
+    };
+    h.triggerOff = [](int camera) {
+        if (CammerWidget* v = view(camera)) v->setTriggerMode(false);
+    };
+    h.restoreDefaults = [](int camera) {
+        if (CammerWidget* v = view(camera)) v->restoreDefaults();
+    };
+    h.setAutoExposure = [](int camera, bool on) {
+        CammerWidget* v = view(camera);
+        if (!v || !v->isOpened() || !v->camera()) return QJsonObject();
+        return v->camera()->setAutoExposure(on);
+    };
+    h.buildShapeModel = [](int camera, int pass) {
+        if (CammerWidget* v = view(camera))
+            if (v->engine) v->engine->buildShapeModel(pass);
+    };
+    h.initPassReference = [](int camera, int pass) {
+        if (CammerWidget* v = view(camera))
+            if (v->engine) v->engine->initPassReference(pass);
+    };
+    h.trainTemplates = [](int camera, int pass) {
+        if (CammerWidget* v = view(camera))
+            if (v->engine) v->engine->trainTemplates(pass);
+    };
+    h.copyParaAndSave = [](int camera) {
+        CammerWidget* v = view(camera);
+        if (!v || !v->roiSet) return;
+        if (v->editRoiSet) *v->roiSet = *v->editRoiSet;
+        v->roiSet->save();
+    };
+    h.repaintView = [](int camera) {
+        if (CammerWidget* v = view(camera)) v->update();
+    };
+}
+
+SettingsHooks& storage()
+{
+    static SettingsHooks hooks;
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        fillDefaults(hooks);
+    }
+    return hooks;
+}
+
+}  // namespace
+
+SettingsHooks& settingsHooks() { return storage(); }
+
+void resetSettingsHooks() { fillDefaults(storage()); }

@@ -1,0 +1,403 @@
+#include "settings/wizardparawidget.h"
+
+#include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
+#include "platform/tavv.h"
+#include "settings/settingsapply.h"
+#include "settings/settingshooks.h"
+#include "widgets/edit.h"
+#include "widgets/keypads.h"
+#include "widgets/valuewidgets.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
+
+int pageSlot(SettingsPage p) { return static_cast<int>(p); }
+
+const char* const kScrollStyle = "QScrollBar:vertical{width:30px;}";
+
+// First word of "serialNB.txt"; empty when the file cannot be read.
+QString readSerialText()
+{
+    QFile file(QStringLiteral("serialNB.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
+    QTextStream in(&file);
+    QString word;
+    in >> word;
+    return word;
+}
+
+}  // namespace
+
+WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent)
+{
+    process_ = new QProcess(this);
+    setGeometry(gShowW / 2 - 900, gShowH / 2 - 475, 1800, 950);
+    captionFont_.setFamily(QStringLiteral("wqy-microhei"));
+    captionFont_.setPixelSize(25);
+    // The sync caption and the version letter take the state at program start: both change only
+    // with the restart that a change of either needs.
+    if (systemParams) {
+        syncRow_ = systemParams->machineKind == MachineStandard ? 177 : 514;
+        lensOptimizedAtStart_ = !systemParams->noLensOptimization;
+    }
+    buildPages();
+    buildTabs();
+    autoExposure_ = new QTimer(this);
+    autoExposure_->setSingleShot(true);
+    connect(autoExposure_, &QTimer::timeout, this, &WizardParaWidget::SlotAutoExposeTimeTimeout);
+    recordDb_ = QSqlDatabase::contains(QStringLiteral("dbList"))
+                    ? QSqlDatabase::database(QStringLiteral("dbList"), false)
+                    : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbList"));
+    page = 0;
+    cameraIndex = 0;
+    simpleDisplay = 0;
+    serial_ = readSerialText();
+    paraGroupDir_ = QDir(QStringLiteral("./paraGroup"));
+    if (!paraGroupDir_.exists()) paraGroupDir_.mkpath(QStringLiteral("."));
+    hide();
+}
+
+WizardParaWidget::~WizardParaWidget() = default;
+
+QString WizardParaWidget::syncCaption() const { return text(syncRow_); }
+
+QString WizardParaWidget::versionLabel() const
+{
+    return QStringLiteral("%1%2").arg(QStringLiteral("17.0.4.12"), lensOptimizedAtStart_ ? "Q" : "V");
+}
+
+void WizardParaWidget::buildPages()
+{
+    // Table controls flow down two columns of value boxes, then three columns of check boxes.
+    int editAt[6] = {};
+    int checkAt[6] = {};
+    int comboAt[6] = {};
+    const QVector<SettingsField>& fields = settingsFields();
+    for (const SettingsField& f : fields) {
+        const int slot = pageSlot(f.page);
+        QWidget* w = nullptr;
+        const QString caption = f.captionRow >= 0 ? text(f.captionRow) : QString();
+        if (f.kind == ControlKind::Edit) {
+            auto* box = new EditBox(f.minimum, f.maximum, this, caption, f.unitRow >= 0 ? text(f.unitRow) : QString(),
+                                    f.divisor > 1 ? 2 : 1, f.divisor);
+            if (std::strcmp(f.key, "screenOffSeconds") == 0) box->setZeroAllowed(1);
+            // The IO page keeps its right half for the combo boxes: one column there.
+            const int i = editAt[slot]++;
+            const int columns = slot == pageSlot(SettingsPage::IO) ? 1 : 2;
+            box->setGeometry(20 + (i % columns) * 890, 60 + (i / columns) * 62, 880, 56);
+            w = box;
+        } else if (f.kind == ControlKind::Check) {
+            const bool sync = std::strcmp(f.key, "syncPassParams") == 0;
+            auto* box = new CheckBox(this, sync ? text(syncRow_) : caption);
+            w = box;
+        } else {
+            auto* combo = new ComboBox(this);
+            for (int row : f.itemRows) combo->addItem(text(row));
+            for (const QString& item : f.itemTexts) combo->addItem(item);
+            setComboItemHeight(combo, 50);
+            const int i = comboAt[slot]++;
+            combo->setGeometry(1400, 60 + i * 70, 360, 56);
+            if (f.captionRow >= 0) {
+                auto* label = new QLabel(caption, this);
+                label->setGeometry(1020, 60 + i * 70, 370, 56);
+                label->setStyleSheet(QStringLiteral("color:white;font-size:28px"));
+                label->setProperty("captionOf", QVariant::fromValue<QObject*>(combo));
+                extras_[slot].append(label);
+            }
+            w = combo;
+        }
+        fieldControls_.append(w);
+    }
+    // Check boxes below the value boxes of their page.
+    for (int k = 0; k < fields.size(); ++k) {
+        if (fields[k].kind != ControlKind::Check) continue;
+        const int slot = pageSlot(fields[k].page);
+        // Below the value boxes: the IO page's single column, the Camera page's four rows of
+        // tuning boxes, or two columns elsewhere.
+        int top = 80 + ((editAt[slot] + 1) / 2) * 62;
+        if (slot == pageSlot(SettingsPage::IO)) top = 80 + editAt[slot] * 62;
+        if (slot == pageSlot(SettingsPage::Camera)) top = 120 + 4 * 62 + 20;
+        const int i = checkAt[slot]++;
+        const int columns = slot == pageSlot(SettingsPage::IO) ? 2 : 3;
+        fieldControls_[k]->setGeometry(30 + (i % columns) * (slot == pageSlot(SettingsPage::IO) ? 500 : 590),
+                                       top + (i / columns) * 50, slot == pageSlot(SettingsPage::IO) ? 490 : 580, 46);
+    }
+    connect(static_cast<CheckBox*>(control("autoShading")), &QCheckBox::stateChanged, this,
+            &WizardParaWidget::SetAutoWDR);
+    connect(static_cast<ComboBox*>(control("machineKindChoice")),
+            QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+                if (isVisible()) DoChangePage();
+            });
+
+    auto button = [this](int row, int slot, int x, int y) {
+        auto* b = new ColorButton(text(row), this, 3);
+        b->setGeometry(x, y, 200, 70);
+        extras_[slot].append(b);
+        return b;
+    };
+    // System page.
+    const int system = pageSlot(SettingsPage::System);
+    connect(button(172, system, 1560, 700), &QPushButton::clicked, this, &WizardParaWidget::ResetTotal);
+    button(209, system, 1560, 760);
+    language_ = new ComboBox(this);
+    const char* const languages[] = {"简体中文", "English", "繁體中文", "日文"};
+    for (int i = 0; i < 4; ++i) language_->addItem(QString::fromUtf8(languages[i]), i);
+    setComboItemHeight(language_, 50);
+    language_->setGeometry(1300, 700, 240, 60);
+    extras_[system].append(language_);
+
+    // Camera page: the seven tuning boxes beside the page's table boxes.
+    const int camera = pageSlot(SettingsPage::Camera);
+    for (int i = 0; i < cameraTunings().size(); ++i) {
+        const CameraTuning& t = cameraTunings()[i];
+        tuning_[i] = new EditBox(t.minimum, t.maximum, this, text(t.captionRow), QString(), 1, 1);
+        tuning_[i]->setGeometry(20 + ((i + 1) % 2) * 890, 120 + ((i + 1) / 2) * 62, 880, 56);
+        extras_[camera].append(tuning_[i]);
+    }
+    // The speed box is a table field; it sits at the first place of the page.
+    static_cast<QWidget*>(control("frameSpeed"))->move(20, 120);
+    connect(tuning_[0], &EditBox::valueChanged, this, &WizardParaWidget::SetExposeTime);
+    connect(tuning_[1], &EditBox::valueChanged, this, &WizardParaWidget::SetAdjust);
+    connect(tuning_[2], &EditBox::valueChanged, this, &WizardParaWidget::SetSharp);
+    connect(tuning_[3], &EditBox::valueChanged, this, &WizardParaWidget::SetContrast);
+    connect(tuning_[4], &EditBox::valueChanged, this, &WizardParaWidget::SetGamma);
+    connect(tuning_[5], &EditBox::valueChanged, this, &WizardParaWidget::SetDistance);
+    connect(tuning_[6], &EditBox::valueChanged, this, &WizardParaWidget::SetTemperature);
+    button(300, camera, 40, 770);
+    connect(button(163, camera, 290, 770), &QPushButton::clicked, this, &WizardParaWidget::SlotChangeCamera);
+    connect(button(500, camera, 540, 770), &QPushButton::clicked, this, &WizardParaWidget::SlotAutoExposeTime);
+    connect(button(526, camera, 790, 770), &QPushButton::clicked, this,
+            &WizardParaWidget::SlotRestoreDefaultSettings);
+    connect(button(396, camera, 1040, 770), &QPushButton::clicked, this, &WizardParaWidget::SlotTuneCamera);
+
+    // Advanced page.
+    const int adv = pageSlot(SettingsPage::Advanced);
+    saveAll_ = new CheckBox(this, text(201));
+    saveAll_->setGeometry(30, 700, 580, 46);
+    extras_[adv].append(saveAll_);
+    paraGroupName_ = new Edit(6, this, 1);
+    paraGroupName_->setGeometry(30, 770, 250, 60);
+    extras_[adv].append(paraGroupName_);
+    paraGroups_ = new ComboBox(this);
+    setComboItemHeight(paraGroups_, 60);
+    paraGroups_->setGeometry(290, 770, 250, 60);
+    extras_[adv].append(paraGroups_);
+    button(182, adv, 550, 765);
+    button(183, adv, 760, 765);
+    button(184, adv, 970, 765);
+    const bool japanese = languageIndex == kLangJapanese;
+    for (int i = 0; i < 2; ++i) {
+        password_[i] = new Edit(5, this, 1);
+        password_[i]->setEchoMode(QLineEdit::Password);
+        password_[i]->setFont(captionFont_);
+        const int width = japanese ? 195 : 250;
+        const int x = japanese ? 1130 : 1020;
+        password_[i]->setGeometry(x + i * (width + 100), 700, width, 50);
+        extras_[adv].append(password_[i]);
+    }
+    connect(button(171, adv, 1580, 690), &QPushButton::clicked, this, &WizardParaWidget::ChangePwd);
+    const int lower[] = {326, 325, 551, 615, 206, 210, 401, 458};
+    for (int i = 0; i < 8; ++i) button(lower[i], adv, 1180 + (i % 3) * 205, 60 + (i / 3) * 80);
+
+    // Record page.
+    const int rec = pageSlot(SettingsPage::Record);
+    recordList_ = new QListWidget(this);
+    recordList_->setGeometry(0, 50, 200, 795);
+    recordList_->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollStyle));
+    recordTable_ = new QTableView(this);
+    recordTable_->setGeometry(200, 50, 1600, 795);
+    recordTable_->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollStyle));
+    extras_[rec] << recordList_ << recordTable_;
+}
+
+void WizardParaWidget::buildTabs()
+{
+    const int rows[6] = {267, 128, 262, 266, 205, 121};
+    for (int i = 0; i < 6; ++i) {
+        tabs_[i] = new ColorButton(text(rows[i]), this, 3);
+        tabs_[i]->setGeometry(45 + i * 300, 845, 210, 90);
+    }
+    connect(tabs_[0], &QPushButton::clicked, this, &WizardParaWidget::SlotToCommon);
+    connect(tabs_[1], &QPushButton::clicked, this, &WizardParaWidget::SlotToCamera);
+    connect(tabs_[2], &QPushButton::clicked, this, &WizardParaWidget::SlotToNetwork);
+    connect(tabs_[3], &QPushButton::clicked, this, &WizardParaWidget::SlotToIO);
+    connect(tabs_[4], &QPushButton::clicked, this, &WizardParaWidget::SlotToAdvance);
+    connect(tabs_[5], &QPushButton::clicked, this, &WizardParaWidget::accept);
+}
+
+QWidget* WizardParaWidget::control(const char* key) const
+{
+    const QVector<SettingsField>& fields = settingsFields();
+    for (int i = 0; i < fields.size(); ++i)
+        if (std::strcmp(fields[i].key, key) == 0) return fieldControls_.value(i);
+    return nullptr;
+}
+
+QVector<QWidget*> WizardParaWidget::pageControls() const
+{
+    QVector<QWidget*> all = fieldControls_;
+    for (const QVector<QWidget*>& extra : extras_) all += extra;
+    return all;
+}
+
+ShownState WizardParaWidget::shownState() const
+{
+    ShownState s;
+    s.factory = static_cast<CheckBox*>(control("showFactoryParams"))->isChecked();
+    s.details = static_cast<CheckBox*>(control("showAlgoDetails"))->isChecked();
+    s.kindChoice = static_cast<ComboBox*>(control("machineKindChoice"))->currentIndex();
+    return s;
+}
+
+void WizardParaWidget::DoChangePage()
+{
+    if (numberKeypad) numberKeypad->HideUpdate();
+    if (charKeypad) charKeypad->HideUpdate();
+    for (QWidget* w : pageControls()) w->hide();
+    for (ColorButton* tab : tabs_) tab->show();
+    const ShownState s = shownState();
+    const SettingsPage current = static_cast<SettingsPage>(page);
+    const QVector<SettingsField>& fields = settingsFields();
+    for (int i = 0; i < fields.size(); ++i)
+        if (fieldShown(fields[i], current, s)) fieldControls_[i]->show();
+    if (page >= 0 && page < 6)
+        for (QWidget* w : extras_[page]) {
+            // A combo's caption follows its combo; the tuning boxes past gain are factory ones.
+            if (QObject* of = w->property("captionOf").value<QObject*>()) {
+                w->setVisible(static_cast<QWidget*>(of)->isVisibleTo(this));
+                continue;
+            }
+            bool shown = true;
+            for (int t = 2; t < 7; ++t)
+                if (w == tuning_[t]) shown = s.factory;
+            w->setVisible(shown);
+        }
+    update();
+}
+
+void WizardParaWidget::SlotToCommon()
+{
+    if (page == 0) return;
+    page = 0;
+    DoChangePage();
+}
+
+void WizardParaWidget::SlotToCamera()
+{
+    if (page == 1) return;
+    page = 1;
+    DoChangePage();
+}
+
+void WizardParaWidget::SlotToIO()
+{
+    if (page == 3 || !settingsHooks().checkAdminLogin()) return;
+    page = 3;
+    DoChangePage();
+}
+
+void WizardParaWidget::SlotToAdvance()
+{
+    if (page == 4 || !settingsHooks().checkAdminLogin()) return;
+    page = 4;
+    DoChangePage();
+}
+
+void WizardParaWidget::SlotToNetwork() { settingsHooks().runNetworkDialog(); }
+
+void WizardParaWidget::load()
+{
+    cameraIndex = 0;
+    simpleDisplay = 0;
+    if (!systemParamsEdit) return;
+    SystemParams& edit = *systemParamsEdit;
+    const QVector<SettingsField>& fields = settingsFields();
+    for (int i = 0; i < fields.size(); ++i) {
+        const int v = *fields[i].field(edit);
+        QWidget* w = fieldControls_[i];
+        switch (fields[i].kind) {
+        case ControlKind::Edit: static_cast<EditBox*>(w)->setValue(v); break;
+        case ControlKind::Check:
+            // Motion correction is stored as 0 on, -1 off.
+            static_cast<CheckBox*>(w)->setChecked(fields[i].minimum < 0 ? v + 1 : v);
+            break;
+        case ControlKind::Combo: static_cast<ComboBox*>(w)->setCurrentIndex(v); break;
+        }
+    }
+    saveAll_->setChecked(settingsHooks().saveAllAsTestImages());
+    language_->blockSignals(true);
+    language_->setCurrentIndex(languageIndex);
+    language_->blockSignals(false);
+    paraGroupName_->clear();
+    password_[0]->clear();
+    password_[1]->clear();
+    paraGroups_->setCurrentIndex(0);
+    if (systemParams && systemParams->parameterGroup < paraGroups_->count())
+        paraGroups_->setCurrentIndex(systemParams->parameterGroup);
+    setTuningBoxes(false);
+    DoChangePage();
+}
+
+void WizardParaWidget::readControls(SystemParams& edit) const
+{
+    const QVector<SettingsField>& fields = settingsFields();
+    for (int i = 0; i < fields.size(); ++i) {
+        QWidget* w = fieldControls_[i];
+        int* field = fields[i].field(edit);
+        switch (fields[i].kind) {
+        case ControlKind::Edit: *field = static_cast<EditBox*>(w)->value(); break;
+        case ControlKind::Check: {
+            auto* box = static_cast<CheckBox*>(w);
+            // The detail parameters are needed by the spot and area algorithms: switching one of
+            // them on shows them in the same Confirm.
+            if (std::strcmp(fields[i].key, "showAlgoDetails") == 0 &&
+                (edit.enableSpot || edit.enableBlackArea || edit.enableWhiteNumber))
+                box->setChecked(1);
+            *field = (box->isChecked() ? 1 : 0) + (fields[i].minimum < 0 ? -1 : 0);
+            break;
+        }
+        case ControlKind::Combo: *field = static_cast<ComboBox*>(w)->currentIndex(); break;
+        }
+    }
+}
+
+void WizardParaWidget::accept()
+{
+    SettingsHooks& h = settingsHooks();
+    if (h.loginLevel() == 2 && systemParams) h.setLoginLevel(systemParams->isPswUsed ? 1 : 0);
+    if (!systemParams || !systemParamsEdit) return;
+    readControls(*systemParamsEdit);
+    const ApplyOutcome outcome = applySettings(*systemParams, *systemParamsEdit, saveAll_->isChecked());
+    if (outcome == ApplyOutcome::Refused || outcome == ApplyOutcome::SaveFailed) return;
+    hide();
+    for (int c = 0; c < cameraCount && c < 8; ++c) h.repaintView(c);
+}
+
+void WizardParaWidget::showEvent(QShowEvent* e)
+{
+    load();
+    QWidget::showEvent(e);
+}
+
+void WizardParaWidget::hideEvent(QHideEvent* e)
+{
+    if (numberKeypad) numberKeypad->HideUpdate();
+    if (charKeypad) charKeypad->HideUpdate();
+    page = 0;
+    DoChangePage();
+    QWidget::hideEvent(e);
+}
+
+void WizardParaWidget::mouseReleaseEvent(QMouseEvent* e) { QWidget::mouseReleaseEvent(e); }

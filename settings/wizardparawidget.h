@@ -1,0 +1,127 @@
+#pragma once
+// The settings window: System, Camera, IO, Advanced and Record pages over the camera views,
+// selected by a row of tabs. Its controls edit only the editing copy (systemParamsEdit); Confirm
+// (accept) makes it live. The pages are built from the one table of settings/settingsfields.h.
+//
+// Contents, each with the file that holds it:
+//   1. Construction, pages, load and page display   settings/wizardparawidget.cpp
+//   2. Confirm                                      settings/wizardparawidget.cpp
+//   3. Camera tuning, counters, password            settings/wizardparawidget_tuning.cpp
+//   4. Painting                                     settings/wizardparawidget_paint.cpp
+#include "settings/settingsfields.h"
+
+#include <QDir>
+#include <QFont>
+#include <QSqlDatabase>
+#include <QVector>
+#include <QWidget>
+
+class CheckBox;
+class ColorButton;
+class ComboBox;
+class Edit;
+class EditBox;
+class QListWidget;
+class QProcess;
+class QTableView;
+class QTimer;
+
+class WizardParaWidget : public QWidget {
+    Q_OBJECT
+public:
+    // ---- 1. Construction, pages, load and page display ------------------------------------------
+    explicit WizardParaWidget(QWidget* parent);
+    ~WizardParaWidget() override;
+
+    int page = 0;         // 0 System, 1 Camera, 3 IO, 4 Advanced, 5 Record
+    int cameraIndex = 0;  // camera shown on the Camera page
+    int simpleDisplay = 0;
+
+    // The control of a table entry (EditBox, CheckBox or ComboBox), null for an unknown key.
+    QWidget* control(const char* key) const;
+    // The Camera page's tuning boxes, in the order of cameraTunings().
+    EditBox* tuningBox(int i) const { return tuning_[i]; }
+    CheckBox* saveAllBox() const { return saveAll_; }
+    Edit* passwordEdit(int i) const { return password_[i]; }
+    ColorButton* tabButton(int i) const { return tabs_[i]; }
+    QTimer* autoExposureTimer() const { return autoExposure_; }
+    // Every control of every page that page display handles.
+    QVector<QWidget*> pageControls() const;
+    // Text drawn in the title bar: the serial text and the version label.
+    QString serialText() const { return serial_; }
+    QString versionLabel() const;
+    // The caption of the System page's sync box, chosen at construction from the live kind.
+    QString syncCaption() const;
+
+    // Reads every control into the editing copy (Confirm's step 2).
+    void readControls(SystemParams& edit) const;
+
+signals:
+    void test_Sendimage();
+
+public slots:
+    // ---- 2. Confirm ------------------------------------------------------------------------------
+    void accept();
+
+    // ---- 3. Camera tuning, counters, password -----------------------------------------------------
+    void SetExposeTime(int v);
+    void SetAdjust(int v);
+    void SetSharp(int v);
+    void SetContrast(int v);
+    void SetGamma(int v);
+    void SetAutoWDR(int state);
+    void SetDistance(int v);
+    void SetTemperature(int v);
+    void ResetTotal();
+    void ChangePwd();
+    void SlotTuneCamera();
+    void SlotRestoreDefaultSettings();
+    void SlotChangeCamera();
+    void SlotAutoExposeTime();
+    void SlotAutoExposeTimeTimeout();
+
+    // ---- 1. Page display and tabs ------------------------------------------------------------------
+    void DoChangePage();
+    void SlotToCommon();
+    void SlotToCamera();
+    void SlotToNetwork();
+    void SlotToIO();
+    void SlotToAdvance();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void buildPages();
+    void buildTabs();
+    void load();
+    void setTuningBoxes(bool withSpeed);
+    void tune(int field, int v);
+    ShownState shownState() const;
+    void paintCaptions(QPainter& p);
+
+    QSqlDatabase recordDb_;
+    QDir paraGroupDir_;
+    QString serial_;
+    QProcess* process_ = nullptr;
+    QTimer* autoExposure_ = nullptr;
+    QFont captionFont_;
+    bool lensOptimizedAtStart_ = true;
+    int syncRow_ = 177;
+
+    QVector<QWidget*> fieldControls_;  // parallel to settingsFields()
+    EditBox* tuning_[7] = {};
+    CheckBox* saveAll_ = nullptr;
+    Edit* password_[2] = {};
+    ColorButton* tabs_[6] = {};
+    // Controls that are not table fields, by page (buttons, the language combo, the record view).
+    QVector<QWidget*> extras_[6];
+    ComboBox* language_ = nullptr;
+    ComboBox* paraGroups_ = nullptr;
+    Edit* paraGroupName_ = nullptr;
+    QListWidget* recordList_ = nullptr;
+    QTableView* recordTable_ = nullptr;
+};

@@ -1,0 +1,86 @@
+// The settings window's background, page captions and title bar.
+#include "settings/wizardparawidget.h"
+
+#include "app/languagetable.h"
+#include "app/uipixmaps.h"
+#include "widgets/valuewidgets.h"
+
+#include <QPainter>
+
+namespace {
+
+QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
+
+QFont pageFont(int pixels, const char* family = "wqy-microhei")
+{
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+void line(QPainter& p, int x, int y, int width)
+{
+    if (uiPixmaps.line && !uiPixmaps.line->isNull()) p.drawPixmap(x, y, width, 4, *uiPixmaps.line);
+    else p.fillRect(x, y, width, 2, QColor(200, 200, 200));
+}
+
+}  // namespace
+
+void WizardParaWidget::paintCaptions(QPainter& p)
+{
+    p.setPen(Qt::white);
+    switch (page) {
+    case 0:
+        // Group captions, each over a line, on the free right-hand side of the page.
+        p.setFont(pageFont(28));
+        p.drawText(1300, 320, 480, 40, Qt::AlignVCenter, text(219));
+        line(p, 1300, 362, 480);
+        p.drawText(1300, 400, 480, 40, Qt::AlignVCenter, text(222));
+        line(p, 1300, 442, 480);
+        if (!static_cast<CheckBox*>(control("showAlgoDetails"))->isChecked()) {
+            p.drawText(1300, 480, 480, 40, Qt::AlignVCenter, text(333));
+            line(p, 1300, 522, 480);
+        }
+        p.drawText(1300, 560, 480, 40, Qt::AlignVCenter, text(228));
+        line(p, 1300, 602, 480);
+        break;
+    case 1:
+        p.setFont(pageFont(30));
+        p.drawText(40, 60, 600, 50, Qt::AlignVCenter, text(221).arg(cameraIndex + 1));
+        p.setFont(pageFont(25));
+        p.drawText(910, 180, 300, 50, Qt::AlignVCenter, text(214));
+        break;
+    case 4:
+        p.setFont(pageFont(30));
+        p.drawText(30, 640, 600, 50, Qt::AlignVCenter, text(261));
+        p.drawText(1020, 580, 600, 50, Qt::AlignVCenter, text(225));
+        p.setFont(pageFont(25));
+        p.drawText(1020, 650, 300, 40, Qt::AlignVCenter, text(226));
+        p.drawText(1020 + (languageIndex == kLangJapanese ? 420 : 350), 650, 300, 40, Qt::AlignVCenter, text(227));
+        break;
+    default: break;
+    }
+}
+
+void WizardParaWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (simpleDisplay) {
+        paintCaptions(p);
+        return;
+    }
+    if (uiPixmaps.background && !uiPixmaps.background->isNull()) p.drawPixmap(rect(), *uiPixmaps.background);
+    else p.fillRect(rect(), QColor(60, 60, 60));
+    paintCaptions(p);
+    // Title bar: serial at the left, the page title centred, the version at the right.
+    if (uiPixmaps.title && !uiPixmaps.title->isNull()) p.drawPixmap(0, 0, width(), 50, *uiPixmaps.title);
+    else p.fillRect(0, 0, width(), 50, QColor(30, 30, 30));
+    p.setPen(Qt::white);
+    p.setFont(pageFont(14, "times"));
+    p.drawText(10, 0, 400, 50, Qt::AlignVCenter, serial_);
+    const int titles[6] = {215, 260, 262, 259, 229, 206};
+    p.setFont(pageFont(30));
+    p.drawText(0, 0, width(), 50, Qt::AlignCenter, text(titles[qBound(0, page, 5)]));
+    p.setFont(pageFont(32));
+    p.drawText(width() - 234, 0, 234, 50, Qt::AlignVCenter, versionLabel());
+}

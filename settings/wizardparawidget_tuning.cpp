@@ -1,0 +1,146 @@
+// The Camera page's live tuning, and the two actions that do not wait for Confirm: the counter
+// reset and the password change.
+#include "settings/settingshooks.h"
+#include "settings/wizardparawidget.h"
+
+#include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
+#include "view/viewglobals.h"
+#include "widgets/edit.h"
+#include "widgets/keypads.h"
+#include "widgets/kithost.h"
+#include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
+
+#include <QJsonObject>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
+
+void warn(int row)
+{
+    if (!warnBox) return;
+    warnBox->setText(text(row));
+    warnBox->show();
+}
+
+const CameraSetting kSetter[] = {CameraSetting::Exposure, CameraSetting::Gain, CameraSetting::Sharpness,
+                                 CameraSetting::Contrast, CameraSetting::Gamma};
+
+}  // namespace
+
+// The field first, then the setter: the view reads the editing copy while this window is visible.
+void WizardParaWidget::tune(int i, int v)
+{
+    if (!systemParamsEdit || cameraIndex < 0 || cameraIndex >= 8) return;
+    *cameraTunings()[i].field(*systemParamsEdit, cameraIndex) = v;
+    if (i < 5) settingsHooks().sendSetting(cameraIndex, kSetter[i]);
+}
+
+void WizardParaWidget::SetExposeTime(int v) { tune(0, v); }
+void WizardParaWidget::SetAdjust(int v) { tune(1, v); }
+void WizardParaWidget::SetSharp(int v) { tune(2, v); }
+void WizardParaWidget::SetContrast(int v) { tune(3, v); }
+void WizardParaWidget::SetGamma(int v) { tune(4, v); }
+void WizardParaWidget::SetDistance(int v) { tune(5, v); }
+void WizardParaWidget::SetTemperature(int v) { tune(6, v); }
+
+void WizardParaWidget::SetAutoWDR(int state)
+{
+    if (!systemParamsEdit) return;
+    systemParamsEdit->automaticShading = state;
+    for (int c = 0; c < cameraCount && c < 8; ++c) settingsHooks().sendSetting(c, CameraSetting::AutoWdr);
+}
+
+// Each box's slot runs again with the clamped value, so the editing copy and the camera follow.
+void WizardParaWidget::setTuningBoxes(bool withSpeed)
+{
+    if (!systemParamsEdit) return;
+    for (int i = 0; i < cameraTunings().size(); ++i)
+        tuning_[i]->setValue(*cameraTunings()[i].field(*systemParamsEdit, cameraIndex));
+    if (withSpeed) static_cast<EditBox*>(control("frameSpeed"))->setValue(systemParamsEdit->speed);
+}
+
+void WizardParaWidget::SlotChangeCamera()
+{
+    if (cameraCount <= 1) return;
+    cameraIndex = (cameraIndex + 1) % qMin(cameraCount, 8);
+    settingsHooks().selectCamera(cameraIndex);
+    setTuningBoxes(false);
+    update();
+}
+
+void WizardParaWidget::SlotRestoreDefaultSettings()
+{
+    if (!chooseBox) return;
+    chooseBox->setText(text(527));
+    if (chooseBox->exec() != 1) return;
+    settingsHooks().restoreDefaults(cameraIndex);
+    setTuningBoxes(true);
+}
+
+void WizardParaWidget::SlotAutoExposeTime()
+{
+    autoExposure_->start(2000);
+    settingsHooks().setAutoExposure(cameraIndex, true);
+}
+
+void WizardParaWidget::SlotAutoExposeTimeTimeout()
+{
+    autoExposure_->stop();
+    const QJsonObject settled = settingsHooks().setAutoExposure(cameraIndex, false);
+    if (systemParamsEdit) {
+        // Microseconds from the camera, milliseconds in the record, cut toward zero.
+        if (settled.contains(QStringLiteral("ExposureTime")))
+            systemParamsEdit->exposeTime[cameraIndex] =
+                static_cast<int>(settled.value(QStringLiteral("ExposureTime")).toDouble() / 1000.0);
+        if (settled.contains(QStringLiteral("Gain")))
+            systemParamsEdit->adjustPlus[cameraIndex] = settled.value(QStringLiteral("Gain")).toInt();
+        tuning_[0]->setValue(systemParamsEdit->exposeTime[cameraIndex]);
+        tuning_[1]->setValue(systemParamsEdit->adjustPlus[cameraIndex]);
+    }
+    update();
+}
+
+void WizardParaWidget::SlotTuneCamera()
+{
+    hide();
+    settingsHooks().showCameraOrder();
+}
+
+void WizardParaWidget::ResetTotal()
+{
+    ChooseBox box(kitHost().mainWindow.data(), 750, 370);
+    box.setText(text(616));
+    if (box.exec() != 1) return;
+    productionCounters.reset();
+    settingsHooks().insertRecord(text(255));
+    settingsHooks().countWrite();
+}
+
+void WizardParaWidget::ChangePwd()
+{
+    const QString first = password_[0]->text();
+    const QString second = password_[1]->text();
+    if (numberKeypad) numberKeypad->HideUpdate();
+    if (first.isEmpty() || second.isEmpty()) {
+        warn(278);
+        return;
+    }
+    if (first != second) {
+        warn(280);
+        return;
+    }
+    if (systemParamsEdit) {
+        const QByteArray latin = first.toLatin1().left(32);
+        std::memset(systemParamsEdit->password, 0, sizeof systemParamsEdit->password);
+        std::memcpy(systemParamsEdit->password, latin.constData(), static_cast<size_t>(latin.size()));
+    }
+    warn(279);
+    password_[0]->clear();
+    password_[1]->clear();
+}

@@ -1,0 +1,68 @@
+// The settings window's pages on a real X server (1920x1080, and 1024x768 in a second run), in
+// Simplified Chinese and Japanese, with the factory parameters shown. The pictures are for a
+// person to look at; the test checks that each page was drawn and saved.
+#include "app/languagetable.h"
+#include "app/systemparams.h"
+#include "app/uipixmaps.h"
+#include "settings/settingshooks.h"
+#include "settings/wizardparawidget.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/widgets/kitsetup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString shotDir()
+{
+    const QString dir = QDir(qEnvironmentVariable("ME_BINARY_DIR", QStringLiteral("."))).filePath("test-shots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+TEST(SettingsShots, EveryPage)
+{
+    TempWorkDir work(true);
+    setKitTexts();
+    loadUiPixmaps();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    setScreen(screen.width(), screen.height());
+    SystemParams live;
+    live.enableDefect = 1;
+    live.showFactoryParams = 1;
+    live.pendingMachineKind = MachineTwoColor;
+    for (int c = 0; c < 8; ++c) live.exposeTime[c] = 20;
+    SystemParams edit = live;
+    systemParams = &live;
+    systemParamsEdit = &edit;
+    settingsHooks().checkAdminLogin = [] { return true; };
+    settingsHooks().sendSetting = [](int, CameraSetting) {};
+    for (int language : {kLangSimplifiedChinese, kLangJapanese}) {
+        languageIndex = language;
+        WizardParaWidget window(nullptr);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (int page : {0, 1, 3, 4, 5}) {
+            window.page = page;
+            window.DoChangePage();
+            QTest::qWait(200);
+            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const QString file = QStringLiteral("%1/settings-%2-%3x%4-page%5.png")
+                                     .arg(shotDir(), language == kLangJapanese ? "ja" : "zh")
+                                     .arg(screen.width())
+                                     .arg(screen.height())
+                                     .arg(page);
+            EXPECT_TRUE(shot.save(file));
+        }
+        window.hide();
+    }
+    resetSettingsHooks();
+    systemParams = nullptr;
+    systemParamsEdit = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,607 @@
+// The settings window against a spy main window and spy camera views: the table of settings, the
+// four outcomes of Confirm with their record texts, the machine-kind rules, the follow-up calls,
+// the page visibility, the live tuning, and one round trip through the real parameter database.
+#include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
+#include "app/systemparams.h"
+#include "inspection/stationhooks.h"
+#include "platform/tavv.h"
+#include "settings/settingsapply.h"
+#include "settings/settingshooks.h"
+#include "settings/wizardparawidget.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/widgets/kitsetup.h"
+#include "view/viewglobals.h"
+#include "widgets/edit.h"
+#include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+QString sqlite(const QString& file, const QString& statement)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, statement});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// A record with every algorithm check passing and a few distinct values.
+SystemParams sampleRecord()
+{
+    SystemParams p;
+    p.enableDefect = 1;
+    for (int c = 0; c < 8; ++c) p.exposeTime[c] = 20;
+    p.enableDetectionProd = 1;
+    p.adjustPlus[2] = 8;
+    p.trigInDelay[0] = 10;
+    p.trigInDelay[1] = 20;
+    p.searchOffset = 300;
+    p.templateCount = 5;
+    p.minSpot = 3;
+    p.filterSize = 2;
+    p.screenOffSeconds = 600;
+    p.motionCorrection = -1;
+    p.passEnable[0] = 1;
+    p.passEnable[1] = 1;
+    return p;
+}
+
+// What the spy main window and camera views saw.
+struct Spy {
+    QStringList calls;
+    QStringList records;
+    int loginLevel = 0;
+    bool adminGranted = false;
+    bool saveOk = true;
+    int saves = 0;
+    bool saveAllFlag = false;
+    int leftSide = -1;
+    int exposureSeenBySetter = -1;
+    QJsonObject autoExposureReply;
+};
+
+class SettingsWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setKitTexts();
+        setScreen(1920, 1080);
+    }
+    void SetUp() override
+    {
+        languageIndex = 0;
+        cameraCount = 3;
+        passCount = 2;
+        live_ = sampleRecord();
+        edit_ = live_;
+        systemParams = &live_;
+        systemParamsEdit = &edit_;
+        warnBox = new WarnBox(nullptr);
+        chooseBox = new ChooseBox(nullptr, 750, 370);
+        dialogs_.confirmMessages = true;
+        installSpy();
+        window_.reset(new WizardParaWidget(nullptr));
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        delete warnBox;
+        delete chooseBox;
+        warnBox = nullptr;
+        chooseBox = nullptr;
+        resetSettingsHooks();
+        systemParams = nullptr;
+        systemParamsEdit = nullptr;
+    }
+    void installSpy()
+    {
+        SettingsHooks& h = settingsHooks();
+        Spy* s = &spy_;
+        h.loginLevel = [s] { return s->loginLevel; };
+        h.setLoginLevel = [s](int l) { s->loginLevel = l; };
+        h.checkAdminLogin = [s] {
+            s->calls << "login";
+            return s->adminGranted;
+        };
+        h.insertRecord = [s](const QString& t) { s->records << t; };
+        h.resetAllCameras = [s] { s->calls << "resetAllCameras"; };
+        h.countWrite = [s] { s->calls << "countWrite"; };
+        h.selectCamera = [s](int c) { s->calls << QString("select %1").arg(c); };
+        h.saveAllAsTestImages = [s] { return s->saveAllFlag; };
+        h.setSaveAllAsTestImages = [s](bool on) { s->saveAllFlag = on; };
+        h.setLeftSide = [s](int v) { s->leftSide = v; };
+        h.setIndexButtonsVisible = [s](int m) { s->calls << QString("buttons %1").arg(m); };
+        h.saveParams = [s](const SystemParams&) {
+            ++s->saves;
+            return s->saveOk;
+        };
+        h.showCameraOrder = [s] { s->calls << "order"; };
+        h.runNetworkDialog = [s] { s->calls << "network"; };
+        const char* names[] = {"exposure", "gain", "sharpness", "contrast", "gamma", "wdr"};
+        h.sendSetting = [s, names](int c, CameraSetting w) {
+            if (w == CameraSetting::Exposure && systemParamsEdit) s->exposureSeenBySetter = systemParamsEdit->exposeTime[c];
+            s->calls << QString("%1 %2").arg(names[static_cast<int>(w)]).arg(c);
+        };
+        h.triggerOff = [s](int c) { s->calls << QString("triggerOff %1").arg(c); };
+        h.restoreDefaults = [s](int c) {
+            systemParamsEdit->exposeTime[c] = 55;
+            systemParamsEdit->speed = 9;
+            s->calls << QString("defaults %1").arg(c);
+        };
+        h.setAutoExposure = [s](int c, bool on) {
+            s->calls << QString("auto %1 %2").arg(c).arg(on);
+            return on ? QJsonObject() : s->autoExposureReply;
+        };
+        h.buildShapeModel = [s](int c, int p) { s->calls << QString("shape %1 %2").arg(c).arg(p); };
+        h.initPassReference = [s](int c, int p) { s->calls << QString("reference %1 %2").arg(c).arg(p); };
+        h.trainTemplates = [s](int c, int p) { s->calls << QString("train %1 %2").arg(c).arg(p); };
+        h.copyParaAndSave = [s](int c) { s->calls << QString("copy %1").arg(c); };
+        h.repaintView = [](int) {};
+    }
+    // Opens the window as the main window does: the live record copied to the editing one.
+    void open()
+    {
+        edit_ = live_;
+        window_->show();
+    }
+    template <class T> T* ctl(const char* key) { return static_cast<T*>(window_->control(key)); }
+
+    SystemParams live_, edit_;
+    Spy spy_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<WizardParaWidget> window_;
+};
+
+// ---- the table -------------------------------------------------------------------------------------
+
+// Every entry: its control shows the editing copy's value on load, and Confirm's read puts a changed
+// value back into the same field (a wrong field or scale in the table fails here).
+TEST_F(SettingsWindow, EveryTableEntryLoadsAndReadsItsOwnField)
+{
+    for (const SettingsField& f : settingsFields()) {
+        SCOPED_TRACE(f.key);
+        live_ = sampleRecord();
+        const int value = f.kind == ControlKind::Check ? (f.minimum < 0 ? 0 : 1) : (f.minimum + f.maximum + 1) / 2;
+        *f.field(live_) = value;
+        open();
+        QWidget* w = window_->control(f.key);
+        ASSERT_NE(w, nullptr);
+        switch (f.kind) {
+        case ControlKind::Edit: EXPECT_EQ(static_cast<EditBox*>(w)->value(), value); break;
+        case ControlKind::Check: EXPECT_TRUE(static_cast<CheckBox*>(w)->isChecked()); break;
+        case ControlKind::Combo: EXPECT_EQ(static_cast<ComboBox*>(w)->currentIndex(), value); break;
+        }
+        SystemParams read = sampleRecord();
+        window_->readControls(read);
+        EXPECT_EQ(*f.field(read), value);
+        window_->hide();
+    }
+}
+
+TEST_F(SettingsWindow, OutOfRangeStoredValuesAreClampedByTheirBoxes)
+{
+    live_.searchOffset = 9000;
+    live_.exposeTime[0] = 0;
+    open();
+    EXPECT_EQ(ctl<EditBox>("maxOffset")->value(), 8000);
+    EXPECT_EQ(edit_.exposeTime[0], 1) << "the exposure box's slot stores the clamped value";
+}
+
+// ---- change texts ------------------------------------------------------------------------------------
+
+TEST(SettingsChangeText, ChineseAndEnglishGoldens)
+{
+    setKitTexts();
+    SystemParams live = sampleRecord();
+    SystemParams edit = live;
+    edit.trigInDelay[0] = 15;
+    edit.redetectTimes = 2;
+    edit.motionCorrection = 0;
+    edit.exposeTime[2] = 30;
+    edit.stopClampOnStop = 1;
+    edit.amplify = 3;
+    std::strcpy(edit.password, "1234");
+    languageIndex = 0;
+    EXPECT_EQ(changeText(live, edit),
+              QString::fromUtf8("修改了系统参数，成品延时从10改为15，模腔检测自动重检次数从0改为2，运动矫正 改为启用"
+                                "，3号相机曝光时间从20改为30，停止检测时禁止合模 改为禁止合模，差异倍数从0改为3，密码已被修改"));
+    languageIndex = 1;
+    EXPECT_EQ(changeText(live, edit),
+              QString("Modify the system parameters, The time delay for detection Prodis changed from 10 to 15"
+                      ", The automatic redetecting times for detection Mold is changed from 0 to 2"
+                      ", Motion correcte is changed to active"
+                      ", The exposure time of camera 3is changed from 20 to 30 "
+                      ", Stop clamping when stopping detection is changed to Prohibit to clamp"
+                      ", Amplify is changed from 0 to 3, the password has been modified"));
+    EXPECT_TRUE(changeText(live, live).isEmpty());
+    // A camera slot beyond the cameras in use still reports.
+    SystemParams far = live;
+    far.gamma[7] = 9;
+    EXPECT_EQ(changeText(live, far), "Modify the system parameters, the Gamma of camera 8 is changed from 0 to 9");
+    languageIndex = 0;
+}
+
+// ---- the four outcomes ---------------------------------------------------------------------------------
+
+TEST_F(SettingsWindow, NoAlgorithmEnabledWarnsAndKeepsTheWindowOpen)
+{
+    open();
+    ctl<CheckBox>("enableDefectAlgo")->setChecked(0);
+    window_->accept();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(dialogs_.questions.isEmpty());
+    EXPECT_EQ(dialogs_.messages.value(0), LanguageTable[232 * 4]);
+    EXPECT_TRUE(spy_.records.isEmpty());
+    EXPECT_EQ(spy_.saves, 0);
+}
+
+TEST_F(SettingsWindow, ConfirmWithoutChangeClosesWithoutQuestion)
+{
+    spy_.loginLevel = 2;
+    live_.isPswUsed = 1;
+    open();
+    window_->accept();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(dialogs_.questions.isEmpty());
+    EXPECT_TRUE(spy_.records.isEmpty());
+    EXPECT_EQ(spy_.loginLevel, 1) << "an administrator drops to operator with protection on";
+}
+
+TEST_F(SettingsWindow, AnsweringNoRestoresTheTunedCamerasOnly)
+{
+    open();
+    window_->SlotChangeCamera();
+    window_->SlotChangeCamera();  // camera 3
+    spy_.calls.clear();
+    window_->tuningBox(0)->setValue(40);
+    ctl<CheckBox>("autoShading")->setChecked(1);
+    window_->saveAllBox()->setChecked(1);
+    spy_.calls.clear();
+    dialogs_.queueAnswers({0});
+    window_->accept();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(std::memcmp(&edit_, &live_, sizeof live_), 0);
+    EXPECT_EQ(spy_.calls, QStringList({"wdr 0", "wdr 1", "exposure 2", "wdr 2"}));
+    EXPECT_EQ(spy_.exposureSeenBySetter, 20) << "the live exposure goes back";
+    EXPECT_FALSE(spy_.saveAllFlag) << "the test-image flag changes only on yes";
+    EXPECT_TRUE(spy_.records.isEmpty());
+}
+
+TEST_F(SettingsWindow, AnsweringYesAppliesSavesAndRecords)
+{
+    open();
+    static_cast<EditBox*>(window_->control("prodDelay"))->setValue(15);
+    window_->saveAllBox()->setChecked(1);
+    dialogs_.queueAnswers({1});
+    window_->accept();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(live_.trigInDelay[0], 15);
+    EXPECT_EQ(live_.applyMark, 4);
+    EXPECT_EQ(spy_.saves, 1);
+    EXPECT_TRUE(spy_.saveAllFlag);
+    EXPECT_EQ(spy_.records, QStringList(QString::fromUtf8("修改了系统参数，成品延时从10改为15")));
+}
+
+TEST_F(SettingsWindow, RefusedSaveIsShownAndLeavesTheLiveRecord)
+{
+    open();
+    static_cast<EditBox*>(window_->control("prodDelay"))->setValue(15);
+    spy_.saveOk = false;
+    dialogs_.queueAnswers({1});
+    const SystemParams before = live_;
+    window_->accept();
+    EXPECT_EQ(std::memcmp(&before, &live_, sizeof live_), 0);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(dialogs_.messages.contains(saveFailedText()));
+    EXPECT_TRUE(spy_.records.isEmpty()) << "no record of a change that did not happen";
+}
+
+// ---- machine kind ------------------------------------------------------------------------------------
+
+TEST(SettingsMachineKind, RuleTable)
+{
+    struct Case {
+        int kind, side, prod, semi, ngPulse;
+        int enables[4];
+        int a, b, left, flags;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0, 0, {1, 1, 0, 0}, 0, 0, -1, 1},
+        {0, 0, 0, 1, 1, {0, 1, 0, 0}, 0, 2, -1, 0},
+        {1, 0, 1, 0, 0, {1, 1, 0, 0}, 0, 2, 1, 0},
+        {1, 1, 1, 0, 0, {0, 0, 1, 1}, 0, 3, 0, 0},
+        {1, 2, 0, 0, 0, {0, 1, 0, 1}, 0, 255, -1, 0},
+        {2, 0, 1, 0, 0, {1, 1, 0, 0}, 0, 0, 1, 0},
+        {2, 1, 0, 1, 0, {0, 0, 0, 1}, 3, 2, 0, 0},
+        {2, 2, 1, 0, 0, {1, 1, 1, 1}, 255, 255, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " side " << c.side);
+        SystemParams p;
+        p.passEnable[1] = 0;
+        p.pendingMachineKind = static_cast<MachineKind>(c.kind);
+        p.sideMode = c.side;
+        p.enableDetectionProd = c.prod;
+        p.semiAuto = c.semi;
+        p.ejectorPulseOnNg = c.ngPulse;
+        int left = -1;
+        applyMachineKind(p, &left);
+        EXPECT_EQ(p.machineKind, c.kind);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(p.passEnable[i], c.enables[i]) << i;
+        EXPECT_EQ(p.triggerInput[0], c.a);
+        EXPECT_EQ(p.triggerInput[1], c.b);
+        EXPECT_EQ(left, c.left);
+        if (c.kind == 0) {
+            EXPECT_EQ(p.outputInitialState[4], c.flags);
+        }
+        EXPECT_EQ(p.applyMark, 4);
+    }
+}
+
+TEST_F(SettingsWindow, ChangedMachineKindShowsTheRestartNote)
+{
+    open();
+    ctl<ComboBox>("machineKindChoice")->setCurrentIndex(1);
+    dialogs_.queueAnswers({1});
+    window_->accept();
+    EXPECT_TRUE(dialogs_.messages.contains(LanguageTable[277 * 4]));
+}
+
+// ---- follow-ups ----------------------------------------------------------------------------------------
+
+TEST_F(SettingsWindow, FollowUpsOfTheChangedFields)
+{
+    struct Case {
+        const char* key;
+        int value;
+        QStringList expected;
+    };
+    const QStringList trainAll{"train 0 0", "train 0 1", "train 1 0", "train 1 1", "train 2 0", "train 2 1"};
+    const Case cases[] = {
+        {"diffFactor", 2, trainAll},
+        {"frameSpeed", 5, {"resetAllCameras"}},
+        {"externalTrigger", 1, {"triggerOff 0", "triggerOff 1", "triggerOff 2"}},
+        {"maxOffset", 400,
+         {"shape 0 0", "reference 0 0", "shape 0 1", "reference 0 1", "shape 1 0", "reference 1 0", "shape 1 1",
+          "reference 1 1", "shape 2 0", "reference 2 0", "shape 2 1", "reference 2 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        live_ = sampleRecord();
+        open();
+        QWidget* w = window_->control(c.key);
+        if (auto* box = qobject_cast<EditBox*>(w)) box->setValue(c.value);
+        else static_cast<CheckBox*>(w)->setChecked(c.value);
+        spy_.calls.clear();
+        dialogs_.queueAnswers({1});
+        window_->accept();
+        EXPECT_EQ(spy_.calls, c.expected);
+    }
+}
+
+// ---- visibility ----------------------------------------------------------------------------------------
+
+TEST_F(SettingsWindow, VisibilityMatrix)
+{
+    struct Case {
+        int page;
+        bool factory;
+        int kind;
+        const char* key;
+        bool shown;
+    };
+    const Case cases[] = {
+        {1, false, 0, "frameSpeed", false}, {1, true, 0, "frameSpeed", true},
+        {1, false, 0, "autoShading", false}, {3, false, 0, "ioPort", false},
+        {3, true, 0, "ioPort", true},       {3, false, 0, "outInitState2", false},
+        {3, false, 0, "sideMode", false},   {3, false, 1, "sideMode", true},
+        {3, false, 2, "sideMode", true},    {0, false, 0, "filterSize", true},
+        {0, false, 0, "frameSpeed", false}, {4, false, 0, "enableLog", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " page " << c.page << " factory " << c.factory);
+        live_.showFactoryParams = c.factory;
+        live_.pendingMachineKind = static_cast<MachineKind>(c.kind);
+        open();
+        window_->page = c.page;
+        window_->DoChangePage();
+        EXPECT_EQ(window_->control(c.key)->isVisible(), c.shown);
+        if (c.page == 1) {
+            EXPECT_TRUE(window_->tuningBox(0)->isVisible());
+            EXPECT_TRUE(window_->tuningBox(1)->isVisible());
+            EXPECT_EQ(window_->tuningBox(2)->isVisible(), c.factory);
+        }
+        window_->hide();
+    }
+    live_.displayAllParameters = 1;
+    open();
+    EXPECT_FALSE(window_->control("filterSize")->isVisible());
+}
+
+TEST_F(SettingsWindow, AdminTabsNeedTheLoginAndHideResetsToSystem)
+{
+    open();
+    spy_.calls.clear();
+    window_->SlotToIO();
+    EXPECT_EQ(window_->page, 0) << "a refused login leaves the page";
+    EXPECT_EQ(spy_.calls, QStringList{"login"});
+    spy_.adminGranted = true;
+    window_->SlotToAdvance();
+    EXPECT_EQ(window_->page, 4);
+    spy_.calls.clear();
+    window_->SlotToAdvance();
+    EXPECT_TRUE(spy_.calls.isEmpty()) << "the page already shown asks nothing";
+    window_->SlotChangeCamera();
+    window_->hide();
+    open();
+    EXPECT_EQ(window_->page, 0);
+    EXPECT_EQ(window_->cameraIndex, 0);
+    EXPECT_TRUE(window_->versionLabel().startsWith("17.0.4.12"));
+}
+
+// ---- tuning ------------------------------------------------------------------------------------------
+
+TEST_F(SettingsWindow, TuningWritesTheEditingCopyBeforeTheSetter)
+{
+    open();
+    spy_.calls.clear();
+    window_->tuningBox(0)->setValue(33);
+    EXPECT_EQ(spy_.exposureSeenBySetter, 33);
+    EXPECT_EQ(live_.exposeTime[0], 20) << "the live record waits for Confirm";
+    window_->tuningBox(5)->setValue(100);
+    EXPECT_EQ(edit_.distance[0], 100);
+    EXPECT_EQ(spy_.calls, QStringList{"exposure 0"}) << "distance reaches no camera";
+    ctl<CheckBox>("autoShading")->setChecked(1);
+    EXPECT_EQ(edit_.automaticShading, 2);
+}
+
+TEST_F(SettingsWindow, CameraSwitchWrapsAndSendsTheNewCamerasValues)
+{
+    cameraCount = 2;
+    open();
+    spy_.calls.clear();
+    window_->SlotChangeCamera();
+    EXPECT_EQ(window_->cameraIndex, 1);
+    EXPECT_EQ(spy_.calls.mid(0, 6), QStringList({"select 1", "exposure 1", "gain 1", "sharpness 1", "contrast 1", "gamma 1"}));
+    window_->SlotChangeCamera();
+    window_->SlotChangeCamera();
+    EXPECT_EQ(window_->cameraIndex, 1);
+    cameraCount = 1;
+    window_->cameraIndex = 0;
+    spy_.calls.clear();
+    window_->SlotChangeCamera();
+    EXPECT_TRUE(spy_.calls.isEmpty());
+}
+
+TEST_F(SettingsWindow, OneTouchExposureClampsWhatTheCameraSettledOn)
+{
+    open();
+    struct Case {
+        double exposure;
+        int gain;
+        int stored;
+        int storedGain;
+    };
+    const Case cases[] = {{999.0, 70, 1, 64}, {150000.0, 5, 100, 5}, {42999.0, 0, 42, 0}};
+    for (const Case& c : cases) {
+        spy_.autoExposureReply = QJsonObject{{"ExposureTime", c.exposure}, {"Gain", c.gain}};
+        window_->SlotAutoExposeTime();
+        EXPECT_TRUE(window_->autoExposureTimer()->isActive());
+        EXPECT_EQ(window_->autoExposureTimer()->interval(), 2000);
+        window_->SlotAutoExposeTimeTimeout();
+        EXPECT_FALSE(window_->autoExposureTimer()->isActive());
+        EXPECT_EQ(edit_.exposeTime[0], c.stored);
+        EXPECT_EQ(edit_.adjustPlus[0], c.storedGain);
+        EXPECT_EQ(spy_.exposureSeenBySetter, c.stored);
+    }
+    spy_.autoExposureReply = QJsonObject();
+    window_->SlotAutoExposeTimeTimeout();
+    EXPECT_EQ(edit_.exposeTime[0], 42) << "a reply without values changes nothing";
+}
+
+TEST_F(SettingsWindow, RestoreDefaultsAsksThenReloadsTheBoxes)
+{
+    open();
+    dialogs_.queueAnswers({0});
+    window_->SlotRestoreDefaultSettings();
+    EXPECT_FALSE(spy_.calls.contains("defaults 0"));
+    dialogs_.queueAnswers({1});
+    window_->SlotRestoreDefaultSettings();
+    EXPECT_TRUE(spy_.calls.contains("defaults 0"));
+    EXPECT_EQ(window_->tuningBox(0)->value(), 55);
+    EXPECT_EQ(ctl<EditBox>("frameSpeed")->value(), 9);
+}
+
+TEST_F(SettingsWindow, PasswordRules)
+{
+    open();
+    struct Case {
+        QString first, second;
+        int messageRow;
+        const char* stored;
+    };
+    const QString forty(40, QChar('7'));
+    const Case cases[] = {
+        {"", "", 278, ""},
+        {"123", "124", 280, ""},
+        {forty, forty, 279, "77777777777777777777777777777777"},
+    };
+    for (const Case& c : cases) {
+        dialogs_.messages.clear();
+        window_->passwordEdit(0)->setText(c.first);
+        window_->passwordEdit(1)->setText(c.second);
+        window_->ChangePwd();
+        EXPECT_EQ(dialogs_.messages.value(0), LanguageTable[c.messageRow * 4]);
+        EXPECT_STREQ(edit_.password, c.stored);
+    }
+    EXPECT_TRUE(window_->passwordEdit(0)->text().isEmpty());
+    EXPECT_EQ(live_.password[0], 0) << "the live record waits for Confirm";
+}
+
+TEST_F(SettingsWindow, CounterResetOnlyOnYes)
+{
+    productionCounters.totalCount[1] = 7;
+    dialogs_.queueAnswers({0});
+    window_->ResetTotal();
+    EXPECT_EQ(productionCounters.totalCount[1].load(), 7);
+    EXPECT_TRUE(spy_.records.isEmpty());
+    dialogs_.queueAnswers({1});
+    window_->ResetTotal();
+    EXPECT_EQ(productionCounters.totalCount[1].load(), 0);
+    EXPECT_EQ(spy_.records, QStringList(LanguageTable[255 * 4]));
+    EXPECT_TRUE(spy_.calls.contains("countWrite"));
+}
+
+// ---- round trip through PARAM.db ---------------------------------------------------------------------
+
+TEST_F(SettingsWindow, EditApplySaveReload)
+{
+    TempWorkDir dir(true);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "settingsTest");
+        db.setDatabaseName("PARAM.db");
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        stationHooks().paramQuery = [&query] { return &query; };
+        // The station's own save, as the main window answers it.
+        settingsHooks().saveParams = [&query](const SystemParams& p) { return p.saveAll(query); };
+        open();
+        static_cast<EditBox*>(window_->control("prodDelay"))->setValue(37);
+        window_->tuningBox(0)->setValue(44);
+        ctl<ComboBox>("machineKindChoice")->setCurrentIndex(2);
+        ctl<ComboBox>("sideMode")->setCurrentIndex(1);
+        dialogs_.queueAnswers({1});
+        window_->accept();
+        EXPECT_EQ(sqlite("PARAM.db", "select value from sysparam where name='trigInDelay'").section(' ', 0, 0), "37");
+        EXPECT_EQ(sqlite("PARAM.db", "select value from sysparam where name='exposeTime'").section(' ', 0, 0), "44");
+        SystemParams reloaded;
+        QSqlDatabase sn = QSqlDatabase::addDatabase("QSQLITE", "settingsSn");
+        sn.setDatabaseName("SN.db");
+        ASSERT_TRUE(sn.open());
+        QSqlQuery serial(sn);
+        reloaded.loadAll(query, serial);
+        EXPECT_EQ(reloaded.trigInDelay[0], 37);
+        EXPECT_EQ(reloaded.exposeTime[0], 44);
+        EXPECT_EQ(reloaded.machineKind, MachineTurntable);
+        EXPECT_EQ(reloaded.triggerInput[0], 3);
+        resetStationHooks();
+    }
+    QSqlDatabase::removeDatabase("settingsTest");
+    QSqlDatabase::removeDatabase("settingsSn");
+}
+
+}  // namespace
