@@ -13,6 +13,5 @@ void coverScreen(QWidget* w)
 
 WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
 HelpWidget::HelpWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
-WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent) { coverScreen(this); }
 CustomIONameWidget::CustomIONameWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
 HardwareConfigurationWidget::HardwareConfigurationWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }

@@ -1,6 +1,8 @@
 #pragma once
 // The settings screens the main window makes hidden at start. They are plain pages for now; each
 // grows into its own screen with the settings work.
+#include "settings/widgetchangecamera.h"
+
 #include <QWidget>
 
 class WizardParaWidget : public QWidget {
@@ -11,11 +13,6 @@ public:
 class HelpWidget : public QWidget {
 public:
     explicit HelpWidget(QWidget* parent);
-};
-
-class WidgetChangeCamera : public QWidget {
-public:
-    explicit WidgetChangeCamera(QWidget* parent);
 };
 
 class CustomIONameWidget : public QWidget {
