@@ -34,6 +34,8 @@ MaintenanceHooks defaults()
     h.pause = [](int ms) { QThread::msleep(ulong(ms)); };
     h.now = [] { return QDateTime::currentDateTime(); };
     h.mountStick = [] { return mountUsbStickByType(); };
+    h.ioPage = [] { return static_cast<IOWidget*>(nullptr); };
+    h.showSettingsWindow = [] {};
     return h;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class IOWidget;
 class ModifyTimeWidget;
 
 // What the actions need of the settings window and the main window (station/ and the settings
@@ -34,6 +35,10 @@ struct MaintenanceHooks {
     std::function<QDateTime()> now;
     // Mounts the USB stick; its mount point, or empty without a stick (mountUsbStickByType).
     std::function<QString()> mountStick;
+    // The settings window's IO page (null until the window exists) and showing the window again,
+    // for the dialogs that the main window keeps (custom IO names, hardware page).
+    std::function<IOWidget*()> ioPage;
+    std::function<void()> showSettingsWindow;
 };
 
 MaintenanceHooks& maintenanceHooks();

@@ -13,5 +13,4 @@ void coverScreen(QWidget* w)
 
 WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
 HelpWidget::HelpWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
-CustomIONameWidget::CustomIONameWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
 HardwareConfigurationWidget::HardwareConfigurationWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }

@@ -1,6 +1,7 @@
 #pragma once
 // The settings screens the main window makes hidden at start. They are plain pages for now; each
 // grows into its own screen with the settings work.
+#include "settings/customionamewidget.h"
 #include "settings/widgetchangecamera.h"
 
 #include <QWidget>
@@ -13,13 +14,6 @@ public:
 class HelpWidget : public QWidget {
 public:
     explicit HelpWidget(QWidget* parent);
-};
-
-class CustomIONameWidget : public QWidget {
-public:
-    explicit CustomIONameWidget(QWidget* parent);
-    // Sets the page's choices from the stored assignments.
-    void loadAssignments() {}
 };
 
 class HardwareConfigurationWidget : public QWidget {

@@ -1,6 +1,9 @@
 // The multiple-detection IO page: each output driven by at most one pass, in increasing order.
 #include "settings/iowidget.h"
 
+#include "settings/customionamewidget.h"
+#include "settings/maintenance.h"
+
 #include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "tests/support/scripteddialogs.h"
@@ -128,6 +131,30 @@ TEST_F(IoPage, LoweringThePassCountFreesHiddenOutputsAndAcceptChecksTheLastOne)
     EXPECT_EQ(edit.detectNum, 4);
     EXPECT_EQ(edit.ioRowValue[3], 3);
     EXPECT_EQ(edit.ioRowValue[4], -1);
+}
+
+TEST_F(IoPage, CustomNamesCaptionThePageAtOnceAndTheRecordOnlyThroughTheEditCopy)
+{
+    live.detectNum = 3;
+    IOWidget page(nullptr);
+    bool settingsShown = false;
+    maintenanceHooks().ioPage = [&page] { return &page; };
+    maintenanceHooks().showSettingsWindow = [&settingsShown] { settingsShown = true; };
+    CustomIONameWidget names(nullptr);
+    names.loadAssignments();
+    EXPECT_EQ(names.inputBox(1)->currentIndex(), 1);
+    names.inputBox(1)->setCurrentIndex(7);   // the second trigger item of row 0 becomes "Res but"
+    names.outputBox(0)->setCurrentIndex(13);
+    names.outputBox(2)->setCurrentIndex(13); // two terminals may carry the same function
+    names.accept();
+    EXPECT_TRUE(names.isHidden());
+    EXPECT_TRUE(settingsShown);
+    EXPECT_EQ(page.rows[0]->triggerBox()->itemText(1), "Res but");
+    EXPECT_EQ(page.rows[1]->box(0)->text(), "Mac mov");
+    EXPECT_EQ(page.rows[2]->box(2)->text(), "Mac mov");
+    EXPECT_EQ(edit.inputFunction[1], 7);
+    EXPECT_EQ(live.inputFunction[1], 1);
+    resetMaintenanceHooks();
 }
 
 }  // namespace
