@@ -12,5 +12,3 @@ void coverScreen(QWidget* w)
 }  // namespace
 
 WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
-HelpWidget::HelpWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }
-HardwareConfigurationWidget::HardwareConfigurationWidget(QWidget* parent) : QWidget(parent) { coverScreen(this); }

@@ -2,6 +2,8 @@
 // The settings screens the main window makes hidden at start. They are plain pages for now; each
 // grows into its own screen with the settings work.
 #include "settings/customionamewidget.h"
+#include "settings/hardwareconfigurationwidget.h"
+#include "settings/helpwidget.h"
 #include "settings/widgetchangecamera.h"
 
 #include <QWidget>
@@ -11,12 +13,4 @@ public:
     explicit WizardParaWidget(QWidget* parent);
 };
 
-class HelpWidget : public QWidget {
-public:
-    explicit HelpWidget(QWidget* parent);
-};
 
-class HardwareConfigurationWidget : public QWidget {
-public:
-    explicit HardwareConfigurationWidget(QWidget* parent);
-};
