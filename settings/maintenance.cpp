@@ -7,11 +7,14 @@
 #include "inspection/stationhooks.h"
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
+#include "remote/versiondownloaddialog.h"
 #include "settings/paragroups.h"
 #include "widgets/edit.h"
 #include "widgets/messageboxes.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QPointer>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -349,6 +352,20 @@ bool updateFromFile(const QString& path)
     run(QStringLiteral("sync"));
     run(QStringLiteral("reboot"));
     return true;
+}
+
+void openVersionPage(QAbstractButton* button, QWidget* mainWindow)
+{
+    if (button) button->setEnabled(false);
+    QPointer<QAbstractButton> guard(button);
+    QPointer<VersionDownloadDialog> dialog(new VersionDownloadDialog(mainWindow));
+    if (!dialog->reachable) {
+        tell(QStringLiteral("网络异常无法访问"));
+    } else {
+        dialog->exec();
+    }
+    delete dialog.data();
+    if (guard) guard->setEnabled(true);
 }
 
 }  // namespace maintenance

@@ -9,6 +9,8 @@
 #include <functional>
 
 class IOWidget;
+class QAbstractButton;
+class QWidget;
 class ModifyTimeWidget;
 
 // What the actions need of the settings window and the main window (station/ and the settings
@@ -71,6 +73,11 @@ bool restoreFactory();
 bool updateFromFile(const QString& path);
 // The mount of the stick with the retry question; false when the operator gave up.
 bool mountStickAsking();
+
+// The version page: the button is disabled while the update download dialog (child of
+// `mainWindow`) runs and enabled again however the dialog ends (unreachable server, cancelled or
+// accepted).
+void openVersionPage(QAbstractButton* button, QWidget* mainWindow);
 
 // Texts of the failures the station reports that its language table has no row for.
 QString exportFailedText();

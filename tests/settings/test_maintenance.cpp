@@ -2,6 +2,7 @@
 // scripted operator for the questions; files only in a temporary installation tree.
 #include "settings/maintenance.h"
 
+
 #include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "inspection/stationhooks.h"
