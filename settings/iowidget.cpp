@@ -91,6 +91,8 @@ IOCheckComBO::IOCheckComBO(IOWidget* page, const QString& caption, int boxes) : 
     cut_ = makeCombo(this, 185, 40, 28);
     for (int row : kCutModeRows) cut_->addItem(text(row));
     layout->addWidget(cut_);
+    // Hidden boxes leave their room at the right end, not between the shown ones.
+    layout->addStretch(1);
 
     connect(trigger_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &IOCheckComBO::SlotChangeTrigin);
     using Slot = void (IOCheckComBO::*)(int);
@@ -196,7 +198,7 @@ IOWidget::IOWidget(QWidget* window, std::function<void()> accepted) : QWidget(wi
     for (int r = 0; r < 8; ++r) {
         rows[r] = new IOCheckComBO(this, QString(), 8);
         rows[r]->row = r;
-        rows[r]->move(30, 100 + 70 * r);
+        rows[r]->setGeometry(30, 100 + 70 * r, 1740, 40);
     }
     count_->setCurrentIndex(6);
     reset_ = new ColorButton(text(kResetRow), this, 3);

@@ -59,6 +59,8 @@ TEST_F(ChangeCamera, NewOrderIsStoredByPositionThenThePowerOffQuestionFollows)
     EXPECT_EQ(dialog.positionBox(1)->itemText(0), "NO.1");
     dialog.positionBox(0)->setCurrentIndex(1);
     dialog.positionBox(1)->setCurrentIndex(0);
+    // Screens for a person to look at, on request.
+    if (qEnvironmentVariableIsSet("ME_SCREENSHOT_DIR")) dialog.grab().save(qEnvironmentVariable("ME_SCREENSHOT_DIR") + "/cameraorder.png");
     dialogs.queueAnswers({0});  // power off? no: the station runs on, the order is stored
     dialog.confirmButton()->click();
     EXPECT_EQ(storedSerials(), (QStringList{"serialNB0=CAM-B", "serialNB1=CAM-A", "serialNB2=CAM-C"}));

@@ -58,6 +58,8 @@ TEST_F(IoPage, DefaultsOpenWithTheFirstTwoOutputsOnTheFirstPass)
     EXPECT_EQ(enabled(page, 1, 2), "00");
     EXPECT_EQ(std::vector<int>(page.outputPass, page.outputPass + 8), (std::vector<int>{0, 0, -1, -1, -1, -1, -1, -1}));
     EXPECT_EQ(page.rows[0]->box(1)->text(), "Al thim");
+    // Screens for a person to look at, on request.
+    if (qEnvironmentVariableIsSet("ME_SCREENSHOT_DIR")) page.grab().save(qEnvironmentVariable("ME_SCREENSHOT_DIR") + "/iopage.png");
 }
 
 TEST_F(IoPage, OrderingRuleForbidsAndFreesOutputs)
