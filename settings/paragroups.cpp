@@ -1,0 +1,158 @@
+#include "settings/paragroups.h"
+
+#include "app/storefiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtDebug>
+
+namespace paragroups {
+
+namespace {
+const QString kGroupFolder = QStringLiteral("paraGroup");
+const QString kDefaultGroup = QStringLiteral("default");
+const QString kParamStore = QStringLiteral("PARAM.db");
+
+QString areaFolder(int camera, int pass) { return QStringLiteral("cammer%1%2").arg(camera).arg(pass); }
+
+// Working names start with "." so that the group list never shows them.
+QString stagingName(const QString& name, const char* what) { return QStringLiteral(".%1.%2").arg(name, QLatin1String(what)); }
+
+bool removeTree(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return true;
+    if (info.isDir() && !info.isSymLink()) return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+}  // namespace
+
+QString groupRoot(const QString& base) { return QDir(base).filePath(kGroupFolder); }
+
+bool isSafeName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    static const QString kSpecial = QStringLiteral("/\\'\"`$&|;<>()[]{}*?!~#%^=,:");
+    for (const QChar c : name) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || kSpecial.contains(c)) return false;
+    }
+    return !name.startsWith(QLatin1Char('-')) && !name.startsWith(QLatin1Char('.'));
+}
+
+QStringList list(const QString& base)
+{
+    return QDir(groupRoot(base)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool copyFileAtomically(const QString& from, const QString& to) { return copyStoreAtomically(from, to); }
+
+bool copyFolder(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to)) return false;
+    const QDir source(from);
+    for (const QFileInfo& entry : source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        const bool ok = entry.isDir() ? copyFolder(entry.filePath(), target) : copyFileAtomically(entry.filePath(), target);
+        if (!ok) {
+            qWarning() << "paragroups: could not copy" << entry.filePath() << "to" << target;
+            return false;
+        }
+    }
+    return true;
+}
+
+int backup(const QString& base, const QString& name, int cameras, int passes)
+{
+    if (!isSafeName(name) || name == kDefaultGroup) return kUnsafeName;
+    const QDir root(groupRoot(base));
+    const QDir live(base);
+    if (!QFileInfo(live.filePath(kParamStore)).isFile()) return kCopyFailed;
+    if (!QDir().mkpath(root.path())) return kCopyFailed;
+
+    const QString staging = root.filePath(stagingName(name, "saving"));
+    removeTree(staging);
+    bool ok = QDir().mkpath(staging);
+    for (int c = 1; ok && c <= cameras; ++c) {
+        for (int p = 1; ok && p <= passes; ++p) {
+            const QString folder = areaFolder(c, p);
+            if (QFileInfo(live.filePath(folder)).isDir()) ok = copyFolder(live.filePath(folder), QDir(staging).filePath(folder));
+        }
+    }
+    ok = ok && copyFileAtomically(live.filePath(kParamStore), QDir(staging).filePath(kParamStore));
+    if (!ok) {
+        removeTree(staging);
+        return kCopyFailed;
+    }
+    // The old group goes aside and is removed only once the new one has its name.
+    const QString target = root.filePath(name);
+    const QString old = root.filePath(stagingName(name, "old"));
+    removeTree(old);
+    if (QFileInfo::exists(target) && !QDir().rename(target, old)) {
+        removeTree(staging);
+        return kCopyFailed;
+    }
+    if (!QDir().rename(staging, target)) {
+        QDir().rename(old, target);
+        removeTree(staging);
+        return kCopyFailed;
+    }
+    removeTree(old);
+    return kOk;
+}
+
+int restore(const QString& base, const QString& name, int cameras, int passes)
+{
+    if (!isSafeName(name)) return kUnsafeName;
+    const QDir group(QDir(groupRoot(base)).filePath(name));
+    const QDir live(base);
+    if (!group.exists() || !storeDamage(group.filePath(kParamStore), QStringLiteral("sysparam")).isEmpty()) return kNoSuchGroup;
+
+    // Every folder of the group is first copied beside its live name; a failure removes the copies.
+    const QFileInfoList entries = group.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    QStringList staged;
+    bool ok = true;
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isDir()) continue;
+        const QString copy = live.filePath(stagingName(entry.fileName(), "restoring"));
+        removeTree(copy);
+        staged << entry.fileName();
+        if (!copyFolder(entry.filePath(), copy)) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        for (const QString& folder : staged) removeTree(live.filePath(stagingName(folder, "restoring")));
+        return kCopyFailed;
+    }
+    for (int c = 1; c <= cameras; ++c) {
+        for (int p = 1; p <= passes; ++p) removeTree(live.filePath(areaFolder(c, p)));
+    }
+    for (const QString& folder : staged) {
+        removeTree(live.filePath(folder));
+        if (!QDir().rename(live.filePath(stagingName(folder, "restoring")), live.filePath(folder))) ok = false;
+    }
+    // The stores and any other file of the group (the default group's SN.db, packages).
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isDir() && !copyFileAtomically(entry.filePath(), live.filePath(entry.fileName()))) ok = false;
+    }
+    return ok ? kOk : kCopyFailed;
+}
+
+int remove(const QString& base, const QString& name)
+{
+    if (!isSafeName(name) || name == kDefaultGroup) return kUnsafeName;
+    const QString target = QDir(groupRoot(base)).filePath(name);
+    if (!QFileInfo(target).isDir()) return kNoSuchGroup;
+    return QDir(target).removeRecursively() ? kOk : kRemoveFailed;
+}
+
+QString pendingUpdateName(const QString& fileName)
+{
+    if (fileName.contains(QLatin1String(".tar.gz"))) return QStringLiteral("newupdate.tar.gz");
+    if (fileName.contains(QLatin1String(".tar.xz"))) return QStringLiteral("newupdate.tar.xz");
+    if (fileName.contains(QLatin1String(".rar"))) return QStringLiteral("newupdate.rar");
+    return QString();
+}
+
+}  // namespace paragroups

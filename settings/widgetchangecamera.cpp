@@ -1,0 +1,89 @@
+#include "settings/widgetchangecamera.h"
+
+#include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
+#include "app/uipixmaps.h"
+#include "platform/tavv.h"
+#include "settings/maintenance.h"
+#include "view/cammerwidget.h"
+#include "view/viewglobals.h"
+#include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
+
+QFont captionFont()
+{
+    QFont font(QStringLiteral("times"));
+    font.setPixelSize(32);
+    font.setWeight(2);
+    font.setItalic(false);
+    return font;
+}
+
+bool japanese() { return languageIndex == kLangJapanese; }
+}  // namespace
+
+WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent), cameras_(std::max(0, std::min(cameraCount, 8)))
+{
+    const int width = japanese() ? 750 : 550;
+    const int boxX = japanese() ? 375 : 360;
+    setGeometry(gShowW / 2 - width / 2, gShowH / 2 - 280, width, 560);
+    for (int k = 0; k < cameras_; ++k) {
+        ComboBox* box = new ComboBox(this);
+        box->setFont(captionFont());
+        box->setGeometry(boxX, 10 + 60 * k, 160, 50);
+        setComboItemHeight(box, 50);
+        for (int i = 1; i <= cameras_; ++i) box->addItem(text(394).arg(i), i - 1);
+        cameraOrder[k] = k;
+        box->setCurrentIndex(k);
+        boxes_ << box;
+    }
+    using Slot = void (WidgetChangeCamera::*)(int);
+    const Slot setters[8] = {&WidgetChangeCamera::SetCameraNO0, &WidgetChangeCamera::SetCameraNO1, &WidgetChangeCamera::SetCameraNO2,
+                           &WidgetChangeCamera::SetCameraNO3, &WidgetChangeCamera::SetCameraNO4, &WidgetChangeCamera::SetCameraNO5,
+                           &WidgetChangeCamera::SetCameraNO6, &WidgetChangeCamera::SetCameraNO7};
+    for (int k = 0; k < cameras_; ++k) connect(boxes_[k], QOverload<int>::of(&QComboBox::currentIndexChanged), this, setters[k]);
+    confirm_ = new ColorButton(text(121), this, 3);
+    confirm_->setGeometry(30, 490, width - 60, 50);
+    connect(confirm_, &QPushButton::clicked, this, &WidgetChangeCamera::SlotOK);
+    hide();
+}
+
+void WidgetChangeCamera::SetCameraNO(int position, int value)
+{
+    if (position >= 0 && position < 8) cameraOrder[position] = value;
+}
+
+void WidgetChangeCamera::SlotOK()
+{
+    for (int i = 0; i < cameras_; ++i) {
+        for (int j = i + 1; j < cameras_; ++j) {
+            if (cameraOrder[i] != cameraOrder[j]) continue;
+            if (warnBox) {
+                warnBox->setText(text(361).arg(cameraOrder[i] + 1));
+                warnBox->exec();
+            }
+            return;
+        }
+    }
+    hide();
+    CammerWidget::saveSerialNumbers(0);
+    maintenance::shutDown();
+}
+
+void WidgetChangeCamera::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (uiPixmaps.background) painter.drawPixmap(rect(), *uiPixmaps.background);
+    painter.setPen(Qt::yellow);
+    painter.setFont(captionFont());
+    for (int k = 1; k <= cameras_; ++k) {
+        painter.drawText(QRect(20, 10 + 60 * (k - 1), width() - 20, 50), Qt::AlignLeft | Qt::AlignVCenter, text(395).arg(k));
+    }
+}
