@@ -100,14 +100,15 @@ IoLink::IoLink(QIODevice* port, std::function<bool()> reopen) : port_(port), reo
 void IoLink::send(int command, int value)
 {
     const IoFrame f = IoFrame::make(command, value);
-    if (port_->write(reinterpret_cast<const char*>(f.bytes), 6) < 0) portOk_ = false;
+    // A failed write is how an outage is often noticed first; ensurePort reports it.
+    if (port_->write(reinterpret_cast<const char*>(f.bytes), 6) < 0) writeFailed_ = true;
 }
 
 bool IoLink::ensurePort()
 {
     auto* serial = qobject_cast<Posix_QextSerialPort*>(port_);
-    const bool usable = port_ && port_->isOpen() && !(serial && serial->hungUp()) && portOk_;
-    if (usable) return true;
+    const bool usable = port_ && port_->isOpen() && !(serial && serial->hungUp()) && !writeFailed_;
+    if (usable && portOk_) return true;
     if (portOk_) {
         // Logged once per outage: the thread runs every 5 ms and must not flood the log.
         qWarning() << "IO board port" << (serial ? serial->portName() : QString()) << "not usable"
@@ -121,6 +122,7 @@ bool IoLink::ensurePort()
     retryIn_ = kRetryTurns;
     if (!reopen_()) return false;
     portOk_ = true;
+    writeFailed_ = false;
     qInfo() << "IO board port open again";
     return true;
 }
@@ -261,7 +263,8 @@ bool ControlPort::readInputEdge(int input)
         const bool q = previousLevel_[1];
         const bool opened = p.inputInvert[1] ? (!q && d) : (q && !d);
         if (opened) {
-            if (bitOf(outputWord_, 2)) setOutput(2, false);
+            // The alarm as the machine sees it: with "Alarm initial state" the raw bit is inverted.
+            if (bitOf(outputWord_, 2) != bool(p.outputInitialState[2])) setOutput(2, false);
             applyOutputs();
             safetyDoorOpened = true;
         }

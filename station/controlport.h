@@ -67,7 +67,8 @@ private:
     IoReplyScanner scanner_;
     quint8 receive_[IoReplyScanner::kCapacity];
     int turnCounter_ = 0;
-    bool portOk_ = true;
+    bool portOk_ = true;       // false from the outage's one warning until the port is open again
+    bool writeFailed_ = false;  // a write failed since the port was last (re)opened
     int retryIn_ = 0;
 };
 

@@ -217,11 +217,14 @@ TEST_F(IoBoard, InputEdgesInversionRemapAndSafetyDoor)
     feed(0x0);
 
     // Safety door: input 1 falls (door opened) while the alarm output is on.
-    struct Case { MachineKind kind; bool clears; } cases[] = {
-        {MachineStandard, true}, {MachineTwoColor, false}, {MachineTurntable, false}};
+    // With "Alarm initial state" the raw bit is inverted: the door judges the logical alarm.
+    struct Case { MachineKind kind; bool inverted; bool clears; } cases[] = {
+        {MachineStandard, false, true}, {MachineTwoColor, false, false}, {MachineTurntable, false, false},
+        {MachineStandard, true, true}, {MachineTwoColor, true, false}};
     for (const auto& c : cases) {
         params = SystemParams{};
         params.machineKind = c.kind;
+        params.outputInitialState[2] = c.inverted ? 1 : 0;
         ControlPort p2;
         safetyDoorOpened = false;
         p2.setOutput(2, true);
@@ -230,9 +233,10 @@ TEST_F(IoBoard, InputEdgesInversionRemapAndSafetyDoor)
         p2.readInputEdge(1);
         feed(0x0);
         p2.readInputEdge(0);
-        EXPECT_EQ(safetyDoorOpened, c.clears) << c.kind;
-        EXPECT_EQ(p2.readBit(true, 2), c.clears ? 0 : 1) << c.kind;
-        EXPECT_EQ(ioWantedOutputs & 4u, c.clears ? 0u : 4u) << c.kind;
+        const quint32 alarmOnRaw = c.inverted ? 0u : 4u;
+        const quint32 alarmOffRaw = c.inverted ? 4u : 0u;
+        EXPECT_EQ(safetyDoorOpened, c.clears) << c.kind << c.inverted;
+        EXPECT_EQ(ioWantedOutputs & 4u, c.clears ? alarmOffRaw : alarmOnRaw) << c.kind << c.inverted;
     }
 }
 
@@ -391,6 +395,11 @@ TEST_F(IoBoard, ThreadReopensTheObjectItWasGivenAfterAnOutage)
         while (!f() && t.elapsed() < 10000) QThread::msleep(2);
         return f();
     };
+    static std::atomic<int> warnings{0};
+    warnings = 0;
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.contains(QLatin1String("not usable"))) ++warnings;
+    });
     ASSERT_TRUE(waitFor([&] { return port.writes > 3; }));
     params.ioPort = 3;  // the settings screen changes the live number: nothing happens to the thread
     port.failing = true;
@@ -399,6 +408,8 @@ TEST_F(IoBoard, ThreadReopensTheObjectItWasGivenAfterAnOutage)
     ASSERT_TRUE(waitFor([&] { return port.writes > before + 3; }));
     thread.requestInterruption();
     thread.wait();
+    qInstallMessageHandler(old);
+    EXPECT_EQ(warnings.load(), 1) << "an outage noticed by a failed write is reported once";
     EXPECT_EQ(reopens, 1);
     EXPECT_EQ(thread.port(), &port);
 }
@@ -406,9 +417,12 @@ TEST_F(IoBoard, ThreadReopensTheObjectItWasGivenAfterAnOutage)
 TEST_F(OverPty, LivePortNumberChangeDoesNotMoveTheThreadOffItsPort)
 {
     static std::atomic<int> reopened{0};
+    static std::atomic<int> unusable{0};
     reopened = 0;
+    unusable = 0;
     const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
         if (m.contains(QLatin1String("IO board port open again"))) ++reopened;
+        if (m.contains(QLatin1String("not usable"))) ++unusable;
     });
     ControlPort port;
     QextSerialBase* const opened = ioSerialPort;
@@ -425,6 +439,7 @@ TEST_F(OverPty, LivePortNumberChangeDoesNotMoveTheThreadOffItsPort)
     EXPECT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x4u; }, 8000));
     qInstallMessageHandler(old);
     EXPECT_EQ(reopened.load(), 1);
+    EXPECT_EQ(unusable.load(), 1) << "one warning per outage, whichever call notices it";
     EXPECT_EQ(ioSerialPort, opened);
     EXPECT_EQ(thread->port(), opened);
     EXPECT_TRUE(opened->portName().endsWith(QLatin1String("/ttyS0")));
