@@ -1,0 +1,649 @@
+// The run tick, pass delays and detection, result combination, output pulses and run states.
+#include "station/runcycle.h"
+
+#include "station/reentryguard.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int kOutClamp = 0;     // on: clamping not allowed
+constexpr int kOutEjector = 1;   // on: ejection not allowed
+constexpr int kOutAlarm = 2;
+constexpr int kOutReserve = 3;
+constexpr int kRowCameraLost = 39;
+constexpr int kRowCameraNg = 151;
+constexpr int kRowAlarm = 152;
+constexpr int kRowNoInput = 335;
+}  // namespace
+
+RunCycle::RunCycle(RunCycleHost& host, const SystemParams& params, const int& passCount)
+    : manualPass(passCount), host_(host), params_(params), passCount_(passCount)
+{
+}
+
+bool RunCycle::twoSided() const
+{
+    return params_.machineKind == MachineTwoColor || params_.machineKind == MachineTurntable;
+}
+
+int RunCycle::foldPass(int p) const
+{
+    if (!twoSided()) return p;
+    if (p > 1) p -= 2;
+    if (sideFlag == 0) p += 2;
+    return p;
+}
+
+int RunCycle::sideOf(int pass) const { return twoSided() ? (pass & 1) : pass; }
+
+void RunCycle::endTick(int ms)
+{
+    host_.applyOutputs();
+    host_.startTimer(CycleRunTimer, ms);
+    tickEnded_ = true;
+}
+
+void RunCycle::latchInput(int input)
+{
+    if (input < 0 || input > 7) return;
+    host_.stopTimer(CycleDebounce0 + input);
+    pendingInput[input] = quint8(host_.readInput(input) ? 1 : 0);
+}
+
+void RunCycle::run()
+{
+    // An output change inside the result handling arrives as sigIOChange: that tick must not nest.
+    ReentryGuard guard(inTick_);
+    if (!guard.entered()) return;
+    ++ticks;
+    tickEnded_ = false;
+    const int n = passCount_;
+    const SystemParams& p = params_;
+
+    if (++whiteBalanceTicks == 50) host_.whiteBalance();
+    bool delayRunning = false;
+    for (int j = 0; j < n && j < 8; ++j) delayRunning = delayRunning || host_.timerActive(CyclePass0 + j);
+    if (delayRunning) forcedInput = -1;
+
+    for (int i = 0; i < 8; ++i) {
+        if (!host_.readInputEdge(i) || delayRunning) continue;  // edges during a delay are lost
+        host_.stopTimer(CycleDebounce0 + i);
+        if (p.inputCheckInterval != 0)
+            host_.startTimer(CycleDebounce0 + i, p.inputCheckInterval * 100);
+        else
+            pendingInput[i] = 1;
+    }
+
+    const int cams = host_.cameraCount();
+    for (int c = 0; c < cams; ++c)
+        if (host_.grabFrame(c) && p.frameChangeTrigger && screenMode != 2) frameChangeMask |= 1 << c;
+
+    bool allReady = true;
+    for (int c = 0; c < cams; ++c) allReady = allReady && host_.cameraAlive(c);
+    if (!allReady) {
+        whiteBalanceTicks = 0;
+        host_.setOutput(kOutClamp, true);
+        host_.applyOutputs();
+        host_.showWarning(kRowCameraLost, false);
+        host_.stopTimer(CycleTimeoutTimer);
+        readyShown = false;
+        host_.startTimer(CycleRunTimer, 500);
+        return;
+    }
+    if (!readyShown) {
+        readyShown = true;
+        host_.hideWarning();
+    }
+
+    if (screenMode == 2) {
+        const bool leave = pendingInput[1] || forcedInput == 1 ||
+                           (currentPass > 0 && p.semiAuto && (pendingInput[2] || forcedInput == 2));
+        if (leave) {
+            forcedInput = -1;
+            if (p.machineKind == MachineTurntable) {
+                const bool in0 = host_.readInput(0), in3 = host_.readInput(3);
+                if (in0 && !in3) sideFlag = 1;
+                else if (in3 && !in0) sideFlag = 0;
+            }
+            host_.roiPageRecheck();
+        }
+        host_.stopTimer(CycleTimeoutTimer);
+        endTick(100);
+        return;
+    }
+
+    if (recheckMode) {
+        const int s = sideOf(currentPass);
+        if (recheckCounter[s] > 0) {
+            --recheckCounter[s];
+            reCheck();
+        }
+        host_.stopTimer(CycleTimeoutTimer);
+        endTick(100);
+        return;
+    }
+
+    if (runState != 3) {
+        if (p.safetyDoorTrigger && (pendingInput[1] || forcedInput == 1)) {
+            forcedInput = -1;
+            for (int c = 0; c < cams; ++c) {
+                resultState[c][1] = 1;
+                if (twoSided()) resultState[c][3] = 1;
+            }
+            safetyDoorPass = true;
+            timerUp(1);
+            safetyDoorPass = false;
+        }
+    }
+    if (runState != 3) {
+        if (manualPass != n) {
+            const int k = manualPass;
+            manualPass = n;
+            if (passEnabled(k) || (twoSided() && passEnabled(k + 2))) {
+                manualFlag = true;
+                const qint64 now = host_.nowMs() / 100;
+                cycleTime = now - lastCycleStart;
+                lastCycleStart = now;
+                if (k == 0) std::fill(ngOutputMark, ngOutputMark + 4, 0);
+                recheckCounter[0] = recheckCounter[1] = 0;
+                for (int c = 0; c < cams; ++c) resultState[c][k] = 1;
+                timerUp(k);
+                if (screenMode == 2) {
+                    if (!p.okNgOutputPulses) {
+                        host_.setOutput(kOutClamp, true);
+                        if (k == 0 && !p.noEjectorControl && !p.ejectorPulseOnNg) host_.setOutput(kOutEjector, true);
+                    }
+                    endTick(100);
+                    return;
+                }
+            }
+        }
+        if (p.frameChangeTrigger && cams > 0 && frameChangeMask == (1 << cams) - 1) {
+            frameChangeMask = 0;
+            forcedInput = 0;
+        }
+        if (delayRunning) {
+            endTick(100);
+            return;
+        }
+        for (int k = 0; k < 8 && !tickEnded_; ++k) {
+            if (!pendingInput[k] && forcedInput != k) continue;
+            pendingInput[k] = 0;
+            forcedInput = -1;
+            handleInput(k);
+        }
+        if (tickEnded_) return;
+        endTick(100);
+        return;
+    }
+
+    // Stopped: pending inputs wait; a two-colour machine still follows its side inputs.
+    if (p.machineKind == MachineTwoColor) {
+        if (pendingInput[2] && p.sideMode != 1) sideFlag = 1;
+        if (pendingInput[3] && p.sideMode != 0) sideFlag = 0;
+    }
+    host_.stopTimer(CycleTimeoutTimer);
+    endTick(100);
+}
+
+bool RunCycle::cycleStart(int k)
+{
+    const SystemParams& p = params_;
+    if (p.machineKind == MachineTurntable) return (k == 0 && p.sideMode != 1) || (k == 3 && p.sideMode != 0);
+    return k == 0;
+}
+
+void RunCycle::handleInput(int k)
+{
+    const SystemParams& p = params_;
+    const int n = passCount_;
+    const int cams = host_.cameraCount();
+    if (cycleStart(k)) {
+        const qint64 now = host_.nowMs() / 100;
+        cycleTime = now - lastCycleStart;
+        lastCycleStart = now;
+        if (timeoutShown) {
+            timeoutShown = false;
+            host_.hideWarning();
+        } else if (p.inCheckSeconds > 0) {
+            host_.startTimer(CycleTimeoutTimer, p.inCheckSeconds * 1000);
+        }
+        for (int j = 0; j < n && j < 8; ++j) cameraMask[j] = 0;
+        recheckCounter[0] = 0;
+        std::fill(ngOutputMark, ngOutputMark + 4, 0);
+        recheckCounter[1] = p.okNgOutputPulses ? 0 : p.redetectTimes;
+        for (int c = 0; c < cams; ++c)
+            for (int j = 0; j < n && j < 8; ++j) {
+                if (passEnabled(j)) cameraMask[j & 1] |= 1 << c;
+                resultState[c][j] = 1;
+            }
+        if (!p.okNgOutputPulses) {
+            if (!p.preCut && !p.noClampBlockAtStart) host_.setOutput(kOutClamp, true);
+            if (cameraMask[0] != 0) {
+                if (!p.ejectorPulseOnNg && !p.ejectorFreeAtStart) {
+                    if (!p.noEjectorControl) host_.setOutput(kOutEjector, true);
+                } else {
+                    host_.setOutput(kOutEjector, false);
+                    for (int o = 4; o < 8; ++o) host_.setOutput(o, false);
+                }
+            }
+            host_.applyOutputs();
+        }
+        if (p.machineKind == MachineTurntable) sideFlag = k == 0 ? 1 : 0;
+    }
+    if (cameraMask[1] == 0) return;
+    switch (p.machineKind) {
+    case MachineTwoColor:
+        if (k == 2 && p.sideMode != 1) {
+            sideFlag = 1;
+            secondSideStart(k);
+        } else if (k == 3 && p.sideMode != 0) {
+            sideFlag = 0;
+            secondSideStart(k);
+        } else if (k != 2 && k != 3) {
+            passLoop(k, 2);
+        }
+        break;
+    case MachineTurntable:
+        if (k == 2) secondSideStart(k);
+        else passLoop(k, 2);
+        break;
+    default:
+        if (k == 2 && p.semiAuto) secondSideStart(k);
+        else passLoop(k, n);
+    }
+}
+
+void RunCycle::secondSideStart(int k)
+{
+    const SystemParams& p = params_;
+    cameraMask[1] = 0;
+    for (int c = 0; c < host_.cameraCount(); ++c)
+        if (passEnabled(1) || (twoSided() && passEnabled(3))) cameraMask[1] |= 1 << c;
+    if (!p.okNgOutputPulses) {
+        if (p.preCut == 0) host_.setOutput(kOutClamp, true);
+        host_.applyOutputs();
+    }
+    if (cameraMask[1] == 0) return;
+    passLoop(k, twoSided() ? 2 : passCount_);
+}
+
+void RunCycle::passLoop(int k, int n)
+{
+    const SystemParams& p = params_;
+    for (int j = 0; j < n && j < 8; ++j) {
+        const int index = (twoSided() && sideFlag == 0) ? j + 2 : j;
+        if (!passEnabled(index) || host_.timerActive(CyclePass0 + j)) continue;
+        const int t = p.triggerInput[j];
+        bool trig = t == k;
+        if (p.machineKind == MachineStandard) {
+            if (j == chainPass) {
+                runningDelay = 0;
+                chainPass = -1;
+                trig = true;
+            }
+        } else if (p.machineKind == MachineTwoColor) {
+            trig = trig || (t == 255 && (k == 2 || k == 3));
+        } else {
+            trig = trig || (t == 255 && (k == 0 || k == 3));
+        }
+        if (!trig) continue;
+        int d = p.trigInDelay[j];
+        if (p.machineKind == MachineStandard && j > 0 && !p.semiAuto && p.enableDetectionProd) d += runningDelay;
+        runningDelay = d;
+        if (d == 0) {
+            countdown[j] = 0;
+            timerUp(j);
+            if (runState == 3) {
+                endTick(100);
+                return;
+            }
+        } else {
+            countdown[j] = d / 10.0f;
+            host_.startTimer(CyclePass0 + j, 100);
+            countdownState = 1;
+        }
+    }
+    host_.repaint();
+}
+
+void RunCycle::timerUp(int pass)
+{
+    const SystemParams& p = params_;
+    if (pass == 1 && p.preCut >= 1 && p.preCut <= 99 && p.preCut + 0.01 >= 10 * countdown[1] && !p.okNgOutputPulses) {
+        host_.setOutput(kOutClamp, true);
+        host_.applyOutputs();
+    }
+    if (countdown[pass] > 0.11f) {
+        countdown[pass] -= 0.1f;
+        host_.repaint();
+        return;
+    }
+    host_.stopTimer(CyclePass0 + pass);
+    bool ok[8];
+    runAlgorithm(pass, ok);
+    checkNg(ok);
+    countdownState = 2;
+    afterDetection(ok);
+}
+
+void RunCycle::afterDetection(bool* ok)
+{
+    bool allOk = true;
+    for (int c = 0; c < host_.cameraCount(); ++c) allOk = allOk && ok[c];
+    // Only the pass's final result is reported: the counter is indexed by the side.
+    if (recheckCounter[sideOf(currentPass)] == 0) host_.reportDetectOnce(allOk);
+}
+
+void RunCycle::runAlgorithm(int pass, bool* ok)
+{
+    const SystemParams& p = params_;
+    const int cams = host_.cameraCount();
+    const int q = foldPass(pass);
+    const int s = q & 1;
+    currentPass = q;
+    for (int c = 0; c < 8; ++c) ok[c] = true;
+    cameraMask[s] = 0;
+    if (runState == 2) {
+        for (int c = 0; c < cams; ++c) {
+            if (retrainPending[c][q] && passEnabled(q)) host_.storeTemplate(c, q);
+            retrainPending[c][q] = false;
+        }
+        bool left = false;
+        for (int c = 0; c < cams; ++c)
+            for (int j = 0; j < passCount_ && j < 8; ++j) left = left || (retrainPending[c][j] && passEnabled(j));
+        if (!left) {
+            startDetect();
+            if (!p.okNgOutputPulses) {
+                host_.setOutput(kOutClamp, true);
+                host_.applyOutputs();
+            }
+            runState = 1;
+        }
+        return;
+    }
+    host_.detectAll(q, ok);
+    const int side = sideOf(q);
+    for (int c = 0; c < cams; ++c) {
+        if (ok[c] || p.okNgOutputPulses) continue;
+        if (side == 0) {
+            if (!p.ejectorPulseOnNg && !p.noEjectorControl) {
+                host_.setOutput(kOutEjector, true);
+                if (!p.preCut && !p.noClampBlockAtStart) host_.setOutput(kOutClamp, true);
+            }
+            if (!p.ejectorPulseOnNg && recheckCounter[side] == 0) host_.setOutput(kOutAlarm, true);
+        } else if (side == 1) {
+            if (!(p.preCut && recheckCounter[1] != 0)) {
+                host_.setOutput(kOutClamp, true);
+                if (recheckCounter[side] == 0) host_.setOutput(kOutAlarm, true);
+            }
+        } else if (recheckCounter[side] == 0) {
+            host_.setOutput(kOutAlarm, true);
+        }
+    }
+    host_.applyOutputs();
+}
+
+void RunCycle::reCheck()
+{
+    const int s = sideOf(currentPass);
+    cameraMask[s] = 0;
+    if (s == 1 && (params_.preCut == 0 || recheckCounter[1] == 0)) host_.setOutput(kOutClamp, true);
+    host_.applyOutputs();
+    bool ok[8];
+    for (bool& o : ok) o = true;
+    if (passEnabled(currentPass)) {
+        for (int c = 0; c < host_.cameraCount(); ++c) cameraMask[s] |= 1 << c;
+        runAlgorithm(currentPass, ok);
+    }
+    checkNg(ok);
+    afterDetection(ok);
+}
+
+void RunCycle::checkNg(const bool* ok)
+{
+    const SystemParams& p = params_;
+    const int cams = host_.cameraCount();
+    const int side = sideOf(currentPass);
+    bool ng = false;
+    for (int c = 0; c < cams; ++c) ng = ng || !ok[c];
+    lastNg = ng;
+    const bool sortSide0 = p.ejectorPulseOnNg && side == 0;
+    bool alarmStop = false;
+    if (p.okNgOutputPulses) {
+        host_.setOutput(kOutClamp, ng);
+        host_.setOutput(kOutEjector, !ng);
+        host_.setOutput(kOutAlarm, ng);
+        host_.applyOutputs();
+        if (p.clampPulse > 0) host_.startTimer(CycleClampPulse, p.clampPulse * 100);
+    } else if (!ng) {
+        if (side == 0 && !p.noEjectorControl && !p.ejectorPulseOnNg) host_.setOutput(kOutEjector, false);
+        if (side == 1 && !retrainAfterResample) host_.setOutput(kOutClamp, false);
+        recheckMode = 0;
+        host_.applyOutputs();
+        if (screenMode == 2 && (!p.ejectorPulseOnNg || side != 0)) {
+            if (side == 0) {
+                host_.setOutput(kOutAlarm, false);
+                host_.setOutput(kOutEjector, false);
+                host_.applyOutputs();
+                screenMode = 0;
+                runState = 1;
+                if (p.machineKind == MachineStandard && !p.semiAuto) {
+                    forcedInput = 1;
+                    chainPass = 1;
+                }
+            } else {
+                startDetect();
+            }
+        }
+    } else if (!sortSide0 && screenMode != 2) {
+        if (recheckCounter[side] == 0) alarmStop = true;
+        else recheckMode = 1;
+    }
+    manualFlag = false;
+
+    if (alarmStop) {
+        host_.reportAlarmStart(currentPass);
+        if (safetyDoorPass) {
+            host_.setOutput(kOutClamp, true);
+            host_.applyOutputs();
+        }
+        setStopDetect();
+        screenMode = 2;
+        host_.showAllViews();
+        recheckMode = 0;
+        host_.setLamp(6, false);
+        host_.setLamp(7, true);
+        QString textOut;
+        for (int c = 0; c < cams; ++c)
+            if (!ok[c]) textOut += host_.text(kRowCameraNg).arg(c + 1);
+        textOut.chop(1);
+        host_.insertRecord(textOut + host_.text(kRowAlarm));
+    }
+
+    if (((!ng) || p.okNgOutputPulses || sortSide0) && (screenMode == 0 || screenMode == 1)) {
+        screenMode = 1;
+        host_.startTimer(CycleShowTimer, 2000);
+        shownPass = currentPass;
+        host_.repaint();
+        const bool ngLamp = ng && p.okNgOutputPulses;
+        host_.setLamp(6, !ngLamp);
+        host_.setLamp(7, ngLamp);
+    }
+
+    if (ng && sortSide0) {
+        for (int o = 0; o < 4; ++o)
+            if (ngOutputMark[o]) host_.setOutput(4 + o, true);
+        if (!p.noEjectorControl) host_.setOutput(kOutEjector, true);
+        host_.applyOutputs();
+        if (p.ejectorPulse > 0) host_.startTimer(CycleNgPulse, p.ejectorPulse * 100);
+    } else if (!ng && side == 1) {
+        if (passEnabled(0) && p.cutEjectorWhenClamping && !p.noEjectorControl && !p.ejectorPulseOnNg) {
+            host_.setOutput(kOutEjector, true);
+            host_.applyOutputs();
+        }
+        if (p.cutClampAfterOk) host_.startTimer(CycleClampPulse, p.clampPulse * 100);
+    } else if (!ng && side == 0 && p.ejectorPulseOnOk && p.ejectorPulse > 0) {
+        host_.startTimer(CycleEjectorPulse, p.ejectorPulse * 100);
+    }
+
+    const int pass = currentPass;
+    for (int c = 0; c < cams; ++c) {
+        int& st = resultState[c][pass];
+        if (st != 1) continue;
+        if (ok[c]) {
+            if (p.okRecordCount >= 1) {
+                st = 2;
+                host_.cameraFinal(c, pass, true);
+            } else if (side == 0 || p.okRecordCount == 0) {
+                st = 0;
+            }
+        } else if (p.ngRecordCount < 1) {
+            if (p.ngRecordCount == 0) st = 0;
+        } else if (recheckCounter[side] == 0) {
+            st = (sortSide0 || p.okNgOutputPulses) ? 9 : 3;
+            host_.cameraFinal(c, pass, false);
+        }
+    }
+    if (!ng || p.okNgOutputPulses)
+        for (int c = 0; c < cams; ++c)
+            for (int j = 0; j < 8; ++j)
+                if (resultState[c][j] == 2 || resultState[c][j] == 9 || resultState[c][j] == 10) resultState[c][j] = 0;
+    host_.reportAlarmFinish();
+}
+
+void RunCycle::setStopDetect()
+{
+    const int s = twoSided() ? (currentPass & 1) : (currentPass != 0 ? 1 : 0);
+    cameraMask[s] = 0;
+    for (int j = 0; j < 8; ++j) {
+        if (host_.timerActive(CyclePass0 + j)) host_.stopTimer(CyclePass0 + j);
+        countdown[j] = 0;
+    }
+    runState = 3;
+}
+
+void RunCycle::startDetect()
+{
+    host_.clearOutputs();
+    if (params_.cutEjectorWhenClamping) host_.setOutput(kOutEjector, true);
+    host_.applyOutputs();
+    screenMode = 0;
+    std::fill(recheckCounter, recheckCounter + 8, 0);
+    recheckMode = 0;
+    std::fill(countdown, countdown + 8, 0.0f);
+    runState = 1;
+}
+
+void RunCycle::stopDetect()
+{
+    host_.clearOutputs();
+    if (params_.stopClampOnStop == 1) host_.setOutput(kOutClamp, true);
+    host_.applyOutputs();
+    host_.stopTimer(CycleDelayOutput4);
+    setStopDetect();
+}
+
+void RunCycle::reTrain()
+{
+    screenMode = 0;
+    if (runState == 3) {
+        startDetect();
+        if (params_.cutClampAfterOk && params_.clampPulse > 0) {
+            host_.setOutput(kOutClamp, true);
+            host_.applyOutputs();
+        }
+    }
+    runState = 2;
+    for (int c = 0; c < host_.cameraCount(); ++c)
+        for (int j = 0; j < passCount_ && j < 8; ++j) retrainPending[c][j] = passEnabled(j);
+}
+
+void RunCycle::inCheck()
+{
+    host_.setOutput(kOutClamp, true);
+    host_.applyOutputs();
+    host_.stopTimer(CycleTimeoutTimer);
+    host_.insertRecord(host_.text(kRowNoInput));
+    host_.showWarning(kRowNoInput, false);
+    timeoutShown = true;
+}
+
+void RunCycle::timerShow()
+{
+    host_.stopTimer(CycleShowTimer);
+    if (screenMode == 2) {
+        countdownState = 3;
+        return;
+    }
+    host_.setLamp(6, true);
+    host_.setLamp(7, true);
+    if (recheckMode == 0 && shownPass == currentPass && passCount_ > 0) {
+        currentPass = (currentPass + 1) % passCount_;
+        if ((currentPass % 2) == 0 && !params_.enableDetectionProd) currentPass = (currentPass + 1) % passCount_;
+    }
+    countdownState = 3;
+    if (screenMode == 1) {
+        screenMode = 0;
+        host_.repaint();
+    }
+}
+
+void RunCycle::manualTrigger(int pass)
+{
+    manualPass = pass;
+}
+
+void RunCycle::outTimerOutNg()
+{
+    host_.stopTimer(CycleNgPulse);
+    if (!params_.noEjectorControl) host_.setOutput(kOutEjector, false);
+    for (int o = 4; o < 8; ++o) host_.setOutput(o, false);
+    host_.applyOutputs();
+}
+
+void RunCycle::outTimerNotAllowClose()
+{
+    host_.stopTimer(CycleClampPulse);
+    if (params_.okNgOutputPulses) {
+        host_.setOutput(kOutClamp, false);
+        host_.setOutput(kOutEjector, false);
+        host_.setOutput(kOutAlarm, false);
+        host_.applyOutputs();
+    } else if (runState != 3) {
+        host_.setOutput(kOutClamp, true);
+        host_.applyOutputs();
+    }
+}
+
+void RunCycle::outTimerNotAllowThimble()
+{
+    host_.stopTimer(CycleEjectorPulse);
+    if (params_.okNgOutputPulses) {
+        host_.setOutput(kOutClamp, false);
+        host_.setOutput(kOutEjector, false);
+        host_.applyOutputs();
+    } else if (runState != 3) {
+        host_.setOutput(kOutEjector, true);
+        host_.applyOutputs();
+    }
+}
+
+void RunCycle::outTimerReserveOutput()
+{
+    host_.setOutput(kOutReserve, false);
+    host_.applyOutputs();
+}
+
+void RunCycle::slotTimerDelayOutput3()
+{
+    host_.stopTimer(CycleDelayOutput4);
+    host_.setOutput(4, true);
+    host_.applyOutputs();
+}
+
+void RunCycle::slotResetAlarm()
+{
+    host_.stopTimer(CycleResetAlarm);
+    if (screenMode != 2) host_.setOutput(kOutAlarm, false);
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The detection cycle of the main window, kept out of the widget: the run tick turns input edges
+// into pass delays, the passes run on every camera, the results become the output word that lets
+// the machine clamp and eject. Everything it touches outside itself (clock, timers, IO board,
+// cameras, records, agent, screen) goes through RunCycleHost, so a fake host drives whole cycles.
+#include "app/systemparams.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// Timers of the cycle. The host owns them; the cycle only starts, stops and asks.
+enum CycleTimer : int {
+    CycleRunTimer = 0,     // Run, single shot
+    CycleTimeoutTimer,     // InCheck
+    CycleShowTimer,        // TimerShow
+    CycleNgPulse,          // OutTimerOutNG
+    CycleClampPulse,       // OutTimerNotAllowClose
+    CycleEjectorPulse,     // OutTimerNotAllowThimble
+    CycleDelayOutput4,     // SlotTimerDelayOutput3
+    CycleResetAlarm,       // SlotResetAlarm
+    CycleDebounce0 = 16,   // + input
+    CyclePass0 = 32,       // + pass
+};
+
+class RunCycleHost {
+public:
+    virtual ~RunCycleHost() = default;
+    virtual qint64 nowMs() const = 0;  // wall clock, ms since 1970
+    virtual void startTimer(int timer, int ms) = 0;
+    virtual void stopTimer(int timer) = 0;
+    virtual bool timerActive(int timer) const = 0;
+
+    virtual void setOutput(int bit, bool on) = 0;
+    virtual void clearOutputs() = 0;
+    virtual void applyOutputs() = 0;
+    virtual bool readInputEdge(int input) = 0;
+    virtual int readInput(int input) = 0;  // corrected level
+    virtual void setLamp(int bit, bool on) = 0;
+
+    virtual int cameraCount() const = 0;
+    virtual bool cameraAlive(int camera) const = 0;
+    virtual bool grabFrame(int camera) = 0;  // true: a new frame was taken
+    virtual void whiteBalance() {}
+    // Runs `pass` on every camera (side by side, joined before returning); ok[c] per camera.
+    virtual void detectAll(int pass, bool* ok) = 0;
+    // Re-sampling: the camera stores its present frame as the pass's template.
+    virtual void storeTemplate(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
+    // One camera's final result of a pass: image and statistics (`ok` as detected).
+    virtual void cameraFinal(int camera, int pass, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ok) }
+    // The ROI page's re-check of the present pass (leaves an NG alarm stop on an all-OK result).
+    virtual void roiPageRecheck() {}
+
+    virtual QString text(int row) const = 0;
+    virtual void insertRecord(const QString& text) = 0;
+    virtual void reportDetectOnce(bool ok) = 0;
+    virtual void reportAlarmStart(int pass) = 0;
+    virtual void reportAlarmFinish() = 0;
+    virtual void showWarning(int row, bool modal) = 0;
+    virtual void hideWarning() = 0;
+    virtual void repaint() {}
+    virtual void showAllViews() {}  // the NG alarm stop shows every view in the grid
+};
+
+class RunCycle {
+public:
+    RunCycle(RunCycleHost& host, const SystemParams& params, const int& passCount);
+
+    // Slots of the main window, forwarded.
+    void run();                  // one tick; a nested call is dropped
+    void latchInput(int input);  // a debounce timer expired
+    void timerUp(int pass);
+    void reCheck();
+    void checkNg(const bool* ok);
+    void startDetect();
+    void stopDetect();
+    void setStopDetect();
+    void inCheck();
+    void timerShow();
+    void manualTrigger(int pass);
+    void outTimerOutNg();
+    void outTimerNotAllowClose();
+    void outTimerNotAllowThimble();
+    void outTimerReserveOutput();
+    void slotTimerDelayOutput3();
+    void slotResetAlarm();
+    void reTrain();  // re-sampling confirmed
+
+    // Side index of a pass on this machine (recheckCounter is indexed by it).
+    int sideOf(int pass) const;
+    int foldPass(int pass) const;
+
+    // State (read by the window's painting and by tests).
+    int runState = 1;    // 1 detecting, 2 re-sampling, 3 stopped
+    int screenMode = 0;  // 0 live, 1 result shown, 2 NG alarm stop, 3 area page
+    int currentPass = 0;
+    int shownPass = 0;
+    int sideFlag = 1;
+    quint8 pendingInput[8] = {};
+    int forcedInput = -1;
+    int manualPass = 0;  // == pass count: none
+    bool manualFlag = false;
+    int chainPass = -1;
+    int runningDelay = 0;
+    float countdown[8] = {};
+    int countdownState = 0;
+    int cameraMask[8] = {};
+    int resultState[8][8] = {};
+    quint8 ngOutputMark[4] = {};
+    int recheckCounter[8] = {};
+    int recheckMode = 0;
+    qint64 cycleTime = 0;       // 0.1 s
+    qint64 lastCycleStart = 0;  // 0.1 s since 1970
+    int frameChangeMask = 0;
+    int whiteBalanceTicks = 0;
+    bool readyShown = false;
+    bool timeoutShown = false;
+    bool safetyDoorPass = false;
+    bool lastNg = false;
+    bool retrainPending[8][8] = {};
+    bool retrainAfterResample = false;
+    quint32 ticks = 0;
+
+private:
+    bool twoSided() const;
+    bool passEnabled(int p) const { return p >= 0 && p < 8 && params_.passEnable[p]; }
+    void endTick(int ms);
+    void runAlgorithm(int pass, bool* ok);
+    void afterDetection(bool* ok);
+    void handleInput(int k);
+    void secondSideStart(int k);
+    void passLoop(int k, int n);
+    bool cycleStart(int k);
+
+    RunCycleHost& host_;
+    const SystemParams& params_;
+    const int& passCount_;
+    bool inTick_ = false;
+    bool tickEnded_ = false;
+};

@@ -1,0 +1,321 @@
+// Whole detection cycles on a fake clock: input edges at given times in, output words, result
+// states, records and agent calls out. No sleeping: the fake host fires its timers in time order.
+#include "station/runcycle.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+struct Word {
+    qint64 t;
+    quint32 word;
+};
+
+class FakeHost : public RunCycleHost {
+public:
+    RunCycle* cycle = nullptr;
+    qint64 now = 1700000000000LL;  // a 2023 clock: tenths of a second need 64 bits
+    qint64 start = now;
+    std::map<int, qint64> due;  // timer -> deadline
+    std::map<int, int> interval;
+    quint32 word = 0;
+    quint32 inputs = 0;
+    quint32 lastInputs = 0;
+    std::vector<Word> applied;
+    std::vector<std::pair<qint64, int>> detections;  // (ms since start, pass)
+    std::function<bool(int c, int pass)> detectOk = [](int, int) { return true; };
+    int cams = 1;
+    bool alive = true;
+    std::vector<QString> records;
+    std::vector<bool> detectReports;
+    std::vector<int> alarmStarts;
+    int warnings = 0;
+    bool nestOnApply = false;
+    std::vector<std::pair<int, bool>> finals;
+
+    qint64 nowMs() const override { return now; }
+    void startTimer(int t, int ms) override { due[t] = now + ms; interval[t] = ms; }
+    void stopTimer(int t) override { due.erase(t); }
+    bool timerActive(int t) const override { return due.count(t) != 0; }
+    void setOutput(int bit, bool on) override
+    {
+        if (on) word |= 1u << bit;
+        else word &= ~(1u << bit);
+    }
+    void clearOutputs() override { word = 0; }
+    void applyOutputs() override
+    {
+        if (applied.empty() || applied.back().word != word) {
+            applied.push_back({now - start, word});
+            // The IO link reports the change: with a direct connection this would nest a tick.
+            if (nestOnApply && cycle) cycle->run();
+        }
+    }
+    bool readInputEdge(int i) override
+    {
+        const bool edge = ((inputs >> i) & 1u) && !((lastInputs >> i) & 1u);
+        lastInputs = (lastInputs & ~(1u << i)) | (inputs & (1u << i));
+        return edge;
+    }
+    int readInput(int i) override { return (inputs >> i) & 1u; }
+    void setLamp(int, bool) override {}
+    int cameraCount() const override { return cams; }
+    bool cameraAlive(int) const override { return alive; }
+    bool grabFrame(int) override { return true; }
+    void detectAll(int pass, bool* ok) override
+    {
+        detections.push_back({now - start, pass});
+        for (int c = 0; c < cams; ++c) ok[c] = detectOk(c, pass);
+    }
+    void cameraFinal(int c, int, bool ok) override { finals.push_back({c, ok}); }
+    QString text(int row) const override
+    {
+        if (row == 151) return QStringLiteral("Camera %1 ");
+        if (row == 152) return QStringLiteral("Alarm");
+        return QString::number(row);
+    }
+    void insertRecord(const QString& t) override { records.push_back(t); }
+    void reportDetectOnce(bool ok) override { detectReports.push_back(ok); }
+    void reportAlarmStart(int pass) override { alarmStarts.push_back(pass); }
+    void reportAlarmFinish() override {}
+    void showWarning(int, bool) override { ++warnings; }
+    void hideWarning() override {}
+
+    void fire(int t)
+    {
+        RunCycle& r = *cycle;
+        if (t == CycleRunTimer) r.run();
+        else if (t == CycleTimeoutTimer) r.inCheck();
+        else if (t == CycleShowTimer) r.timerShow();
+        else if (t == CycleNgPulse) r.outTimerOutNg();
+        else if (t == CycleClampPulse) r.outTimerNotAllowClose();
+        else if (t == CycleEjectorPulse) r.outTimerNotAllowThimble();
+        else if (t >= CyclePass0) {
+            due[t] = now + interval[t];  // repeating until TimerUp stops it
+            r.timerUp(t - CyclePass0);
+        } else if (t >= CycleDebounce0) r.latchInput(t - CycleDebounce0);
+    }
+    // Runs every timer due up to `untilMs` after the start, in time order.
+    void advanceTo(qint64 untilMs)
+    {
+        for (;;) {
+            auto next = due.end();
+            for (auto it = due.begin(); it != due.end(); ++it)
+                if (next == due.end() || it->second < next->second) next = it;
+            if (next == due.end() || next->second > start + untilMs) break;
+            now = next->second;
+            const int t = next->first;
+            if (t < CyclePass0) due.erase(next);
+            fire(t);
+        }
+        now = start + untilMs;
+    }
+    bool wordAt(qint64 ms, int bit) const
+    {
+        quint32 w = 0;
+        for (const Word& a : applied)
+            if (a.t <= ms) w = a.word;
+        return (w >> bit) & 1u;
+    }
+};
+
+struct Rig {
+    SystemParams p{};
+    int passCount = 2;
+    FakeHost host;
+    RunCycle cycle{host, p, passCount};
+    Rig()
+    {
+        p.passEnable[0] = 1;
+        p.passEnable[1] = 1;
+        p.enableDetectionProd = 1;
+        p.okRecordCount = 1;
+        p.ngRecordCount = 1;
+        cycle.manualPass = passCount;
+        host.cycle = &cycle;
+        host.startTimer(CycleRunTimer, 5);
+    }
+};
+
+}  // namespace
+
+TEST(RunCycle, DelaysAndDebounceOnAStandardMachine)
+{
+    struct Case {
+        const char* name;
+        int debounce;  // 0.1 s
+        int prodDelay, moldDelay;
+        qint64 edgeAt;
+        std::vector<qint64> expectDetectAt;  // pass 0 then pass 1
+    };
+    const Case cases[] = {
+        {"delay 0 detects in the tick of the edge", 0, 0, 0, 1000, {1005, 1005}},
+        {"Prod 2.0 s, Mold 1.5 s: Mold at 3.5 s", 0, 20, 15, 1000, {1005 + 1900, 1005 + 1900 + 1600}},
+        {"debounce 0.5 s", 5, 0, 0, 1000, {1505, 1505}},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.p.inputCheckInterval = c.debounce;
+        r.p.trigInDelay[0] = c.prodDelay;
+        r.p.trigInDelay[1] = c.moldDelay;
+        r.host.advanceTo(c.edgeAt - 1);
+        r.host.inputs = 1;
+        r.host.advanceTo(8000);
+        ASSERT_EQ(r.host.detections.size(), 2u) << c.name;
+        // A delay of d runs d/0.1 - 1 repaint steps after the first 100 ms: the last step detects.
+        EXPECT_NEAR(double(r.host.detections[0].second == 0 ? r.host.detections[0].first : -1),
+                    double(c.expectDetectAt[0]), 101) << c.name;
+        EXPECT_NEAR(double(r.host.detections[1].first), double(c.expectDetectAt[1]), 101) << c.name;
+        EXPECT_EQ(r.host.detections[1].second, 1) << c.name;
+        EXPECT_FALSE(r.host.wordAt(8000, 0)) << c.name << ": the OK Mold pass frees the clamp";
+        EXPECT_EQ(r.host.detectReports, (std::vector<bool>{true, true})) << c.name;
+        EXPECT_EQ(r.cycle.resultState[0][1], 0) << c.name;
+    }
+}
+
+TEST(RunCycle, MoldDelayCountsFromTheEndOfTheProdDelay)
+{
+    Rig r;
+    r.p.trigInDelay[0] = 20;
+    r.p.trigInDelay[1] = 15;
+    r.host.advanceTo(999);
+    r.host.inputs = 1;
+    r.host.advanceTo(1010);
+    EXPECT_NEAR(r.cycle.countdown[1], 3.5f, 0.001f);
+    EXPECT_TRUE(r.host.wordAt(1010, 0)) << "the cycle start blocks the clamp";
+    EXPECT_TRUE(r.host.wordAt(1010, 1)) << "and the ejector";
+}
+
+TEST(RunCycle, EdgesDuringADelayAreLost)
+{
+    Rig r;
+    r.p.trigInDelay[0] = 10;
+    r.p.trigInDelay[1] = 10;
+    r.host.inputs = 1;
+    r.host.advanceTo(300);
+    r.host.inputs = 0;
+    r.host.advanceTo(400);
+    r.host.inputs = 1;  // a second edge while the delays run
+    r.host.advanceTo(5000);
+    EXPECT_EQ(r.host.detections.size(), 2u);
+    EXPECT_EQ(r.cycle.pendingInput[0], 0);
+}
+
+TEST(RunCycle, MoldNgWithRechecksThenAlarmStop)
+{
+    Rig r;
+    r.p.redetectTimes = 2;
+    r.host.detectOk = [](int, int pass) { return pass != 1; };
+    r.host.inputs = 1;
+    r.host.advanceTo(2000);
+    ASSERT_EQ(r.host.detections.size(), 4u) << "Prod, Mold and two re-checks";
+    EXPECT_EQ(r.host.detections[2].first - r.host.detections[1].first, 100);
+    EXPECT_EQ(r.host.detections[3].first - r.host.detections[2].first, 100);
+    EXPECT_EQ(r.cycle.runState, 3);
+    EXPECT_EQ(r.cycle.screenMode, 2);
+    EXPECT_TRUE(r.host.wordAt(2000, 0)) << "clamp blocked";
+    EXPECT_TRUE(r.host.wordAt(2000, 2)) << "alarm on";
+    EXPECT_EQ(r.host.alarmStarts, std::vector<int>{1});
+    ASSERT_EQ(r.host.records.size(), 1u);
+    EXPECT_EQ(r.host.records[0], QStringLiteral("Camera 1Alarm"));
+    EXPECT_EQ(r.cycle.resultState[0][1], 3);
+    EXPECT_EQ(r.host.detectReports, (std::vector<bool>{true, false})) << "only final results are reported";
+}
+
+TEST(RunCycle, RecheckCounterIsTakenBySideOnTwoSidedMachines)
+{
+    Rig r;
+    r.passCount = 4;
+    r.cycle.manualPass = 4;
+    r.p.machineKind = MachineTwoColor;
+    r.p.passEnable[2] = r.p.passEnable[3] = 1;
+    r.p.redetectTimes = 1;
+    r.p.sideMode = 2;
+    r.p.triggerInput[0] = r.p.triggerInput[1] = 255;  // either side input
+    r.host.detectOk = [](int, int pass) { return pass != 3; };
+    r.host.inputs = 1;  // cycle start
+    r.host.advanceTo(200);
+    EXPECT_TRUE(r.host.detections.empty());
+    r.host.inputs = 1u | (1u << 3);  // second side: passes 2 and 3
+    r.host.advanceTo(1000);
+    ASSERT_GE(r.host.detections.size(), 3u);
+    EXPECT_EQ(r.host.detections[0].second, 2);
+    ASSERT_FALSE(r.host.detections.empty());
+    EXPECT_EQ(r.host.detections.back().second, 3);
+    EXPECT_EQ(r.cycle.runState, 3);
+    // pass 3 is side 1: one NG, one re-check NG, then one final report of the NG.
+    int ngReports = 0;
+    for (bool b : r.host.detectReports) ngReports += b ? 0 : 1;
+    EXPECT_EQ(ngReports, 1);
+}
+
+TEST(RunCycle, CameraNotReadyHoldsTheClampAndTicksAt500ms)
+{
+    Rig r;
+    r.host.alive = false;
+    r.host.inputs = 1;
+    r.host.advanceTo(1200);
+    EXPECT_TRUE(r.host.detections.empty());
+    EXPECT_TRUE(r.host.wordAt(1200, 0));
+    EXPECT_EQ(r.cycle.ticks, 3u) << "5, 505 and 1005 ms";
+    r.host.alive = true;
+    r.host.advanceTo(1600);
+    EXPECT_EQ(r.host.detections.size(), 2u) << "the edge was consumed... the level stays: pending";
+}
+
+TEST(RunCycle, CycleTimeoutWarnsOnceAndBlocksTheClamp)
+{
+    Rig r;
+    r.p.inCheckSeconds = 3;
+    r.host.inputs = 1;
+    r.host.advanceTo(2000);
+    EXPECT_FALSE(r.host.wordAt(2000, 0));
+    r.host.advanceTo(3100);
+    EXPECT_TRUE(r.host.wordAt(3100, 0)) << "no input signal: the clamp is blocked";
+    EXPECT_EQ(r.host.records, std::vector<QString>{QStringLiteral("335")});
+    EXPECT_TRUE(r.cycle.timeoutShown);
+    EXPECT_EQ(r.cycle.runState, 1) << "detection goes on";
+    r.host.inputs = 0;
+    r.host.advanceTo(3200);
+    r.host.inputs = 1;
+    r.host.advanceTo(3300);
+    EXPECT_FALSE(r.cycle.timeoutShown) << "the next cycle start hides the warning";
+}
+
+TEST(RunCycle, StopDuringADelay)
+{
+    Rig r;
+    r.p.trigInDelay[1] = 50;
+    r.host.inputs = 1;
+    r.host.advanceTo(1000);
+    r.cycle.stopDetect();
+    EXPECT_EQ(r.cycle.countdown[1], 0.0f);
+    r.host.advanceTo(10000);
+    EXPECT_EQ(r.host.detections.size(), 1u) << "the stopped Mold pass never runs";
+    r.cycle.startDetect();
+    EXPECT_EQ(r.cycle.runState, 1);
+    EXPECT_EQ(r.host.word, 0u);
+}
+
+TEST(RunCycle, AnOutputChangeDuringResultHandlingDoesNotNestATick)
+{
+    Rig r;
+    r.host.nestOnApply = true;
+    r.host.inputs = 1;
+    r.host.advanceTo(1000);
+    EXPECT_EQ(r.host.detections.size(), 2u);
+    EXPECT_EQ(r.cycle.ticks, 10u) << "5 ms, then every 100 ms";
+}
+
+TEST(RunCycle, CycleTimeIsSixtyFourBit)
+{
+    Rig r;
+    r.host.inputs = 1;
+    r.host.advanceTo(100);
+    EXPECT_EQ(r.cycle.lastCycleStart, (r.host.start + 5) / 100);
+    EXPECT_GT(r.cycle.lastCycleStart, qint64(1) << 32);
+}
