@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
 class CammerWidget;
 class ColorButton;
@@ -27,6 +28,8 @@ class HelpWidget;
 class IOStatusWidget;
 class IndexButton;
 class QTimer;
+class RunCycle;
+class RunCycleHost;
 class WidgetChangeCamera;
 class WizardParaWidget;
 
@@ -104,8 +107,18 @@ public slots:
     void TimerUp(int pass);
     // Restarts capture on every camera view.
     void resetAllCameras();
+    void ReCheck();
+    void CheckNG();
+    void StopDetect();
+    void SetStopDetect();
+    void SlotManualTrig(int pass);
+    void SlotManualTrig0() { SlotManualTrig(0); }
+    void SlotManualTrig1() { SlotManualTrig(1); }
+    void SlotReTrainConfirmed();  // re-sampling after the operator said yes
 
 public:
+    // The detection cycle itself (station/runcycle.h); made with the first use, lives with the window.
+    RunCycle& runCycle();
     int runTicks = 0;  // ticks that ran (not the dropped nested ones)
     quint8 pendingInputs = 0;       // inputs latched by their debounce timers, taken by the tick
     qint64 lastCycleStart = 0;      // tenths of a second since 1970 (64-bit: 32 bits overflow)
@@ -181,6 +194,9 @@ private:
     void startTableTimers();
 
     bool runActive_ = false;
+    // shared_ptr: deleted where the types are complete, wherever the window is destroyed.
+    std::shared_ptr<RunCycleHost> cycleHost_;
+    std::shared_ptr<RunCycle> cycle_;
     struct TimerSlot {
         const char* name;
         QTimer* timer;
