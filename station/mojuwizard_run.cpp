@@ -9,7 +9,9 @@
 #include "station/reentryguard.h"
 #include "station/runcycle.h"
 #include "stats/statisticsstore.h"
+#include "settings/screens.h"
 #include "view/cammerwidget.h"
+#include "view/drawroiwidget.h"
 #include "inspection/passresult.h"
 #include "widgets/kitlook.h"
 #include "widgets/messageboxes.h"
@@ -217,7 +219,11 @@ void MoJuWizard::SlotResetAlarm() { runCycle().slotResetAlarm(); }
 void MoJuWizard::SlotTimerDelayOutput3() { runCycle().slotTimerDelayOutput3(); }
 void MoJuWizard::TimerUp(int pass) { runCycle().timerUp(pass); }
 void MoJuWizard::ReCheck() { runCycle().reCheck(); }
-void MoJuWizard::SlotManualTrig(int pass) { runCycle().manualTrigger(pass); }
+void MoJuWizard::SlotManualTrig(int pass)
+{
+    if ((wizardParaWidget && wizardParaWidget->isVisible()) || (drawRoiWidget && drawRoiWidget->isVisible())) return;
+    runCycle().manualTrigger(pass);
+}
 void MoJuWizard::SlotReTrainConfirmed() { runCycle().reTrain(); }
 
 void MoJuWizard::CheckNG()

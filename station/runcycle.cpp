@@ -14,10 +14,11 @@ constexpr int kRowCameraLost = 39;
 constexpr int kRowCameraNg = 151;
 constexpr int kRowAlarm = 152;
 constexpr int kRowNoInput = 335;
+constexpr int kRowProdOff = 145;
 }  // namespace
 
 RunCycle::RunCycle(RunCycleHost& host, const SystemParams& params, const int& passCount)
-    : manualPass(passCount), host_(host), params_(params), passCount_(passCount)
+    : host_(host), params_(params), passCount_(passCount)
 {
 }
 
@@ -136,9 +137,9 @@ void RunCycle::run()
         }
     }
     if (runState != 3) {
-        if (manualPass != n) {
+        if (manualPass >= 0) {
             const int k = manualPass;
-            manualPass = n;
+            manualPass = -1;
             if (passEnabled(k) || (twoSided() && passEnabled(k + 2))) {
                 manualFlag = true;
                 const qint64 now = host_.nowMs() / 100;
@@ -591,6 +592,11 @@ void RunCycle::timerShow()
 
 void RunCycle::manualTrigger(int pass)
 {
+    if (pass < 0 || pass >= passCount_ || pass >= 8) return;
+    if (pass == 0 && !params_.enableDetectionProd) {
+        host_.showWarning(kRowProdOff, true);
+        return;
+    }
     manualPass = pass;
 }
 

@@ -97,7 +97,9 @@ public:
     int sideFlag = 1;
     quint8 pendingInput[8] = {};
     int forcedInput = -1;
-    int manualPass = 0;  // == pass count: none
+    // Pass of a manual trigger, -1 none. (Not "the pass count": that changes with the settings,
+    // and a stale count would read as a request.)
+    int manualPass = -1;
     bool manualFlag = false;
     int chainPass = -1;
     int runningDelay = 0;

@@ -135,7 +135,6 @@ struct Rig {
         p.enableDetectionProd = 1;
         p.okRecordCount = 1;
         p.ngRecordCount = 1;
-        cycle.manualPass = passCount;
         host.cycle = &cycle;
         host.startTimer(CycleRunTimer, 5);
     }
@@ -230,7 +229,6 @@ TEST(RunCycle, RecheckCounterIsTakenBySideOnTwoSidedMachines)
 {
     Rig r;
     r.passCount = 4;
-    r.cycle.manualPass = 4;
     r.p.machineKind = MachineTwoColor;
     r.p.passEnable[2] = r.p.passEnable[3] = 1;
     r.p.redetectTimes = 1;
@@ -318,4 +316,116 @@ TEST(RunCycle, CycleTimeIsSixtyFourBit)
     r.host.advanceTo(100);
     EXPECT_EQ(r.cycle.lastCycleStart, (r.host.start + 5) / 100);
     EXPECT_GT(r.cycle.lastCycleStart, qint64(1) << 32);
+}
+
+TEST(RunCycle, ManualFrameChangeAndSafetyDoorTriggers)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> setUp;
+        std::function<void(Rig&)> trigger;
+        int expectPass;  // -1: nothing detected
+    };
+    const Case cases[] = {
+        {"manual Mold", [](Rig&) {}, [](Rig& r) { r.cycle.manualTrigger(1); }, 1},
+        {"manual Prod with Prod off warns", [](Rig& r) { r.p.enableDetectionProd = 0; },
+         [](Rig& r) { r.cycle.manualTrigger(0); }, -1},
+        {"frame change starts a cycle", [](Rig& r) { r.p.frameChangeTrigger = 1; }, [](Rig&) {}, 0},
+        {"safety door runs the Mold pass", [](Rig& r) { r.p.safetyDoorTrigger = 1; },
+         [](Rig& r) { r.host.inputs = 2; }, 1},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        c.setUp(r);
+        r.host.advanceTo(50);
+        c.trigger(r);
+        r.host.advanceTo(260);
+        if (c.expectPass < 0) {
+            EXPECT_TRUE(r.host.detections.empty()) << c.name;
+            EXPECT_EQ(r.host.warnings, 1) << c.name;
+        } else {
+            ASSERT_FALSE(r.host.detections.empty()) << c.name;
+            EXPECT_EQ(r.host.detections.front().second, c.expectPass) << c.name;
+        }
+    }
+}
+
+TEST(RunCycle, AStalePassCountIsNoManualRequest)
+{
+    Rig r;
+    r.host.advanceTo(50);
+    r.passCount = 4;  // the settings screen changed the machine
+    r.p.passEnable[2] = 1;
+    r.host.advanceTo(500);
+    EXPECT_TRUE(r.host.detections.empty());
+}
+
+TEST(RunCycle, ResultSignalModePulsesAndReturns)
+{
+    Rig r;
+    r.p.okNgOutputPulses = 1;
+    r.p.clampPulse = 5;
+    r.host.inputs = 1;
+    r.host.advanceTo(10);
+    EXPECT_FALSE(r.host.wordAt(5, 0)) << "no block at the cycle start in this mode";
+    EXPECT_TRUE(r.host.wordAt(5, 1)) << "OK raises output 1";
+    r.host.advanceTo(600);
+    EXPECT_EQ(r.host.word, 0u) << "0.5 s later every output is off";
+}
+
+TEST(RunCycle, ResamplingStoresEveryTemplateThenDetectsAgain)
+{
+    struct Host2 : FakeHost {
+        std::vector<std::pair<int, int>> stored;
+        void storeTemplate(int c, int p) override { stored.push_back({c, p}); }
+    };
+    SystemParams p{};
+    p.passEnable[0] = p.passEnable[1] = 1;
+    p.enableDetectionProd = 1;
+    int n = 2;
+    Host2 host;
+    host.cams = 2;
+    RunCycle cycle(host, p, n);
+    host.cycle = &cycle;
+    host.startTimer(CycleRunTimer, 5);
+    cycle.reTrain();
+    EXPECT_EQ(cycle.runState, 2);
+    host.inputs = 1;
+    host.advanceTo(300);
+    EXPECT_EQ(host.stored.size(), 4u) << "both cameras, both passes";
+    EXPECT_TRUE(host.detections.empty()) << "re-sampling stores instead of detecting";
+    EXPECT_EQ(cycle.runState, 1);
+}
+
+TEST(RunCycle, MachineKindsAndSides)
+{
+    struct Case {
+        const char* name;
+        MachineKind kind;
+        int sideMode;
+        quint32 inputs;
+        std::vector<int> expectPasses;
+    };
+    const Case cases[] = {
+        {"Standard on input 0", MachineStandard, 0, 1u, {0, 1}},
+        {"Turntable side 1 on input 0", MachineTurntable, 2, 1u, {0, 1}},
+        {"Turntable side 0 on input 3", MachineTurntable, 2, 1u << 3, {2, 3}},
+        {"Turntable side 1 only ignores input 3", MachineTurntable, 0, 1u << 3, {}},
+        {"Two-color: input 0 starts, passes wait for their side input", MachineTwoColor, 2, 1u, {}},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.p.machineKind = c.kind;
+        r.p.sideMode = c.sideMode;
+        if (c.kind != MachineStandard) {
+            r.passCount = 4;
+            r.p.passEnable[2] = r.p.passEnable[3] = 1;
+            r.p.triggerInput[0] = r.p.triggerInput[1] = 255;
+        }
+        r.host.inputs = c.inputs;
+        r.host.advanceTo(500);
+        std::vector<int> passes;
+        for (const auto& d : r.host.detections) passes.push_back(d.second);
+        EXPECT_EQ(passes, c.expectPasses) << c.name;
+    }
 }
