@@ -127,6 +127,11 @@ public:
     quint8 passNgBits = 0;
     bool passCountChanged = false;
 
+private:
+    // shared_ptr: deleted where the types are complete, wherever the window is destroyed.
+    std::shared_ptr<RunCycleHost> cycleHost_;
+    std::shared_ptr<RunCycle> cycle_;
+
     // ---- 4. View, menus and housekeeping ----------------------------------------------------------
 public slots:
     void SlotScreenOff();  // TimerLCD
@@ -194,9 +199,6 @@ private:
     void startTableTimers();
 
     bool runActive_ = false;
-    // shared_ptr: deleted where the types are complete, wherever the window is destroyed.
-    std::shared_ptr<RunCycleHost> cycleHost_;
-    std::shared_ptr<RunCycle> cycle_;
     struct TimerSlot {
         const char* name;
         QTimer* timer;

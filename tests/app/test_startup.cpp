@@ -121,8 +121,9 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
     EXPECT_TRUE(sqlite.readAllStandardOutput().contains("4")) << "no start-up row naming the 4 cameras";
     for (int c = 1; c <= 4; ++c)
         EXPECT_TRUE(QDir(wd.file(QStringLiteral("alarmimage/camera%1/detect8/NG").arg(c))).exists()) << c;
-    // The board is polled, and the clamp stays blocked (output 0) until a cycle allows it.
-    EXPECT_TRUE(waitFor([&] { return !board.commands().empty() && (board.outputs() & 1u); }, 10000))
+    // The board is polled. The link blocks the clamp as it comes up; starting detection then
+    // switches every output off (idle levels), and the first cycle start blocks the clamp again.
+    EXPECT_TRUE(waitFor([&] { return !board.commands().empty() && (board.outputs() & 1u) == 0; }, 10000))
         << "outputs 0x" << std::hex << board.outputs();
 
     // Networking is off: the agent and the relay are stopped and nothing is started.
