@@ -237,16 +237,17 @@ TEST_F(MindCameraTest, FramesThroughTheGrabThreadInStationOrder)
     cam->setRgbaOutput(true);
     ASSERT_TRUE(cam->openCamera());
     ASSERT_TRUE(cam->startCapture());
-    // 4 × 2 RGB8 as the library's processing gives it: blue, green, red per pixel.
-    std::vector<uchar> bgr(4 * 2 * 3);
-    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uchar(i + 1);
-    sdk.pushFrame(0, bgr);
+    // 4 × 2 RGB8 as the library's processing gives it: red, green, blue per pixel.
+    std::vector<uchar> rgb(4 * 2 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uchar(i + 1);
+    sdk.pushFrame(0, rgb);
     std::vector<uchar> out(4 * 2 * 4, 0xEE);
     ASSERT_TRUE(grabWithin(cam, out.data(), 3000));
     for (int p = 0; p < 8; ++p) {
-        EXPECT_EQ(out[p * 4 + 0], bgr[p * 3 + 0]);
-        EXPECT_EQ(out[p * 4 + 1], bgr[p * 3 + 1]);
-        EXPECT_EQ(out[p * 4 + 2], bgr[p * 3 + 2]);
+        EXPECT_EQ(out[p * 4 + 0], rgb[p * 3 + 2]);  // blue first
+        EXPECT_EQ(out[p * 4 + 1], rgb[p * 3 + 1]);
+        EXPECT_EQ(out[p * 4 + 2], rgb[p * 3 + 0]);
+        EXPECT_EQ(out[p * 4 + 3], 0);
     }
     int count = -1;
     EXPECT_TRUE(cam->framesSinceLastCall(count));
