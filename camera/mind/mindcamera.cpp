@@ -62,14 +62,26 @@ bool MindCameraThread::pause(int ms)
     return run_.load();
 }
 
+namespace {
+std::function<void()>& runEndingHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+}
+
+void MindCameraThread::setRunEndingHook(std::function<void()> hook) { runEndingHook() = std::move(hook); }
+
 void MindCameraThread::run()
 {
     // The camera needs a moment after play before its first frame; a stop in that time ends at once.
-    if (!pause(300)) return;
-    while (run_.load()) {
-        owner_->grabOnce();
-        if (!pause(50)) return;
+    if (pause(300)) {
+        while (run_.load()) {
+            owner_->grabOnce();
+            if (!pause(50)) break;
+        }
     }
+    if (runEndingHook()) runEndingHook()();
 }
 
 bool MindCamera::grabOnce()

@@ -23,6 +23,9 @@ public:
     ~MindCameraThread() override;
     void setRunFlag(bool on);
     bool runFlag() const { return run_.load(); }
+    // Called on the thread once a run has decided to end, just before it returns (tests hold a
+    // run there to restart the camera while it is still finishing).
+    static void setRunEndingHook(std::function<void()> hook);
 
 protected:
     void run() override;

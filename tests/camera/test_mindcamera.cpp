@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -273,11 +274,17 @@ TEST_F(MindCameraTest, StopEndsTheGrabThreadPromptlyAndRestartWaitsForIt)
     ASSERT_TRUE(cam->waitForGrabThread(1000));
     const qint64 stopMs = t.elapsed();
     EXPECT_LT(stopMs, 150) << "stop took " << stopMs << " ms";
-    // Restart at once: the new run must really be there and deliver.
-    cam->stopCapture();
+    // Restart while the old run is still finishing: the new run must really be there and deliver.
     ASSERT_TRUE(cam->startCapture());
+    std::atomic<bool> ending{false};
+    MindCameraThread::setRunEndingHook([&] {
+        ending = true;
+        QThread::msleep(100);
+    });
     cam->stopCapture();
+    while (!ending) QThread::msleep(1);
     ASSERT_TRUE(cam->startCapture());
+    MindCameraThread::setRunEndingHook({});
     EXPECT_TRUE(cam->grabThreadRunning());
     sdk.pushFrame(0, std::vector<uchar>(8, 42));
     std::vector<uchar> out(8, 0);
