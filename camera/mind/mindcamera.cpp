@@ -38,50 +38,9 @@ QByteArray serialOf(const MvDeviceInfo& info)
 
 // ---------------------------------------------------------------------------------------------
 
-MindCameraThread::MindCameraThread(MindCamera* owner) : QThread(owner), owner_(owner) {}
-
-MindCameraThread::~MindCameraThread()
+MindCameraThread::MindCameraThread(MindCamera* owner)
+    : GrabThread(owner, [owner] { owner->grabOnce(); }, 300, 50)
 {
-    setRunFlag(false);
-    wait();
-}
-
-void MindCameraThread::setRunFlag(bool on)
-{
-    {
-        std::lock_guard<std::mutex> lock(wakeMutex_);
-        run_ = on;
-    }
-    wake_.notify_all();
-}
-
-bool MindCameraThread::pause(int ms)
-{
-    std::unique_lock<std::mutex> lock(wakeMutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !run_.load(); });
-    return run_.load();
-}
-
-namespace {
-std::function<void()>& runEndingHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-}
-
-void MindCameraThread::setRunEndingHook(std::function<void()> hook) { runEndingHook() = std::move(hook); }
-
-void MindCameraThread::run()
-{
-    // The camera needs a moment after play before its first frame; a stop in that time ends at once.
-    if (pause(300)) {
-        while (run_.load()) {
-            owner_->grabOnce();
-            if (!pause(50)) break;
-        }
-    }
-    if (runEndingHook()) runEndingHook()();
 }
 
 bool MindCamera::grabOnce()
@@ -219,12 +178,8 @@ void MindCamera::closeCamera()
 bool MindCamera::startCapture()
 {
     if (handle < 1 || !grabThread) return false;
-    // A restart right after a stop finds the old run still finishing; starting a running thread
-    // does nothing, which would leave the camera without a grab loop. Let it end first.
-    grabThread->wait();
     mvSdk().play(handle);
-    grabThread->setRunFlag(true);
-    grabThread->start();
+    grabThread->restart();
     return true;
 }
 

@@ -3,41 +3,21 @@
 // One object per device; its grab thread fetches frames, converts them to the station's format and
 // keeps the newest one for the view's run tick.
 #include "camera/camerainterface.h"
+#include "camera/grabthread.h"
 #include "camera/newestframe.h"
 #include "platform/mvsdk.h"
 
-#include <QThread>
-
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 class MindCamera;
 
-class MindCameraThread : public QThread {
+// The grab thread of one MindVision camera: one frame per pass, 300 ms start-up pause, 50 ms between passes.
+class MindCameraThread : public GrabThread {
     Q_OBJECT
 public:
     explicit MindCameraThread(MindCamera* owner);
-    ~MindCameraThread() override;
-    void setRunFlag(bool on);
-    bool runFlag() const { return run_.load(); }
-    // Called on the thread once a run has decided to end, just before it returns (tests hold a
-    // run there to restart the camera while it is still finishing).
-    static void setRunEndingHook(std::function<void()> hook);
-
-protected:
-    void run() override;
-
-private:
-    // Sleeps up to `ms` unless the run flag is cleared first; false when it was.
-    bool pause(int ms);
-
-    MindCamera* owner_;
-    std::atomic<bool> run_{false};
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
 };
 
 class MindCamera : public CameraInterface {

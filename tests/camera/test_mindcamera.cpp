@@ -277,14 +277,14 @@ TEST_F(MindCameraTest, StopEndsTheGrabThreadPromptlyAndRestartWaitsForIt)
     // Restart while the old run is still finishing: the new run must really be there and deliver.
     ASSERT_TRUE(cam->startCapture());
     std::atomic<bool> ending{false};
-    MindCameraThread::setRunEndingHook([&] {
+    GrabThread::setRunEndingHook([&] {
         ending = true;
         QThread::msleep(100);
     });
     cam->stopCapture();
     while (!ending) QThread::msleep(1);
     ASSERT_TRUE(cam->startCapture());
-    MindCameraThread::setRunEndingHook({});
+    GrabThread::setRunEndingHook({});
     EXPECT_TRUE(cam->grabThreadRunning());
     sdk.pushFrame(0, std::vector<uchar>(8, 42));
     std::vector<uchar> out(8, 0);
