@@ -46,7 +46,7 @@ protected:
         HcNetSdkStandIn::Camera cam;
         cam.serial = "DS-2TD2117-0123456789012345678901234567890123456789";  // longer than 48
         sdk.addCamera("192.168.7.64", cam);
-        std::memset(&params, 0, sizeof params);
+        params = SystemParams{};
         saved = systemParams;
         systemParams = &params;
     }
@@ -293,10 +293,12 @@ TEST_F(ThermalTest, OnlineMissesAndReconnect)
     EXPECT_FALSE(cam->isOnline());
     ASSERT_TRUE(cam->startCapture());
     const int w = 384, h = 288;
-    sdk.stream(0, {std::vector<uchar>(w * h * 3 / 2, 90)}, w, h);
+    std::vector<uchar> grey(w * h * 3 / 2, 128);
+    std::fill(grey.begin(), grey.begin() + w * h, 100);
+    sdk.stream(0, {grey}, w, h);
     std::vector<uchar> out(w * h);
     ASSERT_TRUE(grabWithin(cam, out.data(), 3000));
-    EXPECT_EQ(out[0], 90);
+    EXPECT_EQ(out[0], 100);
     EXPECT_TRUE(cam->reconnectCamera());
     EXPECT_TRUE(cam->isOnline());
     EXPECT_TRUE(cam->isOnline());
