@@ -7,6 +7,8 @@
 #include "app/systemutils.h"
 #include "app/uipixmaps.h"
 #include "app/version.h"
+#include "camera/mind/mindcamera.h"
+#include "camera/thermal/hkhotcamera.h"
 #include "platform/overrides.h"
 #include "remote/kdz_netmn.h"
 #include "station/controlport.h"
@@ -53,6 +55,10 @@ int main(int argc, char** argv)
 
     // 9.
     loadUiPixmaps();
+
+    // The built-in camera kinds the registry looks for when the main window enumerates them.
+    registerThermalCameraBackend();
+    registerMindCameraBackend();
 
     // 10. The main window opens the databases, loads the parameters and builds every screen.
     mainWindow = new MoJuWizard(nullptr);
