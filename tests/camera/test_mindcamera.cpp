@@ -273,6 +273,7 @@ TEST_F(MindCameraTest, StopEndsTheGrabThreadPromptlyAndRestartWaitsForIt)
     cam->stopCapture();
     ASSERT_TRUE(cam->waitForGrabThread(1000));
     const qint64 stopMs = t.elapsed();
+    RecordProperty("stopMs", int(stopMs));
     EXPECT_LT(stopMs, 150) << "stop took " << stopMs << " ms";
     // Restart while the old run is still finishing: the new run must really be there and deliver.
     ASSERT_TRUE(cam->startCapture());
