@@ -5,5 +5,3 @@
 #include "settings/helpwidget.h"
 #include "settings/widgetchangecamera.h"
 #include "settings/wizardparawidget.h"
-
-

@@ -8,6 +8,8 @@
 #include "app/uipixmaps.h"
 #include "app/version.h"
 #include "camera/tav/mytavcamera.h"
+#include "camera/mind/mindcamera.h"
+#include "camera/thermal/hkhotcamera.h"
 #include "platform/overrides.h"
 #include "remote/kdz_netmn.h"
 #include "station/controlport.h"
@@ -55,7 +57,10 @@ int main(int argc, char** argv)
     // 9.
     loadUiPixmaps();
 
-    // The Tav network camera's back-end; it finds cameras once discovery is linked in.
+    // The built-in camera kinds the registry looks for when the main window enumerates them; the
+    // Tav network camera finds cameras once discovery is linked in.
+    registerThermalCameraBackend();
+    registerMindCameraBackend();
     registerTavCameraBackend();
 
     // 10. The main window opens the databases, loads the parameters and builds every screen.
