@@ -247,12 +247,19 @@ void UDP_Core::receiveOne(int fd)
                    .arg(textLen)
             << text;
     const std::string recvbuf(buffer, sizeof(buffer));
+    const int length = static_cast<int>(got);
     if (directDispatch || thread() == QThread::currentThread()) {
-        AnalysisRecvMessage(peer, recvbuf);
+        AnalysisRecvDatagram(peer, recvbuf, length);
     } else {
-        QMetaObject::invokeMethod(this, "AnalysisRecvMessage", Qt::QueuedConnection, Q_ARG(sockaddr_in, peer),
-                                  Q_ARG(std::string, recvbuf));
+        QMetaObject::invokeMethod(this, "AnalysisRecvDatagram", Qt::QueuedConnection, Q_ARG(sockaddr_in, peer),
+                                  Q_ARG(std::string, recvbuf), Q_ARG(int, length));
     }
+}
+
+void UDP_Core::AnalysisRecvDatagram(sockaddr_in saclient, std::string recvbuf, int length)
+{
+    Q_UNUSED(length);
+    AnalysisRecvMessage(saclient, std::move(recvbuf));
 }
 
 void UDP_Core::AnalysisRecvMessage(sockaddr_in saclient, std::string recvbuf)

@@ -85,6 +85,10 @@ signals:
 public slots:
     void Slot_StartListen();
     virtual void AnalysisRecvMessage(sockaddr_in saclient, std::string recvbuf);
+    // Every datagram arrives here first, with `length` the bytes really received (recvbuf is
+    // zero-padded to 2048 and hides it). The default passes it on to AnalysisRecvMessage;
+    // protocols whose messages may hold zero bytes override this one instead.
+    virtual void AnalysisRecvDatagram(sockaddr_in saclient, std::string recvbuf, int length);
 
 private:
     void wakeLoop();
