@@ -51,6 +51,8 @@ std::string ForceIpCmd(const QString& address, const QString& netmask, const QSt
 QString fieldText(const QByteArray& record, int offset, int size);
 // An address field as dotted text.
 QString fieldIp(const QByteArray& record, int offset);
+// Host-order value of a dotted text; false when it is not four numbers 0..255.
+bool dottedValue(const QString& text, quint32* out);
 // Writes a dotted text (0.0.0.0 when it is no address) into 4 bytes at offset.
 void putIp(QByteArray& record, int offset, const QString& dotted);
 // Writes text cut to size - 1 bytes and NUL-padded.
