@@ -1,7 +1,6 @@
 #include "camera/discovery/acamprotocol.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <cstring>
 
 namespace acam {
