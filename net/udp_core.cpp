@@ -7,7 +7,9 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -50,6 +52,18 @@ sockaddr_in localAddressOf(int fd)
     socklen_t len = sizeof(a);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     return a;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sends are logged from every thread of the process through one budget.
+LineBudget& sendLog()
+{
+    static LineBudget budget;
+    return budget;
 }
 
 QString threadText() { return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId())); }
@@ -105,10 +119,31 @@ int setNonBlocking(int fd)
     return ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+bool LineBudget::take(qint64 nowMs, qint64* skipped)
+{
+    QMutexLocker lock(&mutex_);
+    *skipped = 0;
+    if (windowStart_ < 0 || nowMs - windowStart_ >= windowMs_) {
+        *skipped = dropped_;
+        dropped_ = 0;
+        used_ = 0;
+        windowStart_ = nowMs;
+    }
+    if (used_ < perWindow_) {
+        ++used_;
+        return true;
+    }
+    ++dropped_;
+    return false;
+}
+
 int RandomUdpPort()
 {
+    // Seeded per thread from the system's entropy: the process-wide rand() is never seeded, so its
+    // "random" ports were the same on every start of the station.
+    thread_local std::mt19937 engine(std::random_device{}() ^ static_cast<unsigned>(steadyMs()));
     for (;;) {
-        const unsigned v = static_cast<unsigned>(std::rand()) & 0xFFFFu;
+        const unsigned v = static_cast<unsigned>(engine()) & 0xFFFFu;
         if (v >= 10001 && !(v >= 10410 && v <= 10419)) return static_cast<int>(v);
     }
 }
@@ -237,22 +272,33 @@ void UDP_Core::receiveOne(int fd)
     // buffer and a zero address would look like a real empty message from 0.0.0.0.
     if (got < 0) return;
     const int textLen = static_cast<int>(::strnlen(buffer, sizeof(buffer)));
-    const QString text = QString::fromUtf8(buffer, textLen);
-    qInfo() << "--RecvMsg"
-            << QStringLiteral("%1/%2 <- %3/%4 (%5):")
-                   .arg(ipv4ToQString(local.sin_addr.s_addr))
-                   .arg(ntohs(local.sin_port))
-                   .arg(ipv4ToQString(peer.sin_addr.s_addr))
-                   .arg(ntohs(peer.sin_port))
-                   .arg(textLen)
-            << text;
-    const std::string recvbuf(buffer, sizeof(buffer));
-    if (directDispatch || thread() == QThread::currentThread()) {
-        AnalysisRecvMessage(peer, recvbuf);
-    } else {
-        QMetaObject::invokeMethod(this, "AnalysisRecvMessage", Qt::QueuedConnection, Q_ARG(sockaddr_in, peer),
-                                  Q_ARG(std::string, recvbuf));
+    qint64 skipped = 0;
+    const bool logIt = recvLog.take(steadyMs(), &skipped);
+    if (skipped > 0) qInfo() << "--RecvMsg" << skipped << "datagrams not logged";
+    if (logIt) {
+        qInfo() << "--RecvMsg"
+                << QStringLiteral("%1/%2 <- %3/%4 (%5):")
+                       .arg(ipv4ToQString(local.sin_addr.s_addr))
+                       .arg(ntohs(local.sin_port))
+                       .arg(ipv4ToQString(peer.sin_addr.s_addr))
+                       .arg(ntohs(peer.sin_port))
+                       .arg(textLen)
+                << QString::fromUtf8(buffer, textLen);
     }
+    const std::string recvbuf(buffer, sizeof(buffer));
+    const int length = static_cast<int>(got);
+    if (directDispatch || thread() == QThread::currentThread()) {
+        AnalysisRecvDatagram(peer, recvbuf, length);
+    } else {
+        QMetaObject::invokeMethod(this, "AnalysisRecvDatagram", Qt::QueuedConnection, Q_ARG(sockaddr_in, peer),
+                                  Q_ARG(std::string, recvbuf), Q_ARG(int, length));
+    }
+}
+
+void UDP_Core::AnalysisRecvDatagram(sockaddr_in saclient, std::string recvbuf, int length)
+{
+    Q_UNUSED(length);
+    AnalysisRecvMessage(saclient, std::move(recvbuf));
 }
 
 void UDP_Core::AnalysisRecvMessage(sockaddr_in saclient, std::string recvbuf)
@@ -266,6 +312,10 @@ int UDP_Core::SendDatagram(UdpEndpoint& bound, const std::string& data)
     if (bound.socketFd <= 0) return -1;
     const ssize_t sent = ::sendto(bound.socketFd, data.data(), data.size(), 0,
                                   reinterpret_cast<const sockaddr*>(&bound.destAddr), sizeof(bound.destAddr));
+    qint64 skipped = 0;
+    const bool logIt = sendLog().take(steadyMs(), &skipped);
+    if (skipped > 0) qInfo() << "--SendMsg" << skipped << "datagrams not logged";
+    if (!logIt) return static_cast<int>(sent);
     const sockaddr_in local = localAddressOf(bound.socketFd);
     qInfo() << "--SendMsg"
             << QStringLiteral("%1/%2 -> %3/%4 (%5):")

@@ -42,6 +42,25 @@ struct UdpEndpoint {
     UdpEndpoint settingsCopy() const;
 };
 
+// How many per-datagram log lines go out in each window; the rest are counted, and the count is
+// logged once the next window opens. A flood of datagrams then costs a few lines a second instead
+// of megabytes.
+class LineBudget {
+public:
+    explicit LineBudget(int linesPerWindow = 50, qint64 windowMs = 1000) : perWindow_(linesPerWindow), windowMs_(windowMs) {}
+    // True when this line may be logged. `skipped` gets the lines left out of the window that just
+    // closed (0 when none did or the window goes on).
+    bool take(qint64 nowMs, qint64* skipped);
+
+private:
+    QMutex mutex_;
+    int perWindow_;
+    qint64 windowMs_;
+    qint64 windowStart_ = -1;
+    int used_ = 0;
+    qint64 dropped_ = 0;
+};
+
 class UDP_Core : public QObject {
     Q_OBJECT
 public:
@@ -85,6 +104,10 @@ signals:
 public slots:
     void Slot_StartListen();
     virtual void AnalysisRecvMessage(sockaddr_in saclient, std::string recvbuf);
+    // Every datagram arrives here first, with `length` the bytes really received (recvbuf is
+    // zero-padded to 2048 and hides it). The default passes it on to AnalysisRecvMessage;
+    // protocols whose messages may hold zero bytes override this one instead.
+    virtual void AnalysisRecvDatagram(sockaddr_in saclient, std::string recvbuf, int length);
 
 private:
     void wakeLoop();
@@ -96,6 +119,7 @@ private:
     QList<int> listenSockets; // only grows; closed by the destructor
     QMutex listenMutex;
     int wakeFd = -1; // eventfd: a stop or a new socket is noticed at once
+    LineBudget recvLog;
 };
 
 // F_GETFL, then F_SETFL with O_NONBLOCK added; the second fcntl's result.

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
@@ -449,4 +450,88 @@ TEST_F(UdpCoreTest, BoundRecordOwnsItsSocketAndClosesItOnce)
     const UdpEndpoint none = UDP_Core::OpenUdpSocket(settings);
     EXPECT_EQ(none.socketFd, 0);
     EXPECT_EQ(none.destAddr.sin_addr.s_addr, inet_addr("127.0.0.1"));
+}
+
+TEST(UdpLogBudget, WindowsCountWhatTheyLeaveOut)
+{
+    LineBudget budget(3, 1000);
+    qint64 skipped = -1;
+    int logged = 0;
+    for (int i = 0; i < 10; ++i) logged += budget.take(100 + i, &skipped) ? 1 : 0;
+    EXPECT_EQ(logged, 3);
+    EXPECT_EQ(skipped, 0);
+    EXPECT_TRUE(budget.take(1100, &skipped)); // the next window reports the seven left out
+    EXPECT_EQ(skipped, 7);
+    EXPECT_TRUE(budget.take(1101, &skipped));
+    EXPECT_EQ(skipped, 0);
+}
+
+TEST_F(UdpCoreTest, AFloodOfDatagramsCostsAFewLogLinesAndReachesTheHookWhole)
+{
+    RecordingCore core;
+    ASSERT_EQ(core.Listen("127.0.0.1", 10400), 0);
+    UdpEndpoint settings;
+    settings.destIp = "127.0.0.1";
+    settings.port = 10400;
+    UdpEndpoint sender = UDP_Core::OpenUdpSocket(settings);
+    const int flood = 200; // within the socket's receive buffer
+    for (int i = 0; i < flood; ++i) ASSERT_EQ(UDP_Core::SendDatagram(sender, "flood"), 5);
+    ASSERT_TRUE(core.waitFor(flood));
+    EXPECT_LE(logLines(QStringLiteral("--RecvMsg")).size(), 100);
+    EXPECT_LE(logLines(QStringLiteral("--SendMsg")).size(), 100);
+}
+
+// The hook's length is what arrived, not the 2048 bytes of the buffer it comes in.
+class LengthCore : public UDP_Core {
+public:
+    using UDP_Core::UDP_Core;
+    void AnalysisRecvDatagram(sockaddr_in, std::string, int length) override
+    {
+        lengths.push_back(length);
+        emit sig_sync_send_core(QString());
+    }
+    std::vector<int> lengths;
+};
+
+TEST_F(UdpCoreTest, TheHookLearnsHowManyBytesArrived)
+{
+    LengthCore core;
+    ASSERT_EQ(core.Listen("127.0.0.1", 10400), 0);
+    UdpEndpoint settings;
+    settings.destIp = "127.0.0.1";
+    settings.port = 10400;
+    UdpEndpoint sender = UDP_Core::OpenUdpSocket(settings);
+    for (const std::string& d : {std::string(), std::string("ab\0cd", 5), std::string(3000, 'x')}) {
+        ASSERT_EQ(UDP_Core::SendDatagram(sender, d), int(d.size()));
+        const size_t before = core.lengths.size();
+        const QDeadlineTimer deadline(5000);
+        while (core.lengths.size() == before && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_EQ(core.lengths, (std::vector<int>{0, 5, 2048}));
+}
+
+// Run as a child by the test below: prints the first local port this process would pick.
+TEST(UdpPorts, PrintFirstPort)
+{
+    if (qEnvironmentVariableIsEmpty("MOLDEYE_TEST_PRINT_PORT")) GTEST_SKIP();
+    std::printf("first-port=%d\n", RandomUdpPort());
+}
+
+TEST(UdpPorts, EveryStartDrawsOtherPorts)
+{
+    QStringList ports;
+    for (int i = 0; i < 3; ++i) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MOLDEYE_TEST_PRINT_PORT"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=UdpPorts.PrintFirstPort")});
+        ASSERT_TRUE(child.waitForFinished(10000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const int at = out.indexOf(QStringLiteral("first-port="));
+        ASSERT_GE(at, 0) << out.toStdString();
+        ports << out.mid(at + 11).section(QLatin1Char('\n'), 0, 0);
+    }
+    ports.removeDuplicates();
+    EXPECT_GE(ports.size(), 2) << "the same port on every start";
 }

@@ -1,0 +1,157 @@
+// The Tav cameras' discovery protocol without a network: every datagram byte by byte, acks that
+// lie about their length, and the address plan as a table.
+#include "camera/discovery/acamprotocol.h"
+
+#include <QByteArray>
+#include <gtest/gtest.h>
+
+using namespace acam;
+
+namespace {
+
+QByteArray hex(const std::string& s) { return QByteArray::fromStdString(s).toHex(); }
+
+QByteArray deviceInfo(const QString& requester, const QString& ip, const QString& mask, const QByteArray& serial)
+{
+    QByteArray r(kDeviceInfoSize, '\0');
+    putIp(r, kOffRequester, requester);
+    putIp(r, kOffIp, ip);
+    putIp(r, kOffMask, mask);
+    putText(r, kOffSerial, 32, serial);
+    return r;
+}
+
+InterfaceTable nics(std::initializer_list<std::pair<const char*, const char*>> list)
+{
+    InterfaceTable t;
+    int i = 0;
+    for (const auto& n : list) {
+        InterfaceRecord r;
+        r.name = QStringLiteral("eth%1").arg(i);
+        r.ip = QString::fromLatin1(n.first);
+        r.mask = QString::fromLatin1(n.second);
+        r.mac = QStringLiteral("02:00:00:00:00:%1").arg(i++, 2, 10, QLatin1Char('0'));
+        t.insert(r.mac, r);
+    }
+    return t;
+}
+
+} // namespace
+
+TEST(AcamBuilders, DatagramsByteByByte)
+{
+    EXPECT_EQ(hex(DiscoveryCmd()), QByteArray("4211000200000001"));
+    EXPECT_EQ(hex(RebootDaemonCmd()), QByteArray("42110082001000010200000000000000") + QByteArray(16, '0'));
+    // 1700000000123 ms = 0x0000018BCFE5687B, little-endian in the payload.
+    EXPECT_EQ(hex(TimeSyncCmd(1700000000123LL)),
+              QByteArray("42110082001000010100000000000000") + QByteArray("7b68e5cf8b010000"));
+    const std::string f = ForceIpCmd("192.168.1.11", "255.255.255.0", "192.168.1.1", "SER-1");
+    ASSERT_EQ(f.size(), 64u);
+    EXPECT_EQ(hex(f), QByteArray("4211000400380001") + QByteArray(24, '0') + "c0a8010b" + "ffffff00" + "c0a80101" +
+                          QByteArray("SER-1").toHex() + QByteArray(54, '0'));
+    EXPECT_EQ(TimeSyncCmd().size(), 24u);
+    // A serial longer than 31 characters is cut so that its NUL still fits.
+    const std::string longSerial = ForceIpCmd("1.2.3.4", "255.0.0.0", "", QString(40, QLatin1Char('x')));
+    ASSERT_EQ(longSerial.size(), 64u);
+    EXPECT_EQ(longSerial[63], '\0');
+    EXPECT_EQ(longSerial.substr(32, 31), std::string(31, 'x'));
+}
+
+TEST(AcamBuilders, AckCopiesNeverReachPastWhatArrived)
+{
+    struct Case {
+        const char* name;
+        int declared;
+        int sent; // payload bytes actually in the datagram
+        int record;
+        int expectCopied;
+    };
+    const Case cases[] = {
+        {"exact", 216, 216, 216, 216},
+        {"declares more than the record", 400, 400, 216, 216},
+        {"declares more than it sent", 216, 30, 216, 30},
+        {"declares less than it sent", 20, 216, 216, 20},
+        {"force-ip ack too long", 216, 216, 56, 56},
+        {"header only", 56, 0, 56, 0},
+    };
+    for (const Case& c : cases) {
+        std::string d = commandHeader(0x0003, uint16_t(c.declared));
+        d += std::string(size_t(c.sent), 'A');
+        const QByteArray r = ackPayload(d, c.record);
+        ASSERT_EQ(r.size(), c.record) << c.name;
+        EXPECT_EQ(r.count('A'), c.expectCopied) << c.name;
+    }
+    uint16_t code = 0;
+    EXPECT_FALSE(readAck(std::string(7, '\0'), &code));
+    ASSERT_TRUE(readAck(commandHeader(0x0005, 0), &code));
+    EXPECT_EQ(code, 0x0005);
+}
+
+TEST(AcamBuilders, TextFieldsStopAtTheirEnd)
+{
+    QByteArray r(kDeviceInfoSize, 'Z'); // no NUL anywhere: a camera that fills every byte
+    EXPECT_EQ(fieldText(r, kOffSerial, 32).size(), 32);
+    EXPECT_EQ(fieldText(r, kOffModel, 32).size(), 32);
+    EXPECT_EQ(fieldText(r, 200, 32).size(), 16); // cut by the record's end too
+    EXPECT_EQ(fieldText(r, 300, 32), QString());
+}
+
+TEST(AcamAddressPlan, Table)
+{
+    struct Cam {
+        const char* requester;
+        const char* ip;
+        const char* mask;
+    };
+    struct Row {
+        const char* name;
+        std::initializer_list<std::pair<const char*, const char*>> interfaces;
+        std::vector<Cam> cams; // serials S0, S1, ... in this order
+        std::vector<std::string> expect; // "serial ip mask gateway via" per send, in order
+        int notes;
+    };
+    const Row rows[] = {
+        {"foreign subnet gets the next address after the interface's",
+         {{"192.168.1.10", "255.255.255.0"}},
+         {{"192.168.1.10", "10.0.0.5", "255.0.0.0"}},
+         {"S0 192.168.1.11 255.255.255.0 192.168.1.11 192.168.1.10"}, 0},
+        {"fitting camera with a free address is left alone",
+         {{"192.168.1.10", "255.255.255.0"}}, {{"192.168.1.10", "192.168.1.50", "255.255.255.0"}}, {}, 0},
+        {"second camera on the same address gets the next free one",
+         {{"192.168.1.10", "255.255.255.0"}},
+         {{"192.168.1.10", "192.168.1.50", "255.255.255.0"}, {"192.168.1.10", "192.168.1.50", "255.255.255.0"}},
+         {"S1 192.168.1.51 255.255.255.0 192.168.1.51 192.168.1.10"}, 0},
+        {"camera on the interface's own address is moved",
+         {{"192.168.1.10", "255.255.255.0"}}, {{"192.168.1.10", "192.168.1.10", "255.255.255.0"}},
+         {"S0 192.168.1.11 255.255.255.0 192.168.1.11 192.168.1.10"}, 0},
+        {".253 wraps to .1",
+         {{"192.168.1.253", "255.255.255.0"}}, {{"192.168.1.253", "10.0.0.5", "255.0.0.0"}},
+         {"S0 192.168.1.1 255.255.255.0 192.168.1.1 192.168.1.253"}, 0},
+        {"another station's discovery is skipped",
+         {{"192.168.1.10", "255.255.255.0"}}, {{"192.168.1.99", "10.0.0.5", "255.0.0.0"}}, {}, 0},
+        {"a /26 never hands out its broadcast address",
+         {{"10.0.0.126", "255.255.255.192"}}, {{"10.0.0.126", "172.16.0.5", "255.255.0.0"}},
+         {"S0 10.0.0.65 255.255.255.192 10.0.0.65 10.0.0.126"}, 0},
+        {"a /30 with both hosts taken skips the camera and says so",
+         {{"10.0.0.1", "255.255.255.252"}, {"10.0.0.2", "255.255.255.252"}},
+         {{"10.0.0.1", "172.16.0.5", "255.255.0.0"}}, {}, 1},
+        {"a zero camera netmask is another subnet",
+         {{"192.168.1.10", "255.255.255.0"}}, {{"192.168.1.10", "10.0.0.5", "0.0.0.0"}},
+         {"S0 192.168.1.11 255.255.255.0 192.168.1.11 192.168.1.10"}, 0},
+    };
+    for (const Row& row : rows) {
+        QMap<QString, QByteArray> cams;
+        for (size_t i = 0; i < row.cams.size(); ++i) {
+            const QByteArray serial = "S" + QByteArray::number(int(i));
+            cams.insert(QString::fromLatin1(serial),
+                        deviceInfo(row.cams[i].requester, row.cams[i].ip, row.cams[i].mask, serial));
+        }
+        QStringList notes;
+        const QList<ForceIpTarget> sends = planForceIp(cams, nics(row.interfaces), &notes);
+        std::vector<std::string> got;
+        for (const ForceIpTarget& t : sends)
+            got.push_back(QStringList{t.serial, t.cameraIp, t.netmask, t.gateway, t.stationIp}.join(' ').toStdString());
+        EXPECT_EQ(got, row.expect) << row.name;
+        EXPECT_EQ(notes.size(), row.notes) << row.name << " " << notes.join('|').toStdString();
+    }
+}
