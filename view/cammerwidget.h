@@ -18,14 +18,18 @@
 //   5. Watchdog and NG blink
 //   6. ROI sets, engine, detection results
 //   7. State the ROI page and the run cycle share with the view
-// The ROI panel, geometry editing, painting and mouse drawing join as sections of their own.
+//   8. Painting                                          (view/cammerwidget_paint.cpp, view/viewpaint.h)
+// The ROI panel, geometry editing and mouse drawing join as sections of their own.
 #include "camera/camerainterface.h"
 #include "inspection/passresult.h"
+#include "inspection/roishapes.h"
 #include "view/cameracontrol.h"
 #include "view/cammerviewdata.h"
+#include "view/viewpaint.h"
 #include "view/viewbuffers.h"
 
 #include <QImage>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
@@ -89,6 +93,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 public:
     // ---- 6. ROI sets, engine, detection results ----------------------------------------------
@@ -136,8 +141,25 @@ public:
     int lastRoi = -1;
     int alarmRoi = 0;
 
+    // ---- 8. Painting ------------------------------------------------------------------------------
+    // Whoever writes buffers.displayFrame or buffers.displayRgb calls this: the next paint then
+    // converts the frame again (once per new frame, not once per paint).
+    void displayChanged() { ++displayVersion; }
+    // What a paint would read now (also used by the benchmark and tests to paint into an image).
+    ViewPaintInput paintInput();
+    bool editHighlight = false;  // the editing sliders' spot preview is in scratchBuffer
+    int editPoint = -1;          // the selected polygon vertex
+    int moveMode = 0;            // 2: every ROI stays drawn while one is edited
+    int drawState = 0;           // 1 while a shape is being drawn
+    RoiRect newRect{};
+    RoiCircle newCircle{};
+    QVector<QPoint> polygonPoints;
+    quint64 displayVersion = 1;
+    quint64 paintedVersion = 0;  // displayVersion the RGB copy was made from
+
 private:
     bool hasBuffers() const { return control.opened && frameBytes > 0; }
+    const unsigned char* masks_[8] = {};
     void updateScales();
 };
 

@@ -25,6 +25,7 @@ bool CammerWidget::grabFrame()
     // Also after a failed grab: the display then shows the previous frame again.
     displayStampMs = now;
     std::memcpy(buffers.displayFrame.data(), buffers.grabBuffer.data(), std::size_t(frameBytes));
+    displayChanged();
     update();
     return grabbed;
 }
@@ -46,6 +47,7 @@ void CammerWidget::SaveFailImage(int pass, int ok)
     uchar* detect = buffers.detectFrame.data();
     if (colourMode) std::memcpy(buffers.displayRgb.data(), detect, std::size_t(frameBytes));
     else Gray2RGBA(detect, reinterpret_cast<int*>(buffers.displayRgb.data()), imageWidth, imageHeight);
+    displayChanged();
 
     // displayRgb is scratch here: every paint of the view rebuilds it from displayFrame.
     ResultImageInput in;
@@ -82,6 +84,7 @@ void CammerWidget::SaveReTrainImage(int pass)
     const std::size_t bytes = std::size_t(frameBytes);
     std::memcpy(buffers.detectFrame.data(), buffers.grabBuffer.data(), bytes);
     std::memcpy(buffers.displayFrame.data(), buffers.detectFrame.data(), bytes);
+    displayChanged();
     std::memcpy(templ, buffers.detectFrame.data(), bytes);
     // A failed save is only logged: the template in memory already holds the frame.
     saveFrameImage(viewFilePath(cameraIndex, pass, QStringLiteral("template0.bmp")), templ, imageWidth, imageHeight,

@@ -39,6 +39,7 @@ ViewHooks makeDefaults()
     h.reportAlarmPicture = [](const QJsonObject&, const QString& path) {
         qDebug().noquote() << "result image not reported (no agent client):" << path;
     };
+    h.paintState = [](ViewPaintState&) {};
     return h;
 }
 } // namespace

@@ -36,6 +36,8 @@ extern ProductionCounters productionCounters;
 // The 256-entry grey colour table of the 8-bit images the station writes (entry i = opaque grey i).
 const QVector<unsigned int>& greyColourTable();
 
+struct ViewPaintState;
+
 struct ViewHooks {
     // The settings screen exists and is visible: the views then take their image parameters from
     // the editing copy of the settings.
@@ -50,6 +52,9 @@ struct ViewHooks {
     // KDZ_NETMN::reportAlarmPicture. The image writer takes a copy when it is made (GUI thread)
     // and calls it from its own thread.
     std::function<void(const QJsonObject& info, const QString& path)> reportAlarmPicture;
+    // What the main window and the ROI page tell a view before it paints (run state, zoom,
+    // record browsing). Left at its defaults without a main window.
+    std::function<void(ViewPaintState& state)> paintState;
 };
 
 ViewHooks& viewHooks();

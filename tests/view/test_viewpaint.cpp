@@ -1,0 +1,288 @@
+// Painting of a camera view into an offscreen image, checked by pixel probes: ROI outlines and
+// their colours, alarm boxes at their image positions, the result mark, the NG blink phases, the
+// labels of 11 ROIs, the delay count-down, the status line and the positioning ROI.
+#include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
+#include "app/systemparams.h"
+#include "inspection/cammersingleton.h"
+#include "view/cammerviewdata.h"
+#include "view/viewglobals.h"
+#include "view/viewpaint.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kImgW = 320, kImgH = 240;  // camera picture
+constexpr int kWidW = 640, kWidH = 480;  // widget = the whole (test) screen: display = widget pixels
+
+class ViewPaint : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillLanguageTable();
+        languageIndex = kLangEnglish;
+        cameraCount = 1;
+        roiPageSource = 1;
+        set.reset(new CammerSingleton(0));
+        edit.reset(new CammerSingleton(0));
+        data.allocate(kImgW, kImgH, false, 1);
+        frame.assign(std::size_t(kImgW) * kImgH, 40);
+        scratch.assign(frame.size(), 0);
+        ignore.assign(frame.size(), 0);
+        rgb = QImage(kImgW, kImgH, QImage::Format_RGB32);
+        masks[0] = ignore.data();
+        in.widgetSize = QSize(kWidW, kWidH);
+        in.data = &data;
+        in.roiSet = set.get();
+        in.editRoiSet = edit.get();
+        in.params = &params;
+        in.imageWidth = kImgW;
+        in.imageHeight = kImgH;
+        in.displayFrame = frame.data();
+        in.overlayImage = &rgb;
+        in.scratchBuffer = scratch.data();
+        in.ignoreMasks = masks;
+        in.viewScaleX = in.viewScaleY = 2.0f;
+        in.fullScaleX = in.fullScaleY = 2.0f;
+        in.window.runState = 1;
+        in.window.cyclePhase = 3;
+        params.maxArea = 500;
+        params.filterSize = 10;
+    }
+    void TearDown() override
+    {
+        roiPageSource = -1;
+        resetViewHooks();
+    }
+
+    // ROI r of pass 0: a rectangle in display pixels (= widget pixels here).
+    static void addRect(CammerSingleton& s, int r, QRect display, int function = FuncDefect)
+    {
+        s.rects[0][r].init();
+        s.rects[0][r].displayRect = display;
+        s.rects[0][r].imageRect = QRect(display.left() / 2, display.top() / 2, display.width() / 2, display.height() / 2);
+        s.shapeKind[0][r] = ShapeRect;
+        s.function[0][r] = function;
+        s.roiCount[0] = std::max(s.roiCount[0], r + 1);
+    }
+
+    QImage paint()
+    {
+        QImage out(kWidW, kWidH, QImage::Format_RGB32);
+        out.fill(Qt::black);
+        QPainter painter(&out);
+        touched = paintCameraView(painter, in);
+        return out;
+    }
+
+    static int count(const QImage& img, QRect area, QColor colour)
+    {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (img.pixelColor(x, y) == colour) ++n;
+        return n;
+    }
+    // Rightmost column in `area` holding a pixel of `colour`; -1 when none.
+    static int rightmost(const QImage& img, QRect area, QColor colour)
+    {
+        for (int x = area.right(); x >= area.left(); --x)
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                if (img.pixelColor(x, y) == colour) return x;
+        return -1;
+    }
+
+    std::unique_ptr<CammerSingleton> set, edit;
+    CammerViewData data;
+    SystemParams params;
+    std::vector<unsigned char> frame, scratch, ignore;
+    const unsigned char* masks[8] = {};
+    QImage rgb;
+    ViewPaintInput in;
+    bool touched = false;
+};
+
+const QColor kGreen(Qt::green), kRed(Qt::red), kCyan(Qt::cyan), kDarkBlue(Qt::darkBlue);
+
+TEST_F(ViewPaint, FrameIsScaledToTheWidgetAndRoiOutlineFollowsScreenModeAndResult)
+{
+    frame.assign(frame.size(), 90);
+    addRect(*set, 0, QRect(200, 200, 100, 100));
+    struct Case {
+        int screenMode;
+        unsigned char resultOk, roiOk;
+        QColor pen;
+    } cases[] = {{0, 1, 1, kDarkBlue}, {1, 1, 0, kGreen}, {1, 0, 1, kGreen}, {1, 0, 0, kRed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenMode * 100 + c.resultOk * 10 + c.roiOk);
+        in.window.screenMode = c.screenMode;
+        data.resultOk = c.resultOk;
+        data.roiOk[0][0] = c.roiOk;
+        const QImage img = paint();
+        EXPECT_EQ(img.pixelColor(200, 250), c.pen);           // left edge of the outline
+        EXPECT_EQ(img.pixelColor(299, 250), c.pen);           // right edge
+        EXPECT_EQ(img.pixelColor(250, 250), QColor(90, 90, 90));  // inside: the frame
+        EXPECT_EQ(img.pixelColor(kWidW - 1, kWidH - 1), QColor(90, 90, 90));  // scaled to the widget's corner
+    }
+}
+
+TEST_F(ViewPaint, AlarmBoxesAtTheirImagePositionsOnlyWhileStoppedOnTheAlarm)
+{
+    addRect(*set, 0, QRect(200, 200, 200, 200));
+    data.resultOk = 0;
+    data.roiOk[0][0] = 0;
+    data.alarmBoxes[0][0][0][0] = 1;
+    const int box[4] = {110, 120, 130, 140};  // image pixels: display 220..260, 240..280
+    std::copy(box, box + 4, data.alarmBoxes[0][0][1]);
+    in.window.screenMode = 2;
+    QImage img = paint();
+    EXPECT_EQ(img.pixelColor(220, 260), kRed);  // left edge of the box, scaled by 2
+    EXPECT_EQ(img.pixelColor(240, 240), kRed);  // top edge
+    EXPECT_NE(img.pixelColor(240, 260), kRed);  // inside
+    in.window.screenMode = 1;                   // result shown, not the alarm stop: no boxes
+    img = paint();
+    EXPECT_NE(img.pixelColor(220, 260), kRed);
+}
+
+TEST_F(ViewPaint, ResultMarkAndStatusLineColours)
+{
+    struct Case {
+        int runState, screenMode, source;
+        unsigned char ok;
+        int showLive;
+        QColor status;
+        int markColour;  // 0 none, 1 green, 2 red
+    } cases[] = {
+        {1, 1, 1, 1, 0, kGreen, 1}, {3, 1, 0, 0, 0, kRed, 2},   {2, 0, 1, 1, 0, kCyan, 0},
+        {1, 0, 1, 0, 1, kGreen, 2}, {1, 0, -1, 0, 1, kGreen, 0}, {3, 2, 1, 0, 0, kRed, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("run %1 screen %2 source %3").arg(c.runState).arg(c.screenMode).arg(c.source).toStdString());
+        in.window.runState = c.runState;
+        in.window.screenMode = c.screenMode;
+        roiPageSource = c.source;
+        data.resultOk = c.ok;
+        params.showLiveResult = c.showLive;
+        const QImage img = paint();
+        EXPECT_GT(count(img, QRect(5, 5, 300, 38), c.status), 20);
+        const QRect mark(5, 48, 90, 38);
+        EXPECT_EQ(count(img, mark, kGreen) > 20, c.markColour == 1);
+        EXPECT_EQ(count(img, mark, kRed) > 20, c.markColour == 2);
+    }
+}
+
+TEST_F(ViewPaint, BlinkPhasesPaintDefectPixelsRedAndIgnoreMasksCyanInsideTheRoiOnly)
+{
+    addRect(*set, 0, QRect(200, 200, 100, 100));  // image 100..149
+    addRect(*set, 1, QRect(400, 100, 60, 60));     // image 200..229 x 50..79, passed
+    data.resultOk = 0;
+    data.roiOk[0][0] = 0;
+    data.roiOk[0][1] = 1;
+    auto at = [](int x, int y) { return std::size_t(y) * kImgW + std::size_t(x); };
+    scratch[at(120, 120)] = 1;  // defect pixel in the NG ROI
+    scratch[at(210, 60)] = 1;   // in the passed ROI: not red
+    scratch[at(10, 10)] = 1;    // outside every ROI
+    ignore[at(130, 130)] = 255;
+    ignore[at(215, 65)] = 255;  // every ROI of the pass shows its mask
+    ignore[at(20, 20)] = 255;
+    in.window.screenMode = 2;
+    in.blinkOn = 1;
+    paint();
+    EXPECT_TRUE(touched);
+    EXPECT_EQ(rgb.pixelColor(120, 120), kRed);
+    EXPECT_EQ(rgb.pixelColor(210, 60), QColor(40, 40, 40));
+    EXPECT_EQ(rgb.pixelColor(10, 10), QColor(40, 40, 40));
+    EXPECT_EQ(rgb.pixelColor(130, 130), QColor(40, 40, 40));
+    in.blinkOn = 0;  // the frame is converted again: the red goes, the masks come
+    paint();
+    EXPECT_EQ(rgb.pixelColor(120, 120), QColor(40, 40, 40));
+    EXPECT_EQ(rgb.pixelColor(130, 130), kCyan);
+    EXPECT_EQ(rgb.pixelColor(215, 65), kCyan);
+    EXPECT_EQ(rgb.pixelColor(20, 20), QColor(40, 40, 40));
+    in.window.screenMode = 1;  // no alarm stop: no blink
+    paint();
+    EXPECT_FALSE(touched);
+    EXPECT_EQ(rgb.pixelColor(130, 130), QColor(40, 40, 40));
+}
+
+TEST_F(ViewPaint, FrameIsConvertedOnlyWhenTold)
+{
+    paint();
+    EXPECT_EQ(rgb.pixelColor(0, 0), QColor(40, 40, 40));
+    frame.assign(frame.size(), 77);
+    in.convertFrame = false;
+    paint();
+    EXPECT_EQ(rgb.pixelColor(0, 0), QColor(40, 40, 40));
+    in.convertFrame = true;
+    paint();
+    EXPECT_EQ(rgb.pixelColor(0, 0), QColor(77, 77, 77));
+}
+
+TEST_F(ViewPaint, ElevenRoisShowNumberAndValueOnly)
+{
+    frame.assign(frame.size(), 0);
+    in.window.screenMode = 1;
+    data.resultOk = 1;
+    addRect(*set, 0, QRect(20, 300, 40, 40));
+    data.measuredValue[0][0] = 7;
+    const QRect band(20, 274, 420, 24);
+    const int longLabel = rightmost(paint(), band, kGreen);
+    for (int r = 1; r < 11; ++r) addRect(*set, r, QRect(500, 20 + r * 2, 4, 4));
+    const int shortLabel = rightmost(paint(), band, kGreen);
+    EXPECT_GT(shortLabel, 20);
+    EXPECT_GT(longLabel, shortLabel + 20);  // "1: 500 / 7 " against "1: 7"
+}
+
+TEST_F(ViewPaint, CountDownOfTheFirstRunningPassDelay)
+{
+    const QRect area(525, 5, 110, 38);
+    in.window.runState = 1;
+    EXPECT_EQ(count(paint(), area, kGreen), 0);
+    in.window.passDelayRunning[1] = true;
+    in.window.passDelayLeft[1] = 1.25;
+    EXPECT_GT(count(paint(), area, kGreen), 20);
+    in.window.passDelayLeft[1] = 0.01;  // almost run out: nothing shown
+    in.window.passDelayRunning[3] = true;
+    in.window.passDelayLeft[3] = 2.0;   // a later pass does not stand in
+    EXPECT_EQ(count(paint(), area, kGreen), 0);
+}
+
+TEST_F(ViewPaint, PositioningRoiOnlyWhileEditingOnTheTemplate)
+{
+    addRect(*set, 0, QRect(200, 200, 100, 100), FuncPosition);
+    addRect(*edit, 0, QRect(200, 200, 100, 100), FuncPosition);
+    in.window.screenMode = 0;
+    EXPECT_NE(paint().pixelColor(200, 250), kDarkBlue);
+    roiPageSource = 0;
+    EXPECT_EQ(paint().pixelColor(200, 250), kDarkBlue);
+}
+
+TEST_F(ViewPaint, ViewBeyondTheCameraCountPaintsNothing)
+{
+    in.cameraIndex = 1;
+    const QImage img = paint();
+    EXPECT_EQ(count(img, img.rect(), QColor(Qt::black)), kWidW * kWidH);
+}
+
+TEST_F(ViewPaint, ZoomAppliesToTheSelectedViewOnly)
+{
+    addRect(*set, 0, QRect(100, 100, 50, 50));
+    in.window.selectedView = 0;
+    in.window.zoomScale = 2.0;
+    in.window.zoomX = -50;
+    in.window.zoomY = -50;
+    QImage img = paint();
+    EXPECT_EQ(img.pixelColor(150, 200), kDarkBlue);  // (100, 125) x 2 - 50
+    in.window.selectedView = 1;
+    img = paint();
+    EXPECT_EQ(img.pixelColor(100, 125), kDarkBlue);
+}
+
+} // namespace

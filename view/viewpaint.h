@@ -1,0 +1,83 @@
+#pragma once
+// Painting of one camera view as a function of what it shows: the view's own fields, the main
+// window's run state and zoom, and the ROI page's browsing state. No widget in here, so a paint
+// can be made into a QImage and probed pixel by pixel.
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+class CammerSingleton;
+class QPainter;
+struct CammerViewData;
+struct RoiCircle;
+struct RoiRect;
+struct SystemParams;
+
+// What the main window and the ROI page tell every view (the main window fills it through
+// viewHooks().paintState; without a main window these defaults hold: stopped, live, no zoom).
+struct ViewPaintState {
+    int runState = 3;      // 1 detecting, 2 re-sampling, 3 stopped
+    int screenMode = 0;    // 0 live, 1 result shown, 2 stopped on NG alarm, 3 area or alarm-image page
+    int cyclePhase = 0;    // 1 detecting, 2 detected, 3 waiting
+    int currentPass = 0;
+    int editPass = 0;      // the pass the ROI page shows
+    int selectedView = -1; // the zoom applies to this view only
+    double zoomScale = 1.0;
+    double zoomX = 0.0;    // pan in screen pixels
+    double zoomY = 0.0;
+    int drawMode = 1;      // 1 rectangle, 2 polygon, 4 circle
+    bool passDelayRunning[8] = {};
+    double passDelayLeft[8] = {};  // seconds
+    // The ROI page's record browsing (sources 3 and 4).
+    const QImage* recordImage = nullptr;
+    int recordCamera = 0;
+    int recordCount = 0;
+    int recordIndex = 0;
+    QString recordFile;
+    QString templateTimeText;
+};
+
+// Everything one paint reads of the view. Pointers are the view's own; none is kept.
+struct ViewPaintInput {
+    QSize widgetSize;
+    int cameraIndex = 0;
+    const CammerViewData* data = nullptr;
+    const CammerSingleton* roiSet = nullptr;
+    const CammerSingleton* editRoiSet = nullptr;
+    const SystemParams* params = nullptr;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    bool colour = false;
+    const unsigned char* displayFrame = nullptr;  // the frame on screen (1 or 4 bytes a pixel)
+    QImage* overlayImage = nullptr;               // RGB32, imageWidth x imageHeight, over displayRgb
+    bool convertFrame = true;  // displayFrame changed (or an overlay changed the RGB copy) since the last paint
+    const unsigned char* scratchBuffer = nullptr; // one byte a pixel
+    const unsigned char* const* ignoreMasks = nullptr;  // per pass, one byte a pixel; may hold nulls
+    float viewScaleX = 1, viewScaleY = 1, fullScaleX = 1, fullScaleY = 1, screenFractionX = 1, screenFractionY = 1;
+    int blinkOn = 0;       // 0 ignore masks in cyan, 1 defect pixels in red
+    int currentRoi = -1;
+    int editPoint = -1;
+    bool editHighlight = false;
+    int moveMode = 0;
+    int fps = 0;
+    int templateIndex = 0;
+    int sourceFrameIndex = 0;
+    const int* sourceFrameCount = nullptr;  // per pass
+    int ngCount = 0;
+    int totalCount = 0;
+    // Drawing in progress (ROI page).
+    int drawState = 0;
+    const RoiRect* newRect = nullptr;
+    const RoiCircle* newCircle = nullptr;
+    const QVector<QPoint>* polygonPoints = nullptr;
+    ViewPaintState window;
+};
+
+// Paints the view on `painter` (widget coordinates). Returns true when it changed pixels of the
+// RGB copy (blink or preview overlay): the next paint must convert the frame again.
+bool paintCameraView(QPainter& painter, const ViewPaintInput& in);
+
+// The name of pass `pass` in the interface language, by machine kind.
+QString passName(int pass, const SystemParams* params);
