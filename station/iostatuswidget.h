@@ -1,14 +1,33 @@
 #pragma once
-// The status strip along the bottom edge and the logo menu at the right edge. For now they hold
-// their places on the screen; their lamps, texts and buttons come with the operator's screens.
+// The status strip along the bottom edge: one lamp per IO terminal with its name, then the active
+// parameter group, the login state, the date and time and the last cycle time.
+#include <QDateTime>
+#include <QStringList>
 #include <QWidget>
+
+#include <functional>
+
+// Where the strip reads what it shows. The defaults read the IO board link, the touch kit's login
+// level, the main window's cycle time and the clock; tests put their own in.
+struct StripSource {
+    std::function<int(bool output, int bit)> readBit;
+    std::function<int()> loginLevel;
+    std::function<qint64()> cycleTenths;           // last cycle time, tenths of a second
+    std::function<QStringList()> parameterGroups;  // the settings screen's parameter-group list
+    std::function<QDateTime()> now;
+};
+StripSource& stripSource();
+void resetStripSource();
 
 class IOStatusWidget : public QWidget {
 public:
     explicit IOStatusWidget(QWidget* parent);
-};
 
-class IndexButton : public QWidget {
-public:
-    explicit IndexButton(QWidget* parent);
+    // Where the text column starts (767, or 1107 with the four NG outputs shown).
+    static int textColumnStart(bool ngOutputsShown) { return ngOutputsShown ? 1107 : 767; }
+
+protected:
+    // A press anywhere on the strip logs the operator out.
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };

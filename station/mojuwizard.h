@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 
 class CammerWidget;
 class ColorButton;
@@ -32,6 +33,7 @@ class RunCycle;
 class RunCycleHost;
 class WidgetChangeCamera;
 class WizardParaWidget;
+struct ViewPaintState;
 
 class MoJuWizard : public QWidget {
     Q_OBJECT
@@ -66,9 +68,9 @@ public:
 
     // Zoom and pan of the enlarged view: the seven view buttons, top to bottom.
     ColorButton* viewButtons[7] = {};
-    double viewZoom = 1.0;
-    int panX = 0;
-    int panY = 0;
+    double viewZoom = 1.0;  // 1.0 (no zoom) to 32.0
+    double panX = 0;        // pan of the zoomed picture in screen pixels
+    double panY = 0;
     float scaleX = 1.0f;  // gShowW / gImageW
     float scaleY = 1.0f;
 
@@ -151,8 +153,44 @@ public slots:
     void SlotMoveR();
     // Lays the views out for the selected view (one enlarged, or all in a grid).
     void ChangeCammer();
+    void SlotReturn();
+    void SlotMove(int dx, int dy);
+    void MShowHide(int mode);
+    void MHideAll();
+    void MScale(int dir);
+    void SlotSystemPara();
+    void SlotAdjustArea();
+    void SlotShowAlarmImgae();
+    void CheckArea(int unused);
+    void CheckArea();
+    void SlotHelp();
+    void SlotShowStatisticsWidget();
+    void SlotNewUser();
+    void SlotNewUserLastStep();
 
 public:
+    // 2 without password protection; else the login level, asking for the password when nobody
+    // is logged in.
+    int CheckLogin();
+    // True at the Advanced level, asking for the password once when it is not given.
+    bool CheckAdminLogin();
+    // Runs the station's login box modally (tests put a scripted login here).
+    std::function<void()> askPassword;
+    // Fills what the camera views paint from the window's state (viewHooks().paintState).
+    void fillPaintState(ViewPaintState& state) const;
+
+    // State of the run cycle that the views and menus read; the run cycle (section 3) drives it.
+    int runState = 3;     // 1 detecting, 2 re-sampling, 3 stopped
+    int screenMode = 0;   // 0 live, 1 result shown, 2 stopped on NG alarm, 3 area or alarm-image page
+    int cyclePhase = 0;   // 1 detecting, 2 detected, 3 waiting
+
+    int zoomCentreX = 0;  // the point the zoom keeps fixed (set by the views' touch handling)
+    int zoomCentreY = 0;
+    int zoomButtonsMode = 0;  // 0 all seven view buttons hidden, 1 only the fifth, 2 all
+    float viewScale[4] = {1, 1, 1, 1};  // cell / gImageW, cell / gImageH, cell / gShowW, cell / gShowH
+    QWidget* statisticsWidget = nullptr;
+    int fpsBlink = 0;     // the run lamp's blink flag
+    int tempeCalls = 0;   // TimerTempe's calls
     int screenOff = 0;  // non-zero while the backlight is off
     // Plug-in id of the first camera view's driver, e.g. "simulateCamera_IID"; the long press
     // offers touch calibration only on the simulated camera.
@@ -207,3 +245,7 @@ private:
 };
 
 extern MoJuWizard* mainWindow;
+// 1 while the area page is open: the result check returns at once.
+extern int detectionLock;
+// Whether a hint is drawn over the window (SlotDrawHint clears it).
+extern int drawHintFlag;

@@ -15,6 +15,7 @@
 #include "remote/kdz_netmn.h"
 #include "settings/screens.h"
 #include "station/controlport.h"
+#include "station/indexbutton.h"
 #include "station/iostatuswidget.h"
 #include "station/mainwindowhooksfill.h"
 #include "station/stationfill.h"

@@ -1,12 +1,41 @@
 // Main window, section 4: the views' layout, zoom and pan, menus and housekeeping timers.
 #include "station/mojuwizard.h"
 
+#include "app/languagetable.h"
+#include "app/startonly.h"
+#include "app/systemparams.h"
 #include "app/systemutils.h"
 #include "platform/tavv.h"
+#include "settings/screens.h"
+#include "station/controlport.h"
+#include "station/indexbutton.h"
+#include "station/iostatuswidget.h"
+#include "stats/statisticswidget.h"
 #include "view/cammerwidget.h"
+#include "view/drawroiwidget.h"
+#include "view/viewglobals.h"
+#include "widgets/keypads.h"
+#include "widgets/kithost.h"
+#include "widgets/logindialogs.h"
+#include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QTimer>
+
+int detectionLock = 0;
+int drawHintFlag = 0;
+
+namespace {
+constexpr int kZoomButtonsMs = 30000;
+constexpr double kZoomStep = 1.2;
+constexpr double kZoomMax = 32.0;
+
+bool isOpen(const QWidget* w) { return w && w->isVisible(); }
+} // namespace
+
+// ---- Layout ---------------------------------------------------------------------------------------
 
 void MoJuWizard::ChangeCammer()
 {
@@ -14,37 +43,270 @@ void MoJuWizard::ChangeCammer()
     panX = panY = 0;
     const int w = gShowW, h = gShowH, n = cameraCount;
     auto place = [this](int i, int left, int top, int right, int bottom) {
-        if (i < 8 && cammerViews[i]) {
+        if (i >= 0 && i < 8 && cammerViews[i]) {
             cammerViews[i]->setGeometry(left, top, right - left + 1, bottom - top + 1);
             cammerViews[i]->show();
         }
     };
     for (CammerWidget* v : cammerViews)
         if (v) v->hide();
-    if (n == 1) {
+    int cellW = w, cellH = h;
+    if (n <= 1) {
         selectedView = 0;
         place(0, 0, 0, w - 1, h - 1);
-        return;
-    }
-    if (selectedView != n) {
+        MShowHide(1);
+    } else if (selectedView != n) {
+        // An index outside the views (a stale one) shows the grid rather than nothing.
+        if (selectedView < 0 || selectedView >= n || !cammerViews[selectedView]) {
+            selectedView = n;
+            ChangeCammer();
+            return;
+        }
         place(selectedView, 0, 0, w - 1, h - 1);
-        return;
-    }
-    const int h2 = h / 2;
-    if (n == 2) {
-        const int w2 = w / 2;
-        place(0, 0, 0, w2 - 1, h - 1);
-        place(1, w2, 0, 2 * w2 - 1, h - 1);
-    } else if (n <= 4) {
-        const int w2 = w / 2;
-        for (int i = 0; i < n; ++i) place(i, (i % 2) * w2, (i / 2) * h2, (i % 2 + 1) * w2 - 1, (i / 2 + 1) * h2 - 1);
+        MShowHide(1);
     } else {
-        const int columns = n <= 6 ? 3 : 4;
-        const int c = n <= 6 ? w / 3 + 1 : w / 4;
-        for (int i = 0; i < n; ++i)
-            place(i, (i % columns) * c, (i / columns) * h2, (i % columns + 1) * c - 1, (i / columns + 1) * h2 - 1);
+        const int h2 = h / 2;
+        if (n == 2) {
+            const int w2 = w / 2;
+            place(0, 0, 0, w2 - 1, h - 1);
+            place(1, w2, 0, 2 * w2 - 1, h - 1);
+            cellW = w2;
+        } else if (n <= 4) {
+            const int w2 = w / 2;
+            for (int i = 0; i < n; ++i)
+                place(i, (i % 2) * w2, (i / 2) * h2, (i % 2 + 1) * w2 - 1, (i / 2 + 1) * h2 - 1);
+            cellW = w2;
+            cellH = h2;
+        } else {
+            const int columns = n <= 6 ? 3 : 4;
+            const int c = n <= 6 ? w / 3 + 1 : w / 4;
+            for (int i = 0; i < n; ++i)
+                place(i, (i % columns) * c, (i / columns) * h2, (i % columns + 1) * c - 1, (i / columns + 1) * h2 - 1);
+            cellW = c;
+            cellH = h2;
+        }
+        MShowHide(0);
+    }
+    viewScale[0] = gImageW > 0 ? float(cellW) / gImageW : 1.0f;
+    viewScale[1] = gImageH > 0 ? float(cellH) / gImageH : 1.0f;
+    viewScale[2] = float(cellW) / float(w);
+    viewScale[3] = float(cellH) / float(h);
+    for (CammerWidget* v : cammerViews) {
+        if (!v) continue;
+        v->screenFractionX = viewScale[2];
+        v->screenFractionY = viewScale[3];
+        if (v->imageWidth > 0) v->viewScaleX = float(cellW) / v->imageWidth;
+        if (v->imageHeight > 0) v->viewScaleY = float(cellH) / v->imageHeight;
     }
 }
+
+void MoJuWizard::SlotReturn()
+{
+    if (isOpen(wizardParaWidget) || isOpen(drawRoiWidget)) return;
+    if (cameraCount > 1) {
+        selectedView = cameraCount;
+        ChangeCammer();
+    } else {
+        selectedView = 0;
+        viewZoom = 1.0;
+        panX = panY = 0;
+        update();
+        for (CammerWidget* v : cammerViews)
+            if (v) v->update();
+    }
+}
+
+// ---- Zoom and pan ---------------------------------------------------------------------------------
+
+void MoJuWizard::SlotMove(int dx, int dy)
+{
+    if (viewZoom <= 1.0) return;
+    panX += dx * viewZoom;
+    panY += dy * viewZoom;
+    if (selectedView >= 0 && selectedView < 8 && cammerViews[selectedView]) cammerViews[selectedView]->update();
+}
+
+void MoJuWizard::SlotMoveT() { timer("MTimerScale")->start(kZoomButtonsMs); SlotMove(0, -1); }
+void MoJuWizard::SlotMoveB() { timer("MTimerScale")->start(kZoomButtonsMs); SlotMove(0, 1); }
+void MoJuWizard::SlotMoveL() { timer("MTimerScale")->start(kZoomButtonsMs); SlotMove(-1, 0); }
+void MoJuWizard::SlotMoveR() { timer("MTimerScale")->start(kZoomButtonsMs); SlotMove(1, 0); }
+
+void MoJuWizard::MShowHide(int mode)
+{
+    if (mode < 0 || mode > 2) return;
+    zoomButtonsMode = mode;
+    for (int i = 0; i < 7; ++i)
+        if (viewButtons[i]) viewButtons[i]->setVisible(mode == 2 || (mode == 1 && i == 4));
+}
+
+void MoJuWizard::MHideAll()
+{
+    if (zoomButtonsMode == 2) MShowHide(1);
+}
+
+void MoJuWizard::MScale(int dir)
+{
+    const double cx = zoomCentreX, cy = zoomCentreY;
+    const double fx = (cx - panX) / viewZoom, fy = (cy - panY) / viewZoom;
+    if (dir == 0) {
+        panX = panY = 0;
+        viewZoom = 1.0;
+    } else {
+        double scale = viewZoom;
+        if (dir < 0) {
+            scale /= kZoomStep;
+            if (scale < 1.1) scale = 1.0;
+        } else {
+            scale = std::min(scale * kZoomStep, kZoomMax);
+        }
+        viewZoom = scale;
+        panX = cx - fx * scale;
+        panY = cy - fy * scale;
+        if (scale == 1.0) panX = panY = 0;
+    }
+    if (selectedView >= 0 && selectedView < 8 && cammerViews[selectedView]) cammerViews[selectedView]->update();
+}
+
+void MoJuWizard::MEnlargeScale()
+{
+    timer("MTimerScale")->start(kZoomButtonsMs);
+    if (zoomButtonsMode == 1) MShowHide(2);
+    else if (zoomButtonsMode == 2) MScale(1);
+}
+
+void MoJuWizard::MRecovery()
+{
+    timer("MTimerScale")->start(kZoomButtonsMs);
+    MScale(0);
+}
+
+void MoJuWizard::MReductionScale()
+{
+    timer("MTimerScale")->start(kZoomButtonsMs);
+    MScale(-1);
+}
+
+void MoJuWizard::MTimerScale()
+{
+    timer("MTimerScale")->stop();
+    MHideAll();
+}
+
+// ---- Screens and logins ---------------------------------------------------------------------------
+
+int MoJuWizard::CheckLogin()
+{
+    if (!systemParams || !systemParams->isPswUsed) return 2;
+    if (kitHost().loginLevel != 0) return kitHost().loginLevel;
+    if (askPassword) askPassword();
+    else if (passwordBox) passwordBox->exec();
+    return kitHost().loginLevel;
+}
+
+bool MoJuWizard::CheckAdminLogin()
+{
+    if (kitHost().loginLevel == 2) return true;
+    if (askPassword) askPassword();
+    else if (passwordBox) passwordBox->exec();
+    return kitHost().loginLevel == 2;
+}
+
+void MoJuWizard::SlotSystemPara()
+{
+    if (isOpen(wizardParaWidget) || isOpen(drawRoiWidget) || isOpen(widgetChangeCamera) || isOpen(customIoNameWidget))
+        return;
+    if (kitHost().loginLevel == 2) kitHost().loginLevel = systemParams && systemParams->isPswUsed ? 1 : 0;
+    if (CheckLogin() == 0 || screenMode == 2) return;
+    if (systemParams && systemParamsEdit) *systemParamsEdit = *systemParams;
+    if (indexButton) indexButton->SlotShowHideTimeout();
+    if (wizardParaWidget) {
+        wizardParaWidget->show();
+        wizardParaWidget->raise();
+    }
+}
+
+namespace {
+// The ROI page over the window for camera 0 with picture source `source` (-1 keeps the page's own).
+void openRoiPage(MoJuWizard* w, int source)
+{
+    w->screenMode = 3;
+    if (w->indexButton) w->indexButton->hide();
+    if (w->ioStatusWidget) w->ioStatusWidget->hide();
+    // The page's own refresh for camera 0 and its source combo join here as the page grows; the
+    // combo's entry is the picture source.
+    if (source >= 0) roiPageSource = source;
+    if (w->drawRoiWidget) {
+        w->drawRoiWidget->show();
+        w->drawRoiWidget->raise();
+    }
+}
+} // namespace
+
+void MoJuWizard::SlotAdjustArea()
+{
+    if (isOpen(wizardParaWidget) || isOpen(drawRoiWidget) || isOpen(widgetChangeCamera) || isOpen(customIoNameWidget))
+        return;
+    if (screenMode == 2 || CheckLogin() == 0) return;
+    openRoiPage(this, -1);
+}
+
+void MoJuWizard::SlotShowAlarmImgae()
+{
+    if (isOpen(wizardParaWidget) || isOpen(drawRoiWidget) || isOpen(widgetChangeCamera) || isOpen(customIoNameWidget))
+        return;
+    if (screenMode == 2) return;
+    // Entry 4 of the page's picture-source combo ("NG Record"), never of the camera combo: with
+    // fewer than five cameras that entry does not exist.
+    openRoiPage(this, 4);
+}
+
+void MoJuWizard::CheckArea(int) { CheckArea(); }
+
+void MoJuWizard::CheckArea()
+{
+    if (isOpen(wizardParaWidget)) wizardParaWidget->hide();
+    if (CheckLogin() != 0) {
+        openRoiPage(this, -1);
+        if (ioStatusWidget) ioStatusWidget->show();  // only the logo menu goes here
+        detectionLock = 1;
+    } else {
+        runState = 1;
+    }
+}
+
+void MoJuWizard::SlotHelp()
+{
+    if (helpWidget) {
+        helpWidget->show();
+        helpWidget->raise();
+    }
+}
+
+void MoJuWizard::SlotShowStatisticsWidget()
+{
+    if (!systemParams || !systemParams->statisticsEnabled) return;
+    if (!statisticsWidget) statisticsWidget = new StatisticsWidget(this);
+    statisticsWidget->show();
+    statisticsWidget->raise();
+}
+
+void MoJuWizard::SlotNewUser() {}
+void MoJuWizard::SlotNewUserLastStep() {}
+
+void MoJuWizard::fillPaintState(ViewPaintState& s) const
+{
+    s.runState = runState;
+    s.screenMode = screenMode;
+    s.cyclePhase = cyclePhase;
+    s.currentPass = currentPass;
+    s.selectedView = selectedView;
+    s.zoomScale = viewZoom;
+    s.zoomX = panX;
+    s.zoomY = panY;
+    for (int p = 0; p < 8; ++p) s.passDelayRunning[p] = passTimers[p] && passTimers[p]->isActive();
+}
+
+// ---- Housekeeping ---------------------------------------------------------------------------------
 
 void MoJuWizard::SlotScreenOff()
 {
@@ -52,20 +314,53 @@ void MoJuWizard::SlotScreenOff()
     setBacklight(false);
 }
 
-bool MoJuWizard::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
+void MoJuWizard::TimerLogout()
+{
+    logoutTimer->stop();
+    kitHost().loginLevel = 0;
+}
 
-// Not yet driven: the operator's screens give these their work.
-void MoJuWizard::TimerLogout() {}
-void MoJuWizard::TSClibrate() {}
-void MoJuWizard::SlotDrawHint() {}
-void MoJuWizard::TimerTempe() {}
-void MoJuWizard::TimerTempe1() {}
-void MoJuWizard::SlotFPS() {}
-void MoJuWizard::MTimerScale() {}
-void MoJuWizard::MEnlargeScale() {}
-void MoJuWizard::MRecovery() {}
-void MoJuWizard::MReductionScale() {}
-void MoJuWizard::SlotMoveT() {}
-void MoJuWizard::SlotMoveB() {}
-void MoJuWizard::SlotMoveL() {}
-void MoJuWizard::SlotMoveR() {}
+void MoJuWizard::TimerTempe()
+{
+    if (++tempeCalls == 3) timer("TimerTempe")->start(3600000);
+}
+
+void MoJuWizard::TimerTempe1() { timer("TimerTempe1")->stop(); }
+
+void MoJuWizard::SlotFPS()
+{
+    if (runState != 3) {
+        // 0 -> 1 writes bit 5 := 0, 1 -> 0 writes bit 5 := 1.
+        fpsBlink = fpsBlink ? 0 : 1;
+        setOutputBit(5, fpsBlink == 0);
+    } else {
+        setOutputBit(5, true);
+    }
+}
+
+void MoJuWizard::SlotDrawHint()
+{
+    timer("SlotDrawHint")->stop();
+    drawHintFlag = 0;
+    update();
+}
+
+void MoJuWizard::TSClibrate()
+{
+    timer("TSClibrate")->stop();
+    if (usingSimulatedCamera && warnBox) {
+        warnBox->setText(LanguageTable[370 * 4 + languageIndex]);
+        warnBox->show();
+    }
+}
+
+bool MoJuWizard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* pressed = qobject_cast<QWidget*>(watched);
+        auto within = [pressed](QWidget* pad) { return pressed && (pressed == pad || pad->isAncestorOf(pressed)); };
+        if (numberKeypad && numberKeypad->isVisible() && !within(numberKeypad)) numberKeypad->hide();
+        if (charKeypad && charKeypad->isVisible() && !within(charKeypad)) charKeypad->hide();
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -5,6 +5,7 @@
 #include "settings/screens.h"
 #include "station/mojuwizard.h"
 #include "view/viewglobals.h"
+#include "view/viewpaint.h"
 #include "widgets/messageboxes.h"
 
 #include <QPointer>
@@ -31,6 +32,9 @@ void installStationHooks(MoJuWizard* window)
     };
     v.setResultState = [w](int camera, int pass, int state) {
         if (w && unsigned(camera) < 8u && unsigned(pass) < 8u) w->resultState[camera][pass] = state;
+    };
+    v.paintState = [w](ViewPaintState& state) {
+        if (w) w->fillPaintState(state);
     };
     v.reportAlarmPicture = [](const QJsonObject& info, const QString& path) {
         KDZ_NETMN::instance()->reportAlarmPicture(info, path);
