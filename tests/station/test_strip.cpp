@@ -1,0 +1,192 @@
+// The status strip (lamps, names, parameter group, login state, cycle line) painted offscreen and
+// probed; the logo menu's button column with and without the statistics button, its optional
+// buttons and the logo tap.
+#include "app/languagetable.h"
+#include "app/startonly.h"
+#include "app/systemparams.h"
+#include "app/uipixmaps.h"
+#include "platform/tavv.h"
+#include "station/indexbutton.h"
+#include "station/iostatuswidget.h"
+#include "tests/support/tempworkdir.h"
+#include "widgets/kithost.h"
+#include "widgets/valuewidgets.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class Strip : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillLanguageTable();
+        languageIndex = kLangEnglish;
+        gShowW = 1920;
+        gShowH = 1080;
+        loadUiPixmaps(dir.file(QStringLiteral("images")) + QLatin1Char('/'));
+        systemParams = &params;
+        for (int i = 0; i < 8; ++i) ioSignalCaptions[i] = QStringLiteral("S%1").arg(i);
+        StripSource& s = stripSource();
+        s.readBit = [this](bool output, int bit) { return (output ? outputs : inputs) >> bit & 1; };
+        s.parameterGroups = [this] { return groups; };
+        s.cycleTenths = [] { return qint64(123); };
+        s.now = [] { return QDateTime(QDate(2026, 12, 12), QTime(16, 0)); };
+        kitHost().loginLevel = 0;
+    }
+    void TearDown() override
+    {
+        resetStripSource();
+        systemParams = nullptr;
+        kitHost().loginLevel = 0;
+    }
+    QImage grab()
+    {
+        IOStatusWidget strip(nullptr);
+        QImage img(strip.size(), QImage::Format_RGB32);
+        img.fill(Qt::black);
+        strip.render(&img);
+        return img;
+    }
+    static int count(const QImage& img, QRect area, QColor colour)
+    {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (img.pixelColor(x, y) == colour) ++n;
+        return n;
+    }
+    // Columns where the lamp pixmaps differ from the black background, sampled at lamp mid-height.
+    static bool lampAt(const QImage& img, int x) { return img.pixelColor(x + 40, 100) != img.pixelColor(1900, 100); }
+
+    TempWorkDir dir{true};
+    SystemParams params;
+    QStringList groups{QStringLiteral("default"), QStringLiteral("Cup")};
+    quint32 inputs = 0, outputs = 0;
+};
+
+TEST_F(Strip, EightOrTwelveLampsAndTheTextColumnStart)
+{
+    params.parameterGroup = 1;  // "Cup": red group text at the column start
+    for (int ngOutputs : {0, 1}) {
+        SCOPED_TRACE(ngOutputs);
+        params.ejectorPulseOnNg = ngOutputs;
+        const QImage img = grab();
+        for (int x : {7, 92, 177, 262, 362, 447, 532, 617}) EXPECT_TRUE(lampAt(img, x)) << x;
+        for (int x : {702, 787, 872, 957}) EXPECT_EQ(lampAt(img, x), ngOutputs == 1) << x;
+        const int column = ngOutputs ? 1107 : 767;
+        EXPECT_GT(count(img, QRect(column, 110, 60, 50), QColor(Qt::red)), 20);
+        EXPECT_EQ(count(img, QRect(column - 60, 110, 55, 50), QColor(Qt::red)), 0);
+        // cyan names under the lamps
+        EXPECT_EQ(count(img, QRect(702, 157, 80, 17), QColor(0, 255, 255)) > 0, ngOutputs == 1);
+    }
+}
+
+TEST_F(Strip, LampFollowsItsLevel)
+{
+    const QImage off = grab();
+    inputs = 1;
+    outputs = 1 << 2;
+    const QImage on = grab();
+    EXPECT_NE(off.pixelColor(7 + 40, 135), on.pixelColor(7 + 40, 135));
+    EXPECT_NE(off.pixelColor(532 + 40, 135), on.pixelColor(532 + 40, 135));
+    EXPECT_EQ(off.pixelColor(92 + 40, 135), on.pixelColor(92 + 40, 135));
+}
+
+TEST_F(Strip, DefaultGroupHiddenAndLoginTextAtTheColumnStart)
+{
+    params.parameterGroup = 0;  // "default"
+    params.isPswUsed = 1;
+    QImage img = grab();
+    // "Unlogged" in red right at the column start; no group text before it.
+    EXPECT_GT(count(img, QRect(767, 120, 60, 40), QColor(Qt::red)), 20);
+    kitHost().loginLevel = 1;
+    img = grab();
+    EXPECT_EQ(count(img, QRect(767, 110, 140, 50), QColor(Qt::red)), 0);
+    EXPECT_GT(count(img, QRect(767, 120, 60, 40), QColor(Qt::green)), 20);
+    params.parameterGroup = 7;  // beyond the list: nothing
+    params.isPswUsed = 0;       // no login text: the cycle line (green) starts the column
+    img = grab();
+    EXPECT_EQ(count(img, QRect(767, 110, 600, 50), QColor(Qt::red)), 0);
+    EXPECT_GT(count(img, QRect(767, 120, 60, 40), QColor(Qt::green)), 20);
+}
+
+TEST_F(Strip, APressLogsOutAndRepaints)
+{
+    kitHost().loginLevel = 2;
+    IOStatusWidget strip(nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&strip, &press);
+    EXPECT_EQ(kitHost().loginLevel, 0);
+}
+
+TEST_F(Strip, LogoMenuButtonPositionsWithAndWithoutStatistics)
+{
+    using B = IndexButton;
+    for (bool stats : {false, true}) {
+        SCOPED_TRACE(stats);
+        statisticsAtStart = stats;
+        QWidget window;
+        window.resize(gShowW, gShowH);
+        IndexButton menu(&window);
+        EXPECT_EQ(menu.geometry(), QRect(gShowW - 250, 0, 240, gShowH));
+        EXPECT_EQ(menu.buttons[B::Statistics] != nullptr, stats);
+        const int after = stats ? 614 : 530;
+        const struct {
+            B::Button b;
+            int y;
+        } rows[] = {{B::MultiScreen, 110}, {B::StartStop, 194}, {B::SystemParam, 278}, {B::Resample, 362},
+                    {B::AreaSettings, 446}, {B::Help, after}, {B::MoldSnapshot, after + 84},
+                    {B::ProSnapshot, after + 168}, {B::TemperatureWave, after + 252}};
+        for (const auto& r : rows) EXPECT_EQ(menu.buttons[r.b]->geometry(), QRect(0, r.y, 240, 83)) << r.b;
+        if (stats) {
+            EXPECT_EQ(menu.buttons[B::Statistics]->geometry(), QRect(0, 530, 240, 83));
+        }
+        EXPECT_FALSE(menu.isVisibleTo(&window)) << "made closed";
+    }
+    statisticsAtStart = false;
+}
+
+TEST_F(Strip, LogoMenuOpensClosesAndShowsItsOptionalButtonsBySetting)
+{
+    using B = IndexButton;
+    statisticsAtStart = true;
+    params.manualTriggerButtons = 1;
+    params.enableDetectionProd = 0;
+    params.temperatureButton = 1;
+    params.statisticsEnabled = 0;  // turned off at run time: hidden at the next refresh
+    QWidget window;
+    window.resize(gShowW, gShowH);
+    window.show();
+    IndexButton menu(&window);
+    menu.openMenu();
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_TRUE(menu.buttons[B::Help]->isVisible());
+    EXPECT_TRUE(menu.buttons[B::MoldSnapshot]->isVisible());
+    EXPECT_FALSE(menu.buttons[B::ProSnapshot]->isVisible());
+    EXPECT_TRUE(menu.buttons[B::TemperatureWave]->isVisible());
+    EXPECT_FALSE(menu.buttons[B::Statistics]->isVisible());
+
+    auto tap = [&menu](int x) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, 50), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&menu, &press);
+    };
+    tap(150);  // beyond the logo's 110 pixels: nothing
+    EXPECT_TRUE(menu.isVisible());
+    tap(60);
+    EXPECT_FALSE(menu.isVisible());
+    menu.openMenu();
+    menu.hideTimer->start(IndexButton::kHideMs);
+    menu.SlotShowHideTimeout();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(menu.hideTimer->isActive());
+    statisticsAtStart = false;
+}
+
+} // namespace
