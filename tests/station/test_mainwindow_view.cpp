@@ -1,0 +1,228 @@
+// The main window's view slots: the layout of 1..8 views, zoom and pan maths, the login gates of
+// the menu buttons and the alarm-image page with fewer than five cameras.
+#include "app/languagetable.h"
+#include "app/systemparams.h"
+#include "camera/cameraregistry.h"
+#include "platform/tavv.h"
+#include "settings/screens.h"
+#include "station/controlport.h"
+#include "station/mojuwizard.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/scriptedcamera.h"
+#include "tests/support/tempworkdir.h"
+#include "view/cammerwidget.h"
+#include "view/drawroiwidget.h"
+#include "view/viewglobals.h"
+#include "widgets/kithost.h"
+
+#include <QSqlDatabase>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowView : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillLanguageTable();
+        resetCameraRegistry();
+        kitHost().loginLevel = 0;
+    }
+    void TearDown() override
+    {
+        delete window;
+        resetCameraRegistry();
+        roiPageSource = -1;
+        kitHost().loginLevel = 0;
+        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+    }
+    void build(int cameras)
+    {
+        setCameraBackend(kTavCameraBit, [cameras] {
+            QList<CameraDeviceRecord> devices;
+            for (int i = 0; i < cameras; ++i) {
+                CameraDeviceRecord r;
+                r.pluginId = QStringLiteral("scripted_IID");
+                r.setName("SN-" + QByteArray::number(i));
+                devices << r;
+            }
+            return new ScriptedCamera(QStringLiteral("scripted_IID"), devices, 64, 48);
+        });
+        window = new MoJuWizard(nullptr);
+        ASSERT_EQ(cameraCount, cameras);
+    }
+    QRect geometryOf(int i) const { return window->cammerViews[i]->geometry(); }
+
+    TempWorkDir dir{true};
+    FakeShellRunner shell;
+    ScriptedDialogs dialogs;
+    MoJuWizard* window = nullptr;
+};
+
+TEST_F(MainWindowView, GridLayoutForOneToEightCameras)
+{
+    build(8);
+    gShowW = 1024;
+    gShowH = 768;
+    const int w = 1024, h2 = 384;
+    struct Case {
+        int n;
+        QVector<QRect> cells;
+    };
+    const QVector<Case> cases = {
+        {1, {QRect(0, 0, w, 768)}},
+        {2, {QRect(0, 0, 512, 768), QRect(512, 0, 512, 768)}},
+        {3, {QRect(0, 0, 512, h2), QRect(512, 0, 512, h2), QRect(0, h2, 512, h2)}},
+        {4, {QRect(0, 0, 512, h2), QRect(512, 0, 512, h2), QRect(0, h2, 512, h2), QRect(512, h2, 512, h2)}},
+        // five cameras: cells 342 wide, the third column ending at 1025
+        {5, {QRect(0, 0, 342, h2), QRect(342, 0, 342, h2), QRect(684, 0, 342, h2), QRect(0, h2, 342, h2),
+             QRect(342, h2, 342, h2)}},
+        {8, {QRect(0, 0, 256, h2), QRect(256, 0, 256, h2), QRect(512, 0, 256, h2), QRect(768, 0, 256, h2),
+             QRect(0, h2, 256, h2), QRect(256, h2, 256, h2), QRect(512, h2, 256, h2), QRect(768, h2, 256, h2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        cameraCount = c.n;
+        window->selectedView = c.n;
+        window->ChangeCammer();
+        for (int i = 0; i < c.cells.size(); ++i) {
+            EXPECT_EQ(geometryOf(i), c.cells[i]) << i;
+            EXPECT_TRUE(window->cammerViews[i]->isVisibleTo(window)) << i;
+        }
+        for (int i = c.cells.size(); i < 8; ++i) EXPECT_FALSE(window->cammerViews[i]->isVisibleTo(window)) << i;
+        EXPECT_FLOAT_EQ(window->cammerViews[0]->screenFractionX, c.cells[0].width() / 1024.0f);
+        EXPECT_FLOAT_EQ(window->cammerViews[0]->viewScaleY, c.cells[0].height() / 48.0f);
+    }
+    cameraCount = 8;
+    window->selectedView = 3;  // one view enlarged, the others hidden
+    window->ChangeCammer();
+    EXPECT_EQ(geometryOf(3), QRect(0, 0, 1024, 768));
+    EXPECT_FALSE(window->cammerViews[0]->isVisibleTo(window));
+    EXPECT_EQ(window->zoomButtonsMode, 1);
+    window->selectedView = -1;  // a stale index shows the grid, never crashes
+    window->ChangeCammer();
+    EXPECT_EQ(window->selectedView, 8);
+    EXPECT_EQ(window->zoomButtonsMode, 0);
+}
+
+TEST_F(MainWindowView, ZoomStepsAroundTheCentreAndPanOnlyWhileZoomed)
+{
+    build(1);
+    window->zoomCentreX = 100;
+    window->zoomCentreY = 50;
+    window->SlotMove(5, 5);
+    EXPECT_EQ(window->panX, 0.0);  // scale 1.0: no pan
+    window->MScale(1);
+    EXPECT_DOUBLE_EQ(window->viewZoom, 1.2);
+    EXPECT_DOUBLE_EQ(window->panX, 100 - 100 * 1.2);  // the centre stays where it was
+    EXPECT_DOUBLE_EQ(window->panY, 50 - 50 * 1.2);
+    window->MScale(1);
+    EXPECT_DOUBLE_EQ(window->viewZoom, 1.44);
+    window->MScale(-1);
+    window->MScale(-1);  // 1.2 / 1.2 = 1.0 exactly, and the offsets return to 0
+    EXPECT_EQ(window->viewZoom, 1.0);
+    EXPECT_EQ(window->panX, 0.0);
+    EXPECT_EQ(window->panY, 0.0);
+    for (int i = 0; i < 40; ++i) window->MScale(1);
+    EXPECT_EQ(window->viewZoom, 32.0);
+    const double x = window->panX;
+    window->SlotMove(1, -1);
+    EXPECT_DOUBLE_EQ(window->panX, x + 32.0);
+    window->MScale(0);
+    EXPECT_EQ(window->viewZoom, 1.0);
+    EXPECT_EQ(window->panX, 0.0);
+}
+
+TEST_F(MainWindowView, ZoomButtonsModes)
+{
+    build(1);
+    auto shown = [this] {
+        QString s;
+        for (ColorButton* b : window->viewButtons) s += reinterpret_cast<QWidget*>(b)->isVisibleTo(window) ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(shown(), QStringLiteral("0000100"));  // one camera: only the fifth
+    window->MEnlargeScale();
+    EXPECT_EQ(shown(), QStringLiteral("1111111"));
+    EXPECT_EQ(window->viewZoom, 1.0) << "the first touch only shows the buttons";
+    window->MEnlargeScale();
+    EXPECT_DOUBLE_EQ(window->viewZoom, 1.2);
+    window->MTimerScale();
+    EXPECT_EQ(shown(), QStringLiteral("0000100"));
+    window->MShowHide(7);  // unknown mode: nothing
+    EXPECT_EQ(window->zoomButtonsMode, 1);
+}
+
+TEST_F(MainWindowView, MenuButtonsOpenTheirScreensOnlyBehindALogin)
+{
+    build(1);
+    systemParams->isPswUsed = 1;
+    int asked = 0, grant = 0;
+    window->askPassword = [&] {
+        ++asked;
+        kitHost().loginLevel = grant;
+    };
+    window->SlotSystemPara();  // wrong password
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(window->wizardParaWidget->isVisible());
+    grant = 2;
+    window->SlotSystemPara();
+    EXPECT_EQ(kitHost().loginLevel, 2);
+    window->wizardParaWidget->hide();
+    // An Advanced login is dropped when the settings open: it must be given again.
+    window->SlotSystemPara();
+    EXPECT_EQ(asked, 2) << "level 1 remained: no question";
+    EXPECT_EQ(kitHost().loginLevel, 1);
+    EXPECT_TRUE(window->wizardParaWidget->isVisibleTo(window));
+    EXPECT_TRUE(window->CheckAdminLogin());  // asks, grant 2
+    EXPECT_EQ(asked, 3);
+    window->wizardParaWidget->hide();
+
+    kitHost().loginLevel = 0;
+    grant = 0;
+    window->SlotAdjustArea();
+    EXPECT_EQ(window->screenMode, 0);
+    EXPECT_FALSE(window->drawRoiWidget->isVisibleTo(window));
+    window->screenMode = 2;  // stopped on an NG alarm: neither page opens, nobody is asked
+    asked = 0;
+    window->SlotAdjustArea();
+    window->SlotShowAlarmImgae();
+    EXPECT_EQ(window->screenMode, 2);
+    EXPECT_EQ(asked, 0);
+    window->screenMode = 0;
+    grant = 1;
+    window->SlotAdjustArea();
+    EXPECT_EQ(window->screenMode, 3);
+    EXPECT_TRUE(window->drawRoiWidget->isVisibleTo(window));
+}
+
+TEST_F(MainWindowView, AlarmImagesWithOneCameraOpenTheNgRecords)
+{
+    build(1);
+    window->SlotShowAlarmImgae();
+    EXPECT_EQ(window->screenMode, 3);
+    EXPECT_EQ(roiPageSource, 4);
+    EXPECT_TRUE(window->drawRoiWidget->isVisibleTo(window));
+}
+
+TEST_F(MainWindowView, LogoutAndRunLampBlink)
+{
+    build(1);
+    kitHost().loginLevel = 2;
+    window->logoutTimer->start(1000);
+    window->TimerLogout();
+    EXPECT_EQ(kitHost().loginLevel, 0);
+    EXPECT_FALSE(window->logoutTimer->isActive());
+    window->runState = 1;
+    window->SlotFPS();
+    const quint8 first = ledOutputByte & 0x20;
+    window->SlotFPS();
+    EXPECT_NE(ledOutputByte & 0x20, first);
+    window->runState = 3;
+    window->SlotFPS();
+    EXPECT_EQ(ledOutputByte & 0x20, 0x20);
+}
+
+} // namespace
