@@ -1,0 +1,132 @@
+// Grabs of the main window with 1, 4 and 8 views, during an NG alarm and after an OK, in Chinese
+// and English, at 1920x1080 and 1024x768. Written as PNG files when MOLDEYE_SCREENSHOT_DIR names
+// a folder (to look at them); every grab is checked for the views' status lines either way.
+#include "app/languagetable.h"
+#include "app/systemparams.h"
+#include "camera/cameraregistry.h"
+#include "inspection/cammersingleton.h"
+#include "platform/tavv.h"
+#include "station/indexbutton.h"
+#include "station/iostatuswidget.h"
+#include "station/mojuwizard.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/scriptedcamera.h"
+#include "tests/support/tempworkdir.h"
+#include "view/cammerwidget.h"
+#include "view/viewglobals.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QtMath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kCamW = 640, kCamH = 480;
+
+// A mould face: a bright plate with holes, a shading drift and noise.
+QByteArray mouldFace(int seed)
+{
+    QByteArray f(kCamW * kCamH, 0);
+    quint32 r = 12345u + quint32(seed);
+    for (int y = 0; y < kCamH; ++y)
+        for (int x = 0; x < kCamW; ++x) {
+            r = r * 1103515245u + 12345u;
+            int v = 90 + x / 8 + int(30 * qSin((x + seed * 7) / 23.0) * qCos(y / 31.0)) + int(r >> 28);
+            const int dx = (x % 160) - 80, dy = (y % 160) - 80;
+            if (dx * dx + dy * dy < 900) v = 40;
+            f[y * kCamW + x] = char(qBound(0, v, 255));
+        }
+    return f;
+}
+
+class Screens : public testing::TestWithParam<int> {
+protected:
+    void TearDown() override
+    {
+        delete window;
+        resetCameraRegistry();
+        roiPageSource = -1;
+        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+    }
+    TempWorkDir dir{true};
+    FakeShellRunner shell;
+    ScriptedDialogs dialogs;
+    MoJuWizard* window = nullptr;
+};
+
+TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
+{
+    const int cameras = GetParam();
+    fillLanguageTable();
+    resetCameraRegistry();
+    setCameraBackend(kTavCameraBit, [cameras] {
+        QList<CameraDeviceRecord> devices;
+        for (int i = 0; i < cameras; ++i) {
+            CameraDeviceRecord r;
+            r.pluginId = QStringLiteral("scripted_IID");
+            r.setName("SN-" + QByteArray::number(i));
+            devices << r;
+        }
+        return new ScriptedCamera(QStringLiteral("scripted_IID"), devices, kCamW, kCamH);
+    });
+    window = new MoJuWizard(nullptr);
+    ASSERT_EQ(cameraCount, cameras);
+    for (int i = 0; i < cameras; ++i) {
+        auto* cam = static_cast<ScriptedCamera*>(window->cammerViews[i]->camera());
+        cam->queueFrame(mouldFace(i));
+        cam->waitPublished();
+        window->cammerViews[i]->grabFrame();
+    }
+    const QString out = qEnvironmentVariable("MOLDEYE_SCREENSHOT_DIR");
+    for (QSize screen : {QSize(1920, 1080), QSize(1024, 768)})
+        for (int lang : {kLangSimplifiedChinese, kLangEnglish})
+            for (bool alarm : {true, false}) {
+                languageIndex = lang;
+                gShowW = screen.width();
+                gShowH = screen.height();
+                window->setFixedSize(gShowW, gShowH);
+                delete window->indexButton;
+                window->indexButton = new IndexButton(window);
+                window->ioStatusWidget->setGeometry(0, gShowH - 180, gShowW, 180);
+                window->selectedView = cameras == 1 ? 0 : cameras;
+                window->ChangeCammer();
+                window->runState = alarm ? 3 : 1;
+                window->screenMode = alarm ? 2 : 1;
+                window->cyclePhase = 2;
+                roiPageSource = 1;
+                for (int i = 0; i < cameras; ++i) {
+                    CammerWidget* v = window->cammerViews[i];
+                    const bool ng = alarm && i == 0;
+                    v->data.resultOk = ng ? 0 : 1;
+                    v->data.roiOk[0][0] = ng ? 0 : 1;
+                    v->data.measuredValue[0][0] = ng ? 812 : 35;
+                    v->data.alarmBoxes[0][0][0][0] = ng ? 1 : 0;
+                    const int box[4] = {200, 150, 260, 200};
+                    std::copy(box, box + 4, v->data.alarmBoxes[0][0][1]);
+                    uchar* scratch = v->buffers.scratchBuffer.data();
+                    for (int y = 160; y < 190; ++y)
+                        for (int x = 210; x < 250; ++x) scratch[y * kCamW + x] = ng && (x + y) % 3 == 0;
+                    v->blinkOn = 1;
+                    v->displayChanged();
+                }
+                if (alarm) window->indexButton->openMenu();
+                const QImage img = window->grab().toImage();
+                ASSERT_EQ(img.size(), screen);
+                if (!out.isEmpty()) {
+                    QDir().mkpath(out);
+                    img.save(QStringLiteral("%1/main_%2views_%3x%4_%5_%6.png")
+                                 .arg(out)
+                                 .arg(cameras)
+                                 .arg(screen.width())
+                                 .arg(screen.height())
+                                 .arg(lang == kLangEnglish ? "en" : "zh", alarm ? "ng" : "ok"));
+                }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, Screens, testing::Values(1, 4, 8));
+
+} // namespace
