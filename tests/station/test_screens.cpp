@@ -3,6 +3,7 @@
 // a folder (to look at them); every grab is checked for the views' status lines either way.
 #include "app/languagetable.h"
 #include "app/systemparams.h"
+#include "app/uipixmaps.h"
 #include "camera/cameraregistry.h"
 #include "inspection/cammersingleton.h"
 #include "platform/tavv.h"
@@ -74,6 +75,7 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
     });
     window = new MoJuWizard(nullptr);
     ASSERT_EQ(cameraCount, cameras);
+    loadUiPixmaps();
     for (int i = 0; i < cameras; ++i) {
         auto* cam = static_cast<ScriptedCamera*>(window->cammerViews[i]->camera());
         cam->queueFrame(mouldFace(i));
@@ -99,13 +101,27 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
                 roiPageSource = 1;
                 for (int i = 0; i < cameras; ++i) {
                     CammerWidget* v = window->cammerViews[i];
+                    const int p = window->currentPass;
+                    CammerSingleton& set = *v->roiSet;
+                    const QRect roi[2] = {QRect(180, 130, 120, 100), QRect(400, 300, 140, 120)};  // image pixels
+                    for (int r = 0; r < 2; ++r) {
+                        RoiRect& rect = set.rects[p][r];
+                        rect.init();
+                        rect.displayRect = QRect(int(roi[r].x() * v->fullScaleX), int(roi[r].y() * v->fullScaleY),
+                                                 int(roi[r].width() * v->fullScaleX), int(roi[r].height() * v->fullScaleY));
+                        rect.imageRect = roi[r];
+                        set.shapeKind[p][r] = ShapeRect;
+                        set.function[p][r] = FuncDefect;
+                    }
+                    set.roiCount[p] = 2;
+                    v->data.roiOk[p][1] = 1;
                     const bool ng = alarm && i == 0;
                     v->data.resultOk = ng ? 0 : 1;
-                    v->data.roiOk[0][0] = ng ? 0 : 1;
-                    v->data.measuredValue[0][0] = ng ? 812 : 35;
-                    v->data.alarmBoxes[0][0][0][0] = ng ? 1 : 0;
+                    v->data.roiOk[p][0] = ng ? 0 : 1;
+                    v->data.measuredValue[p][0] = ng ? 812 : 35;
+                    v->data.alarmBoxes[p][0][0][0] = ng ? 1 : 0;
                     const int box[4] = {200, 150, 260, 200};
-                    std::copy(box, box + 4, v->data.alarmBoxes[0][0][1]);
+                    std::copy(box, box + 4, v->data.alarmBoxes[p][0][1]);
                     uchar* scratch = v->buffers.scratchBuffer.data();
                     for (int y = 160; y < 190; ++y)
                         for (int x = 210; x < 250; ++x) scratch[y * kCamW + x] = ng && (x + y) % 3 == 0;
