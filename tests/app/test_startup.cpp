@@ -34,10 +34,6 @@ bool waitFor(F done, int ms)
     return true;
 }
 
-bool sameColour(const QImage& img, int x, int y, QRgb want)
-{
-    return (img.pixel(x, y) & 0xFFFFFF) == (want & 0xFFFFFF);
-}
 }
 
 TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
@@ -73,22 +69,40 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
     ASSERT_NE(screen, nullptr);
     const QRect area = screen->geometry();
     QImage shot;
-    const QRgb background = qRgb(50, 50, 50);
+    // A visible window of the station as large as the screen (the views paint over the window's own
+    // background, so the window is found by its geometry, not by its colour).
+    auto coversScreen = [&] {
+        QProcess find;
+        find.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--class"), QStringLiteral("moldeye")});
+        find.waitForFinished(5000);
+        for (const QByteArray& id : find.readAllStandardOutput().split('\n')) {
+            if (id.trimmed().isEmpty()) continue;
+            QProcess geometry;
+            geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                                       QString::fromLatin1(id.trimmed())});
+            geometry.waitForFinished(5000);
+            const QByteArray g = geometry.readAllStandardOutput();
+            if (g.contains("WIDTH=" + QByteArray::number(area.width()) + "\n") &&
+                g.contains("HEIGHT=" + QByteArray::number(area.height()) + "\n"))
+                return true;
+        }
+        return false;
+    };
     // Without a camera the station asks full screen whether to clear the stored serial numbers;
-    // the operator taps No (the box's right-hand button) until the window shows.
+    // the operator taps No (the box's right-hand button) until start-up goes on past the window
+    // and stamps the agent configuration.
     const QPoint no(area.width() / 2 + 160, area.height() / 2 + 100);
     const bool shown = waitFor(
         [&] {
-            shot = screen->grabWindow(0).toImage();
-            const bool covered = sameColour(shot, 0, 0, background) && sameColour(shot, area.width() - 1, area.height() - 1, background) &&
-                   sameColour(shot, area.width() / 2, area.height() / 2, background) &&
-                   sameColour(shot, area.width() - 1, 0, background) && sameColour(shot, 0, area.height() - 1, background);
-            if (!covered)
+            const bool stamped = wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount");
+            if (!stamped)
                 QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(no.x()),
                                                               QString::number(no.y()), QStringLiteral("click"), QStringLiteral("1")});
-            return covered;
+            return stamped && coversScreen();
         },
         30000);
+    shot = screen->grabWindow(0).toImage();
     shot.save(QDir(qEnvironmentVariable("ME_BINARY_DIR")).filePath(QStringLiteral("startup-screen.png")));
     EXPECT_TRUE(shown) << "the main window does not cover the " << area.width() << "x" << area.height() << " screen";
     EXPECT_EQ(station.state(), QProcess::Running) << "the station did not stay up";
