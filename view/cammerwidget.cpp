@@ -60,6 +60,10 @@ CammerWidget::CammerWidget(QWidget* parent, int index, const CameraDeviceRecord&
     roiSet = new CammerSingleton(cameraIndex);
     roiSet->load(&data);
     editRoiSet = new CammerSingleton(cameraIndex);
+    // The editor starts from the saved set, so that discarding edits puts back only what changed.
+    copySavedToEdit();
+    resetEditMasks();
+    buildEditPanel();
     engine = new DetectionEngine(roiSet, &data);
 
     attachRoiSetToCamera();

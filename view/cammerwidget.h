@@ -19,7 +19,11 @@
 //   6. ROI sets, engine, detection results
 //   7. State the ROI page and the run cycle share with the view
 //   8. Painting                                          (view/cammerwidget_paint.cpp, view/viewpaint.h)
-// The ROI panel, geometry editing and mouse drawing join as sections of their own.
+//   9. ROI parameter panel                               (view/cammerwidget_panel.cpp, view/roipanel.h)
+//  10. ROI geometry editing, copying and deletion        (view/cammerwidget_geometry.cpp)
+//  11. Mouse drawing and editing                         (view/cammerwidget_mouse.cpp)
+// What the ROI page and the main window share with the editor (edit pass, draw mode, armed copy,
+// probe) is in view/roiedit.h.
 #include "camera/camerainterface.h"
 #include "inspection/passresult.h"
 #include "inspection/roishapes.h"
@@ -29,14 +33,20 @@
 #include "view/viewbuffers.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QVector>
 #include <QWidget>
 
+#include <bitset>
 #include <memory>
 
 class CammerSingleton;
+class ColorButton;
+class ComboBox;
 class DetectionEngine;
+class QLabel;
 class QTimer;
+class Slider;
 
 class CammerWidget : public QWidget {
     Q_OBJECT
@@ -91,9 +101,43 @@ public slots:
     void TimerShowAlarm();
     void TimerFPS();
 
+    // ---- 9. ROI parameter panel (slots) ---------------------------------------------------------
+    // Each does nothing without a selected ROI (currentRoi of roiEditState().editPass).
+    // The next enabled function, with that function's default parameters. When no function is
+    // enabled at all the ROI keeps its function and parameters.
+    void SlotChangeFunc();
+    // Toggles paraSwitch: the sliders edit the other half of a two-part parameter (spot, temperature).
+    void SlotChangeParaShow();
+    void SlotMinWH(int value);        // parameter A, or one byte of it
+    void SlotSensitivity(int value);  // parameter B
+    void SlotArea(int value);         // parameter C, or one byte of it
+    void SlotOutN(int index);         // NG output of the ROI number; pass 0 only
+    void SlotAdd10() { SlotSize(0); }
+    void SlotAdd1() { SlotSize(1); }
+    void SlotSub1() { SlotSize(2); }
+    void SlotSub10() { SlotSize(3); }
+    void SlotMoveT() { SlotMove(0, -1); }
+    void SlotMoveB() { SlotMove(0, 1); }
+    void SlotMoveL() { SlotMove(-1, 0); }
+    void SlotMoveR() { SlotMove(1, 0); }
+
+    // ---- 10. ROI geometry editing, copying and deletion (slots) ---------------------------------
+    void SlotChangeObject();            // next point of the selected ROI for the step buttons
+    void SlotSize(int direction);       // 0..3: step the point editPoint selects
+    void SlotMove(int dx, int dy);      // the selected ROI, or every ROI of the pass in moveMode 2
+    void SlotMoveAll();                 // moveMode 0 -> 1 -> 2 -> 0
+    void SlotNextROI();                 // the next ROI under pressPoint
+    void SavePolygon();                 // ends a polygon drawn by taps or by gesture
+    void SlotCopyArea(QPoint at);       // a copy of the selected (or last) ROI centred on `at`
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // ---- 11. Mouse drawing and editing ----------------------------------------------------------
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 public:
     // ---- 6. ROI sets, engine, detection results ----------------------------------------------
@@ -157,7 +201,90 @@ public:
     quint64 displayVersion = 1;
     quint64 paintedVersion = 0;  // displayVersion the RGB copy was made from
 
+    // ---- 9. ROI parameter panel ----------------------------------------------------------------
+    // Lays out and fills the panel for currentRoi, or hides it when none is selected.
+    void refreshEditPanel();
+    // Default B, C and A of a function; false (with the defect defaults) for 8 and above 10.
+    static bool defaultRoiParameters(int function, int& b, int& c, int& a);
+    // The 18 controls, Qt children of the view, built hidden with the buffers (null on a view
+    // whose camera did not open).
+    Slider* minWhSlider = nullptr;
+    Slider* sensitivitySlider = nullptr;
+    Slider* areaSlider = nullptr;
+    QLabel* funcLabel = nullptr;
+    ColorButton* funcButton = nullptr;
+    ColorButton* paraSwitchButton = nullptr;
+    ComboBox* outNCombo = nullptr;
+    ColorButton* nextRoiButton = nullptr;
+    ColorButton* changeObjectButton = nullptr;
+    ColorButton* add10Button = nullptr;
+    ColorButton* add1Button = nullptr;
+    ColorButton* sub1Button = nullptr;
+    ColorButton* sub10Button = nullptr;
+    ColorButton* moveUpButton = nullptr;
+    ColorButton* moveDownButton = nullptr;
+    ColorButton* moveLeftButton = nullptr;
+    ColorButton* moveRightButton = nullptr;
+    ColorButton* moveAllButton = nullptr;
+    bool paraSwitch = false;            // the sliders edit the second half of a two-part parameter
+    int tempCompensation[8][50] = {};   // temperature compensation last set per pass and ROI
+
+    // ---- 10. ROI geometry editing, copying and deletion ----------------------------------------
+    void clearSelection();
+    // Removes ROI `roi` of the edit pass: its image box is cleared in that pass's ignore mask
+    // (saved at once) and the later ROIs move down one place. currentRoi is the caller's.
+    void deleteRoi(int roi);
+    // Copies the leading passes' ROIs onto their paired passes in roiSet, by machine kind.
+    void CopyPara();
+    void resetEditMasks();   // editRoiMasks := roiMasks, every pass
+    void applyEditMasks();   // roiMasks := editRoiMasks, except the passes CopyPara fills
+    // Hit tests on the edit pass, point in view coordinates.
+    bool hitCurrentRoi(QPoint pt);
+    bool selectRoiAt(QPoint pt);
+    bool anyRoiAt(QPoint pt);
+    bool selectMarkedRoi();
+    // The image pixel under a view point into roiEditState().probeX/probeY/probeValue.
+    void probePixel(int x, int y);
+    // Puts back, from roiSet, every ROI that editing touched since the last save or discard
+    // (shape, parameters, count and NG output), and its edit mask. Copies only those ROIs.
+    void discardEdits();
+    // editRoiSet := roiSet (the ROI page opens: unsaved edits are dropped), and
+    // roiSet := editRoiSet (a save). Slot by slot, copying only the polygon vertices in use; the
+    // edit masks follow with resetEditMasks / applyEditMasks. Both forget what editing touched.
+    void copySavedToEdit();
+    void copyEditToSaved();
+    // Forgets what editing touched: the edits became the saved set (after a save).
+    void editsSaved() { touchedRois.reset(); touchedNgOutput = false; }
+    bool roiTouched(int pass, int roi) const;
+    QPoint pressPoint;
+    int polygonState = 0;
+    int labelX = 0;
+    int labelY = 0;
+
+    // ---- 11. Mouse drawing and editing (state) -------------------------------------------------
+    int dragHandle = -1;     // handle or vertex of the last hit test
+    int shapeDragging = 0;   // a rectangle or circle is drawn, moved or resized
+    int pressActive = 0;     // a press in edit mode, until its release
+    QPoint dragStart;        // last applied touch point, display coordinates
+    QPoint dragPoint;        // latest touch point, display coordinates
+
 private:
+    void buildEditPanel();
+    // Sets scale, image geometry and edit mask of an ROI of editRoiSet after its shape changed.
+    void refreshShape(int pass, int roi);
+    void setCaptionPlace(int pass, int roi);
+    void touchRoi(int pass, int roi);
+    void touchRoisFrom(int pass, int roi);
+    void spotPreview(int pass, int roi);
+    // Gives ROI n of the pass the parameters a new ROI takes: the previous ROI's, or the first
+    // enabled function's defaults for the first ROI.
+    void initNewRoiParameters(int pass, int n);
+    int editPassIndex() const;
+    bool validCurrentRoi() const;
+    QPoint toDisplay(const QPointF& p) const;
+    std::bitset<8 * 50> touchedRois;
+    bool touchedNgOutput = false;
+
     bool hasBuffers() const { return control.opened && frameBytes > 0; }
     const unsigned char* masks_[8] = {};
     void updateScales();

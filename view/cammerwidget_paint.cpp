@@ -3,6 +3,7 @@
 #include "view/cammerwidget.h"
 
 #include "app/systemparams.h"
+#include "view/roiedit.h"
 #include "view/viewglobals.h"
 
 #include <QPainter>
@@ -50,6 +51,9 @@ ViewPaintInput CammerWidget::paintInput()
     in.newRect = &newRect;
     in.newCircle = &newCircle;
     in.polygonPoints = &polygonPoints;
+    // The ROI page's edit pass and tool, unless the main window tells otherwise.
+    in.window.editPass = roiEditState().editPass;
+    in.window.drawMode = roiEditState().drawMode;
     viewHooks().paintState(in.window);
     return in;
 }

@@ -1,0 +1,42 @@
+#pragma once
+// What the ROI page, the main window and the camera views share while ROIs are edited: the pass
+// being edited, the armed drawing tool, the copy armed for the next touch, the probed pixel and
+// the spot preview size, and the few things a view asks of the page and the main window when the
+// operator touches it. view/ owns the state; the ROI page (view/) writes the tools, the main
+// window (station/) fills the hooks and reads the state for its paint state and status line.
+// GUI thread only.
+#include <QPoint>
+
+#include <functional>
+
+struct RoiEditState {
+    int editPass = 0;             // the pass the ROI page edits or browses
+    int drawMode = 0;             // armed tool: 0 none, 1 rectangle, 2 polygon, 4 circle
+    bool copyAreaArmed = false;   // the next press in a view copies the selected ROI there
+    bool gestureDrawing = false;  // the polygon is drawn freehand (press, move, release)
+    int spotPreviewSize = 0;      // size of the spot preview painted after a slider change
+    int probeX = 0;               // image pixel under the finger in the selected view
+    int probeY = 0;
+    unsigned probeValue = 0;      // its grey byte, or its 32-bit pixel in colour mode
+    QPoint lastPress;             // the main window's last press point (panning)
+};
+
+struct RoiEditHooks {
+    // (Re)starts the main window's 3000 ms spot-preview timer.
+    std::function<void()> restartPreviewTimer;
+    // The ROI page's polygon button (DrawROIWidget::SlotDrawPloygn): ends the polygon.
+    std::function<void()> endPolygon;
+    // A press on any view: the logo button shows (keypad hidden) or its menu opens, and the menu
+    // timer restarts. Only in the live and result screens; the main window decides.
+    std::function<void()> touched;
+    // A press on a view while all views are shown: the main window enlarges that camera
+    // (MoJuWizard::ChangeCammer) and the ROI page follows it.
+    std::function<void(int camera)> selectView;
+    // Adds to the main window's zoom translation (panning a zoomed view).
+    std::function<void(double dx, double dy)> pan;
+};
+
+RoiEditState& roiEditState();
+RoiEditHooks& roiEditHooks();
+// Puts the state and every hook back to their defaults (no page, no main window).
+void resetRoiEdit();
