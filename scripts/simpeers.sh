@@ -9,6 +9,11 @@
 #   sim_cycle PICS...      one moulding cycle: the cameras show PICS (one per camera, or one for all),
 #                          then the mould opens and the ejector goes back, then the mould closes
 #   sim_peers_stop         ends everything sim_peers_start started
+#   sim_station_setup PICS SCREEN_W SCREEN_H CAMERAS
+#                          gives the cameras' mould-cavity pass (the one the mould opening starts)
+#                          PICS/template.bmp as template and two defect ROIs where parts stick,
+#                          stored in display pixels of a SCREEN_W x SCREEN_H screen (run before
+#                          the station starts; needs ./PARAM.db of the working directory)
 # SIM_BIN names the build's tools/ directory (default: build/tools next to this script).
 # The soak rig uses the same functions.
 sim_bin=${SIM_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/tools}
@@ -45,6 +50,28 @@ sim_peers_start() {
   done
   echo "simpeers: the simulated peers did not start (see sim-*.log)" >&2
   return 1
+}
+
+sim_station_setup() {
+  local pics=${1:?} sw=${2:?} sh=${3:?} n=${4:?} c rois=""
+  # Image rectangles (x0 y0 x1 y1) of the two ROIs: top left and bottom right of the mould face.
+  local r x0 y0 x1 y1
+  for r in "0.09 0.08 0.47 0.46" "0.56 0.46 0.94 0.92"; do
+    read -r x0 y0 x1 y1 <<<"$(awk -v r="$r" -v sw="$sw" -v sh="$sh" 'BEGIN {
+      split(r, f, " "); printf "%d %d %d %d", f[1] * sw, f[2] * sh, f[3] * sw, f[4] * sh }')"
+    rois+="$x0 $y0 $x1 $y1|"
+  done
+  for (( c = 0; c < n; c++ )); do
+    mkdir -p "cammer$((c + 1))2"
+    cp "$pics/template.bmp" "cammer$((c + 1))2/template0.bmp"
+    local table=cammer$c
+    # Filter 3, sensitivity 25, area 100: the defaults of a new defect ROI.
+    sqlite3 PARAM.db "create table if not exists $table(name TEXT, value TEXT);
+      delete from $table where name like 'detect1' or name like 'ROI1-%';
+      insert into $table values('detect1', '2 0 0 0 0 0 0 0 0');
+      insert into $table values('ROI1-0', '3 25 100 0 1 0 0 ${rois%%|*}');
+      insert into $table values('ROI1-1', '3 25 100 0 1 1 0 $(cut -d'|' -f2 <<<"$rois")');" || return 1
+  done
 }
 
 sim_show() {

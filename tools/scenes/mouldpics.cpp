@@ -1,7 +1,8 @@
 // mouldpics: writes a few camera pictures of one synthetic mould face for the simulated network
 // cameras: good shots (the mould a little shifted, brightness drift, camera noise) and shots with
 // a stuck part. Reproducible by seed.
-//   mouldpics DIR [width height seed]   ->  DIR/good-1.png ... good-3.png, stuck-1.png, stuck-2.png
+//   mouldpics DIR [width height seed]   ->  DIR/good-1.png ... good-3.png, stuck-1.png, stuck-2.png,
+//                                           and template.bmp (good-1 in the station's 8-bit grey)
 #include "tools/scenes/mouldscene.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -41,7 +42,12 @@ int main(int argc, char** argv)
     // Good shots: the mould as it sits again each cycle, within what the detection accepts.
     for (int i = 1; i <= 3; ++i) {
         const mouldscene::Shot shot = mouldscene::randomShot(rng, 0.5, 0, 0, 6);
-        if (!write("good-" + std::to_string(i) + ".png", mouldscene::shoot(face, centre, shot, seed + unsigned(i)))) return 1;
+        const cv::Mat grey = mouldscene::shoot(face, centre, shot, seed + unsigned(i));
+        if (!write("good-" + std::to_string(i) + ".png", grey)) return 1;
+        if (i == 1 && !cv::imwrite(dir + "/template.bmp", grey)) {
+            std::fprintf(stderr, "mouldpics: cannot write %s/template.bmp\n", dir.c_str());
+            return 1;
+        }
     }
     // Stuck parts: a bright and a dark piece, a tenth of the picture wide, off the centre.
     const int side = std::max(12, w / 10);
