@@ -7,6 +7,7 @@
 #include "app/systemutils.h"
 #include "app/uipixmaps.h"
 #include "app/version.h"
+#include "camera/discovery/discoveryhooks.h"
 #include "camera/tav/mytavcamera.h"
 #include "camera/mind/mindcamera.h"
 #include "camera/thermal/hkhotcamera.h"
@@ -57,8 +58,9 @@ int main(int argc, char** argv)
     // 9.
     loadUiPixmaps();
 
-    // The built-in camera kinds the registry looks for when the main window enumerates them; the
-    // Tav network camera finds cameras once discovery is linked in.
+    // The built-in camera kinds the registry looks for when the main window enumerates them, with
+    // discovery behind the Tav cameras and the GigE subnet fix before the MindVision enumeration.
+    installCameraDiscovery();
     registerThermalCameraBackend();
     registerMindCameraBackend();
     registerTavCameraBackend();

@@ -186,6 +186,10 @@ void MoJuWizard::Run()
     ++runTicks;
     RunCycle& c = runCycle();
     c.run();
+    // The views paint the window's run state and screen mode: detecting, re-sampling or stopped,
+    // live, result shown or NG alarm stop, as the cycle is (an open area page keeps its own mode).
+    runState = c.runState;
+    if (screenMode != 3) screenMode = c.screenMode;
     currentPass = c.currentPass;
     sideSelect = c.sideFlag;
     cycleTime = c.cycleTime;

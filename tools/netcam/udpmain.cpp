@@ -1,12 +1,17 @@
 // netcamudp: the UDP side of a simulated Tav network camera, for the rig's peer namespaces. It
 // answers discovery on 3956 with its acknowledgement broadcast to 10400, takes a new address on
-// force-IP (and moves its control server there), and records time sync and daemon restart. Every
-// event is one line on standard error, for the tests to read.
+// force-IP (and moves its control and picture servers there), and records time sync and daemon
+// restart. Every event is one line on standard error, for the tests to read. With --image the
+// pictures show that file, read again whenever it changes, so a script can put a stuck part into
+// the mould between two cycles.
 #include "tools/netcam/simnetcam.h"
 #include "tools/netcam/udpsim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimer>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +34,25 @@ struct Camera {
     std::string ifname, ip, mask, gateway, serial, model;
     unsigned char mac[6] = {2, 0, 0, 0, 0, 1};
     SimNetCamera control;
+    SimNetCamera pictures;
+    QString imageFile;
+    QDateTime imageStamp;
+
+    bool startServers()
+    {
+        const QHostAddress address(QString::fromStdString(ip));
+        return control.start(address, 10401) && pictures.start(address, 10402);
+    }
+    // Both servers show the image file; a file being replaced is taken at the next look.
+    void reloadImage()
+    {
+        const QDateTime stamp = QFileInfo(imageFile).lastModified();
+        if (imageFile.isEmpty() || stamp == imageStamp) return;
+        if (control.loadSource(imageFile) && pictures.loadSource(imageFile)) {
+            imageStamp = stamp;
+            say("image " + imageFile.toStdString());
+        }
+    }
 
     std::string ackHeader(uint16_t code, uint16_t length) const
     {
@@ -82,7 +106,8 @@ struct Camera {
             }
             ip = newIp, mask = newMask, gateway = newGw;
             control.stop();
-            const bool moved = control.start(QHostAddress(QString::fromStdString(ip)), 10401);
+            pictures.stop();
+            const bool moved = startServers();
             say("forceip " + ip + " " + mask + " " + gateway + (moved ? " control moved" : " control lost"));
             std::string p(56, '\0');
             putAddresses(p, from);
@@ -119,6 +144,10 @@ int main(int argc, char** argv)
     p.addOption({"model", "Model text.", "text", "TAV-SIM"});
     p.addOption({"interface", "Interface that takes the new address on force-IP.", "name"});
     p.addOption({"watch", "Also report anything that arrives on this port.", "port", "10411"});
+    p.addOption({"width", "Picture width.", "n", "64"});
+    p.addOption({"height", "Picture height.", "n", "48"});
+    p.addOption({"channels", "Picture channels (1 to 4).", "n", "3"});
+    p.addOption({"image", "Picture content from this image file (read again when it changes).", "file"});
     p.process(app);
     if (!udpsim::inPrivateNamespace()) {
         say("netcamudp broadcasts: it runs only inside the test rig's namespaces");
@@ -132,9 +161,22 @@ int main(int argc, char** argv)
     cam.model = p.value("model").toStdString();
     cam.ifname = p.value("interface").toStdString();
     cam.mac[5] = static_cast<unsigned char>(p.value("mac").toInt());
+    for (SimNetCamera* server : {&cam.control, &cam.pictures})
+        for (const char* key : {"width", "height", "channels"}) server->params.insert(key, p.value(key).toInt());
+    // The picture port serves in the format the station asked for on the control port.
+    cam.pictures.followFormatOf(cam.control);
+    cam.imageFile = p.value("image");
+    cam.reloadImage();
+    if (!cam.imageFile.isEmpty() && cam.imageStamp.isNull()) {
+        say("netcamudp: cannot read image " + cam.imageFile.toStdString());
+        return 2;
+    }
+    QTimer imageWatch;
+    QObject::connect(&imageWatch, &QTimer::timeout, [&] { cam.reloadImage(); });
+    if (!cam.imageFile.isEmpty()) imageWatch.start(200);
     const int cmd = udpsim::boundSocket("0.0.0.0", 3956);
     const int watch = udpsim::boundSocket("0.0.0.0", p.value("watch").toInt());
-    if (cmd < 0 || watch < 0 || !cam.control.start(QHostAddress(p.value("ip")), 10401)) {
+    if (cmd < 0 || watch < 0 || !cam.startServers()) {
         say("netcamudp: cannot bind");
         return 1;
     }
