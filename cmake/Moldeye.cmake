@@ -46,6 +46,7 @@ set(ME_QT Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Sql Qt5::Network Qt5::Xml Qt5::Ch
 set(ME_WRAP ${PROJECT_SOURCE_DIR}/scripts/netns-run.sh)
 set(ME_XVFB ${PROJECT_SOURCE_DIR}/scripts/xvfb-wrap.sh)
 set(ME_RIG ${PROJECT_SOURCE_DIR}/scripts/netns-rig.sh)
+set(ME_FENCE ${PROJECT_SOURCE_DIR}/scripts/fence-run.sh)
 
 # me_test(<name> SOURCES ... LIBS ... [LABELS unit|gui|netns|e2e] [QT] [TIMEOUT s])
 # One ctest entry per test program. QT: main() creates a QApplication (offscreen unless gui).
@@ -78,6 +79,8 @@ function(me_test name)
   if("gui" IN_LIST ARG_LABELS)
     set(_cmd ${ME_XVFB} ${_cmd})
   endif()
+  # Outermost: the host's file systems are read-only for the test and all it starts.
+  set(_cmd ${ME_FENCE} ${_cmd})
   add_test(NAME ${name} COMMAND ${_cmd})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

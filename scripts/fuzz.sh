@@ -30,7 +30,7 @@ for t in "${targets[@]}"; do
   [[ -d "$root/tests/fuzz/seeds/$t" ]] && seeds=("$root/tests/fuzz/seeds/$t")
   exe=$(find "$build/tests/fuzz" -maxdepth 1 -type f -name "$t" | head -1)
   echo "fuzz: $t for ${secs}s"
-  if ! "$exe" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+  if ! ME_BINARY_DIR="$build" "$root/scripts/fence-run.sh" "$exe" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
        -artifact_prefix="$build/findings/$t-" "$corpus" "${seeds[@]}" 2>"$build/$t.log"; then
     echo "fuzz: $t FAILED (see $build/$t.log and $build/findings/)"
     tail -40 "$build/$t.log"
