@@ -1,0 +1,212 @@
+// The whole station with two simulated network cameras in the rig's peer namespaces, serving
+// textured mould pictures, on a private X server: it finds and opens both through discovery, shows
+// their live pictures, and the simulated IO board on a pty drives moulding cycles: one with a clean
+// mould (both cameras OK), one with a part stuck in the mould seen by camera 2 (NG alarm stop).
+#include "tests/support/netnsrig.h"
+#include "tests/support/tempworkdir.h"
+#include "tools/ioboard/simioboard.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+static ::testing::Environment* const gGuard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
+
+namespace {
+const QString kLog = QStringLiteral("cnt_net/workspace/LOG/log.txt");
+
+template <typename F>
+bool waitFor(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// Pixels of one colour in a view (left or right half of the screen), between the title line and
+// the status line: where the ROIs are drawn.
+int pixelsOf(const QImage& shot, int half, QRgb colour)
+{
+    int n = 0;
+    const int w = shot.width() / 2;
+    for (int y = 70; y < shot.height() - 90; ++y)
+        for (int x = half * w; x < (half + 1) * w; ++x)
+            if ((shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++n;
+    return n;
+}
+
+// Grey spread in the middle of a view: a live mould picture has grain, an empty view has none.
+double spreadOf(const QImage& shot, int half)
+{
+    const int w = shot.width() / 2;
+    double sum = 0, sum2 = 0;
+    int n = 0;
+    for (int y = shot.height() / 3; y < 2 * shot.height() / 3; y += 2)
+        for (int x = half * w + w / 3; x < half * w + 2 * w / 3; x += 2) {
+            const double g = qGray(shot.pixel(x, y));
+            sum += g, sum2 += g * g, ++n;
+        }
+    const double mean = sum / n;
+    return std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+}
+
+int run(const QString& program, const QStringList& args, const QString& dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program, args);
+    return p.waitForFinished(30000) ? p.exitCode() : -1;
+}
+}  // namespace
+
+TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the test's private X server";
+    ASSERT_EQ(netnsrig::peerCount(), 2) << "runs under scripts/netns-rig.sh --peers 2";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->geometry();
+
+    TempWorkDir wd(true);
+    // The station stamps the camera count into the agent configuration once its cameras are open.
+    wd.write(QStringLiteral("cnt_net/config.json"),
+             R"({"device_worknetfunc": false, "device_workvideo": false, "devicename": "press 7",
+                 "serveraddr": "192.0.2.1", "serverport": "10432", "videoapp_dir": "./relay", "workspace": "./cnt_net/workspace"})");
+    const QString pics = wd.file(QStringLiteral("pics"));
+    ASSERT_TRUE(QDir().mkpath(pics));
+    ASSERT_EQ(run(QStringLiteral(MOULDPICS), {pics}, wd.path()), 0);
+    // Templates and two defect ROIs on each camera's mould-cavity pass, as the run command sets them.
+    ASSERT_EQ(run(QStringLiteral("bash"),
+                  {QStringLiteral("-c"), QStringLiteral("source \"$ME_SOURCE_DIR/scripts/simpeers.sh\" && sim_station_setup pics %1 %2 2")
+                                             .arg(area.width())
+                                             .arg(area.height())},
+                  wd.path()),
+              0);
+
+    // The cameras, each in its peer namespace, showing ./netcam-<i>.png.
+    netnsrig::Background cams[2];
+    auto show = [&](int cam, const QString& picture) {
+        const QString target = wd.file(QStringLiteral("netcam-%1.png").arg(cam));
+        QFile::remove(target + ".new");
+        return QFile::copy(QDir(pics).filePath(picture), target + ".new") && std::rename(qPrintable(target + ".new"), qPrintable(target)) == 0;
+    };
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(show(i, QStringLiteral("good-1.png")));
+        ASSERT_TRUE(cams[i].start(netnsrig::inPeer(i, {QStringLiteral(NETCAMUDP), "--ip", netnsrig::peerIp(i), "--serial",
+                                                       QStringLiteral("SIMCAM000%1").arg(i + 1), "--mac", QString::number(i + 1),
+                                                       "--image", wd.file(QStringLiteral("netcam-%1.png").arg(i)), "--width",
+                                                       "640", "--height", "480", "--channels", "1"}),
+                                  "netcamudp ready"))
+            << cams[i].errorText().constData();
+    }
+    SimIoBoard board(wd.file(QStringLiteral("ttyS0")));
+    ASSERT_TRUE(board.plug());
+
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd.file(QStringLiteral("shell-commands.txt")));
+    env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd.file(QStringLiteral("no-such-led")));
+    env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd.file(QStringLiteral("bl_power")));
+    env.insert(QStringLiteral("MOLDEYE_SERIAL_PREFIX"), wd.file(QStringLiteral("ttyS")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    station.setProcessEnvironment(env);
+    station.setWorkingDirectory(wd.path());
+    station.setProcessChannelMode(QProcess::ForwardedChannels);
+    station.start(QStringLiteral(MOLDEYE_BIN), QStringList());
+    ASSERT_TRUE(station.waitForStarted());
+
+    // Both cameras found through discovery and opened: the agent configuration counts two.
+    ASSERT_TRUE(waitFor([&] { return wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount"); }, 30000));
+    EXPECT_EQ(QJsonDocument::fromJson(wd.read(QStringLiteral("cnt_net/config.json"))).object().value("camcount").toInt(), 2);
+    const QByteArray log = wd.read(kLog);
+    EXPECT_TRUE(log.contains("\"SIMCAM0001\" \"198.18.0.2\"")) << log.constData();
+    EXPECT_TRUE(log.contains("\"SIMCAM0002\" \"198.18.1.2\""));
+    EXPECT_TRUE(log.contains("TavCamera startReactor: 198.18.0.2"));
+    EXPECT_TRUE(log.contains("TavCamera startReactor: 198.18.1.2"));
+
+    // Live pictures in both views.
+    QImage shot;
+    const QString shots = qEnvironmentVariable("ME_BINARY_DIR");
+    const bool live = waitFor(
+        [&] {
+            shot = screen->grabWindow(0).toImage();
+            return spreadOf(shot, 0) > 8 && spreadOf(shot, 1) > 8;
+        },
+        15000);
+    shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-live.png")));
+    ASSERT_TRUE(live) << "views not live: spread " << spreadOf(shot, 0) << " / " << spreadOf(shot, 1);
+
+    // A clean mould: the mould opens, both cameras judge OK and the views show their ROIs green.
+    auto imagesServed = [&](int cam) {
+        QCoreApplication::processEvents();
+        cams[cam].waitForError(QByteArray());  // takes what the camera has written so far
+        return cams[cam].errorText().count("image ");
+    };
+    auto cycleWith = [&](const QString& first, const QString& second) {
+        const int before[2] = {imagesServed(0), imagesServed(1)};
+        if (!show(0, first) || !show(1, second)) return false;
+        // Each camera takes its new picture (and has sent it a few times) before the mould opens.
+        if (!waitFor([&] { return imagesServed(0) > before[0] && imagesServed(1) > before[1]; }, 5000)) return false;
+        QThread::msleep(600);
+        board.setInputs(1);  // mould open end
+        return true;
+    };
+    ASSERT_TRUE(cycleWith(QStringLiteral("good-2.png"), QStringLiteral("good-3.png")));
+    const bool ok = waitFor(
+        [&] {
+            shot = screen->grabWindow(0).toImage();
+            return pixelsOf(shot, 0, qRgb(0, 255, 0)) > 500 && pixelsOf(shot, 1, qRgb(0, 255, 0)) > 500;
+        },
+        10000);
+    shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-ok.png")));
+    EXPECT_TRUE(ok) << "no OK result shown";
+    EXPECT_EQ(pixelsOf(shot, 0, qRgb(255, 0, 0)) + pixelsOf(shot, 1, qRgb(255, 0, 0)), 0);
+    // The alarm output is active low as shipped (its initial state 1): bit 2 set is no alarm.
+    EXPECT_EQ(board.outputs() & 5u, 4u) << "clamp allowed, no alarm after a clean mould: outputs 0x" << std::hex << board.outputs();
+    board.setInputs(9);  // ejector back
+    QThread::msleep(500);
+    board.setInputs(0);  // the mould closes
+    QThread::msleep(1000);
+
+    // A part stuck in the mould seen by camera 2: NG alarm stop, camera 2's ROI red, the alarm on.
+    ASSERT_TRUE(cycleWith(QStringLiteral("good-2.png"), QStringLiteral("stuck-1.png")));
+    const bool ng = waitFor(
+        [&] {
+            shot = screen->grabWindow(0).toImage();
+            return pixelsOf(shot, 1, qRgb(255, 0, 0)) > 500;
+        },
+        10000);
+    shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-ng.png")));
+    EXPECT_TRUE(ng) << "no NG shown for camera 2";
+    EXPECT_EQ(pixelsOf(shot, 0, qRgb(255, 0, 0)), 0) << "camera 1 saw a clean mould";
+    EXPECT_TRUE(waitFor([&] { return (board.outputs() & 5u) == 1u; }, 5000))
+        << "alarm on and clamp blocked: outputs 0x" << std::hex << board.outputs();
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    EXPECT_EQ(sqlite.readAllStandardOutput().trimmed(), "2") << "the start-up row and one alarm row";
+
+    EXPECT_EQ(station.state(), QProcess::Running);
+    station.terminate();
+    if (!station.waitForFinished(5000)) {
+        station.kill();
+        station.waitForFinished(5000);
+    }
+}
