@@ -1,0 +1,93 @@
+// A station whose camera is a thermal camera over the SDK stand-in: a detection pass reads the
+// temperature of each temperature ROI, the view shows it, and the temperature store gets the row
+// (today's TemperatureData.db, read back with sqlite3) and the chart its points.
+#include "app/languagetable.h"
+#include "app/systemparams.h"
+#include "camera/cameraregistry.h"
+#include "camera/thermal/hkhotcamera.h"
+#include "platform/hcnetsdk.h"
+#include "station/mojuwizard.h"
+#include "station/runcycle.h"
+#include "inspection/cammersingleton.h"
+#include "stats/temperaturechartdata.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/tempworkdir.h"
+#include "view/cammerwidget.h"
+#include "view/viewglobals.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString sqlite(const QString& file, const QString& statement)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, statement});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace
+
+TEST(ThermalStation, TemperatureRoisAreShownAndStored)
+{
+    TempWorkDir dir(true);
+    FakeShellRunner shell;
+    ScriptedDialogs dialogs;
+    fillLanguageTable();
+    // Two temperature ROIs (limits 0..200 degrees) and a defect ROI on the mould-cavity pass.
+    ASSERT_TRUE(sqlite(dir.file("PARAM.db"), "create table if not exists cammer0(name TEXT, value TEXT);"
+                                             "delete from cammer0 where name = 'detect1';"
+                                             "insert into cammer0 values('detect1', '3 0 0 0 0 0 0 0 0');"
+                                             "insert into cammer0 values('ROI1-0', '0 0 200 9 1 0 0 100 100 300 300');"
+                                             "insert into cammer0 values('ROI1-1', '3 25 100 0 1 0 0 400 100 600 300');"
+                                             "insert into cammer0 values('ROI1-2', '0 0 200 9 1 0 0 100 400 300 600');"
+                                             "select 1")
+                    .endsWith("1"));
+
+    HcNetSdkStandIn sdk;
+    HKHotCamera::forgetLibraryUsers();
+    setHcNetSdk(&sdk);
+    sdk.setLocalAddresses({"192.168.1.10"});
+    HcNetSdkStandIn::Camera thermal;
+    thermal.serial = "TH-1";
+    thermal.temperatures[11] = {80.f, 20.f, 41.9f};  // rule of pass 1, ROI 0
+    thermal.temperatures[13] = {90.f, 30.f, 63.5f};  // rule of pass 1, ROI 2
+    sdk.addCamera("192.168.1.64", thermal);
+    resetCameraRegistry();
+    registerThermalCameraBackend();
+
+    auto* window = new MoJuWizard(nullptr);
+    ASSERT_EQ(::cameraCount, 1);
+    CammerWidget* view = window->cammerViews[0];
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->pluginId, QStringLiteral("HKHotCamera_IID"));
+
+    // One manual pass on the mould cavity, through the run cycle as the operator's button does.
+    window->SlotManualTrig(1);
+    window->Run();
+    EXPECT_EQ(view->data.measuredValue[1][0], 4100);  // whole degrees, as the camera reports them
+    EXPECT_EQ(view->data.measuredValue[1][2], 6300);
+    // The view writes them beside the ROIs (grabbed for looking at).
+    view->resize(960, 540);
+    view->grab().save(QDir(qEnvironmentVariable("ME_BINARY_DIR")).filePath(QStringLiteral("thermal-station-view.png")));
+
+    // The store: one row for camera 1 with both ROIs of pass 1, and the live points.
+    EXPECT_EQ(sqlite(dir.file("TemperatureData.db"), "select count(*), D1T0, D1T2, D1T1 is null from camera1"),
+              QStringLiteral("1|41.0|63.0|1"));
+    temperatureStoreInstance()->showingToday = true;  // the chart page on today
+    const QList<QPointF> points = temperatureStoreInstance()->points(0, QStringLiteral("D1_T0"));
+    ASSERT_EQ(points.size(), 1);
+    EXPECT_DOUBLE_EQ(points[0].y(), 41.0);
+
+    delete window;
+    resetCameraRegistry();
+    setCameraBackend(kThermalCameraBit, {});
+    setHcNetSdk(nullptr);
+    for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+}
