@@ -53,6 +53,10 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
     env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd.file(QStringLiteral("shell-commands.txt")));
     env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd.file(QStringLiteral("no-such-led")));
     env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd.file(QStringLiteral("bl_power")));
+    // The camera discovery client names the station by the processor's serial (else by the disk's
+    // UUID through blkid): a serial here keeps the recorded commands to those networking gives.
+    wd.write(QStringLiteral("cpuinfo"), "Serial : 5eed\n");
+    env.insert(QStringLiteral("MOLDEYE_PROC_CPUINFO"), wd.file(QStringLiteral("cpuinfo")));
     // The simulated IO board on a pseudo-terminal, where the station looks for "ttyS0".
     SimIoBoard board(wd.file(QStringLiteral("ttyS0")));
     ASSERT_TRUE(board.plug());
