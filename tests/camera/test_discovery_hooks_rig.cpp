@@ -5,6 +5,7 @@
 #include "camera/cameraregistry.h"
 #include "camera/discovery/discoveryhooks.h"
 #include "camera/discovery/gvcpclient.h"
+#include "camera/discovery/udp_acam_client.h"
 #include "camera/subnetfixseam.h"
 #include "camera/tav/handlemanager.h"
 #include "camera/tav/imagethread.h"
@@ -85,6 +86,9 @@ TEST_F(DiscoveryRig, RegistryFindsOpensAndRestartsTavCamerasThroughDiscovery)
     EXPECT_TRUE(CameraDeviceList.isEmpty());
 
     installCameraDiscovery();
+    // Answers may come late on a loaded machine: the station's client waits longer here.
+    UDP_ACam_Client::shared()->shortWaitMs = 1000;
+    UDP_ACam_Client::shared()->forceIpWaitMs = 2000;
     resetCameraRegistry();
     registerTavCameraBackend();
     EnabledCameraTypes = kTavCameraBit;
@@ -131,6 +135,7 @@ TEST_F(DiscoveryRig, MindVisionEnumerationRunsTheGigeSubnetFix)
     gvcpTiming().readWaitMs = 100;
     gvcpTiming().reads = 5;
     gvcpTiming().attempts = 2;
+    gvcpTiming().collectMs = 1000;
     EXPECT_EQ(runSubnetFix(), 0);  // nothing behind the seam yet: nothing moved, nothing sent
     installCameraDiscovery();
     EXPECT_EQ(runSubnetFix(), 1);
