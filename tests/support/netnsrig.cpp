@@ -109,6 +109,9 @@ QByteArray Background::output(int bytes)
 void Background::stop()
 {
     if (proc_.state() == QProcess::NotRunning) return;
+    // Asked first: a packet capture writes what it still holds only when it is allowed to end.
+    proc_.terminate();
+    if (proc_.waitForFinished(5000)) return;
     proc_.kill();
     proc_.waitForFinished(5000);
 }
