@@ -44,12 +44,12 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
         probePixel(event->pos().x(), event->pos().y());
     }
     roiEditHooks().touched();
-    if (cameraIndex >= cameraCount || !editRoiSet) return QWidget::mousePressEvent(event);
+    if (cameraIndex >= cameraCount) return QWidget::mousePressEvent(event);
     if (w.selectedView == cameraCount) {
         roiEditHooks().selectView(cameraIndex);
         return QWidget::mousePressEvent(event);
     }
-    if (roiPageSource != 0) {
+    if (roiPageSource != 0 || !editRoiSet) {
         setCursor(Qt::ArrowCursor);
         return QWidget::mousePressEvent(event);
     }
