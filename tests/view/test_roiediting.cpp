@@ -4,6 +4,7 @@
 #include "tests/view/roieditfixture.h"
 
 #include "app/languagetable.h"
+#include "inspection/detectionengine.h"
 #include "view/roipanel.h"
 #include "widgets/slider.h"
 #include "widgets/valuewidgets.h"
@@ -235,6 +236,21 @@ TEST_F(RoiEditing, SlidersWriteParametersAndTheirBytes)
     set->paramA[0][0] = 3;
     select(0);
     EXPECT_EQ(set->paramA[0][0], 3);
+}
+
+TEST_F(RoiEditing, TheSpotPreviewShowsTheEditedParametersNotTheSavedOnes)
+{
+    // The template is black; the saved grey window 100..200 finds nothing in it.
+    putRect(0, 0, QRect(QPoint(100, 100), QPoint(199, 199)), FuncSpot);
+    set->paramA[0][0] = (200 << 8) | 100;
+    view->copyEditToSaved();
+    view->data.roiMasks[0][0] = view->data.roiEditMasks[0][0];
+    view->engine->trainTemplates(0);
+    select(0);
+    view->SlotMinWH(0);  // minimum grey 0: the window now takes the black template in
+    EXPECT_EQ(view->roiSet->paramA[0][0], (200 << 8) | 100);
+    EXPECT_EQ(view->data.defectOverlay.at<unsigned char>(75, 75), 255);
+    EXPECT_EQ(view->data.defectOverlay.at<unsigned char>(10, 10), 0);
 }
 
 TEST_F(RoiEditing, NgOutputOnlyOnPassZero)
