@@ -3,12 +3,16 @@
 #include "inspection/stationhooks.h"
 #include "remote/kdz_netmn.h"
 #include "settings/screens.h"
+#include "station/indexbutton.h"
 #include "station/mojuwizard.h"
+#include "view/roiedit.h"
 #include "view/viewglobals.h"
 #include "view/viewpaint.h"
+#include "widgets/keypads.h"
 #include "widgets/messageboxes.h"
 
 #include <QPointer>
+#include <QTimer>
 
 void installStationHooks(MoJuWizard* window)
 {
@@ -38,5 +42,31 @@ void installStationHooks(MoJuWizard* window)
     };
     v.reportAlarmPicture = [](const QJsonObject& info, const QString& path) {
         KDZ_NETMN::instance()->reportAlarmPicture(info, path);
+    };
+
+    // What a touch on a camera view asks of the window.
+    RoiEditHooks& r = roiEditHooks();
+    r.touched = [w] {
+        if (!w || !w->indexButton) return;
+        IndexButton* logo = w->indexButton;
+        if (logo->hideTimer) logo->hideTimer->start(IndexButton::kHideMs);
+        if (w->screenMode != 0 && w->screenMode != 1) return;
+        const bool settingsShown = w->wizardParaWidget && w->wizardParaWidget->isVisible();
+        if (logo->isHidden() && !settingsShown) {
+            logo->show();
+            if (numberKeypad) numberKeypad->hide();
+        } else if (!logo->isHidden()) {
+            logo->openMenu();
+        }
+    };
+    r.selectView = [w](int camera) {
+        if (!w) return;
+        w->selectedView = camera;
+        w->ChangeCammer();
+    };
+    r.pan = [w](double dx, double dy) {
+        if (!w) return;
+        w->panX += dx;
+        w->panY += dy;
     };
 }

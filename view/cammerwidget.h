@@ -270,6 +270,8 @@ public:
 
 private:
     void buildEditPanel();
+    // The limit messages of editing and drawing (the station's message box).
+    void showEditWarning(int row);
     // Sets scale, image geometry and edit mask of an ROI of editRoiSet after its shape changed.
     void refreshShape(int pass, int roi);
     void setCaptionPlace(int pass, int roi);

@@ -13,7 +13,6 @@
 #include "view/roipanel.h"
 #include "view/viewglobals.h"
 #include "widgets/messageboxes.h"
-#include "widgets/valuewidgets.h"
 
 #include <QDebug>
 
@@ -22,17 +21,6 @@
 
 namespace {
 QString text(int row) { return LanguageTable[row * 4 + languageIndex]; }
-
-// The station's message box; the main window makes it before any view edits.
-void warn(int row)
-{
-    if (!warnBox) {
-        qWarning().noquote() << "ROI editing:" << text(row);
-        return;
-    }
-    warnBox->setText(text(row));
-    warnBox->show();
-}
 
 bool confirmed(int row)
 {
@@ -45,6 +33,17 @@ QRect shifted(const QRect& r, int dx, int dy) { return r.translated(dx, dy); }
 } // namespace
 
 // ---- Helpers -------------------------------------------------------------------------------------
+
+void CammerWidget::showEditWarning(int row)
+{
+    // The station's message box; the main window makes it before any view edits.
+    if (!warnBox) {
+        qWarning().noquote() << "ROI editing:" << text(row);
+        return;
+    }
+    warnBox->setText(text(row));
+    warnBox->show();
+}
 
 void CammerWidget::touchRoi(int pass, int roi)
 {
@@ -295,11 +294,8 @@ void CammerWidget::SlotMove(int dx, int dy)
 
 void CammerWidget::SlotMoveAll()
 {
-    if (validCurrentRoi() && moveAllButton) {
-        moveMode = (moveMode + 1) % 3;
-        static const int rows[3] = {12, 32, 34};
-        moveAllButton->setText(text(rows[moveMode]));
-    }
+    // refreshEditPanel shows the new mode on the button.
+    if (validCurrentRoi()) moveMode = (moveMode + 1) % 3;
     refreshEditPanel();
 }
 
@@ -413,7 +409,7 @@ void CammerWidget::SavePolygon()
     const int p = editPassIndex();
     const int n = roiCountOf(*editRoiSet, p);
     if (n >= kRoisPerPass) {
-        warn(36);
+        showEditWarning(36);
         return;
     }
     if (polygonPoints.size() <= 2) return;  // the drawing goes on
@@ -442,7 +438,7 @@ void CammerWidget::SlotCopyArea(QPoint at)
     const int p = editPassIndex();
     const int n = roiCountOf(*editRoiSet, p);
     if (n >= kRoisPerPass) {
-        warn(36);
+        showEditWarning(36);
         return;
     }
     if (n < 1) return;

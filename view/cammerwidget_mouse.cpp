@@ -4,34 +4,19 @@
 // pass in editRoiSet.
 #include "view/cammerwidget.h"
 
-#include "app/languagetable.h"
 #include "app/mainwindowhooks.h"
 #include "inspection/cammersingleton.h"
 #include "inspection/imagehelpers.h"
 #include "platform/tavv.h"
 #include "view/roiedit.h"
 #include "view/viewglobals.h"
-#include "widgets/messageboxes.h"
 
-#include <QDebug>
 #include <QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-QString text(int row) { return LanguageTable[row * 4 + languageIndex]; }
-
-void warn(int row)
-{
-    if (!warnBox) {
-        qWarning().noquote() << "ROI drawing:" << text(row);
-        return;
-    }
-    warnBox->setText(text(row));
-    warnBox->show();
-}
-
 ViewPaintState paintWindowState()
 {
     ViewPaintState w;
@@ -59,12 +44,12 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
         probePixel(event->pos().x(), event->pos().y());
     }
     roiEditHooks().touched();
-    if (cameraIndex >= cameraCount || !editRoiSet) return QWidget::mousePressEvent(event);
+    if (cameraIndex >= cameraCount) return QWidget::mousePressEvent(event);
     if (w.selectedView == cameraCount) {
         roiEditHooks().selectView(cameraIndex);
         return QWidget::mousePressEvent(event);
     }
-    if (roiPageSource != 0) {
+    if (roiPageSource != 0 || !editRoiSet) {
         setCursor(Qt::ArrowCursor);
         return QWidget::mousePressEvent(event);
     }
@@ -98,7 +83,7 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
             if (!s.gestureDrawing) {
                 if (polygonPoints.size() >= kMaxPolygonPoints) {
                     polygonPoints.resize(kMaxPolygonPoints - 1);
-                    warn(35);
+                    showEditWarning(35);
                 } else if (!polygonPoints.isEmpty() && std::abs(P.x() - polygonPoints[0].x()) <= 9 &&
                            std::abs(P.y() - polygonPoints[0].y()) <= 9) {
                     // A tap on the first point closes the polygon, as the page's button does.
@@ -291,7 +276,7 @@ void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
             if (box.right() - box.left() >= 10 && box.bottom() - box.top() >= 10) {
                 const int n = std::clamp(editRoiSet->roiCount[p], 0, kRoisPerPass);
                 if (n >= kRoisPerPass) {
-                    warn(36);
+                    showEditWarning(36);
                 } else {
                     if (mode == 1) {
                         editRoiSet->rects[p][n] = newRect;

@@ -152,6 +152,10 @@ void CammerWidget::refreshEditPanel()
     funcButton->setText(text(setup.functionRow));
 
     for (int i = 0; i < 5; ++i) moves[i]->show();
+    // The move-all button names the next step of moveMode; built without text, it would show
+    // blank until the first change of mode.
+    static const int moveRows[3] = {12, 32, 34};
+    moveAllButton->setText(text(moveRows[qBound(0, moveMode, 2)]));
     paraSwitchButton->setVisible(paraSwitchShown(f));
     if (moveMode != 0) {
         for (QWidget* w : all) w->hide();
@@ -300,7 +304,7 @@ void CammerWidget::SlotArea(int v)
 
 void CammerWidget::SlotOutN(int index)
 {
-    if (editPassIndex() != 0 || roiEditState().editPass != 0 || !validCurrentRoi()) return;
+    if (roiEditState().editPass != 0 || !validCurrentRoi()) return;
     editRoiSet->ngOutput[currentRoi] = index;
     touchedNgOutput = true;
 }

@@ -6,6 +6,7 @@
 #include "platform/tavv.h"
 #include "settings/screens.h"
 #include "station/controlport.h"
+#include "station/indexbutton.h"
 #include "station/mojuwizard.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
@@ -16,6 +17,8 @@
 #include "view/viewglobals.h"
 #include "widgets/kithost.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSqlDatabase>
 
 #include <gtest/gtest.h>
@@ -223,6 +226,39 @@ TEST_F(MainWindowView, LogoutAndRunLampBlink)
     window->runState = 3;
     window->SlotFPS();
     EXPECT_EQ(ledOutputByte & 0x20, 0x20);
+}
+
+} // namespace
+
+namespace {
+
+void touch(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(MainWindowView, ATouchOnAViewEnlargesItFromTheGridOpensTheMenuAndPansTheZoom)
+{
+    build(3);
+    window->selectedView = cameraCount;
+    window->ChangeCammer();
+    window->indexButton->show();
+    CammerWidget* second = window->cammerViews[1];
+    touch(second, QEvent::MouseButtonPress, QPoint(20, 20), Qt::LeftButton);
+    touch(second, QEvent::MouseButtonRelease, QPoint(20, 20), Qt::NoButton);
+    EXPECT_EQ(window->selectedView, 1);
+    EXPECT_EQ(second->geometry(), QRect(0, 0, gShowW, gShowH));
+    EXPECT_TRUE(window->indexButton->isOpen());
+
+    // Zoomed live view: a drag pans it.
+    window->viewZoom = 2.0;
+    roiPageSource = 1;
+    touch(second, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+    touch(second, QEvent::MouseMove, QPoint(130, 90), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(window->panX, 30.0);
+    EXPECT_DOUBLE_EQ(window->panY, -10.0);
 }
 
 } // namespace
