@@ -428,9 +428,15 @@ TEST(RunCycle, MachineKindsAndSides)
         int sideMode;
         quint32 inputs;
         std::vector<int> expectPasses;
+        bool separateMold = false;
     };
     const Case cases[] = {
         {"Standard on input 0", MachineStandard, 0, 1u, {0, 1}},
+        {"Standard, separate Mold trigger: input 0 runs only Prod", MachineStandard, 0, 1u, {0}, true},
+        {"Standard, separate Mold trigger: input 2 runs Mold", MachineStandard, 0, 1u | (1u << 2), {0, 1}, true},
+        {"Two-color: input 2 runs side 1 (passes 0 and 1)", MachineTwoColor, 2, 1u | (1u << 2), {0, 1}},
+        {"Two-color: input 3 runs side 0 (passes 2 and 3)", MachineTwoColor, 2, 1u | (1u << 3), {2, 3}},
+        {"Two-color, side 1 only: input 3 is ignored", MachineTwoColor, 0, 1u | (1u << 3), {}},
         {"Turntable side 1 on input 0", MachineTurntable, 2, 1u, {0, 1}},
         {"Turntable side 0 on input 3", MachineTurntable, 2, 1u << 3, {2, 3}},
         {"Turntable side 1 only ignores input 3", MachineTurntable, 0, 1u << 3, {}},
@@ -440,6 +446,10 @@ TEST(RunCycle, MachineKindsAndSides)
         Rig r;
         r.p.machineKind = c.kind;
         r.p.sideMode = c.sideMode;
+        if (c.separateMold) {
+            r.p.semiAuto = 1;
+            r.p.triggerInput[1] = 2;
+        }
         if (c.kind != MachineStandard) {
             r.passCount = 4;
             r.p.passEnable[2] = r.p.passEnable[3] = 1;
