@@ -32,8 +32,9 @@ bool SimulateCamera::reloadPicture()
     if (!info.exists()) return !picture.isEmpty();
     if (!picture.isEmpty() && info.lastModified() == pictureStamp && info.size() == pictureSize) return true;
     const QImage image = QImage(info.filePath()).convertToFormat(QImage::Format_Grayscale8);
-    // A picture of another size than the one opened would overrun the view's buffer: keep the old.
-    if (image.isNull() || (!picture.isEmpty() && (image.width() != width || image.height() != height)))
+    // A picture of another size than the one the camera reported would not fit the view's buffer:
+    // keep the old one (or none).
+    if (image.isNull() || (sizeReported && (image.width() != width || image.height() != height)))
         return !picture.isEmpty();
     width = image.width();
     height = image.height();
@@ -49,6 +50,7 @@ bool SimulateCamera::openCamera()
     width = 1920;
     height = 1080;
     if (!framesFolder().isEmpty()) reloadPicture();
+    sizeReported = true;
     return true;
 }
 

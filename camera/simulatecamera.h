@@ -63,4 +63,5 @@ private:
     QByteArray picture;
     QDateTime pictureStamp;
     qint64 pictureSize = -1;
+    bool sizeReported = false;  // opened: the view has sized its buffers by width x height
 };
