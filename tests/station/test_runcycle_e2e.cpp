@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
@@ -190,6 +191,9 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
         },
         5000))
         << "no alarm row in the record";
+    // The alarm stop on screen, for a look.
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(qEnvironmentVariable("ME_BINARY_DIR")).filePath(QStringLiteral("runcycle-alarm-stop.png")));
 
     // The part is taken out and the safety door closes: the pass is detected again, the stop ends
     // and the machine may clamp again.
