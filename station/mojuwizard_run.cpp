@@ -188,6 +188,7 @@ public:
         w_.CheckArea();
         return true;
     }
+    bool detectionLocked() const override { return detectionLock != 0; }
     void clearDoorFlag() override { safetyDoorOpened = false; }
     void alarmCleared() override
     {

@@ -431,6 +431,7 @@ void RunCycle::reCheck()
 
 void RunCycle::checkNg(const bool* ok)
 {
+    if (host_.detectionLocked()) return;
     const SystemParams& p = params_;
     const int cams = host_.cameraCount();
     const int side = sideOf(currentPass);

@@ -69,6 +69,8 @@ public:
     virtual void requestSave(int camera, int pass, bool ng, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ng) Q_UNUSED(ok) }
     // Bits 0..3: the NG outputs (4..7) configured for the camera's ROIs that failed its last run.
     virtual int ngOutputMask(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) return 0; }
+    // The area page is open with the detection lock: results are not combined meanwhile.
+    virtual bool detectionLocked() const { return false; }
     // A moulding cycle started: the safety door must be opened again before the alarm may be lifted.
     virtual void clearDoorFlag() {}
     virtual void resetRun() {}

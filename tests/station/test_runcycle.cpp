@@ -85,6 +85,8 @@ public:
     int ngOutputMask(int, int) override { return ngOutputs; }
     void alarmCleared() override { ++alarmsCleared; }
     void countWrite() override { ++countWrites; }
+    bool locked = false;
+    bool detectionLocked() const override { return locked; }
     int cameraCount() const override { return cams; }
     bool cameraAlive(int) const override { return alive; }
     bool grabFrame(int) override { return true; }
@@ -556,4 +558,17 @@ TEST(RunCycle, OkResultsAreSavedAndCountedAtTheEndOfTheCycle)
     EXPECT_EQ(r.host.saves, (std::vector<Save>{Save{0, 0, false, true}, Save{0, 1, false, true}}));
     EXPECT_EQ(r.host.countWrites, 1) << "once, after the Mold pass";
     EXPECT_EQ(r.host.framesSaved, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}}));
+}
+
+TEST(RunCycle, NoCombinationWhileTheAreaPageHoldsTheDetectionLock)
+{
+    Rig r;
+    r.host.locked = true;
+    r.host.detectOk = [](int, int pass) { return pass != 1; };
+    r.host.inputs = 1;
+    r.host.advanceTo(500);
+    EXPECT_EQ(r.host.detections.size(), 2u);
+    EXPECT_EQ(r.cycle.screenMode, 0) << "neither a result display nor an alarm stop";
+    EXPECT_TRUE(r.host.alarmStarts.empty());
+    EXPECT_TRUE(r.host.records.empty());
 }
