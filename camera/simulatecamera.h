@@ -1,7 +1,13 @@
 #pragma once
 // The camera the station falls back to when none is found: four devices that open and never
 // deliver a frame, so the station can start, lay out its views and be configured without hardware.
+// With a picture folder (platform/overrides.h, simulatedCameraFrames) there is one device per
+// picture "cam<N>.png", and each delivers its picture as a new frame at every grab; a changed file
+// is read again, so a test swaps what the camera sees by renaming a new picture over it.
 #include "camera/camerainterface.h"
+
+#include <QByteArray>
+#include <QDateTime>
 
 class SimulateCamera : public CameraInterface {
     Q_OBJECT
@@ -35,7 +41,7 @@ public:
     bool grabFrame(uchar* destination) override;
     void restoreDefaults(SystemParams&, int) override {}
     QList<CameraDeviceRecord> enumerateDevices() override;
-    int deviceCount() override { return 4; }
+    int deviceCount() override;
     CameraInterface* createCamera(const CameraDeviceRecord& record) override;
     bool isThermal() override { return false; }
     bool isOnline() override { return true; }
@@ -51,4 +57,11 @@ private:
     bool newFrame = false;
     int deviceIndex = 0;
     QString deviceName;
+    // The picture served from the folder: grey bytes, its file's stamp when read.
+    bool reloadPicture();
+    QString picturePath() const;
+    QByteArray picture;
+    QDateTime pictureStamp;
+    qint64 pictureSize = -1;
+    bool sizeReported = false;  // opened: the view has sized its buffers by width x height
 };

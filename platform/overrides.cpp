@@ -41,5 +41,6 @@ QString netcardScript()
     return value("MOLDEYE_NETCARD_SCRIPT", QStringLiteral("./cnt_net/tavrk40_upnetcard.py"));
 }
 QString netcardReport() { return value("MOLDEYE_NETCARD_REPORT", QStringLiteral("/etc/network/pyreport.txt")); }
+QString simulatedCameraFrames() { return value("MOLDEYE_SIM_CAMERA_FRAMES", QString()); }
 QString procNetDev() { return value("MOLDEYE_PROC_NET_DEV", QStringLiteral("/proc/net/dev")); }
 }

@@ -28,6 +28,9 @@ QString procCpuinfo();        // MOLDEYE_PROC_CPUINFO, "/proc/cpuinfo"
 QString netcardScript();      // MOLDEYE_NETCARD_SCRIPT, "./cnt_net/tavrk40_upnetcard.py"
 QString netcardReport();      // MOLDEYE_NETCARD_REPORT, "/etc/network/pyreport.txt"
 QString procNetDev();         // MOLDEYE_PROC_NET_DEV, "/proc/net/dev"
+// MOLDEYE_SIM_CAMERA_FRAMES, "": a folder from which the simulated cameras serve pictures ("cam1.png",
+// "cam2.png", ... one camera per file, re-read when a file changes). Empty: they deliver no frame.
+QString simulatedCameraFrames();
 // Generic form for later additions: the variable's value, or `def` when unset or empty.
 QString value(const char* envName, const QString& def);
 }

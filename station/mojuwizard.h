@@ -77,8 +77,6 @@ public:
     // Per camera and pass, the folders of the OK and NG images.
     QDir okImageDir[8][8];
     QDir ngImageDir[8][8];
-    // Per camera and pass: 1 pending, 2 OK to be saved, 3 NG, 9/10 NG images to be saved, 0 done.
-    int resultState[8][8] = {};
 
     // ---- 2. Operation record, counters and daily archive ----------------------------------------
     // Closes the parameter, record and serial-number databases, then gives the disk 500 ms.
@@ -117,12 +115,26 @@ public slots:
     void SlotManualTrig0() { SlotManualTrig(0); }
     void SlotManualTrig1() { SlotManualTrig(1); }
     void SlotReTrainConfirmed();  // re-sampling after the operator said yes
+    void SlotStartStop();         // the logo menu's start/stop button
+    void SlotReTrain();           // the logo menu's re-sample button
+    void BackTrain();             // the area page opened after re-sampling closed
+    void ResetRun();
+    // Debounce timer i expired: input i counts when it is still active.
+    void TimerCheckInput(int input);
+    void TimerCheckInput0() { TimerCheckInput(0); }
+    void TimerCheckInput1() { TimerCheckInput(1); }
+    void TimerCheckInput2() { TimerCheckInput(2); }
+    void TimerCheckInput3() { TimerCheckInput(3); }
+    void TimerCheckInput4() { TimerCheckInput(4); }
+    void TimerCheckInput5() { TimerCheckInput(5); }
+    void TimerCheckInput6() { TimerCheckInput(6); }
+    void TimerCheckInput7() { TimerCheckInput(7); }
 
 public:
     // The detection cycle itself (station/runcycle.h); made with the first use, lives with the window.
     RunCycle& runCycle();
     int runTicks = 0;  // ticks that ran (not the dropped nested ones)
-    quint8 pendingInputs = 0;       // inputs latched by their debounce timers, taken by the tick
+    bool saveFrameImages = false;   // the settings screen's switch: every detected frame as a file too
     qint64 lastCycleStart = 0;      // tenths of a second since 1970 (64-bit: 32 bits overflow)
     qint64 cycleTime = 0;           // tenths of a second
     int lastPassCount = 0;
@@ -133,6 +145,9 @@ private:
     // shared_ptr: deleted where the types are complete, wherever the window is destroyed.
     std::shared_ptr<RunCycleHost> cycleHost_;
     std::shared_ptr<RunCycle> cycle_;
+    // Runs `step` on the cycle with the window's run and screen state, and takes the state back:
+    // the views and menus read (and the area page writes) the window's copy.
+    template <class Step> void onCycle(Step step);
 
     // ---- 4. View, menus and housekeeping ----------------------------------------------------------
 public slots:

@@ -130,15 +130,6 @@ void MoJuWizard::createEarlyTimers()
 {
     EnabledCameraTypes = 0xBC;
     makeTimers();
-    for (int input = 0; input < 8; ++input) {
-        QTimer* t = debounceTimers[input];
-        // The input counts once it has held for the debounce time; the tick takes it from here.
-        connect(t, &QTimer::timeout, this, [this, t, input] {
-            t->stop();
-            pendingInputs |= quint8(1u << input);
-        });
-    }
-    pendingInputs = 0;
 }
 
 void MoJuWizard::openDatabases()
@@ -327,7 +318,6 @@ void MoJuWizard::createImageFolders()
             for (const QString& folder : {ok, templates, original, ng}) QDir().mkpath(folder);
             okImageDir[c - 1][p - 1] = QDir(ok);
             ngImageDir[c - 1][p - 1] = QDir(ng);
-            resultState[c - 1][p - 1] = 0;
         }
     }
 }

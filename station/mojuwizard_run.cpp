@@ -16,17 +16,34 @@
 #include "widgets/kitlook.h"
 #include "widgets/messageboxes.h"
 
+#include "app/systemutils.h"
+#include "inspection/cammersingleton.h"
+#include "inspection/detectionengine.h"
+#include "station/indexbutton.h"
+#include "view/failimagequeue.h"
+#include "view/viewbuffers.h"
+#include "widgets/valuewidgets.h"
+#include "widgets/logindialogs.h"
+
 #include <QDateTime>
+#include <QDialog>
+#include <QJsonObject>
+#include <QThreadPool>
 #include <QTimer>
 
-#include <thread>
-#include <vector>
+#include <cstring>
 
 namespace {
 
 class WindowCycleHost : public RunCycleHost {
 public:
-    explicit WindowCycleHost(MoJuWizard& w) : w_(w) {}
+    explicit WindowCycleHost(MoJuWizard& w) : w_(w)
+    {
+        // Threads made once and kept: a pass must not pay for starting threads.
+        workers_.setMaxThreadCount(7);
+        workers_.setExpiryTimeout(-1);
+    }
+    ~WindowCycleHost() override { workers_.waitForDone(); }
 
     qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
     void startTimer(int t, int ms) override
@@ -73,12 +90,11 @@ public:
         // so nothing paints a view while its worker runs.
         const int n = cameraCount();
         const PassResult* results[8] = {};
-        std::vector<std::thread> workers;
         for (int c = 1; c < n; ++c)
             if (CammerWidget* v = w_.cammerViews[c])
-                workers.emplace_back([v, pass, &results, c] { results[c] = &v->detectNewestFrame(pass); });
+                workers_.start([v, pass, &results, c] { results[c] = &v->detectNewestFrame(pass); });
         if (n > 0 && w_.cammerViews[0]) results[0] = &w_.cammerViews[0]->detectNewestFrame(pass);
-        for (std::thread& t : workers) t.join();
+        workers_.waitForDone();
         const int link = KDZ_NETMN::instance() ? KDZ_NETMN::instance()->linkState() : 0;
         for (int c = 0; c < n; ++c) {
             CammerWidget* v = w_.cammerViews[c];
@@ -91,7 +107,118 @@ public:
     }
     void storeTemplate(int c, int pass) override
     {
-        if (w_.cammerViews[c]) w_.cammerViews[c]->SaveReTrainImage(pass);
+        CammerWidget* v = w_.cammerViews[c];
+        if (!v) return;
+        v->SaveReTrainImage(pass);
+    }
+    void reportTemplate(int c, int pass) override
+    {
+        CammerWidget* v = w_.cammerViews[c];
+        if (v && KDZ_NETMN::instance())
+            KDZ_NETMN::instance()->syncTemplateList(QJsonObject{{QStringLiteral("camera"), v->cameraIndex},
+                                                                {QStringLiteral("detect"), pass}});
+    }
+    void saveFrame(int c, int pass) override
+    {
+        CammerWidget* v = w_.cammerViews[c];
+        if (!v || !v->buffers.grabBuffer.data()) return;
+        const QString path = QStringLiteral("./originalimage/cammer%1%2/template%3.bmp")
+                                 .arg(c + 1)
+                                 .arg(pass + 1)
+                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")));
+        saveFrameImage(path, v->buffers.grabBuffer.data(), v->imageWidth, v->imageHeight, v->buffers.colour);
+    }
+    void keepNgFrame(int c, int pass) override
+    {
+        CammerWidget* v = w_.cammerViews[c];
+        if (!v || pass < 0 || pass >= 8) return;
+        uchar* slot = v->buffers.sourceFrames[pass][v->sourceFrameCount[pass] % 3].data();
+        if (!slot || !v->buffers.grabBuffer.data()) return;
+        std::memcpy(slot, v->buffers.grabBuffer.data(), std::size_t(v->frameBytes));
+        ++v->sourceFrameCount[pass];
+    }
+    int ngOutputMask(int c, int pass) override
+    {
+        CammerWidget* v = w_.cammerViews[c];
+        if (!v || !v->roiSet || pass < 0 || pass >= 8) return 0;
+        int mask = 0;
+        const int rois = qBound(0, v->roiSet->roiCount[pass], 50);
+        for (int r = 0; r < rois; ++r)
+            if (!v->data.roiOk[pass][r]) {
+                const int o = v->roiSet->ngOutput[r];
+                if (o >= 0 && o < 4) mask |= 1 << o;
+            }
+        return mask;
+    }
+    void startNgBlink(int c) override
+    {
+        if (w_.cammerViews[c] && w_.cammerViews[c]->alarmTimer) w_.cammerViews[c]->alarmTimer->start(1000);
+    }
+    void wakeScreen() override
+    {
+        if (!w_.screenOff) return;
+        setBacklight(true);
+        if (systemParams && systemParams->alarmScreenSeconds > 0 && w_.screenOffTimer)
+            w_.screenOffTimer->start(systemParams->alarmScreenSeconds * 1000);
+    }
+    void clearingAction(int c, int pass, int code) override
+    {
+        if (KDZ_NETMN::instance()) KDZ_NETMN::instance()->operationLogText(c, code);
+        if (w_.cammerViews[c]) w_.cammerViews[c]->UpdateFailImage(pass, 0);
+    }
+    bool redetectedImage(int c, int pass) override
+    {
+        CammerWidget* v = w_.cammerViews[c];
+        if (!v || v->data.resultOk != 1) return false;
+        v->UpdateFailImage(pass, 0);
+        v->SaveFailImage(pass, 1);
+        v->UpdateFailImage(pass, 1);
+        return true;
+    }
+    void requestSave(int c, int pass, bool ng, bool ok) override
+    {
+        if (!failImageQueue || !systemParams) return;
+        const ImageLimits limits{systemParams->ngRecordCount, systemParams->okRecordCount};
+        if (ng) failImageQueue->markPending(c, pass, 0, limits);
+        if (ok) failImageQueue->markPending(c, pass, 1, limits);
+    }
+    bool openAreaPage() override
+    {
+        if (w_.CheckLogin() == 0) return false;
+        w_.CheckArea();
+        return true;
+    }
+    bool detectionLocked() const override { return detectionLock != 0; }
+    void clearDoorFlag() override { safetyDoorOpened = false; }
+    void alarmCleared() override
+    {
+        if (KDZ_NETMN::instance()) KDZ_NETMN::instance()->alarmState = 2;
+    }
+    void resetRun() override
+    {
+        for (CammerWidget* v : w_.cammerViews) {
+            if (!v) continue;
+            v->data.resultOk = 1;
+            std::memset(v->data.roiOk, 1, sizeof v->data.roiOk);
+            std::memset(v->data.alarmBoxes, 0, sizeof v->data.alarmBoxes);
+        }
+    }
+    void currentResults(bool* ok) override
+    {
+        for (int c = 0; c < 8; ++c) ok[c] = !w_.cammerViews[c] || w_.cammerViews[c]->data.resultOk == 1;
+    }
+    void countWrite() override { w_.CountWrite(); }
+    void retrainTemplates(bool onlyPass1) override
+    {
+        for (CammerWidget* v : w_.cammerViews) {
+            if (!v || !v->engine || !systemParams) continue;
+            for (int p = 0; p < passCount && p < 8; ++p) {
+                if ((onlyPass1 && p != 1) || !systemParams->passEnable[p]) continue;
+                v->engine->buildShapeModel(p);
+                v->engine->initPassReference(p);
+                v->engine->trainTemplates(p);
+            }
+        }
     }
     void cameraFinal(int c, int pass, bool ok) override
     {
@@ -132,6 +259,8 @@ public:
     }
 
 private:
+    QThreadPool workers_;
+
     QTimer* timerOf(int t) const
     {
         if (t >= CyclePass0) return t - CyclePass0 < 8 ? w_.passTimers[t - CyclePass0] : nullptr;
@@ -166,17 +295,29 @@ RunCycle& MoJuWizard::runCycle()
         cycleHost_ = std::make_shared<WindowCycleHost>(*this);
         cycle_ = std::make_shared<RunCycle>(*cycleHost_, liveParams(), passCount);
         cycle_->lastCycleStart = lastCycleStart;
-        for (int input = 0; input < 8; ++input) {
-            // After the window's own latch: the cycle takes the input's level at the end of the
-            // debounce time, so an input that fell again during it does not count.
+        // The one connection of each debounce timer: its expiry latches the input's level then.
+        for (int input = 0; input < 8; ++input)
             if (debounceTimers[input])
-                connect(debounceTimers[input], &QTimer::timeout, this, [this, input] {
-                    pendingInputs &= quint8(~(1u << input));
-                    cycle_->latchInput(input);
-                });
-        }
+                connect(debounceTimers[input], &QTimer::timeout, this, [this, input] { TimerCheckInput(input); });
     }
     return *cycle_;
+}
+
+template <class Step>
+void MoJuWizard::onCycle(Step step)
+{
+    RunCycle& c = runCycle();
+    c.runState = runState;
+    c.screenMode = screenMode;
+    c.saveFrameImages = saveFrameImages;
+    step(c);
+    runState = c.runState;
+    screenMode = c.screenMode;
+    cyclePhase = c.countdownState;
+    currentPass = c.currentPass;
+    sideSelect = c.sideFlag;
+    cycleTime = c.cycleTime;
+    lastCycleStart = c.lastCycleStart;
 }
 
 void MoJuWizard::Run()
@@ -184,19 +325,12 @@ void MoJuWizard::Run()
     ReentryGuard guard(runActive_);
     if (!guard.entered()) return;
     ++runTicks;
-    RunCycle& c = runCycle();
-    c.run();
-    // The views paint the window's run state and screen mode: detecting, re-sampling or stopped,
-    // live, result shown or NG alarm stop, as the cycle is (an open area page keeps its own mode).
-    runState = c.runState;
-    if (screenMode != 3) screenMode = c.screenMode;
-    currentPass = c.currentPass;
-    sideSelect = c.sideFlag;
-    cycleTime = c.cycleTime;
-    lastCycleStart = c.lastCycleStart;
-    for (int cam = 0; cam < 8; ++cam)
-        for (int p = 0; p < 8; ++p) resultState[cam][p] = c.resultState[cam][p];
+    // The views paint the window's run state and screen mode; an open area page (screen mode 3)
+    // keeps its own mode, which the cycle takes over from the window.
+    onCycle([](RunCycle& c) { c.run(); });
 }
+
+void MoJuWizard::TimerCheckInput(int input) { runCycle().latchInput(input); }
 
 void MoJuWizard::resetAllCameras()
 {
@@ -206,35 +340,115 @@ void MoJuWizard::resetAllCameras()
 
 void MoJuWizard::StartDetect()
 {
-    runCycle().startDetect();
-    for (CammerWidget* v : cammerViews)
-        if (v) v->data.resultOk = 1;
+    onCycle([](RunCycle& c) { c.startDetect(); });
+    if (indexButton && indexButton->buttons[IndexButton::StartStop])
+        indexButton->buttons[IndexButton::StartStop]->setText(kitText(127));
 }
 
-void MoJuWizard::StopDetect() { runCycle().stopDetect(); }
-void MoJuWizard::SetStopDetect() { runCycle().setStopDetect(); }
-void MoJuWizard::InCheck() { runCycle().inCheck(); }
-void MoJuWizard::TimerShow() { runCycle().timerShow(); }
-void MoJuWizard::OutTimerOutNG() { runCycle().outTimerOutNg(); }
-void MoJuWizard::OutTimerNotAllowClose() { runCycle().outTimerNotAllowClose(); }
-void MoJuWizard::OutTimerReserveOutput() { runCycle().outTimerReserveOutput(); }
-void MoJuWizard::OutTimerNotAllowThimble() { runCycle().outTimerNotAllowThimble(); }
-void MoJuWizard::SlotResetAlarm() { runCycle().slotResetAlarm(); }
-void MoJuWizard::SlotTimerDelayOutput3() { runCycle().slotTimerDelayOutput3(); }
-void MoJuWizard::TimerUp(int pass) { runCycle().timerUp(pass); }
-void MoJuWizard::ReCheck() { runCycle().reCheck(); }
+void MoJuWizard::StopDetect()
+{
+    onCycle([](RunCycle& c) { c.stopDetect(); });
+    if (indexButton && indexButton->buttons[IndexButton::StartStop])
+        indexButton->buttons[IndexButton::StartStop]->setText(kitText(136));
+}
+
+void MoJuWizard::SetStopDetect() { onCycle([](RunCycle& c) { c.setStopDetect(); }); }
+void MoJuWizard::ResetRun() { onCycle([](RunCycle& c) { c.resetRun(); }); }
+void MoJuWizard::InCheck() { onCycle([](RunCycle& c) { c.inCheck(); }); }
+void MoJuWizard::TimerShow() { onCycle([](RunCycle& c) { c.timerShow(); }); }
+void MoJuWizard::OutTimerOutNG() { onCycle([](RunCycle& c) { c.outTimerOutNg(); }); }
+void MoJuWizard::OutTimerNotAllowClose() { onCycle([](RunCycle& c) { c.outTimerNotAllowClose(); }); }
+void MoJuWizard::OutTimerReserveOutput() { onCycle([](RunCycle& c) { c.outTimerReserveOutput(); }); }
+void MoJuWizard::OutTimerNotAllowThimble() { onCycle([](RunCycle& c) { c.outTimerNotAllowThimble(); }); }
+void MoJuWizard::SlotResetAlarm() { onCycle([](RunCycle& c) { c.slotResetAlarm(); }); }
+void MoJuWizard::SlotTimerDelayOutput3() { onCycle([](RunCycle& c) { c.slotTimerDelayOutput3(); }); }
+void MoJuWizard::TimerUp(int pass) { onCycle([pass](RunCycle& c) { c.timerUp(pass); }); }
+void MoJuWizard::ReCheck() { onCycle([](RunCycle& c) { c.reCheck(); }); }
+void MoJuWizard::BackTrain() { onCycle([](RunCycle& c) { c.backTrain(); }); }
+
 void MoJuWizard::SlotManualTrig(int pass)
 {
     if ((wizardParaWidget && wizardParaWidget->isVisible()) || (drawRoiWidget && drawRoiWidget->isVisible())) return;
-    runCycle().manualTrigger(pass);
+    onCycle([pass](RunCycle& c) { c.manualTrigger(pass); });
+    for (CammerWidget* v : cammerViews)
+        if (v) std::fill(std::begin(v->imageChanged), std::end(v->imageChanged), false);
 }
-void MoJuWizard::SlotReTrainConfirmed() { runCycle().reTrain(); }
+
+namespace {
+bool shown(const QWidget* w) { return w && w->isVisible(); }
+}  // namespace
+
+void MoJuWizard::SlotStartStop()
+{
+    if (shown(wizardParaWidget) || shown(drawRoiWidget)) return;
+    if (runState == 3) {
+        StartDetect();
+        if (systemParams && systemParams->cutClampAfterOk && systemParams->clampPulse > 0 && controlPort) {
+            controlPort->setOutput(0, true);
+            controlPort->applyOutputs();
+        }
+        InsertRecord(kitText(142));
+        setOutputBit(4, true);
+    } else {
+        bool allowed;
+        if (systemParams && systemParams->stopNeedsPassword && !systemParams->isPswUsed) {
+            static PasswordDialog* dialog = nullptr;
+            if (!dialog) dialog = new PasswordDialog(this);
+            allowed = dialog->exec() == QDialog::Accepted && dialog->level() != 0;
+        } else {
+            allowed = CheckLogin() != 0;
+        }
+        if (!allowed || !chooseBox) return;
+        chooseBox->setText(kitText(140));
+        if (chooseBox->exec() != QDialog::Accepted || shown(wizardParaWidget) || shown(drawRoiWidget)) return;
+        StopDetect();
+        InsertRecord(kitText(141));
+        setOutputBit(4, false);
+    }
+    update();
+}
+
+void MoJuWizard::SlotReTrain()
+{
+    if (shown(wizardParaWidget) || shown(drawRoiWidget) || shown(widgetChangeCamera) || shown(customIoNameWidget)) return;
+    if (CheckLogin() == 0 || !chooseBox) return;
+    chooseBox->setText(kitText(137));
+    if (chooseBox->exec() != QDialog::Accepted || shown(wizardParaWidget) || shown(drawRoiWidget) || screenMode == 2)
+        return;
+    screenMode = 0;
+    ResetRun();
+    if (runState == 3) {
+        StartDetect();
+        if (systemParams && systemParams->cutClampAfterOk && systemParams->clampPulse > 0 && controlPort) {
+            controlPort->setOutput(0, true);
+            controlPort->applyOutputs();
+        }
+        setOutputBit(4, true);
+    }
+    SlotReTrainConfirmed();
+    for (int c = 0; c < cameraCount && c < 8; ++c) {
+        CammerWidget* v = cammerViews[c];
+        if (!v) continue;
+        for (int p = 0; p < passCount && p < 8; ++p) {
+            // Every pass's templates go, enabled or not: the new ones are taken from the next frames.
+            const QDir dir(QStringLiteral("./cammer%1%2").arg(c + 1).arg(p + 1));
+            for (const QString& f : dir.entryList({QStringLiteral("template*")}, QDir::Files)) QFile::remove(dir.filePath(f));
+            if (uchar* mask = v->buffers.ignoreMasks[p].data()) std::memset(mask, 0, std::size_t(v->pixelCount));
+            v->saveIgnoreMask(p);
+        }
+    }
+    InsertRecord(kitText(139));
+    CammerWidget::saveSerialNumbers(0);
+    update();
+}
+
+void MoJuWizard::SlotReTrainConfirmed() { onCycle([](RunCycle& c) { c.reTrain(); }); }
 
 void MoJuWizard::CheckNG()
 {
     bool ok[8];
     for (int c = 0; c < 8; ++c) ok[c] = !cammerViews[c] || cammerViews[c]->data.resultOk == 1;
-    runCycle().checkNg(ok);
+    onCycle([&ok](RunCycle& c) { c.checkNg(ok); });
 }
 
 // No part of the station sets the temperature alarm yet: the poll has nothing to switch.

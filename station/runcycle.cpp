@@ -48,6 +48,7 @@ void RunCycle::latchInput(int input)
 {
     if (input < 0 || input > 7) return;
     host_.stopTimer(CycleDebounce0 + input);
+    ++latches[input];
     pendingInput[input] = quint8(host_.readInput(input) ? 1 : 0);
 }
 
@@ -106,7 +107,11 @@ void RunCycle::run()
                 if (in0 && !in3) sideFlag = 1;
                 else if (in3 && !in0) sideFlag = 0;
             }
-            host_.roiPageRecheck();
+            if (!host_.roiPageRecheck()) {
+                bool ok[8];
+                host_.detectAll(currentPass, ok);
+                checkNg(ok);
+            }
         }
         host_.stopTimer(CycleTimeoutTimer);
         endTick(100);
@@ -212,6 +217,7 @@ void RunCycle::handleInput(int k)
         for (int j = 0; j < n && j < 8; ++j) cameraMask[j] = 0;
         recheckCounter[0] = 0;
         std::fill(ngOutputMark, ngOutputMark + 4, 0);
+        host_.clearDoorFlag();
         recheckCounter[1] = p.okNgOutputPulses ? 0 : p.redetectTimes;
         for (int c = 0; c < cams; ++c)
             for (int j = 0; j < n && j < 8; ++j) {
@@ -326,6 +332,12 @@ void RunCycle::timerUp(int pass)
     checkNg(ok);
     countdownState = 2;
     afterDetection(ok);
+    bool allOk = true;
+    for (int c = 0; c < host_.cameraCount(); ++c) allOk = allOk && ok[c];
+    if (screenMode != 2 && pass == 1 && allOk && recheckMode == 0 && params_.templateAutoUpdate && runState != 2) {
+        retrainAfterOk = true;
+        for (int c = 0; c < host_.cameraCount(); ++c) host_.storeTemplate(c, 1);
+    }
 }
 
 void RunCycle::afterDetection(bool* ok)
@@ -345,9 +357,14 @@ void RunCycle::runAlgorithm(int pass, bool* ok)
     currentPass = q;
     for (int c = 0; c < 8; ++c) ok[c] = true;
     cameraMask[s] = 0;
+    if (saveFrameImages)
+        for (int c = 0; c < cams; ++c) host_.saveFrame(c, q);
     if (runState == 2) {
         for (int c = 0; c < cams; ++c) {
-            if (retrainPending[c][q] && passEnabled(q)) host_.storeTemplate(c, q);
+            if (retrainPending[c][q] && passEnabled(q)) {
+                host_.storeTemplate(c, q);
+                host_.reportTemplate(c, q);
+            }
             retrainPending[c][q] = false;
         }
         bool left = false;
@@ -359,7 +376,9 @@ void RunCycle::runAlgorithm(int pass, bool* ok)
                 host_.setOutput(kOutClamp, true);
                 host_.applyOutputs();
             }
-            runState = 1;
+            runState = 2;
+            if (host_.openAreaPage()) screenMode = 3;
+            else runState = 1;
         }
         return;
     }
@@ -382,6 +401,15 @@ void RunCycle::runAlgorithm(int pass, bool* ok)
             host_.setOutput(kOutAlarm, true);
         }
     }
+    for (int c = 0; c < cams; ++c) {
+        if (ok[c]) continue;
+        if (side == 0 && p.ejectorPulseOnNg) {
+            const int mask = host_.ngOutputMask(c, q);
+            for (int o = 0; o < 4; ++o)
+                if (mask & (1 << o)) ngOutputMark[o] = 1;
+        }
+        if (resultState[c][q] == 1 && recheckCounter[side] == 0) host_.keepNgFrame(c, q);
+    }
     host_.applyOutputs();
 }
 
@@ -403,11 +431,15 @@ void RunCycle::reCheck()
 
 void RunCycle::checkNg(const bool* ok)
 {
+    if (host_.detectionLocked()) return;
     const SystemParams& p = params_;
     const int cams = host_.cameraCount();
     const int side = sideOf(currentPass);
     bool ng = false;
-    for (int c = 0; c < cams; ++c) ng = ng || !ok[c];
+    for (int c = 0; c < cams; ++c) {
+        ng = ng || !ok[c];
+        if (!ok[c]) host_.startNgBlink(c);
+    }
     lastNg = ng;
     const bool sortSide0 = p.ejectorPulseOnNg && side == 0;
     bool alarmStop = false;
@@ -423,11 +455,13 @@ void RunCycle::checkNg(const bool* ok)
         recheckMode = 0;
         host_.applyOutputs();
         if (screenMode == 2 && (!p.ejectorPulseOnNg || side != 0)) {
+            host_.alarmCleared();
             if (side == 0) {
                 host_.setOutput(kOutAlarm, false);
                 host_.setOutput(kOutEjector, false);
                 host_.applyOutputs();
                 screenMode = 0;
+                resetRun();
                 runState = 1;
                 if (p.machineKind == MachineStandard && !p.semiAuto) {
                     forcedInput = 1;
@@ -449,6 +483,7 @@ void RunCycle::checkNg(const bool* ok)
             host_.setOutput(kOutClamp, true);
             host_.applyOutputs();
         }
+        host_.wakeScreen();
         setStopDetect();
         screenMode = 2;
         host_.showAllViews();
@@ -491,6 +526,14 @@ void RunCycle::checkNg(const bool* ok)
     const int pass = currentPass;
     for (int c = 0; c < cams; ++c) {
         int& st = resultState[c][pass];
+        if (st >= 4 && st <= 6) {
+            host_.clearingAction(c, pass, st);
+            continue;
+        }
+        if (st == 7) {
+            if (!host_.redetectedImage(c, pass)) st = 3;
+            continue;
+        }
         if (st != 1) continue;
         if (ok[c]) {
             if (p.okRecordCount >= 1) {
@@ -506,11 +549,23 @@ void RunCycle::checkNg(const bool* ok)
             host_.cameraFinal(c, pass, false);
         }
     }
-    if (!ng || p.okNgOutputPulses)
+    if (!ng || p.okNgOutputPulses) {
         for (int c = 0; c < cams; ++c)
-            for (int j = 0; j < 8; ++j)
-                if (resultState[c][j] == 2 || resultState[c][j] == 9 || resultState[c][j] == 10) resultState[c][j] = 0;
+            for (int j = 0; j < 8; ++j) {
+                int& st = resultState[c][j];
+                if (st != 2 && st != 9 && st != 10) continue;
+                host_.requestSave(c, j, st != 2, st != 9);
+                st = 0;
+            }
+        if (p.machineKind < 4 && side == 1) host_.countWrite();
+    }
     host_.reportAlarmFinish();
+}
+
+void RunCycle::resetRun()
+{
+    host_.resetRun();
+    std::fill(countdown, countdown + 8, 0.0f);
 }
 
 void RunCycle::setStopDetect()
@@ -532,7 +587,7 @@ void RunCycle::startDetect()
     screenMode = 0;
     std::fill(recheckCounter, recheckCounter + 8, 0);
     recheckMode = 0;
-    std::fill(countdown, countdown + 8, 0.0f);
+    resetRun();
     runState = 1;
 }
 
@@ -575,6 +630,7 @@ void RunCycle::timerShow()
     host_.stopTimer(CycleShowTimer);
     if (screenMode == 2) {
         countdownState = 3;
+        retrainStored();
         return;
     }
     host_.setLamp(6, true);
@@ -588,6 +644,35 @@ void RunCycle::timerShow()
         screenMode = 0;
         host_.repaint();
     }
+    retrainStored();
+}
+
+void RunCycle::retrainStored()
+{
+    if (retrainAfterResample) {
+        retrainAfterResample = false;
+        host_.retrainTemplates(false);
+    } else if (retrainAfterOk) {
+        retrainAfterOk = false;
+        host_.retrainTemplates(true);
+    }
+}
+
+void RunCycle::backTrain()
+{
+    const SystemParams& p = params_;
+    if (!p.okNgOutputPulses) {
+        host_.setOutput(kOutClamp, false);
+        if (p.cutEjectorWhenClamping && passEnabled(0) && !p.noEjectorControl && !p.ejectorPulseOnNg &&
+            p.machineKind == MachineStandard)
+            host_.setOutput(kOutEjector, true);
+    }
+    host_.applyOutputs();
+    runState = 1;
+    bool ok[8];
+    host_.currentResults(ok);
+    checkNg(ok);
+    retrainAfterResample = true;
 }
 
 void RunCycle::manualTrigger(int pass)

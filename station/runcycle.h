@@ -43,12 +43,44 @@ public:
     virtual void whiteBalance() {}
     // Runs `pass` on every camera (side by side, joined before returning); ok[c] per camera.
     virtual void detectAll(int pass, bool* ok) = 0;
-    // Re-sampling: the camera stores its present frame as the pass's template.
+    // The camera stores its present frame as the pass's template.
     virtual void storeTemplate(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
+    // Re-sampling: the agent is told of the camera's new template.
+    virtual void reportTemplate(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
+    // Re-sampling done: opens the area page when the user may (true), else nothing.
+    virtual bool openAreaPage() { return false; }
     // One camera's final result of a pass: image and statistics (`ok` as detected).
     virtual void cameraFinal(int camera, int pass, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ok) }
     // The ROI page's re-check of the present pass (leaves an NG alarm stop on an all-OK result).
-    virtual void roiPageRecheck() {}
+    // False when there is no page to do it: the cycle then detects the pass again itself.
+    virtual bool roiPageRecheck() { return false; }
+    // Every detected frame also as a file (the settings screen's save-frame switch).
+    virtual void saveFrame(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
+    // A final NG frame goes into the view's ring of the last three NG frames of the pass.
+    virtual void keepNgFrame(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
+    virtual void startNgBlink(int camera) { Q_UNUSED(camera) }
+    // The alarm stop switches a dark screen on (and keeps it on for the alarm screen time).
+    virtual void wakeScreen() {}
+    // The operator's clearing action `code` (4..6) on a camera's alarm: agent text and image stamp.
+    virtual void clearingAction(int camera, int pass, int code) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(code) }
+    // Code 7, re-detected: an OK view re-stamps and saves its OK image; returns the view's result.
+    virtual bool redetectedImage(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) return false; }
+    // The image writer takes the camera's NG and/or OK result image of the pass.
+    virtual void requestSave(int camera, int pass, bool ng, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ng) Q_UNUSED(ok) }
+    // Bits 0..3: the NG outputs (4..7) configured for the camera's ROIs that failed its last run.
+    virtual int ngOutputMask(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) return 0; }
+    // The area page is open with the detection lock: results are not combined meanwhile.
+    virtual bool detectionLocked() const { return false; }
+    // A moulding cycle started: the safety door must be opened again before the alarm may be lifted.
+    virtual void clearDoorFlag() {}
+    virtual void resetRun() {}
+    // ok[c]: every view's present result (for a combination the cycle did not detect itself).
+    virtual void currentResults(bool* ok) { for (int c = 0; c < 8; ++c) ok[c] = true; }     // every view's result back to OK, its alarm boxes cleared
+    virtual void countWrite() {}   // the production counters, at the end of a moulding cycle
+    // Rebuilds the templates of every enabled pass (or only pass 1) after new templates were stored.
+    virtual void retrainTemplates(bool onlyPass1) { Q_UNUSED(onlyPass1) }
+    // An all-OK result ended the NG alarm stop: the agent's alarm is to be finished, editing closed.
+    virtual void alarmCleared() {}
 
     virtual QString text(int row) const = 0;
     virtual void insertRecord(const QString& text) = 0;
@@ -84,6 +116,8 @@ public:
     void slotTimerDelayOutput3();
     void slotResetAlarm();
     void reTrain();  // re-sampling confirmed
+    void backTrain();  // the area page opened after re-sampling closed
+    void resetRun();
 
     // Side index of a pass on this machine (recheckCounter is indexed by it).
     int sideOf(int pass) const;
@@ -120,12 +154,16 @@ public:
     bool lastNg = false;
     bool retrainPending[8][8] = {};
     bool retrainAfterResample = false;
+    bool retrainAfterOk = false;
+    bool saveFrameImages = false;  // the settings screen's save-frame switch
+    int latches[8] = {};           // debounce expiries taken per input
     quint32 ticks = 0;
 
 private:
     bool twoSided() const;
     bool passEnabled(int p) const { return p >= 0 && p < 8 && params_.passEnable[p]; }
     void endTick(int ms);
+    void retrainStored();
     void runAlgorithm(int pass, bool* ok);
     void afterDetection(bool* ok);
     void handleInput(int k);

@@ -6,6 +6,7 @@
 #include "station/indexbutton.h"
 #include "station/mojuwizard.h"
 #include "view/roiedit.h"
+#include "station/runcycle.h"
 #include "view/viewglobals.h"
 #include "view/viewpaint.h"
 #include "widgets/keypads.h"
@@ -32,11 +33,12 @@ void installStationHooks(MoJuWizard* window)
     ViewHooks& v = viewHooks();
     v.settingsVisible = [w] { return w && w->wizardParaWidget && w->wizardParaWidget->isVisible(); };
     v.resultState = [w](int camera, int pass) {
-        return w && unsigned(camera) < 8u && unsigned(pass) < 8u ? w->resultState[camera][pass] : 0;
+        return w && unsigned(camera) < 8u && unsigned(pass) < 8u ? w->runCycle().resultState[camera][pass] : 0;
     };
     v.setResultState = [w](int camera, int pass, int state) {
-        if (w && unsigned(camera) < 8u && unsigned(pass) < 8u) w->resultState[camera][pass] = state;
+        if (w && unsigned(camera) < 8u && unsigned(pass) < 8u) w->runCycle().resultState[camera][pass] = state;
     };
+    v.safetyDoorPass = [w] { return w && w->runCycle().safetyDoorPass; };
     v.paintState = [w](ViewPaintState& state) {
         if (w) w->fillPaintState(state);
     };

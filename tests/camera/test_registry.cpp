@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThread>
+
 #include <memory>
 
 namespace {
@@ -185,4 +190,50 @@ TEST(OrderDevices, SavedNamesFixPositions)
         orderDeviceList(list, c.saved);
         EXPECT_EQ(names(list), c.expected) << c.saved.join(',').toStdString();
     }
+}
+
+// With a picture folder the simulated cameras serve its pictures: one device per "cam<N>.png",
+// a changed file read again, a picture of another size than the one reported refused.
+TEST(SimulatedCameraPictures, ServesChangedFilesAndRefusesAnotherSize)
+{
+    QTemporaryDir dir;
+    auto picture = [&](const QString& name, int w, int h, int grey) {
+        QImage image(w, h, QImage::Format_Grayscale8);
+        image.fill(grey);
+        const QString tmp = dir.filePath(QStringLiteral("tmp.png"));
+        ASSERT_TRUE(image.save(tmp));
+        QFile::remove(dir.filePath(name));
+        ASSERT_TRUE(QFile::rename(tmp, dir.filePath(name)));
+    };
+    picture(QStringLiteral("cam1.png"), 8, 4, 10);
+    picture(QStringLiteral("cam2.png"), 8, 4, 20);
+    qputenv("MOLDEYE_SIM_CAMERA_FRAMES", dir.path().toLocal8Bit());
+    SimulateCamera proto;
+    const QList<CameraDeviceRecord> devices = proto.enumerateDevices();
+    ASSERT_EQ(devices.size(), 2);
+    std::unique_ptr<CameraInterface> cam(proto.createCamera(devices[1]));
+    ASSERT_TRUE(cam->openCamera());
+    int w = 0, h = 0;
+    cam->getResolution(w, h);
+    EXPECT_EQ(QSize(w, h), QSize(8, 4));
+    std::vector<uchar> frame(32 * 4, 0);
+    ASSERT_TRUE(cam->grabFrame(frame.data()));
+    EXPECT_EQ(frame[0], 20);
+    EXPECT_EQ(frame[32], 0) << "a grey frame is one byte a pixel";
+
+    QThread::msleep(20);  // a later modification time
+    picture(QStringLiteral("cam2.png"), 8, 4, 30);
+    ASSERT_TRUE(cam->grabFrame(frame.data()));
+    EXPECT_EQ(frame[31], 30);
+
+    picture(QStringLiteral("cam2.png"), 16, 4, 40);
+    ASSERT_TRUE(cam->grabFrame(frame.data()));
+    EXPECT_EQ(frame[0], 30) << "the larger picture would overrun the view's buffer";
+    EXPECT_EQ(frame[32], 0);
+
+    cam->setRgbaOutput(true);
+    ASSERT_TRUE(cam->grabFrame(frame.data()));
+    EXPECT_EQ(frame[4 * 31 + 2], 30);
+    EXPECT_EQ(frame[4 * 31 + 3], 255);
+    qunsetenv("MOLDEYE_SIM_CAMERA_FRAMES");
 }

@@ -341,15 +341,15 @@ TEST_F(OverPty, UnplugAndReplugRecoversWithoutFloodingTheLog)
 {
     static std::atomic<int> warnings{0};
     warnings = 0;
-    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType t, const QMessageLogContext&, const QString&) {
-        if (t == QtWarningMsg) ++warnings;
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.contains(QLatin1String("not usable"))) ++warnings;
     });
     ControlPort port;
     startThread();
     ASSERT_TRUE(waitUntil([&] { return board->count(2) > 3; }));
     board->unplug();
     QThread::msleep(1500);  // some hundred turns without a board
-    EXPECT_LE(warnings.load(), 2) << "one line per outage, not one per turn";
+    EXPECT_EQ(warnings.load(), 1) << "one line per outage, not one per turn and not none";
     ASSERT_TRUE(board->plug());
     board->setInputs(0x4);
     EXPECT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x4u; }, 8000));

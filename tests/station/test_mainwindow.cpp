@@ -5,6 +5,7 @@
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "station/mojuwizard.h"
+#include "station/runcycle.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
@@ -12,6 +13,7 @@
 #include "view/cammerwidget.h"
 #include "view/savefialimagethread.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -161,6 +163,40 @@ TEST_F(MainWindow, WithoutCamerasTheSimulatedOnesTakeOverAndTheOperatorIsAskedAb
     ASSERT_EQ(dialogs.questions.size(), 1);
     EXPECT_EQ(dialogs.questions[0], LanguageTable[134 * kLanguageCount + languageIndex]);
     EXPECT_EQ(window->firstCameraPluginId, QString::fromLatin1(kSimulateCameraId));
+}
+
+// The logo menu reaches the run control by slot name; each debounce expiry latches its input once.
+TEST_F(MainWindow, RunControlSlotsByNameAndOneLatchPerDebounceExpiry)
+{
+    useCameras({"SN-A"});
+    build();
+    RunCycle& cycle = window->runCycle();
+    EXPECT_EQ(window->runState, 1) << "the station starts detecting";
+
+    window->debounceTimers[2]->start(0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cycle.latches[2], 1) << "one connection per debounce timer";
+
+    auto rows = [&] { return sqlite(dir.file("RECORD.db"), "select remarks from RECORD").split('\n'); };
+    auto text = [](int row) { return LanguageTable[row * kLanguageCount + languageIndex]; };
+    dialogs.queueAnswers({1});
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "SlotStartStop"));
+    EXPECT_EQ(window->runState, 3);
+    EXPECT_EQ(rows().last(), text(141));
+    EXPECT_EQ(dialogs.questions.last(), text(140));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "SlotStartStop"));
+    EXPECT_EQ(window->runState, 1);
+    EXPECT_EQ(rows().last(), text(142));
+
+    dialogs.queueAnswers({1});
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "SlotReTrain"));
+    EXPECT_EQ(window->runState, 2);
+    EXPECT_TRUE(rows().contains(text(139)));
+    EXPECT_TRUE(cycle.retrainPending[0][1]);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "SlotManualTrig1"));
+    EXPECT_EQ(cycle.manualPass, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -36,6 +37,15 @@ public:
     int warnings = 0;
     bool nestOnApply = false;
     std::vector<std::pair<int, bool>> finals;
+    quint32 lamps = 0xFF;
+    std::vector<int> blinks;               // cameras whose NG blink started
+    int wakes = 0;
+    std::vector<std::pair<int, int>> ngFramesKept;  // (camera, pass)
+    std::vector<std::pair<int, int>> framesSaved;   // (camera, pass)
+    std::vector<std::tuple<int, int, bool, bool>> saves;  // (camera, pass, NG image, OK image)
+    int ngOutputs = 0;  // NG outputs (bits 0..3) of the failing ROIs
+    int alarmsCleared = 0;
+    int countWrites = 0;
 
     qint64 nowMs() const override { return now; }
     void startTimer(int t, int ms) override { due[t] = now + ms; interval[t] = ms; }
@@ -62,7 +72,21 @@ public:
         return edge;
     }
     int readInput(int i) override { return (inputs >> i) & 1u; }
-    void setLamp(int, bool) override {}
+    void setLamp(int bit, bool on) override
+    {
+        if (on) lamps |= 1u << bit;
+        else lamps &= ~(1u << bit);
+    }
+    void startNgBlink(int c) override { blinks.push_back(c); }
+    void wakeScreen() override { ++wakes; }
+    void keepNgFrame(int c, int p) override { ngFramesKept.push_back({c, p}); }
+    void saveFrame(int c, int p) override { framesSaved.push_back({c, p}); }
+    void requestSave(int c, int p, bool ng, bool ok) override { saves.emplace_back(c, p, ng, ok); }
+    int ngOutputMask(int, int) override { return ngOutputs; }
+    void alarmCleared() override { ++alarmsCleared; }
+    void countWrite() override { ++countWrites; }
+    bool locked = false;
+    bool detectionLocked() const override { return locked; }
     int cameraCount() const override { return cams; }
     bool cameraAlive(int) const override { return alive; }
     bool grabFrame(int) override { return true; }
@@ -94,6 +118,7 @@ public:
         else if (t == CycleNgPulse) r.outTimerOutNg();
         else if (t == CycleClampPulse) r.outTimerNotAllowClose();
         else if (t == CycleEjectorPulse) r.outTimerNotAllowThimble();
+        else if (t == CycleResetAlarm) r.slotResetAlarm();
         else if (t >= CyclePass0) {
             due[t] = now + interval[t];  // repeating until TimerUp stops it
             r.timerUp(t - CyclePass0);
@@ -405,9 +430,15 @@ TEST(RunCycle, MachineKindsAndSides)
         int sideMode;
         quint32 inputs;
         std::vector<int> expectPasses;
+        bool separateMold = false;
     };
     const Case cases[] = {
         {"Standard on input 0", MachineStandard, 0, 1u, {0, 1}},
+        {"Standard, separate Mold trigger: input 0 runs only Prod", MachineStandard, 0, 1u, {0}, true},
+        {"Standard, separate Mold trigger: input 2 runs Mold", MachineStandard, 0, 1u | (1u << 2), {0, 1}, true},
+        {"Two-color: input 2 runs side 1 (passes 0 and 1)", MachineTwoColor, 2, 1u | (1u << 2), {0, 1}},
+        {"Two-color: input 3 runs side 0 (passes 2 and 3)", MachineTwoColor, 2, 1u | (1u << 3), {2, 3}},
+        {"Two-color, side 1 only: input 3 is ignored", MachineTwoColor, 0, 1u | (1u << 3), {}},
         {"Turntable side 1 on input 0", MachineTurntable, 2, 1u, {0, 1}},
         {"Turntable side 0 on input 3", MachineTurntable, 2, 1u << 3, {2, 3}},
         {"Turntable side 1 only ignores input 3", MachineTurntable, 0, 1u << 3, {}},
@@ -417,6 +448,10 @@ TEST(RunCycle, MachineKindsAndSides)
         Rig r;
         r.p.machineKind = c.kind;
         r.p.sideMode = c.sideMode;
+        if (c.separateMold) {
+            r.p.semiAuto = 1;
+            r.p.triggerInput[1] = 2;
+        }
         if (c.kind != MachineStandard) {
             r.passCount = 4;
             r.p.passEnable[2] = r.p.passEnable[3] = 1;
@@ -428,4 +463,112 @@ TEST(RunCycle, MachineKindsAndSides)
         for (const auto& d : r.host.detections) passes.push_back(d.second);
         EXPECT_EQ(passes, c.expectPasses) << c.name;
     }
+}
+
+// The output word over whole cycles: (settings, edges with times) -> every applied word with its time.
+TEST(RunCycle, OutputWordTimelines)
+{
+    using Timeline = std::vector<std::pair<qint64, quint32>>;
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> setUp;
+        Timeline expect;  // (ms after start, word) for every change
+    };
+    const Case cases[] = {
+        // Edge seen by the tick at 5 ms: clamp and ejector blocked, Prod OK frees the ejector
+        // after 1.0 s, Mold OK frees the clamp 1.0 s later (the Mold delay counts from the Prod's end).
+        {"OK cycle, Prod 1.0 s, Mold 1.0 s",
+         [](Rig& r) { r.p.trigInDelay[0] = 10; r.p.trigInDelay[1] = 10; },
+         {{5, 0x3}, {1005, 0x1}, {2005, 0x0}}},
+        // The clamp stays free at the cycle start and is blocked once the Mold count-down shows
+        // 0.5 s; the detection follows on the step that finds 0.1 s left.
+        {"clamp lead 0.5 s, Mold 3.0 s",
+         [](Rig& r) { r.p.trigInDelay[1] = 30; r.p.preCut = 5; },
+         {{5, 0x2}, {5, 0x0}, {2605, 0x1}, {3005, 0x0}}},
+        // Mold NG with one re-check: the clamp is held, the re-check 100 ms later fails too, then
+        // the alarm joins it and stays.
+        {"Mold NG, one re-check, alarm stop",
+         [](Rig& r) {
+             r.p.redetectTimes = 1;
+             r.host.detectOk = [](int, int pass) { return pass != 1; };
+         },
+         {{5, 0x3}, {5, 0x1}, {105, 0x5}}},
+        // Prod NG sorted out: the NG outputs of the failing ROIs and the ejector block pulse for
+        // 0.3 s, the Mold pass then frees the clamp; no alarm stop.
+        {"Prod NG sorting pulses output 5 for 0.3 s",
+         [](Rig& r) {
+             r.p.ejectorPulseOnNg = 1;
+             r.p.ejectorPulse = 3;
+             r.p.trigInDelay[1] = 10;
+             r.host.ngOutputs = 0x2;
+             r.host.detectOk = [](int, int pass) { return pass != 0; };
+         },
+         {{5, 0x1}, {5, 0x23}, {305, 0x1}, {1005, 0x0}}},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        c.setUp(r);
+        r.host.inputs = 1;
+        r.host.advanceTo(4000);
+        Timeline got;
+        for (const Word& w : r.host.applied) got.push_back({w.t, w.word});
+        EXPECT_EQ(got, c.expect) << c.name;
+    }
+}
+
+TEST(RunCycle, AlarmStopSideEffects)
+{
+    Rig r;
+    r.host.cams = 2;
+    r.p.redetectTimes = 2;
+    r.host.detectOk = [](int c, int pass) { return !(c == 1 && pass == 1); };
+    r.host.inputs = 1;
+    r.host.advanceTo(1000);
+    ASSERT_EQ(r.host.detections.size(), 4u) << "Prod, Mold and two re-checks 100 ms apart";
+    EXPECT_EQ(r.host.detections[3].first, 205);
+    EXPECT_EQ(r.host.blinks, (std::vector<int>{1, 1, 1})) << "the NG view blinks after every NG result";
+    EXPECT_EQ(r.host.wakes, 1) << "the alarm stop wakes a dark screen";
+    EXPECT_EQ(r.host.lamps & 0xC0u, 0x80u) << "lamp 6 off, lamp 7 on";
+    EXPECT_EQ(r.host.records, (std::vector<QString>{QStringLiteral("Camera 2Alarm")}));
+    EXPECT_EQ(r.host.alarmStarts, std::vector<int>{1});
+    EXPECT_EQ(r.host.ngFramesKept, (std::vector<std::pair<int, int>>{{1, 1}})) << "only the final NG frame is kept";
+    EXPECT_EQ(r.cycle.resultState[1][1], 3);
+    using Save = std::tuple<int, int, bool, bool>;
+    EXPECT_EQ(r.host.saves, (std::vector<Save>{Save{0, 0, false, true}, Save{1, 0, false, true}}))
+        << "the Prod pass's OK images; the NG Mold result requests nothing while the stop lasts";
+
+    // The safety door closes on a clean mould: the pass is detected again and the stop ends.
+    r.host.detectOk = [](int, int) { return true; };
+    r.host.inputs = 1 | 2;
+    r.host.advanceTo(1300);
+    EXPECT_EQ(r.cycle.screenMode, 1);
+    EXPECT_EQ(r.cycle.runState, 1);
+    EXPECT_EQ(r.host.alarmsCleared, 1);
+    EXPECT_EQ(r.host.word & 0x7u, 0u) << "clamp, ejector and alarm free again";
+    EXPECT_EQ(r.host.saves.back(), (Save{0, 1, false, true})) << "camera 1's OK Mold image waited for the lift";
+}
+
+TEST(RunCycle, OkResultsAreSavedAndCountedAtTheEndOfTheCycle)
+{
+    Rig r;
+    r.cycle.saveFrameImages = true;
+    r.host.inputs = 1;
+    r.host.advanceTo(500);
+    using Save = std::tuple<int, int, bool, bool>;
+    EXPECT_EQ(r.host.saves, (std::vector<Save>{Save{0, 0, false, true}, Save{0, 1, false, true}}));
+    EXPECT_EQ(r.host.countWrites, 1) << "once, after the Mold pass";
+    EXPECT_EQ(r.host.framesSaved, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}}));
+}
+
+TEST(RunCycle, NoCombinationWhileTheAreaPageHoldsTheDetectionLock)
+{
+    Rig r;
+    r.host.locked = true;
+    r.host.detectOk = [](int, int pass) { return pass != 1; };
+    r.host.inputs = 1;
+    r.host.advanceTo(500);
+    EXPECT_EQ(r.host.detections.size(), 2u);
+    EXPECT_EQ(r.cycle.screenMode, 0) << "neither a result display nor an alarm stop";
+    EXPECT_TRUE(r.host.alarmStarts.empty());
+    EXPECT_TRUE(r.host.records.empty());
 }

@@ -1,0 +1,182 @@
+// Time from an input edge on the IO board's terminal to the result word on it: the whole station
+// window in this process, its IO thread on the simulated board over a pseudo-terminal, 1, 4 or 8
+// simulated cameras serving 1280 x 1024 mould pictures, the Mold pass on input 0 without delay or
+// debounce, 50 ROIs per camera (one positioning ROI and 49 defect ROIs) with positioning on.
+// The result goes out as a signal (OK raises output 1), so the first word after the edge is the
+// result. Goal: under 150 ms at 8 cameras (one run tick plus the slowest camera's detection).
+// The start is the moment the board's inputs change; the station reads them with the board's next
+// reply, at most one 5 ms poll later.
+//
+// The window brings the agent client up: run it inside the namespace wrapper, e.g.
+//   scripts/netns-run.sh build/bench/station/bench_station_cycle_latency
+#include "app/languagetable.h"
+#include "camera/cameraregistry.h"
+#include "station/controlport.h"
+#include "station/mojuwizard.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/tempworkdir.h"
+#include "tools/ioboard/simioboard.h"
+#include "tools/scenes/mouldscene.h"
+#include "view/viewbuffers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const cv::Size kSize(1280, 1024);
+constexpr int kResultBit = 1 << 1;  // OK as a signal: output 1
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs the window's event loop until `done` holds, sleeping between events (a busy loop here would
+// take a core from the camera workers); the board's log has its own time stamps.
+template <typename F>
+bool spinUntil(F done, int ms)
+{
+    QTimer wake;
+    wake.start(5);
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void spin(int ms)
+{
+    spinUntil([] { return false; }, ms);
+}
+
+// One ROI row in screen coordinates (the station stores ROI geometry at full-screen scale).
+QString roiRow(int function, int a, cv::Rect r, double sx, double sy)
+{
+    return QStringLiteral("%1 25 100 %2 1 0 0 %3 %4 %5 %6")
+        .arg(a)
+        .arg(function)
+        .arg(int(r.x * sx))
+        .arg(int(r.y * sy))
+        .arg(int((r.x + r.width) * sx))
+        .arg(int((r.y + r.height) * sy));
+}
+
+void layOut(const TempWorkDir& wd, int cameras)
+{
+    const cv::Mat faceF = mouldscene::face(kSize, mouldscene::kFine, 3);
+    const cv::Mat shot = mouldscene::shoot(faceF, cv::Point2f(kSize.width / 2.0f, kSize.height / 2.0f), mouldscene::Shot{}, 4);
+    QImage picture(kSize.width, kSize.height, QImage::Format_Grayscale8);
+    for (int y = 0; y < kSize.height; ++y) std::memcpy(picture.scanLine(y), shot.ptr(y), std::size_t(kSize.width));
+    QDir().mkpath(wd.file(QStringLiteral("frames")));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const double sx = double(screen.width()) / kSize.width, sy = double(screen.height()) / kSize.height;
+    QString sql = QStringLiteral(
+        "update sysparam set value='0 0 0 0 0 0 0 0 0' where name='system1';"
+        "update sysparam set value='0 1 3 0 0 1 0 0 0 0 0 0 1 0 40 0 0 0' where name='system2';"
+        "update sysparam set value='0 3 100' where name='system4';"
+        "update sysparam set value='0 0 0 0 0 0 0 0 1 5 0 0 0' where name='system5';");
+    for (int c = 0; c < cameras; ++c) {
+        picture.save(wd.file(QStringLiteral("frames/cam%1.png").arg(c + 1)));
+        saveFrameImage(wd.file(QStringLiteral("cammer%1%2/template0.bmp").arg(c + 1).arg(2)), shot.data, kSize.width,
+                       kSize.height, false);
+        sql += QStringLiteral("create table if not exists cammer%1(name TEXT, value TEXT); delete from cammer%1;"
+                              "insert into cammer%1 values('detect1', '50 0 0 0 0 0 0 0 0');")
+                   .arg(c);
+        sql += QStringLiteral("insert into cammer%1 values('ROI1-0', '%2');")
+                   .arg(c)
+                   .arg(roiRow(3, 3, cv::Rect(330, 260, 620, 500), sx, sy));
+        for (int r = 1; r < 50; ++r) {
+            const cv::Rect box(40 + ((r - 1) % 7) * 175, 40 + ((r - 1) / 7) * 138, 90, 90);
+            sql += QStringLiteral("insert into cammer%1 values('ROI1-%2', '%3');").arg(c).arg(r).arg(roiRow(0, 3, box, sx, sy));
+        }
+    }
+    QProcess::execute(QStringLiteral("sqlite3"), {wd.file(QStringLiteral("PARAM.db")), sql});
+}
+
+void BM_EdgeToResultWord(benchmark::State& state)
+{
+    const int cameras = int(state.range(0));
+    TempWorkDir wd(true);
+    layOut(wd, cameras);
+    qputenv("MOLDEYE_SIM_CAMERA_FRAMES", wd.file(QStringLiteral("frames")).toLocal8Bit());
+    qputenv("MOLDEYE_SERIAL_PREFIX", wd.file(QStringLiteral("ttyS")).toLocal8Bit());
+    qputenv("MOLDEYE_LED_DEVICE", wd.file(QStringLiteral("no-led")).toLocal8Bit());
+    qputenv("MOLDEYE_BACKLIGHT", wd.file(QStringLiteral("bl_power")).toLocal8Bit());
+    FakeShellRunner shell;
+    ScriptedDialogs dialogs;  // the serial-number question is answered No
+    resetCameraRegistry();
+    SimIoBoard board(wd.file(QStringLiteral("ttyS0")));
+    board.plug();
+    auto* window = new MoJuWizard(nullptr);
+    startIoThread(controlPort);
+    spin(1500);
+
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        board.setInputs(0);
+        spinUntil([&] { return (board.outputs() & kResultBit) == 0; }, 2000);
+        spin(50);
+        board.clearCommands();
+        const qint64 t0 = steadyMs();
+        board.setInputs(1);
+        qint64 at = -1;
+        spinUntil(
+            [&] {
+                for (const SimIoBoard::Command& c : board.commands())
+                    if (c.command == 1 && (c.value & kResultBit)) {
+                        at = c.ms;
+                        return true;
+                    }
+                return false;
+            },
+            3000);
+        const double ms = at < 0 ? 3000.0 : double(at - t0);
+        latencies.push_back(ms);
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) fprintf(stderr, "edge to word %.0f ms\n", ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["max_ms"] = latencies.back();
+    state.counters["cameras"] = window ? cameraCount : 0;
+
+    controlPort->ioThread->requestInterruption();
+    controlPort->ioThread->wait();
+    delete window;
+    resetCameraRegistry();
+    for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+}
+
+}  // namespace
+
+BENCHMARK(BM_EdgeToResultWord)->Arg(1)->Arg(4)->Arg(8)->Iterations(qEnvironmentVariableIntValue("BENCH_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("BENCH_ITERATIONS") : 25)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    fillLanguageTable();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

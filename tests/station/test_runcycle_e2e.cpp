@@ -1,0 +1,224 @@
+// The detection cycle through real parts: the station as a child process on a private X server in
+// this test's network namespace, the simulated IO board on a pseudo-terminal, one simulated camera
+// serving textured mould pictures from files. A clean mould lets the machine clamp; a stuck part
+// withholds the clamp, pulses the NG output of its ROI and stops on the alarm, which a clean mould
+// and the closing safety door lift again. The record and the alarm image folder are read back.
+#include "tests/support/tempworkdir.h"
+#include "tools/ioboard/simioboard.h"
+#include "tools/scenes/mouldscene.h"
+#include "view/viewbuffers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <typename F>
+bool waitFor(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QString sqlite(const QString& file, const QString& statement)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, statement});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QImage greyImage(const cv::Mat& m)
+{
+    QImage image(m.cols, m.rows, QImage::Format_Grayscale8);
+    for (int y = 0; y < m.rows; ++y) std::memcpy(image.scanLine(y), m.ptr(y), std::size_t(m.cols));
+    return image;
+}
+
+// The output words the station sent (command 1), in order, without repeats.
+std::vector<int> outputWords(const SimIoBoard& board)
+{
+    std::vector<int> words;
+    for (const SimIoBoard::Command& c : board.commands())
+        if (c.command == 1 && (words.empty() || words.back() != c.value)) words.push_back(c.value);
+    return words;
+}
+
+constexpr int kClamp = 1 << 0;
+constexpr int kEjector = 1 << 1;
+constexpr int kAlarmIdle = 1 << 2;  // the alarm output is inverted by default: 1 means off
+constexpr int kNgOutput5 = 1 << 5;  // the ROI's NG output 1 is output 5
+
+}  // namespace
+
+TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the test's private X server";
+    TempWorkDir wd(true);
+    const QRect area = QGuiApplication::primaryScreen()->geometry();
+
+    // The mould face and two shots of it: clean, and with a part stuck in the middle.
+    const cv::Size size(640, 480);
+    const cv::Mat faceF = mouldscene::face(size, mouldscene::kFine, 7);
+    const cv::Point2f centre(size.width / 2.0f, size.height / 2.0f);
+    const cv::Mat clean = mouldscene::shoot(faceF, centre, mouldscene::Shot{}, 8);
+    cv::Mat stuckF = faceF.clone();
+    cv::RNG rng(9);
+    mouldscene::stuckPart(stuckF, cv::Point(size.width / 2, size.height / 2), 60, 60, rng);
+    const cv::Mat stuck = mouldscene::shoot(stuckF, centre, mouldscene::Shot{}, 8);
+    QDir().mkpath(wd.file(QStringLiteral("frames")));
+    ASSERT_TRUE(greyImage(clean).save(wd.file(QStringLiteral("frames/clean.png"))));
+    ASSERT_TRUE(greyImage(stuck).save(wd.file(QStringLiteral("frames/stuck.png"))));
+    auto show = [&](const char* which) {
+        // Renamed over the camera's file: the camera never reads half a picture.
+        const QString next = wd.file(QStringLiteral("frames/next.png"));
+        QFile::remove(next);
+        QFile::copy(wd.file(QStringLiteral("frames/%1.png").arg(QLatin1String(which))), next);
+        return std::rename(next.toLocal8Bit().constData(), wd.file(QStringLiteral("frames/cam1.png")).toLocal8Bit().constData()) == 0;
+    };
+    ASSERT_TRUE(show("clean"));
+    // The clean mould is the template of both passes.
+    for (const char* folder : {"cammer11", "cammer12"})
+        ASSERT_TRUE(saveFrameImage(wd.file(QStringLiteral("%1/template0.bmp").arg(QLatin1String(folder))), clean.data,
+                                   size.width, size.height, false));
+
+    // Standard machine, Prod and Mold passes without delay and debounce, Prod NG sorted out by a
+    // 0.5 s pulse, no re-check; English texts. One defect ROI over the middle of the picture on
+    // each pass (screen coordinates), driving NG output 1.
+    const QString param = wd.file(QStringLiteral("PARAM.db"));
+    const QString roi = QStringLiteral("3 25 100 0 1 1 0 %1 %2 %3 %4")
+                            .arg(area.width() / 4)
+                            .arg(area.height() / 4)
+                            .arg(area.width() * 3 / 4)
+                            .arg(area.height() * 3 / 4);
+    const QString statements =
+        QStringLiteral("update sysparam set value='0 1 0 -1 0 0 0 1 0' where name='system1';"
+                       "update sysparam set value='0 1 3 5 5 0 1 0 0 0 0 0 1 0 40 0 0 0' where name='system2';"
+                       "update sysparam set value='0 3 100' where name='system4';"
+                       "create table if not exists cammer0(name TEXT, value TEXT);"
+                       "delete from cammer0;"
+                       "insert into cammer0 values('detect0', '1 0 0 0 0 0 0 0 0');"
+                       "insert into cammer0 values('detect1', '1 0 0 0 0 0 0 0 0');"
+                       "insert into cammer0 values('ROI0-0', '%1');"
+                       "insert into cammer0 values('ROI1-0', '%1');")
+            .arg(roi);
+    QProcess::execute(QStringLiteral("sqlite3"), {param, statements});
+    ASSERT_EQ(sqlite(param, QStringLiteral("select value from cammer0 where name='ROI1-0'")), roi);
+    const int recordsBefore = sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")).toInt();
+
+    SimIoBoard board(wd.file(QStringLiteral("ttyS0")));
+    ASSERT_TRUE(board.plug());
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd.file(QStringLiteral("shell-commands.txt")));
+    env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd.file(QStringLiteral("no-such-led")));
+    env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd.file(QStringLiteral("bl_power")));
+    env.insert(QStringLiteral("MOLDEYE_SERIAL_PREFIX"), wd.file(QStringLiteral("ttyS")));
+    env.insert(QStringLiteral("MOLDEYE_SIM_CAMERA_FRAMES"), wd.file(QStringLiteral("frames")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    station.setProcessEnvironment(env);
+    station.setWorkingDirectory(wd.path());
+    station.setProcessChannelMode(QProcess::ForwardedChannels);
+    station.start(QStringLiteral(MOLDEYE_BIN), QStringList());
+    ASSERT_TRUE(station.waitForStarted());
+    // The simulated camera makes the station ask whether to clear the stored serial numbers: No.
+    const QPoint no(area.width() / 2 + 160, area.height() / 2 + 100);
+    const bool up = waitFor(
+        [&] {
+            if (board.count(2) > 20) return true;
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(no.x()),
+                                                          QString::number(no.y()), QStringLiteral("click"), QStringLiteral("1")});
+            QThread::msleep(300);
+            return false;
+        },
+        30000);
+    ASSERT_TRUE(up) << "the station did not come up and poll the board";
+    QThread::msleep(500);
+
+    // A clean mould: the cycle start withholds clamp and ejector, the two OK passes give them back.
+    board.clearCommands();
+    board.setInputs(0x1);
+    ASSERT_TRUE(waitFor([&] { return (board.outputs() & (kClamp | kEjector)) == 0 && !outputWords(board).empty(); }, 5000))
+        << "outputs 0x" << std::hex << board.outputs();
+    std::vector<int> words = outputWords(board);
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](int w) { return (w & kClamp) != 0; }))
+        << "the clamp was not withheld at the cycle start";
+    board.setInputs(0x0);
+    QThread::msleep(300);
+
+    // A stuck part: the Prod pass pulses NG output 5 and the ejector block, the Mold pass keeps the
+    // clamp withheld and stops on the alarm.
+    ASSERT_TRUE(show("stuck"));
+    QThread::msleep(300);
+    board.clearCommands();
+    board.setInputs(0x1);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            words = outputWords(board);
+            bool pulsed = false, ended = false;
+            for (int w : words) {
+                if (w & kNgOutput5) pulsed = true;
+                else if (pulsed) ended = true;
+            }
+            return ended;
+        },
+        5000))
+        << "no NG output pulse";
+    QThread::msleep(300);
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](int w) { return (w & kAlarmIdle) == 0; }))
+        << "the alarm was not raised";
+    EXPECT_TRUE(board.outputs() & kClamp) << "the clamp is allowed with a part stuck in the mould";
+    for (int w : words) EXPECT_TRUE(w & kClamp) << "the clamp was allowed during the stuck cycle: 0x" << std::hex << w;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD where remarks like '%Alarm%'"))
+                       .toInt() >= 1;
+        },
+        5000))
+        << "no alarm row in the record";
+    // The alarm stop on screen, for a look.
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(qEnvironmentVariable("ME_BINARY_DIR")).filePath(QStringLiteral("runcycle-alarm-stop.png")));
+
+    // The part is taken out and the safety door closes: the pass is detected again, the stop ends
+    // and the machine may clamp again.
+    ASSERT_TRUE(show("clean"));
+    QThread::msleep(300);
+    board.setInputs(0x2);
+    EXPECT_TRUE(waitFor([&] { return int(board.outputs()) == kAlarmIdle; }, 5000))
+        << "outputs 0x" << std::hex << board.outputs();
+
+    // The NG image of the Prod pass was written once the stop was lifted.
+    bool ngImage = false;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QDirIterator it(wd.file(QStringLiteral("alarmimage/camera1/detect1/NG")), QDir::Files, QDirIterator::Subdirectories);
+            ngImage = it.hasNext();
+            return ngImage;
+        },
+        5000))
+        << "no NG image under ./alarmimage";
+    const int recordsAfter = sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")).toInt();
+    EXPECT_GT(recordsAfter, recordsBefore);
+
+    station.terminate();
+    if (!station.waitForFinished(5000)) {
+        station.kill();
+        station.waitForFinished();
+    }
+}
