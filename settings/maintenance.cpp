@@ -7,6 +7,7 @@
 #include "inspection/stationhooks.h"
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
+#include "platform/tavv.h"
 #include "remote/versiondownloaddialog.h"
 #include "settings/paragroups.h"
 #include "widgets/edit.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QThread>
@@ -39,6 +41,20 @@ MaintenanceHooks defaults()
     h.mountStick = [] { return mountUsbStickByType(); };
     h.ioPage = [] { return static_cast<IOWidget*>(nullptr); };
     h.showSettingsWindow = [] {};
+    h.chooseUpdateFile = [](QWidget* parent) {
+        QFileDialog dialog(parent, QStringLiteral("选择投影数据文件目录"));
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setViewMode(QFileDialog::List);
+        dialog.resize(gShowW - 50, gShowH - 100);
+        dialog.setNameFilter(QStringLiteral("*.[r,t]ar*"));
+        dialog.setDirectory(QStringLiteral("/mnt"));
+        QFont font(QStringLiteral("wqy-microhei"));
+        font.setPixelSize(gShowW <= 800 ? 20 : 30);
+        dialog.setFont(font);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        const QString path = dialog.selectedFiles().first();
+        return path.size() <= 2 ? QString() : path;
+    };
     return h;
 }
 

@@ -41,6 +41,9 @@ struct MaintenanceHooks {
     // for the dialogs that the main window keeps (custom IO names, hardware page).
     std::function<IOWidget*()> ioPage;
     std::function<void()> showSettingsWindow;
+    // The package file chosen on the stick (a file dialog over /mnt); empty when cancelled or when
+    // the path is too short to be a file.
+    std::function<QString(QWidget* parent)> chooseUpdateFile;
 };
 
 MaintenanceHooks& maintenanceHooks();

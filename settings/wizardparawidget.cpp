@@ -3,10 +3,12 @@
 #include "app/languagetable.h"
 #include "app/mainwindowhooks.h"
 #include "platform/tavv.h"
+#include "settings/iowidget.h"
 #include "settings/settingsapply.h"
 #include "settings/settingshooks.h"
 #include "widgets/edit.h"
 #include "widgets/keypads.h"
+#include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
 #include <QFile>
@@ -60,16 +62,22 @@ WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent)
     recordDb_ = QSqlDatabase::contains(QStringLiteral("dbList"))
                     ? QSqlDatabase::database(QStringLiteral("dbList"), false)
                     : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbList"));
+    // The IO page is redrawn when the multiple-detection page is confirmed.
+    ioWidget_ = new IOWidget(this, [this] { DoChangePage(); });
+    modifyTime_ = new ModifyTimeWidget(nullptr);
+    connectMaintenance();
     page = 0;
     cameraIndex = 0;
     simpleDisplay = 0;
     serial_ = readSerialText();
     paraGroupDir_ = QDir(QStringLiteral("./paraGroup"));
     if (!paraGroupDir_.exists()) paraGroupDir_.mkpath(QStringLiteral("."));
+    ParaGroupUpdateList();
+    fitToScreen();
     hide();
 }
 
-WizardParaWidget::~WizardParaWidget() = default;
+WizardParaWidget::~WizardParaWidget() { delete modifyTime_; }
 
 QString WizardParaWidget::syncCaption() const { return text(syncRow_); }
 
@@ -129,6 +137,7 @@ void WizardParaWidget::buildPages()
         int top = 80 + ((editAt[slot] + 1) / 2) * 62;
         if (slot == pageSlot(SettingsPage::IO)) top = 80 + editAt[slot] * 62;
         if (slot == pageSlot(SettingsPage::Camera)) top = 120 + 4 * 62 + 20;
+        if (slot == pageSlot(SettingsPage::Advanced)) top = 380;
         const int i = checkAt[slot]++;
         const int columns = slot == pageSlot(SettingsPage::IO) ? 2 : 3;
         fieldControls_[k]->setGeometry(30 + (i % columns) * (slot == pageSlot(SettingsPage::IO) ? 500 : 590),
@@ -136,17 +145,8 @@ void WizardParaWidget::buildPages()
     }
     connect(static_cast<CheckBox*>(control("autoShading")), &QCheckBox::stateChanged, this,
             &WizardParaWidget::SetAutoWDR);
-    connect(static_cast<ComboBox*>(control("machineKindChoice")),
-            QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
-                if (isVisible()) DoChangePage();
-            });
 
-    auto button = [this](int row, int slot, int x, int y) {
-        auto* b = new ColorButton(text(row), this, 3);
-        b->setGeometry(x, y, 200, 70);
-        extras_[slot].append(b);
-        return b;
-    };
+    auto button = [this](int row, int slot, int x, int y) { return makeButton(row, slot, x, y); };
     // System page.
     const int system = pageSlot(SettingsPage::System);
     connect(button(172, system, 1560, 700), &QPushButton::clicked, this, &WizardParaWidget::ResetTotal);
@@ -182,21 +182,24 @@ void WizardParaWidget::buildPages()
             &WizardParaWidget::SlotRestoreDefaultSettings);
     connect(button(396, camera, 1040, 770), &QPushButton::clicked, this, &WizardParaWidget::SlotTuneCamera);
 
-    // Advanced page.
+    // Advanced page, below its value boxes and check boxes (which end at y 576): the parameter
+    // groups at the left, the password at the right, and one row of maintenance buttons over the
+    // tabs. The save-all box is the last of the page's check boxes.
     const int adv = pageSlot(SettingsPage::Advanced);
     saveAll_ = new CheckBox(this, text(201));
-    saveAll_->setGeometry(30, 700, 580, 46);
+    const int saveAllAt = checkAt[adv];
+    saveAll_->setGeometry(30 + (saveAllAt % 3) * 590, 380 + (saveAllAt / 3) * 50, 580, 46);
     extras_[adv].append(saveAll_);
     paraGroupName_ = new Edit(6, this, 1);
-    paraGroupName_->setGeometry(30, 770, 250, 60);
+    paraGroupName_->setGeometry(30, 628, 250, 55);
     extras_[adv].append(paraGroupName_);
     paraGroups_ = new ComboBox(this);
     setComboItemHeight(paraGroups_, 60);
-    paraGroups_->setGeometry(290, 770, 250, 60);
+    paraGroups_->setGeometry(290, 628, 250, 55);
     extras_[adv].append(paraGroups_);
-    button(182, adv, 550, 765);
-    button(183, adv, 760, 765);
-    button(184, adv, 970, 765);
+    makeButton(182, adv, 30, 692, 200, 65);
+    makeButton(183, adv, 240, 692, 200, 65);
+    makeButton(184, adv, 450, 692, 200, 65);
     const bool japanese = languageIndex == kLangJapanese;
     for (int i = 0; i < 2; ++i) {
         password_[i] = new Edit(5, this, 1);
@@ -204,12 +207,12 @@ void WizardParaWidget::buildPages()
         password_[i]->setFont(captionFont_);
         const int width = japanese ? 195 : 250;
         const int x = japanese ? 1130 : 1020;
-        password_[i]->setGeometry(x + i * (width + 100), 700, width, 50);
+        password_[i]->setGeometry(x + i * (width + 100), 668, width, 50);
         extras_[adv].append(password_[i]);
     }
-    connect(button(171, adv, 1580, 690), &QPushButton::clicked, this, &WizardParaWidget::ChangePwd);
+    connect(makeButton(171, adv, 1630, 655, 160, 70), &QPushButton::clicked, this, &WizardParaWidget::ChangePwd);
     const int lower[] = {326, 325, 551, 615, 206, 210, 401, 458};
-    for (int i = 0; i < 8; ++i) button(lower[i], adv, 1180 + (i % 3) * 205, 60 + (i / 3) * 80);
+    for (int i = 0; i < 8; ++i) makeButton(lower[i], adv, 30 + i * 220, 768, 200, 70);
 
     // Record page.
     const int rec = pageSlot(SettingsPage::Record);

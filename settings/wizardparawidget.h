@@ -8,10 +8,12 @@
 //   2. Confirm                                      settings/wizardparawidget.cpp
 //   3. Camera tuning, counters, password            settings/wizardparawidget_tuning.cpp
 //   4. Painting                                     settings/wizardparawidget_paint.cpp
+//   5. Maintenance buttons, record page, groups     settings/wizardparawidget_maintenance.cpp
 #include "settings/settingsfields.h"
 
 #include <QDir>
 #include <QFont>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QVector>
 #include <QWidget>
@@ -21,7 +23,11 @@ class ColorButton;
 class ComboBox;
 class Edit;
 class EditBox;
+class IOWidget;
+class ModifyTimeWidget;
 class QListWidget;
+class QListWidgetItem;
+class QSqlTableModel;
 class QProcess;
 class QTableView;
 class QTimer;
@@ -56,6 +62,23 @@ public:
     // Reads every control into the editing copy (Confirm's step 2).
     void readControls(SystemParams& edit) const;
 
+    // ---- 5. Maintenance ----------------------------------------------------------------------------
+    IOWidget* ioWidget() const { return ioWidget_; }
+    ComboBox* languageCombo() const { return language_; }
+    ComboBox* paraGroupCombo() const { return paraGroups_; }
+    Edit* paraGroupNameEdit() const { return paraGroupName_; }
+    QListWidget* recordList() const { return recordList_; }
+    QTableView* recordTable() const { return recordTable_; }
+    QSqlTableModel* recordModel() const { return recordModel_; }
+    // The maintenance buttons by the caption row of their text (e.g. 615 the version button).
+    ColorButton* button(int captionRow) const;
+    // Factor the window is drawn at: 1 on a screen that holds 1800 x 950, smaller on a small one.
+    double scale() const { return scale_; }
+    // Flags of the temperature-alarm box (nothing else reads them) and of color_mode_actived.
+    int highTempArmed = 0;
+    int highTempLatched = 0;
+    int colorMode = 0;
+
 signals:
     void test_Sendimage();
 
@@ -88,6 +111,32 @@ public slots:
     void SlotToIO();
     void SlotToAdvance();
 
+    // ---- 5. Maintenance ----------------------------------------------------------------------------
+    void SlotUpdateApp();
+    void SlotExportData();
+    void SlotChangeShowMode();
+    void SlotToRecord();
+    void SlotShutDown();
+    void SlotChangeLan(int index);
+    void SlotExit();
+    void UpdateRecord(QListWidgetItem* item);
+    void SlotParaGroupBackup();
+    void SlotParaGroupRestore();
+    void SlotParaGroupDelete();
+    void SlotParaGroupChange(int index);
+    void ParaGroupUpdateList();
+    void SlotClearRecord();
+    void SlotModifyTime();
+    void SlotCalibration();
+    void SlotChangeSysFun(int index);
+    void SlotShowIOWidget();
+    void SlotShowCustomIONameWidget();
+    void SlotRestoreFactorySet();
+    void SlotToVerion();
+    int GetoutSet();
+    void color_mode_actived(int mode);
+    void on_checkBox_high_warm_clicked(bool checked);
+
 protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
@@ -102,6 +151,10 @@ private:
     void tune(int field, int v);
     ShownState shownState() const;
     void paintCaptions(QPainter& p);
+    ColorButton* makeButton(int row, int slot, int x, int y, int w = 200, int h = 70);
+    void connectMaintenance();
+    // Shrinks the whole window (controls, fonts, spacing) to a screen smaller than 1800 x 950.
+    void fitToScreen();
 
     QSqlDatabase recordDb_;
     QDir paraGroupDir_;
@@ -124,4 +177,9 @@ private:
     Edit* paraGroupName_ = nullptr;
     QListWidget* recordList_ = nullptr;
     QTableView* recordTable_ = nullptr;
+    QSqlTableModel* recordModel_ = nullptr;
+    IOWidget* ioWidget_ = nullptr;
+    ModifyTimeWidget* modifyTime_ = nullptr;  // no parent: a dialog of its own, deleted with the window
+    QVector<QPair<int, ColorButton*>> buttons_;  // caption row, button
+    double scale_ = 1.0;
 };

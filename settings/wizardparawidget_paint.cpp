@@ -3,6 +3,8 @@
 
 #include "app/languagetable.h"
 #include "app/uipixmaps.h"
+#include "platform/tavv.h"
+#include "settings/screenfit.h"
 #include "widgets/valuewidgets.h"
 
 #include <QPainter>
@@ -52,35 +54,49 @@ void WizardParaWidget::paintCaptions(QPainter& p)
         break;
     case 4:
         p.setFont(pageFont(30));
-        p.drawText(30, 640, 600, 50, Qt::AlignVCenter, text(261));
-        p.drawText(1020, 580, 600, 50, Qt::AlignVCenter, text(225));
+        p.drawText(30, 580, 600, 45, Qt::AlignVCenter, text(261));
+        p.drawText(1020, 580, 600, 45, Qt::AlignVCenter, text(225));
         p.setFont(pageFont(25));
-        p.drawText(1020, 650, 300, 40, Qt::AlignVCenter, text(226));
-        p.drawText(1020 + (languageIndex == kLangJapanese ? 420 : 350), 650, 300, 40, Qt::AlignVCenter, text(227));
+        p.drawText(1020, 628, 300, 38, Qt::AlignVCenter, text(226));
+        p.drawText(1020 + (languageIndex == kLangJapanese ? 420 : 350), 628, 300, 38, Qt::AlignVCenter, text(227));
         break;
     default: break;
     }
 }
 
+void WizardParaWidget::fitToScreen()
+{
+    scale_ = screenFitFactor(1800, 950);
+    if (scale_ >= 1.0) return;
+    scaleWidgetTree(this, scale_);
+    const int w = qRound(1800 * scale_);
+    const int h = qRound(950 * scale_);
+    setGeometry((gShowW - w) / 2, (gShowH - h) / 2, w, h);
+}
+
 void WizardParaWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    // Captions are placed for 1800 x 950; a small screen draws them through the window's factor.
+    p.scale(scale_, scale_);
+    const int width = 1800;
     if (simpleDisplay) {
         paintCaptions(p);
         return;
     }
-    if (uiPixmaps.background && !uiPixmaps.background->isNull()) p.drawPixmap(rect(), *uiPixmaps.background);
-    else p.fillRect(rect(), QColor(60, 60, 60));
+    const QRect all(0, 0, width, 950);
+    if (uiPixmaps.background && !uiPixmaps.background->isNull()) p.drawPixmap(all, *uiPixmaps.background);
+    else p.fillRect(all, QColor(60, 60, 60));
     paintCaptions(p);
     // Title bar: serial at the left, the page title centred, the version at the right.
-    if (uiPixmaps.title && !uiPixmaps.title->isNull()) p.drawPixmap(0, 0, width(), 50, *uiPixmaps.title);
-    else p.fillRect(0, 0, width(), 50, QColor(30, 30, 30));
+    if (uiPixmaps.title && !uiPixmaps.title->isNull()) p.drawPixmap(0, 0, width, 50, *uiPixmaps.title);
+    else p.fillRect(0, 0, width, 50, QColor(30, 30, 30));
     p.setPen(Qt::white);
     p.setFont(pageFont(14, "times"));
     p.drawText(10, 0, 400, 50, Qt::AlignVCenter, serial_);
     const int titles[6] = {215, 260, 262, 259, 229, 206};
     p.setFont(pageFont(30));
-    p.drawText(0, 0, width(), 50, Qt::AlignCenter, text(titles[qBound(0, page, 5)]));
+    p.drawText(0, 0, width, 50, Qt::AlignCenter, text(titles[qBound(0, page, 5)]));
     p.setFont(pageFont(32));
-    p.drawText(width() - 234, 0, 234, 50, Qt::AlignVCenter, versionLabel());
+    p.drawText(width - 234, 0, 234, 50, Qt::AlignVCenter, versionLabel());
 }

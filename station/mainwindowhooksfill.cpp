@@ -2,6 +2,12 @@
 
 #include "app/languagetable.h"
 #include "app/mainwindowhooks.h"
+#include "app/systemparams.h"
+#include "settings/maintenance.h"
+#include "settings/settingshooks.h"
+#include "settings/widgetchangecamera.h"
+#include "settings/wizardparawidget.h"
+#include "station/indexbutton.h"
 #include "station/mojuwizard.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
@@ -30,5 +36,51 @@ void installMainWindowHooks()
         box->confirmButton()->setText(LanguageTable[121 * 4 + languageIndex]);
         box->setText(text);
         box->show();
+    };
+    installSettingsHooks();
+}
+
+void installSettingsHooks()
+{
+    SettingsHooks& s = settingsHooks();
+    s.checkAdminLogin = [] { return mainWindow && mainWindow->CheckAdminLogin(); };
+    s.selectCamera = [](int camera) {
+        if (!mainWindow) return;
+        mainWindow->selectedView = camera;
+        mainWindow->ChangeCammer();
+    };
+    s.saveAllAsTestImages = [] { return mainWindow && mainWindow->saveAllAsTestImages; };
+    s.setSaveAllAsTestImages = [](bool on) {
+        if (mainWindow) mainWindow->saveAllAsTestImages = on;
+    };
+    s.setLeftSide = [](int left) {
+        if (mainWindow) mainWindow->sideSelect = left;
+    };
+    s.setIndexButtonsVisible = [](int mode) {
+        if (mainWindow && mainWindow->indexButton) mainWindow->indexButton->setButtonsVisible(mode);
+    };
+    s.showCameraOrder = [] {
+        if (mainWindow && mainWindow->widgetChangeCamera) {
+            mainWindow->widgetChangeCamera->show();
+            mainWindow->widgetChangeCamera->raise();
+        }
+    };
+
+    MaintenanceHooks& m = maintenanceHooks();
+    // The settings on screen are applied (the window's Confirm), then the live record is stored.
+    m.applySettings = [] {
+        if (!mainWindow || !mainWindow->wizardParaWidget) return;
+        mainWindow->wizardParaWidget->accept();
+        if (systemParams) settingsHooks().saveParams(*systemParams);
+    };
+    m.clearRecord = [] {
+        if (mainWindow) mainWindow->ClearRecord();
+    };
+    m.checkAdminLogin = [] { return mainWindow && mainWindow->CheckAdminLogin(); };
+    m.ioPage = []() -> IOWidget* {
+        return mainWindow && mainWindow->wizardParaWidget ? mainWindow->wizardParaWidget->ioWidget() : nullptr;
+    };
+    m.showSettingsWindow = [] {
+        if (mainWindow && mainWindow->wizardParaWidget) mainWindow->wizardParaWidget->show();
     };
 }

@@ -4,3 +4,8 @@
 // window" again once it is gone. The main window calls this when it is built; calling it again
 // changes nothing.
 void installMainWindowHooks();
+
+// The same for the settings screens (settingsHooks(), maintenanceHooks()): the camera selection,
+// the save-all and side flags, the index buttons, the login, the settings window's apply and its
+// IO page. Called by installMainWindowHooks().
+void installSettingsHooks();

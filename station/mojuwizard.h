@@ -54,6 +54,7 @@ public:
     QSqlQuery paramQuery;   // on "PARAM.db" ("dbIn"): the settings and the ROI tables
     QSqlQuery serialQuery;  // on "SN.db" ("dbT"): the camera serial numbers
     int sideSelect = 1;     // 1: passes 0 and 1 of a two-sided machine in use, 0: passes 2 and 3
+    bool saveAllAsTestImages = false;  // the settings' "Save all as test images" box, set on Confirm
     bool usingSimulatedCamera = false;
 
     // Child screens, made hidden by the constructor and owned by the window.

@@ -11,8 +11,19 @@
 #include "tests/support/tempworkdir.h"
 #include "widgets/messageboxes.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -94,6 +105,79 @@ TEST_F(Maintenance, ExportKeepsTheImagesWhenTheCopyFailsOrTheStickIsFull)
         EXPECT_TRUE(shell.commands().contains("umount '/mnt'"));
         EXPECT_EQ(dialogs.messages, QStringList{maintenance::exportFailedText()});
     }
+}
+
+// A shell that really runs mkdir, cp and rm when every absolute path they name lies in the
+// temporary folder (and records everything, running nothing else): the export's commands, with
+// their quoting, against real files.
+class TreeShell : public FakeShellRunner {
+public:
+    int run(const QString& command) override
+    {
+        const int scripted = FakeShellRunner::run(command);
+        if (!confined(command)) return scripted;
+        return QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    }
+
+private:
+    static bool confined(const QString& command)
+    {
+        if (!QRegularExpression(QStringLiteral("^(mkdir|cp|rm) ")).match(command).hasMatch()) return false;
+        const QString tmp = QDir::tempPath() + QLatin1Char('/');
+        auto it = QRegularExpression(QStringLiteral("'([^']*)'")).globalMatch(command);
+        while (it.hasNext()) {
+            const QString path = it.next().captured(1);
+            if (path.startsWith(QLatin1Char('/')) && !path.startsWith(tmp)) return false;
+            if (path.contains(QStringLiteral(".."))) return false;
+        }
+        return true;
+    }
+};
+
+TEST(MaintenanceTree, ExportCopiesRealFilesAndEmptiesTheImagesOnlyAfterACompleteCopy)
+{
+    fillLanguageTable();
+    languageIndex = kLangEnglish;
+    TempWorkDir work;
+    QTemporaryDir stick;
+    TreeShell shell;
+    ScriptedDialogs dialogs;
+    dialogs.confirmMessages = true;
+    std::unique_ptr<ChooseBox> question(chooseBox = new ChooseBox(nullptr, 750, 370));
+    std::unique_ptr<WarnBox> message(warnBox = new WarnBox(nullptr));
+    maintenance::setWorkDir(work.path());
+    QString mountPoint;
+    MaintenanceHooks& h = maintenanceHooks();
+    h.pause = [](int) {};
+    h.mountStick = [&mountPoint] { return mountPoint; };
+    h.now = [] { return QDateTime(QDate(2026, 3, 4), QTime(13, 5, 6)); };
+    const QString installName = QFileInfo(work.path()).fileName();
+    for (const char* folder : {"cammer11", "cammer12"}) work.write(QStringLiteral("originalimage/%1/a b.png").arg(QLatin1String(folder)), "picture");
+    work.write("PARAM.db", "params");
+
+    // A stick whose folder cannot be made: nothing is removed, failure is told.
+    mountPoint = stick.filePath("missing/mnt");
+    h.freeBytes = [](const QString&) { return qint64(1) << 40; };
+    dialogs.queueAnswers({1});
+    EXPECT_FALSE(maintenance::exportData(1, 2));
+    EXPECT_EQ(work.read("originalimage/cammer11/a b.png"), "picture");
+    EXPECT_EQ(dialogs.messages.last(), maintenance::exportFailedText());
+
+    mountPoint = stick.path();
+    h.freeBytes = [](const QString& path) { return QStorageInfo(path).bytesAvailable(); };
+    dialogs.queueAnswers({1});
+    ASSERT_TRUE(maintenance::exportData(1, 2));
+    const QString copied = QStringLiteral("%1/2026-03-04_13.05.06/%2/").arg(stick.path(), installName);
+    EXPECT_TRUE(QFile::exists(copied + "originalimage/cammer12/a b.png"));
+    EXPECT_TRUE(QFile::exists(copied + "PARAM.db"));
+    EXPECT_TRUE(QDir(work.file("originalimage/cammer11")).isEmpty());
+    EXPECT_TRUE(QDir(work.file("originalimage/cammer12")).isEmpty());
+    EXPECT_EQ(work.read("PARAM.db"), "params");
+    EXPECT_EQ(dialogs.messages.last(), text(147));
+    resetMaintenanceHooks();
+    maintenance::setWorkDir(".");
+    chooseBox = nullptr;
+    warnBox = nullptr;
 }
 
 TEST_F(Maintenance, ExportWithoutStickAnsweredNoRunsNothing)
@@ -205,6 +289,67 @@ TEST_F(Maintenance, FactoryRestoreAndUsbUpdateLeaveThePackageAndRestart)
     const QString passwd = shellQuote(QDir(install.path()).filePath("passwd"));
     EXPECT_EQ(shell.commands(), (QStringList{"cp -f " + user + " '/nonexistent-etc/systemd/system/getty.target.wants'/",
                                              "cp -f " + passwd + " '/nonexistent-etc/passwd'", "sync", "reboot"}));
+}
+
+// The version button after each way the version library can end: an update server that takes
+// the connection and never answers, and a server that answers with a listing page while the
+// operator leaves the dialog without or with acceptance.
+TEST_F(Maintenance, VersionButtonIsEnabledAgainHoweverTheDialogEnds)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    bool answer = false;
+    QList<QTcpSocket*> held;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            held << socket;
+            if (!answer) continue;
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                const QByteArray page = "<html><head><title>Index of /monitor/</title></head><body><h1>Index of /monitor/</h1>"
+                                        "<pre><a href=\"../\">../</a>\r\n</pre></body></html>";
+                socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(page.size()) +
+                              "\r\n\r\n" + page);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    qputenv("MOLDEYE_UPDATE_ROOT", QStringLiteral("http://127.0.0.1:%1/monitor/").arg(server.serverPort()).toUtf8());
+    QWidget main;
+    QPushButton button;
+    const struct {
+        const char* name;
+        bool answers;
+        int ending;  // how the operator leaves the dialog: QDialog::Rejected or Accepted
+        QStringList messages;
+    } cases[] = {
+        {"server silent", false, -1, {QStringLiteral("网络异常无法访问")}},
+        {"left without acceptance", true, QDialog::Rejected, {}},
+        {"accepted", true, QDialog::Accepted, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = c.answers;
+        dialogs.messages.clear();
+        int ended = 0;
+        QTimer operatorHand;
+        QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+            for (QDialog* d : main.findChildren<QDialog*>())
+                if (!d->isHidden()) {  // drawn inside the main window, not a window of its own
+                    ++ended;
+                    d->done(c.ending);
+                }
+        });
+        operatorHand.start(20);
+        maintenance::openVersionPage(&button, &main);
+        operatorHand.stop();
+        EXPECT_TRUE(button.isEnabled());
+        EXPECT_EQ(dialogs.messages, c.messages);
+        EXPECT_EQ(ended, c.answers ? 1 : 0);
+        EXPECT_TRUE(main.findChildren<QDialog*>().isEmpty());
+    }
+    qDeleteAll(held);
+    qunsetenv("MOLDEYE_UPDATE_ROOT");
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
+#include "settings/iowidget.h"
+#include "settings/maintenance.h"
 #include "settings/settingshooks.h"
+#include "settings/widgetchangecamera.h"
 #include "settings/wizardparawidget.h"
+#include "widgets/valuewidgets.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/widgets/kitsetup.h"
 
@@ -59,6 +63,69 @@ TEST(SettingsShots, EveryPage)
             EXPECT_TRUE(shot.save(file));
         }
         window.hide();
+    }
+    resetSettingsHooks();
+    systemParams = nullptr;
+    systemParamsEdit = nullptr;
+}
+
+QString grab(const QString& name)
+{
+    QTest::qWait(200);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QString file =
+        QStringLiteral("%1/%2-%3x%4.png").arg(shotDir(), name).arg(screen.width()).arg(screen.height());
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(file);
+    return file;
+}
+
+// The maintenance page with its parameter groups (list open), the multiple-detection IO page and
+// the camera order dialog, in Simplified Chinese.
+TEST(SettingsShots, MaintenanceGroupsIoAndCameraOrder)
+{
+    TempWorkDir work(true);
+    setKitTexts();
+    loadUiPixmaps();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    setScreen(screen.width(), screen.height());
+    for (const char* group : {"default", "mould-A", "mould-B", "night"}) QDir().mkpath(QStringLiteral("paraGroup/%1").arg(group));
+    maintenance::setWorkDir(".");
+    SystemParams live;
+    live.enableDefect = 1;
+    live.detectNum = 4;
+    for (int i = 0; i < 8; ++i) {
+        live.ioRowValue[i] = i < 4 ? i : -1;
+        live.ioRowMode[i] = i < 4 ? i : 3;
+        live.inputFunction[i] = i;
+        live.outputFunction[i] = i;
+    }
+    live.parameterGroup = 1;
+    SystemParams edit = live;
+    systemParams = &live;
+    systemParamsEdit = &edit;
+    settingsHooks().checkAdminLogin = [] { return true; };
+    settingsHooks().sendSetting = [](int, CameraSetting) {};
+    languageIndex = kLangSimplifiedChinese;
+    cameraCount = 3;
+    {
+        WizardParaWidget window(nullptr);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.SlotToAdvance();
+        EXPECT_FALSE(grab("maintenance-zh").isEmpty());
+        window.paraGroupCombo()->showPopup();
+        EXPECT_FALSE(grab("paragroups-zh").isEmpty());
+        window.paraGroupCombo()->hidePopup();
+        window.SlotShowIOWidget();
+        EXPECT_FALSE(grab("iopage-zh").isEmpty());
+        window.ioWidget()->hide();
+        window.hide();
+    }
+    {
+        WidgetChangeCamera order(nullptr);
+        order.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&order));
+        EXPECT_FALSE(grab("cameraorder-zh").isEmpty());
     }
     resetSettingsHooks();
     systemParams = nullptr;

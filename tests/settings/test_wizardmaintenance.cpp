@@ -1,0 +1,232 @@
+// The settings window's maintenance controls: every button reaches its action (answered No, so
+// nothing runs), the Record page with real day files, the simple display, and the parameter
+// groups through the window on a temporary tree. Shell commands are recorded, never run.
+#include "app/languagetable.h"
+#include "app/systemparams.h"
+#include "inspection/stationhooks.h"
+#include "platform/tavv.h"
+#include "settings/maintenance.h"
+#include "settings/settingshooks.h"
+#include "settings/wizardparawidget.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/widgets/kitsetup.h"
+#include "widgets/edit.h"
+#include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
+
+#include <QDate>
+#include <QListWidget>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlTableModel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
+
+void sqlite(const QString& file, const QString& statements)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, statements});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+const char* const kRecordTable = "CREATE TABLE RECORD(recordtime TEXT, recordpassword TEXT, remarks TEXT);";
+
+class WindowMaintenance : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setKitTexts();
+        setScreen(1920, 1080);
+    }
+    void SetUp() override
+    {
+        languageIndex = kLangEnglish;
+        cameraCount = 1;
+        passCount = 1;
+        live_.enableDefect = 1;
+        for (int c = 0; c < 8; ++c) live_.exposeTime[c] = 20;
+        edit_ = live_;
+        systemParams = &live_;
+        systemParamsEdit = &edit_;
+        warnBox = new WarnBox(nullptr);
+        chooseBox = new ChooseBox(nullptr, 750, 370);
+        dialogs_.confirmMessages = true;
+        maintenance::setWorkDir(work_.path());
+        settingsHooks().checkAdminLogin = [] { return true; };
+        settingsHooks().sendSetting = [](int, CameraSetting) {};
+        settingsHooks().selectCamera = [this](int c) { steps_ << QStringLiteral("select %1").arg(c); };
+        MaintenanceHooks& m = maintenanceHooks();
+        m.applySettings = [this] { steps_ << "apply"; };
+        m.flushAll = [this] { steps_ << "flush"; };
+        m.stopWorkers = [this] { steps_ << "stop"; };
+        m.pause = [](int) {};
+        m.mountStick = [] { return QString(); };
+        stationHooks().insertRecord = [this](const QString& line) { steps_ << "record " + line; };
+        window_.reset(new WizardParaWidget(nullptr));
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        delete warnBox;
+        delete chooseBox;
+        warnBox = nullptr;
+        chooseBox = nullptr;
+        resetSettingsHooks();
+        resetMaintenanceHooks();
+        resetStationHooks();
+        maintenance::setWorkDir(".");
+        systemParams = nullptr;
+        systemParamsEdit = nullptr;
+        QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
+    }
+    void open()
+    {
+        edit_ = live_;
+        window_->show();
+    }
+
+    TempWorkDir work_;
+    FakeShellRunner shell_;
+    ScriptedDialogs dialogs_;
+    SystemParams live_, edit_;
+    QStringList steps_;
+    std::unique_ptr<WizardParaWidget> window_;
+};
+
+// Each maintenance button asks its own question first; answered No, no command runs.
+TEST_F(WindowMaintenance, EveryButtonReachesItsAction)
+{
+    QDir(work_.path()).mkpath("paraGroup/g1");
+    window_->ParaGroupUpdateList();
+    open();
+    window_->paraGroupCombo()->setCurrentIndex(0);
+    const struct {
+        int row;
+        QString question;
+    } cases[] = {
+        {326, text(324)}, {209, text(291)}, {551, text(551) + "?"}, {210, text(294)},
+        {183, text(285)}, {184, text(287)}, {325, text(320)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        ASSERT_NE(window_->button(c.row), nullptr);
+        dialogs_.questions.clear();
+        dialogs_.queueAnswers({0});
+        window_->button(c.row)->click();
+        EXPECT_EQ(dialogs_.questions, QStringList{c.question});
+    }
+    EXPECT_TRUE(shell_.commands().isEmpty());
+    EXPECT_TRUE(steps_.isEmpty());
+
+    // The language combo asks before the restart; calibration asks nothing.
+    dialogs_.questions.clear();
+    dialogs_.queueAnswers({0});
+    window_->languageCombo()->setCurrentIndex(kLangSimplifiedChinese);
+    EXPECT_EQ(dialogs_.questions, QStringList{text(318)});
+    window_->button(458)->click();
+    EXPECT_EQ(shell_.commands(), (QStringList{"./tsc", "reboot"}));
+    EXPECT_EQ(dialogs_.unscripted, 0);
+}
+
+TEST_F(WindowMaintenance, RecordPageListsTodayThenArchivesNewestFirst)
+{
+    QDir().mkpath("RECORD");
+    for (const char* day : {"2024-01-01", "2024-01-02"})
+        sqlite(QStringLiteral("RECORD/%1.db").arg(QLatin1String(day)),
+               QString::fromLatin1(kRecordTable) + QStringLiteral("INSERT INTO RECORD VALUES('08.00.00','Admin','%1');").arg(day));
+    sqlite("RECORD.db", QString::fromLatin1(kRecordTable) +
+                            "INSERT INTO RECORD VALUES('09.00.00','Admin','a');INSERT INTO RECORD VALUES('10.00.00','Admin','b');");
+    QSqlDatabase today = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbRecord"));
+    today.setDatabaseName(work_.file("RECORD.db"));
+    ASSERT_TRUE(today.open());
+    open();
+    window_->button(206)->click();
+    EXPECT_EQ(window_->page, 5);
+    QStringList days;
+    for (int i = 0; i < window_->recordList()->count(); ++i) days << window_->recordList()->item(i)->text();
+    EXPECT_EQ(days, (QStringList{QDate::currentDate().toString("yyyy-MM-dd"), "2024-01-02", "2024-01-01"}));
+    ASSERT_NE(window_->recordModel(), nullptr);
+    EXPECT_EQ(window_->recordModel()->rowCount(), 2);
+    EXPECT_EQ(window_->recordModel()->data(window_->recordModel()->index(0, 2)).toString(), "b");  // newest first
+    EXPECT_EQ(window_->recordModel()->headerData(2, Qt::Horizontal).toString(), text(290));
+
+    window_->UpdateRecord(window_->recordList()->item(2));
+    ASSERT_NE(window_->recordModel(), nullptr);
+    EXPECT_EQ(window_->recordModel()->data(window_->recordModel()->index(0, 2)).toString(), "2024-01-01");
+
+    // Opening the page again while it is shown does not rebuild the list.
+    sqlite("RECORD/2024-01-03.db", QString::fromLatin1(kRecordTable));
+    window_->SlotToRecord();
+    EXPECT_EQ(window_->recordList()->count(), 3);
+    today.close();
+}
+
+TEST_F(WindowMaintenance, SimpleDisplayHidesTabsAndFactoryControlsAndTogglesBack)
+{
+    for (int factory : {0, 1}) {
+        SCOPED_TRACE(factory);
+        live_.showFactoryParams = factory;
+        open();
+        window_->SlotToCamera();
+        QWidget* speed = window_->control("frameSpeed");
+        QWidget* shading = window_->control("autoShading");
+        window_->button(300)->click();
+        EXPECT_EQ(window_->simpleDisplay, 1);
+        EXPECT_EQ(window_->button(300)->text(), text(299));
+        EXPECT_FALSE(window_->tabButton(0)->isVisibleTo(window_.get()));
+        EXPECT_FALSE(window_->button(396)->isVisibleTo(window_.get()));
+        EXPECT_FALSE(speed->isVisibleTo(window_.get()));
+        EXPECT_FALSE(shading->isVisibleTo(window_.get()));
+        window_->button(300)->click();
+        EXPECT_EQ(window_->button(300)->text(), text(300));
+        EXPECT_TRUE(window_->tabButton(5)->isVisibleTo(window_.get()));
+        EXPECT_TRUE(window_->button(396)->isVisibleTo(window_.get()));
+        EXPECT_EQ(speed->isVisibleTo(window_.get()), factory == 1);
+        EXPECT_EQ(shading->isVisibleTo(window_.get()), factory == 1);
+        window_->hide();
+    }
+    EXPECT_EQ(steps_, (QStringList{"select 0", "select 0"}));
+}
+
+TEST_F(WindowMaintenance, GroupsThroughTheWindow)
+{
+    work_.write("PARAM.db", "params");
+    QDir(work_.path()).mkpath("cammer11");
+    work_.write("cammer11/area.txt", "area");
+    QDir(work_.path()).mkpath("paraGroup/default");
+    window_->ParaGroupUpdateList();
+    open();
+    window_->SlotToAdvance();
+    // A name with a blank is refused before any question.
+    window_->paraGroupNameEdit()->setText("a b");
+    window_->button(182)->click();
+    EXPECT_TRUE(dialogs_.questions.isEmpty());
+    EXPECT_EQ(dialogs_.messages, QStringList{maintenance::unsafeNameText()});
+
+    window_->paraGroupNameEdit()->setText("g1");
+    dialogs_.queueAnswers({1});
+    window_->button(182)->click();
+    EXPECT_EQ(window_->paraGroupCombo()->currentText(), "g1");
+    EXPECT_EQ(live_.parameterGroup, 1);  // default, g1
+    EXPECT_EQ(work_.read("paraGroup/g1/PARAM.db"), "params");
+    EXPECT_EQ(work_.read("paraGroup/g1/cammer11/area.txt"), "area");
+    EXPECT_EQ(steps_, QStringList{"apply"});
+
+    dialogs_.queueAnswers({1});
+    window_->button(184)->click();
+    EXPECT_EQ(window_->paraGroupCombo()->findText("g1"), -1);
+    EXPECT_FALSE(QDir(work_.file("paraGroup/g1")).exists());
+    EXPECT_TRUE(QDir(work_.file("paraGroup/default")).exists());
+    EXPECT_TRUE(shell_.commands().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// What the settings screens reach of a real main window: the camera switch enlarges the chosen
+// view, Confirm sets the save-all and side flags and hides the index buttons, the maintenance
+// actions apply the settings through the window's own Confirm, and the custom IO names reach the
+// window's IO page. Shell commands are recorded, never run.
+#include "app/languagetable.h"
+#include "app/systemparams.h"
+#include "camera/cameraregistry.h"
+#include "platform/tavv.h"
+#include "settings/customionamewidget.h"
+#include "settings/iowidget.h"
+#include "settings/maintenance.h"
+#include "settings/settingshooks.h"
+#include "settings/wizardparawidget.h"
+#include "station/indexbutton.h"
+#include "station/mojuwizard.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/scriptedcamera.h"
+#include "tests/support/tempworkdir.h"
+#include "view/cammerwidget.h"
+#include "widgets/kithost.h"
+#include "widgets/valuewidgets.h"
+
+#include <QSqlDatabase>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowSettings : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillLanguageTable();
+        languageIndex = kLangEnglish;
+        resetCameraRegistry();
+        kitHost().loginLevel = 2;
+        dialogs.confirmMessages = true;
+        setCameraBackend(kTavCameraBit, [] {
+            QList<CameraDeviceRecord> devices;
+            for (int i = 0; i < 2; ++i) {
+                CameraDeviceRecord r;
+                r.pluginId = QStringLiteral("scripted_IID");
+                r.setName("SN-" + QByteArray::number(i));
+                devices << r;
+            }
+            return new ScriptedCamera(QStringLiteral("scripted_IID"), devices, 64, 48);
+        });
+        window = new MoJuWizard(nullptr);
+        ASSERT_EQ(cameraCount, 2);
+        settings = window->wizardParaWidget;
+        ASSERT_NE(settings, nullptr);
+    }
+    void TearDown() override
+    {
+        delete window;
+        resetCameraRegistry();
+        resetSettingsHooks();
+        resetMaintenanceHooks();
+        kitHost().loginLevel = 0;
+        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+    }
+    // The main window's way of opening the settings: live copied to edit, then shown.
+    void open()
+    {
+        *systemParamsEdit = *systemParams;
+        settings->show();
+    }
+    CheckBox* check(const char* key) const { return static_cast<CheckBox*>(settings->control(key)); }
+    ComboBox* combo(const char* key) const { return static_cast<ComboBox*>(settings->control(key)); }
+
+    TempWorkDir dir{true};
+    FakeShellRunner shell;
+    ScriptedDialogs dialogs;
+    MoJuWizard* window = nullptr;
+    WizardParaWidget* settings = nullptr;
+};
+
+TEST_F(MainWindowSettings, CameraSwitchEnlargesTheChosenView)
+{
+    open();
+    settings->SlotChangeCamera();
+    EXPECT_EQ(settings->cameraIndex, 1);
+    EXPECT_EQ(window->selectedView, 1);
+    EXPECT_EQ(window->cammerViews[1]->geometry().size(), QSize(gShowW, gShowH));
+    EXPECT_FALSE(window->cammerViews[0]->isVisibleTo(window));
+    settings->SlotChangeCamera();
+    EXPECT_EQ(window->selectedView, 0);
+    EXPECT_FALSE(window->cammerViews[1]->isVisibleTo(window));
+}
+
+TEST_F(MainWindowSettings, ConfirmSetsTheWindowFlagsOnlyOnYes)
+{
+    window->indexButton->show();
+    for (int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        open();
+        window->saveAllAsTestImages = false;
+        window->sideSelect = 1;
+        settings->saveAllBox()->setChecked(true);
+        check("showSnapshotButton")->setChecked(!systemParams->manualTriggerButtons);
+        combo("machineKindChoice")->setCurrentIndex(1);  // two-colour machine
+        combo("sideMode")->setCurrentIndex(1);           // right mould
+        dialogs.queueAnswers({answer});
+        settings->accept();
+        EXPECT_FALSE(settings->isVisible());
+        EXPECT_EQ(window->saveAllAsTestImages, answer == 1);
+        EXPECT_EQ(window->sideSelect, answer == 1 ? 0 : 1);
+        EXPECT_EQ(window->indexButton->isVisibleTo(window), answer == 0);
+    }
+    // The flag is shown again at the next opening.
+    open();
+    EXPECT_TRUE(settings->saveAllBox()->isChecked());
+}
+
+TEST_F(MainWindowSettings, PowerOffAppliesTheSettingsOnScreenFirst)
+{
+    open();
+    static_cast<EditBox*>(settings->control("moldRecheckCount"))->setValue(systemParams->redetectTimes + 1);
+    const int wanted = systemParamsEdit->redetectTimes;
+    // power off? yes; save the changes? yes; restart? yes
+    dialogs.queueAnswers({1, 1, 1});
+    settings->SlotShutDown();
+    EXPECT_EQ(systemParams->redetectTimes, wanted);
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_EQ(shell.commands(), QStringList{"reboot"});
+    EXPECT_EQ(dialogs.unscripted, 0);
+}
+
+TEST_F(MainWindowSettings, CustomIoNamesReachTheSettingsIoPage)
+{
+    IOWidget* page = settings->ioWidget();
+    ASSERT_EQ(maintenanceHooks().ioPage(), page);
+    CustomIONameWidget* names = window->customIoNameWidget;
+    ASSERT_NE(names, nullptr);
+    open();
+    settings->SlotShowCustomIONameWidget();
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_TRUE(names->isVisible());
+    names->inputBox(0)->setCurrentIndex(5);
+    names->accept();
+    EXPECT_EQ(page->inputFunction[0], 5);
+    EXPECT_EQ(systemParamsEdit->inputFunction[0], 5);
+    EXPECT_TRUE(settings->isVisible());
+}
+
+}  // namespace
