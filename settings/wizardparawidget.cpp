@@ -98,8 +98,9 @@ void WizardParaWidget::buildPages()
         QWidget* w = nullptr;
         const QString caption = f.captionRow >= 0 ? text(f.captionRow) : QString();
         if (f.kind == ControlKind::Edit) {
+            // Type 2 shows value / divisor, type 0 the plain integer (type 1 would show nothing).
             auto* box = new EditBox(f.minimum, f.maximum, this, caption, f.unitRow >= 0 ? text(f.unitRow) : QString(),
-                                    f.divisor > 1 ? 2 : 1, f.divisor);
+                                    f.divisor > 1 ? 2 : 0, f.divisor);
             if (std::strcmp(f.key, "screenOffSeconds") == 0) box->setZeroAllowed(1);
             // The IO page keeps its right half for the combo boxes: one column there.
             const int i = editAt[slot]++;
@@ -115,11 +116,12 @@ void WizardParaWidget::buildPages()
             for (int row : f.itemRows) combo->addItem(text(row));
             for (const QString& item : f.itemTexts) combo->addItem(item);
             setComboItemHeight(combo, 50);
+            combo->setFont(captionFont_);
             const int i = comboAt[slot]++;
             combo->setGeometry(1400, 60 + i * 70, 360, 56);
             if (f.captionRow >= 0) {
                 auto* label = new QLabel(caption, this);
-                label->setGeometry(1020, 60 + i * 70, 370, 56);
+                label->setGeometry(1110, 60 + i * 70, 280, 56);
                 label->setStyleSheet(QStringLiteral("color:white;font-size:28px"));
                 label->setProperty("captionOf", QVariant::fromValue<QObject*>(combo));
                 extras_[slot].append(label);
@@ -139,9 +141,12 @@ void WizardParaWidget::buildPages()
         if (slot == pageSlot(SettingsPage::Camera)) top = 120 + 4 * 62 + 20;
         if (slot == pageSlot(SettingsPage::Advanced)) top = 380;
         const int i = checkAt[slot]++;
-        const int columns = slot == pageSlot(SettingsPage::IO) ? 2 : 3;
-        fieldControls_[k]->setGeometry(30 + (i % columns) * (slot == pageSlot(SettingsPage::IO) ? 500 : 590),
-                                       top + (i / columns) * 50, slot == pageSlot(SettingsPage::IO) ? 490 : 580, 46);
+        // The IO page's two columns end before the combo captions at x 1110; its second column
+        // holds the longer captions.
+        const bool io = slot == pageSlot(SettingsPage::IO);
+        const int columns = io ? 2 : 3;
+        const int x = io ? (i % 2 ? 500 : 30) : 30 + (i % columns) * 590;
+        fieldControls_[k]->setGeometry(x, top + (i / columns) * 50, io ? (i % 2 ? 600 : 460) : 580, 46);
     }
     connect(static_cast<CheckBox*>(control("autoShading")), &QCheckBox::stateChanged, this,
             &WizardParaWidget::SetAutoWDR);
@@ -149,12 +154,13 @@ void WizardParaWidget::buildPages()
     auto button = [this](int row, int slot, int x, int y) { return makeButton(row, slot, x, y); };
     // System page.
     const int system = pageSlot(SettingsPage::System);
-    connect(button(172, system, 1560, 700), &QPushButton::clicked, this, &WizardParaWidget::ResetTotal);
-    button(209, system, 1560, 760);
+    connect(button(172, system, 1560, 690), &QPushButton::clicked, this, &WizardParaWidget::ResetTotal);
+    button(209, system, 1560, 768);
     language_ = new ComboBox(this);
     const char* const languages[] = {"简体中文", "English", "繁體中文", "日文"};
     for (int i = 0; i < 4; ++i) language_->addItem(QString::fromUtf8(languages[i]), i);
     setComboItemHeight(language_, 50);
+    language_->setFont(captionFont_);
     language_->setGeometry(1300, 700, 240, 60);
     extras_[system].append(language_);
 
@@ -162,7 +168,7 @@ void WizardParaWidget::buildPages()
     const int camera = pageSlot(SettingsPage::Camera);
     for (int i = 0; i < cameraTunings().size(); ++i) {
         const CameraTuning& t = cameraTunings()[i];
-        tuning_[i] = new EditBox(t.minimum, t.maximum, this, text(t.captionRow), QString(), 1, 1);
+        tuning_[i] = new EditBox(t.minimum, t.maximum, this, text(t.captionRow), QString(), 0, 1);
         tuning_[i]->setGeometry(20 + ((i + 1) % 2) * 890, 120 + ((i + 1) / 2) * 62, 880, 56);
         extras_[camera].append(tuning_[i]);
     }
@@ -191,10 +197,12 @@ void WizardParaWidget::buildPages()
     saveAll_->setGeometry(30 + (saveAllAt % 3) * 590, 380 + (saveAllAt / 3) * 50, 580, 46);
     extras_[adv].append(saveAll_);
     paraGroupName_ = new Edit(6, this, 1);
+    paraGroupName_->setFont(captionFont_);
     paraGroupName_->setGeometry(30, 628, 250, 55);
     extras_[adv].append(paraGroupName_);
     paraGroups_ = new ComboBox(this);
     setComboItemHeight(paraGroups_, 60);
+    paraGroups_->setFont(captionFont_);
     paraGroups_->setGeometry(290, 628, 250, 55);
     extras_[adv].append(paraGroups_);
     makeButton(182, adv, 30, 692, 200, 65);

@@ -35,22 +35,24 @@ void WizardParaWidget::paintCaptions(QPainter& p)
     case 0:
         // Group captions, each over a line, on the free right-hand side of the page.
         p.setFont(pageFont(28));
-        p.drawText(1300, 320, 480, 40, Qt::AlignVCenter, text(219));
-        line(p, 1300, 362, 480);
-        p.drawText(1300, 400, 480, 40, Qt::AlignVCenter, text(222));
-        line(p, 1300, 442, 480);
+        // Below the page's check boxes (which end near y 362).
+        p.drawText(1300, 390, 480, 40, Qt::AlignVCenter, text(219));
+        line(p, 1300, 432, 480);
+        p.drawText(1300, 460, 480, 40, Qt::AlignVCenter, text(222));
+        line(p, 1300, 502, 480);
         if (!static_cast<CheckBox*>(control("showAlgoDetails"))->isChecked()) {
-            p.drawText(1300, 480, 480, 40, Qt::AlignVCenter, text(333));
-            line(p, 1300, 522, 480);
+            p.drawText(1300, 530, 480, 40, Qt::AlignVCenter, text(333));
+            line(p, 1300, 572, 480);
         }
-        p.drawText(1300, 560, 480, 40, Qt::AlignVCenter, text(228));
-        line(p, 1300, 602, 480);
+        p.drawText(1300, 600, 480, 40, Qt::AlignVCenter, text(228));
+        line(p, 1300, 642, 480);
         break;
     case 1:
         p.setFont(pageFont(30));
         p.drawText(40, 60, 600, 50, Qt::AlignVCenter, text(221).arg(cameraIndex + 1));
         p.setFont(pageFont(25));
-        p.drawText(910, 180, 300, 50, Qt::AlignVCenter, text(214));
+        // Above the exposure box's value field.
+        p.drawText(1340, 66, 400, 50, Qt::AlignVCenter, text(214));
         break;
     case 4:
         p.setFont(pageFont(30));

@@ -335,7 +335,8 @@ TEST_F(Maintenance, VersionButtonIsEnabledAgainHoweverTheDialogEnds)
         QTimer operatorHand;
         QObject::connect(&operatorHand, &QTimer::timeout, [&] {
             for (QDialog* d : main.findChildren<QDialog*>())
-                if (!d->isHidden()) {  // drawn inside the main window, not a window of its own
+                // Only a dialog that runs (drawn inside the main window, not a window of its own).
+                if (d->testAttribute(Qt::WA_ShowModal) && !d->isHidden()) {
                     ++ended;
                     d->done(c.ending);
                 }

@@ -2,6 +2,7 @@
 // Simplified Chinese and Japanese, with the factory parameters shown. The pictures are for a
 // person to look at; the test checks that each page was drawn and saved.
 #include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "settings/iowidget.h"

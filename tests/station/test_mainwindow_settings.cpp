@@ -50,6 +50,9 @@ protected:
         ASSERT_EQ(cameraCount, 2);
         settings = window->wizardParaWidget;
         ASSERT_NE(settings, nullptr);
+        // The settings window loads its controls when it shows, which a child does only on a
+        // shown main window.
+        window->show();
     }
     void TearDown() override
     {
@@ -63,6 +66,7 @@ protected:
     // The main window's way of opening the settings: live copied to edit, then shown.
     void open()
     {
+        systemParams->enableDefect = 1;  // Confirm refuses a record with every algorithm off
         *systemParamsEdit = *systemParams;
         settings->show();
     }
@@ -103,7 +107,7 @@ TEST_F(MainWindowSettings, ConfirmSetsTheWindowFlagsOnlyOnYes)
         combo("sideMode")->setCurrentIndex(1);           // right mould
         dialogs.queueAnswers({answer});
         settings->accept();
-        EXPECT_FALSE(settings->isVisible());
+        EXPECT_TRUE(settings->isHidden());
         EXPECT_EQ(window->saveAllAsTestImages, answer == 1);
         EXPECT_EQ(window->sideSelect, answer == 1 ? 0 : 1);
         EXPECT_EQ(window->indexButton->isVisibleTo(window), answer == 0);
@@ -116,13 +120,13 @@ TEST_F(MainWindowSettings, ConfirmSetsTheWindowFlagsOnlyOnYes)
 TEST_F(MainWindowSettings, PowerOffAppliesTheSettingsOnScreenFirst)
 {
     open();
-    static_cast<EditBox*>(settings->control("moldRecheckCount"))->setValue(systemParams->redetectTimes + 1);
-    const int wanted = systemParamsEdit->redetectTimes;
+    const int wanted = (systemParams->redetectTimes + 1) % 10;
+    static_cast<EditBox*>(settings->control("moldRecheckCount"))->setValue(wanted);
     // power off? yes; save the changes? yes; restart? yes
     dialogs.queueAnswers({1, 1, 1});
     settings->SlotShutDown();
     EXPECT_EQ(systemParams->redetectTimes, wanted);
-    EXPECT_FALSE(settings->isVisible());
+    EXPECT_TRUE(settings->isHidden());
     EXPECT_EQ(shell.commands(), QStringList{"reboot"});
     EXPECT_EQ(dialogs.unscripted, 0);
 }
@@ -135,13 +139,13 @@ TEST_F(MainWindowSettings, CustomIoNamesReachTheSettingsIoPage)
     ASSERT_NE(names, nullptr);
     open();
     settings->SlotShowCustomIONameWidget();
-    EXPECT_FALSE(settings->isVisible());
-    EXPECT_TRUE(names->isVisible());
+    EXPECT_TRUE(settings->isHidden());
+    EXPECT_FALSE(names->isHidden());
     names->inputBox(0)->setCurrentIndex(5);
     names->accept();
     EXPECT_EQ(page->inputFunction[0], 5);
     EXPECT_EQ(systemParamsEdit->inputFunction[0], 5);
-    EXPECT_TRUE(settings->isVisible());
+    EXPECT_FALSE(settings->isHidden());
 }
 
 }  // namespace
