@@ -334,6 +334,10 @@ void IOWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (uiPixmaps.background) painter.drawPixmap(rect(), *uiPixmaps.background);
     painter.setPen(QColor(0, 255, 255));
+    // Laid out for 1800 pixels; a page shrunk to a small screen draws its title to the same scale.
+    const double f = width() < 1800 ? width() / 1800.0 : 1.0;
+    painter.scale(f, f);
     painter.setFont(pageFont(35));
-    painter.drawText(QRect((width() - 500) / 2, 20, 500, 50), Qt::AlignLeft | Qt::AlignVCenter, text(kTitleRow));
+    const int w = qRound(width() / f);
+    painter.drawText(QRect((w - 500) / 2, 20, 500, 50), Qt::AlignLeft | Qt::AlignVCenter, text(kTitleRow));
 }

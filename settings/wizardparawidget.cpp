@@ -12,6 +12,7 @@
 #include "widgets/valuewidgets.h"
 
 #include <QFile>
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -73,6 +74,9 @@ WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent)
     paraGroupDir_ = QDir(QStringLiteral("./paraGroup"));
     if (!paraGroupDir_.exists()) paraGroupDir_.mkpath(QStringLiteral("."));
     ParaGroupUpdateList();
+    // The lists that drop down read as large as their boxes.
+    for (QComboBox* box : findChildren<QComboBox*>())
+        if (box->testAttribute(Qt::WA_SetFont)) box->view()->setFont(box->font());
     fitToScreen();
     hide();
 }
@@ -102,7 +106,7 @@ void WizardParaWidget::buildPages()
             auto* box = new EditBox(f.minimum, f.maximum, this, caption, f.unitRow >= 0 ? text(f.unitRow) : QString(),
                                     f.divisor > 1 ? 2 : 0, f.divisor);
             if (std::strcmp(f.key, "screenOffSeconds") == 0) box->setZeroAllowed(1);
-            // The IO page keeps its right half for the combo boxes: one column there.
+            // The IO page keeps its upper right for the combo boxes: one column there.
             const int i = editAt[slot]++;
             const int columns = slot == pageSlot(SettingsPage::IO) ? 1 : 2;
             box->setGeometry(20 + (i % columns) * 890, 60 + (i / columns) * 62, 880, 56);
@@ -117,12 +121,16 @@ void WizardParaWidget::buildPages()
             for (const QString& item : f.itemTexts) combo->addItem(item);
             setComboItemHeight(combo, 50);
             combo->setFont(captionFont_);
+            // Two columns of caption and combo beside the value boxes, so that the check boxes
+            // below can take the page's whole width for their long captions.
             const int i = comboAt[slot]++;
-            combo->setGeometry(1400, 60 + i * 70, 360, 56);
+            const int x = 910 + (i % 2) * 445;
+            const int y = 60 + (i / 2) * 62;
+            combo->setGeometry(x + 230, y, 205, 56);
             if (f.captionRow >= 0) {
                 auto* label = new QLabel(caption, this);
-                label->setGeometry(1110, 60 + i * 70, 280, 56);
-                label->setStyleSheet(QStringLiteral("color:white;font-size:28px"));
+                label->setGeometry(x, y, 225, 56);
+                label->setStyleSheet(QStringLiteral("color:white;font-size:24px"));
                 label->setProperty("captionOf", QVariant::fromValue<QObject*>(combo));
                 extras_[slot].append(label);
             }
@@ -141,12 +149,11 @@ void WizardParaWidget::buildPages()
         if (slot == pageSlot(SettingsPage::Camera)) top = 120 + 4 * 62 + 20;
         if (slot == pageSlot(SettingsPage::Advanced)) top = 380;
         const int i = checkAt[slot]++;
-        // The IO page's two columns end before the combo captions at x 1110; its second column
-        // holds the longer captions.
+        // The IO page's captions are the longest: two columns over the whole width there.
         const bool io = slot == pageSlot(SettingsPage::IO);
         const int columns = io ? 2 : 3;
-        const int x = io ? (i % 2 ? 500 : 30) : 30 + (i % columns) * 590;
-        fieldControls_[k]->setGeometry(x, top + (i / columns) * 50, io ? (i % 2 ? 600 : 460) : 580, 46);
+        const int pitch = io ? 890 : 590;
+        fieldControls_[k]->setGeometry(30 + (i % columns) * pitch, top + (i / columns) * 50, pitch - 10, 46);
     }
     connect(static_cast<CheckBox*>(control("autoShading")), &QCheckBox::stateChanged, this,
             &WizardParaWidget::SetAutoWDR);
