@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
@@ -74,6 +75,9 @@ WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent)
     paraGroupDir_ = QDir(QStringLiteral("./paraGroup"));
     if (!paraGroupDir_.exists()) paraGroupDir_.mkpath(QStringLiteral("."));
     ParaGroupUpdateList();
+    // The value boxes fill their rows exactly (880 x 50): no layout margin reaching into the next.
+    for (EditBox* box : findChildren<EditBox*>())
+        if (box->layout()) box->layout()->setContentsMargins(0, 0, 0, 0);
     // The lists that drop down read as large as their boxes.
     for (QComboBox* box : findChildren<QComboBox*>())
         if (box->testAttribute(Qt::WA_SetFont)) box->view()->setFont(box->font());

@@ -17,6 +17,7 @@
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QListWidget>
 #include <QProcess>
@@ -228,6 +229,42 @@ TEST_F(WindowMaintenance, GroupsThroughTheWindow)
     EXPECT_FALSE(QDir(work_.file("paraGroup/g1")).exists());
     EXPECT_TRUE(QDir(work_.file("paraGroup/default")).exists());
     EXPECT_TRUE(shell_.commands().isEmpty());
+}
+
+// On the large and on the small screen, every page shows its controls inside the window, the window
+// inside the screen, and no two controls of a page on top of each other.
+TEST_F(WindowMaintenance, EveryPageFitsTheScreenWithoutOverlaps)
+{
+    live_.showFactoryParams = 1;
+    live_.pendingMachineKind = MachineTwoColor;
+    for (const QSize screen : {QSize(1920, 1080), QSize(1024, 768)}) {
+        SCOPED_TRACE(screen.width());
+        setScreen(screen.width(), screen.height());
+        window_.reset(new WizardParaWidget(nullptr));
+        EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(window_->geometry())) << window_->geometry().width();
+        open();
+        for (int page : {0, 1, 3, 4, 5}) {
+            SCOPED_TRACE(page);
+            window_->page = page;
+            window_->DoChangePage();
+            QCoreApplication::processEvents();
+            QVector<QWidget*> shown;
+            for (QWidget* w : window_->pageControls())
+                if (w->isVisibleTo(window_.get())) shown << w;
+            for (int i = 0; i < 6; ++i) shown << window_->tabButton(i);
+            for (int i = 0; i < shown.size(); ++i) {
+                const QRect a = shown[i]->geometry();
+                EXPECT_TRUE(window_->rect().contains(a)) << shown[i]->metaObject()->className() << " " << a.x() << "," << a.y()
+                                                         << " " << a.width() << "x" << a.height();
+                for (int j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE(a.intersects(shown[j]->geometry()))
+                        << shown[i]->metaObject()->className() << " " << a.x() << "," << a.y() << " and "
+                        << shown[j]->metaObject()->className() << " " << shown[j]->x() << "," << shown[j]->y();
+            }
+        }
+        window_->hide();
+    }
+    setScreen(1920, 1080);
 }
 
 }  // namespace

@@ -181,7 +181,14 @@ TEST_F(SettingsWindow, EveryTableEntryLoadsAndReadsItsOwnField)
         QWidget* w = window_->control(f.key);
         ASSERT_NE(w, nullptr);
         switch (f.kind) {
-        case ControlKind::Edit: EXPECT_EQ(static_cast<EditBox*>(w)->value(), value); break;
+        case ControlKind::Edit: {
+            // The box also shows it: the plain integer, or tenths for a box shown / 10.
+            auto* box = static_cast<EditBox*>(w);
+            EXPECT_EQ(box->value(), value);
+            const QString shown = f.divisor > 1 ? QString::number(value / double(f.divisor), 'g', 6) : QString::number(value);
+            EXPECT_TRUE(box->valueField()->text().startsWith(shown)) << box->valueField()->text().toStdString();
+            break;
+        }
         case ControlKind::Check: EXPECT_TRUE(static_cast<CheckBox*>(w)->isChecked()); break;
         case ControlKind::Combo: EXPECT_EQ(static_cast<ComboBox*>(w)->currentIndex(), value); break;
         }
