@@ -29,6 +29,17 @@ bool removeTree(const QString& path)
 
 QString groupRoot(const QString& base) { return QDir(base).filePath(kGroupFolder); }
 
+QString groupPath(const QString& base, const QString& name)
+{
+    if (!isSafeName(name)) return QString();
+    // A second, independent fence: whatever the name check lets through, the folder must be a
+    // direct child of the group folder, so no removal can ever leave it.
+    const QString root = QDir::cleanPath(QDir(groupRoot(base)).absolutePath());
+    const QString path = QDir::cleanPath(root + QLatin1Char('/') + name);
+    if (QFileInfo(path).absolutePath() != root || path == root) return QString();
+    return path;
+}
+
 bool isSafeName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
@@ -63,7 +74,7 @@ bool copyFolder(const QString& from, const QString& to)
 
 int backup(const QString& base, const QString& name, int cameras, int passes)
 {
-    if (!isSafeName(name) || name == kDefaultGroup) return kUnsafeName;
+    if (groupPath(base, name).isEmpty() || name == kDefaultGroup) return kUnsafeName;
     const QDir root(groupRoot(base));
     const QDir live(base);
     if (!QFileInfo(live.filePath(kParamStore)).isFile()) return kCopyFailed;
@@ -102,7 +113,7 @@ int backup(const QString& base, const QString& name, int cameras, int passes)
 
 int restore(const QString& base, const QString& name, int cameras, int passes)
 {
-    if (!isSafeName(name)) return kUnsafeName;
+    if (groupPath(base, name).isEmpty()) return kUnsafeName;
     const QDir group(QDir(groupRoot(base)).filePath(name));
     const QDir live(base);
     if (!group.exists() || !storeDamage(group.filePath(kParamStore), QStringLiteral("sysparam")).isEmpty()) return kNoSuchGroup;
@@ -141,8 +152,8 @@ int restore(const QString& base, const QString& name, int cameras, int passes)
 
 int remove(const QString& base, const QString& name)
 {
-    if (!isSafeName(name) || name == kDefaultGroup) return kUnsafeName;
-    const QString target = QDir(groupRoot(base)).filePath(name);
+    const QString target = groupPath(base, name);
+    if (target.isEmpty() || name == kDefaultGroup) return kUnsafeName;
     if (!QFileInfo(target).isDir()) return kNoSuchGroup;
     return QDir(target).removeRecursively() ? kOk : kRemoveFailed;
 }

@@ -26,6 +26,10 @@ QString groupRoot(const QString& base);
 // refused by backup and delete (the delivered group is never overwritten or removed).
 bool isSafeName(const QString& name);
 
+// The folder of group `name` inside `base`: empty unless the name is safe and the folder is a
+// direct child of the group folder. Every removal and copy of a group goes through it.
+QString groupPath(const QString& base, const QString& name);
+
 // The group folders in name order (hidden working folders excluded).
 QStringList list(const QString& base);
 

@@ -124,6 +124,8 @@ private:
     {
         if (!QRegularExpression(QStringLiteral("^(mkdir|cp|rm) ")).match(command).hasMatch()) return false;
         const QString tmp = QDir::tempPath() + QLatin1Char('/');
+        // Relative paths resolve against the working directory: it must be a temporary one too.
+        if (!QDir::currentPath().startsWith(tmp)) return false;
         auto it = QRegularExpression(QStringLiteral("'([^']*)'")).globalMatch(command);
         while (it.hasNext()) {
             const QString path = it.next().captured(1);

@@ -71,14 +71,23 @@ TEST_F(ParaGroups, BackupCopiesTheAreasAndStoreAndReplacesAGroupOnlyWhenComplete
 TEST_F(ParaGroups, UnsafeNamesAreRefusedAndTouchNothing)
 {
     ASSERT_EQ(paragroups::backup(base, "keep", 1, 1), paragroups::kOk);
-    const QStringList bad{"", ".", "..", "a/b", "/", "../x", "a b", "x;rm -rf", "$(x)", "*", "-rf", ".hidden", "a\tb"};
+    const QStringList bad{"", ".", "..", "a/b", "/", "../x", "a b", "x;rm -rf", "$(x)", "*", "-rf", ".hidden", "a\tb",
+                          "../../../../../../../../etc", "/etc"};
+    const QString root = paragroups::groupRoot(base);
     for (const QString& name : bad) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_FALSE(paragroups::isSafeName(name));
+        EXPECT_TRUE(paragroups::groupPath(base, name).isEmpty());
+        // The removing and copying calls get only names that, were both fences gone, would still
+        // land inside this test's own folder: a test must never be able to reach the host.
+        const bool confined = QDir::cleanPath(QDir(root).filePath(name)).startsWith(base + '/') &&
+                              QDir::cleanPath(root + '/' + name).startsWith(base + '/');
+        if (!confined) continue;
         EXPECT_EQ(paragroups::backup(base, name, 1, 1), paragroups::kUnsafeName);
         EXPECT_EQ(paragroups::remove(base, name), paragroups::kUnsafeName);
         EXPECT_EQ(paragroups::restore(base, name, 1, 1), paragroups::kUnsafeName);
     }
+    EXPECT_EQ(paragroups::groupPath(base, "keep"), QDir::cleanPath(QDir(root).absoluteFilePath("keep")));
     // The delivered group is never overwritten or removed.
     EXPECT_EQ(paragroups::backup(base, "default", 1, 1), paragroups::kUnsafeName);
     EXPECT_EQ(paragroups::remove(base, "default"), paragroups::kUnsafeName);
