@@ -7,7 +7,7 @@
 #include "app/mainwindowhooks.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
-#include "tests/support/standinagentprocess.h"
+#include "tests/support/standinagenttest.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QCoreApplication>
@@ -32,22 +32,11 @@ namespace {
 const QString kHeartbeat = QStringLiteral("/inline/bymain/heartbeat");
 const QString kOffer = QStringLiteral("/inline/bymain/offervideomem");
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 QString body(const QJsonObject& logged) { return logged.value(QStringLiteral("body")).toString(); }
 
 // One working directory, one fake shell and one agent for the whole program: the client is a
 // process-wide object that is never destroyed.
-class AgentClient : public ::testing::Test {
+class AgentClient : public StandInAgentTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -58,20 +47,9 @@ protected:
         // "true" as a string is not a switch: video stays off.
         work->write(QStringLiteral("cnt_net/config.json"), R"({"device_worknetfunc": true, "device_workvideo": "true"})");
         shell = new FakeShellRunner;
-        agent = new StandInAgentProcess(work->path());
+        createAgent(work->path());
         cameraCount = 2;
         client = KDZ_NETMN::instance();
-    }
-    static void TearDownTestSuite()
-    {
-        delete agent;
-        agent = nullptr;
-    }
-
-    void SetUp() override
-    {
-        QString why;
-        ASSERT_TRUE(netnsrig::inPrivateNamespace(&why)) << why.toStdString();
     }
 
     // The agent answering, the client started against it with networking on and video off, link 1.
@@ -107,12 +85,10 @@ protected:
 
     static TempWorkDir* work;
     static FakeShellRunner* shell;
-    static StandInAgentProcess* agent;
     static KDZ_NETMN* client;
 };
 TempWorkDir* AgentClient::work = nullptr;
 FakeShellRunner* AgentClient::shell = nullptr;
-StandInAgentProcess* AgentClient::agent = nullptr;
 KDZ_NETMN* AgentClient::client = nullptr;
 
 TEST_F(AgentClient, ConfigurationSwitchesAreTakenOnlyAsJsonBools)
