@@ -98,7 +98,7 @@ void checkSet(const CammerSingleton& set, const CammerViewData& view)
 
 // As in the settings-row target: SQLite's many small blocks, filled and quarantined, took most of
 // each run.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=2:max_malloc_fill_size=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -116,13 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         line = eol + 1;
     }
     // Two sets and one view for the whole run (a fresh 50 MB set or 700 kB view per input would
-    // leave the fuzzer at a few runs a second); a load overwrites every ROI it counts and the mask
-    // of every ROI whose shape it knows, so earlier inputs do not show through.
+    // leave the fuzzer at a few runs a second); a load overwrites every ROI it counts, so earlier
+    // inputs do not show through.
     static CammerViewData* shared = new CammerViewData;
     CammerViewData& view = *shared;
     view.imageWidth = 200;
     view.imageHeight = 160;
-    for (cv::Mat& mask : view.roiMasks[0]) mask.release();
     static CammerSingleton* set = new CammerSingleton(0);
     static CammerSingleton* again = new CammerSingleton(0);
     set->load(&view, q);
@@ -150,5 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         default: break;
         }
     }
+    // The masks go with the input that made them: a run that keeps blocks of its own makes the
+    // fuzzer look for leaks across the whole heap (the two sets included) after it.
+    for (cv::Mat& mask : view.roiMasks[0]) mask.release();
     return 0;
 }

@@ -79,10 +79,11 @@ bool within(int v, int lo, int hi) { return v >= lo && v <= hi; }
 }  // namespace
 
 // Input: one value per line, for the rows in the order above, then the eight serial rows.
-// SQLite allocates and frees thousands of small blocks a run: filling each fresh block and keeping
-// 256 MB of freed ones in quarantine took most of the time. Overflows and uses after free of recent
-// blocks are still caught.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
+// SQLite and Qt allocate and free over a thousand small blocks a run: filling each fresh block and
+// keeping 256 MB of freed ones in quarantine took most of the time, and even 16 MB made every
+// allocation a cache miss. 2 MB still holds the blocks freed by the last several runs, so a use
+// after free inside a run is caught; overflows are caught as before.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=2:max_malloc_fill_size=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
