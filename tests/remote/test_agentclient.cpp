@@ -74,6 +74,16 @@ protected:
     }
 
     static int heartbeats() { return agent->requests(kHeartbeat).size(); }
+    // Everything the client posted so far is in the agent's log: a report posted now reaches the
+    // agent after all of it (one connection, in order), and this waits for that report. Counts
+    // taken afterwards are final, however late the machine runs.
+    void settle()
+    {
+        const QString route = QStringLiteral("/inline/bymain/recordoperate");
+        const int n = agent->requests(route).size();
+        client->reportRecordOperate(QJsonObject{{"recordtime", "settle"}});
+        ASSERT_TRUE(agent->waitForRequests(route, n + 1));
+    }
     // Everything the client posted so far has reached the agent: a heartbeat sent now is logged
     // after all of it (one connection, in order). `logged`: the heartbeats the log must hold by
     // then, counting those still on their way.
@@ -154,12 +164,13 @@ TEST_F(AgentClient, HeartbeatsOnLiveTicksOneFourSevenAndTheNineHundredthTickRest
 {
     bringUp();
     KDZ_NETMN::tickCounter = 0;
+    settle();
     const int before = agent->requests(kHeartbeat).size();
     const int want[] = {1, 1, 1, 2, 2, 2, 3};
     for (int tick = 1; tick <= 7; ++tick) {
         client->onTimer();
         if (tick == 1 || tick == 4 || tick == 7) {
-            ASSERT_TRUE(agent->waitForRequests(kHeartbeat, before + want[tick - 1]));
+            settle();
             EXPECT_EQ(agent->requests(kHeartbeat).size(), before + want[tick - 1]) << "tick " << tick;
         }
     }
@@ -188,10 +199,11 @@ TEST_F(AgentClient, DeadAgentIsReconnectedWithHeartbeatAndMemoryOfferOrRestarted
     const int offers = agent->requests(kOffer).size();
     client->onTimer();
     EXPECT_TRUE(shell->commands().isEmpty());
-    ASSERT_TRUE(agent->waitForRequests(kOffer, offers + 1));
+    ASSERT_TRUE(waitUntil([] { return client->linkState() == 1; }));
+    settle();
     EXPECT_EQ(agent->requests(kHeartbeat).size(), hb + 1);
+    ASSERT_EQ(agent->requests(kOffer).size(), offers + 1);
     EXPECT_EQ(body(agent->requests(kOffer).last()), QStringLiteral("{\"memoryinfo\":[]}"));  // video off: empty
-    EXPECT_TRUE(waitUntil([] { return client->linkState() == 1; }));
 
     // The agent is gone for good: a fresh start gets its grace, then it is restarted.
     agent->stop();
@@ -261,6 +273,7 @@ TEST_F(AgentClient, EveryRouteCarriesItsExactBodyOnlyWhileTheLinkIsUp)
         client->detectionReports.append(DetectionReportRecord{0, 1, 4, 2, 7, 1, 9, 1});
         client->reportDetectOnce(false);
     };
+    settle();
     const int start = agent->requests().size();
     const int hb = heartbeats();
     sendAll();  // one heartbeat among them
