@@ -2,16 +2,20 @@
 
 #include <QFile>
 #include <QHash>
+#include <QPair>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QVariant>
+#include <QVector>
 #include <QtDebug>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -218,6 +222,17 @@ const std::vector<Row>& rows()
     return table;
 }
 
+// The key of row `row` of rows() as a row name, made once: every load and save looks up each.
+const QString& rowName(const Row& row)
+{
+    static const std::vector<QString> names = [] {
+        std::vector<QString> n;
+        for (const Row& r : rows()) n.push_back(QString::fromLatin1(r.key));
+        return n;
+    }();
+    return names[std::size_t(&row - rows().data())];
+}
+
 const char* const kSaveOrder[] = {"trigInDelay", "exposeTime", "sharp",   "contrast", "adjustPlus", "numFailDetect",
                                   "numAllDetect", "isPswUsed", "password", "system1", "system2",   "system3",
                                   "system4",      "system5",   "system6",  "system7", "system8",   "system9",
@@ -326,13 +341,17 @@ bool needsRepair(const SystemParams& p, const LoadRule& rule, int value)
 bool selectAll(QSqlQuery& query, QHash<QString, QString>* rows)
 {
     rows->clear();
-    if (!query.exec(QStringLiteral("select name, value from sysparam order by rowid"))) return false;
-    while (query.next()) {
+    // Forward only: the rows are read once, and no copy of each is kept for scrolling back.
+    const bool forwardOnly = query.isForwardOnly();
+    query.setForwardOnly(true);
+    const bool ok = query.exec(QStringLiteral("select name, value from sysparam order by rowid"));
+    while (ok && query.next()) {
         const QString name = query.value(0).toString();
         if (!rows->contains(name)) rows->insert(name, query.value(1).toString());
     }
     query.finish();
-    return true;
+    query.setForwardOnly(forwardOnly);
+    return ok;
 }
 
 bool selectValue(QSqlQuery& query, const QString& key, QString* value)
@@ -354,32 +373,61 @@ bool insertRow(QSqlQuery& query, const QString& key, const QString& value)
     return query.exec();
 }
 
+// Inserts each (key, value) row with one compiled statement, in one transaction (or the caller's):
+// the load puts in every missing row at once instead of compiling and committing each.
+void insertRows(QSqlQuery& query, const QVector<QPair<QString, QString>>& rows)
+{
+    if (rows.isEmpty()) return;
+    const bool ownTransaction = query.exec(QStringLiteral("begin"));
+    if (query.prepare(QStringLiteral("insert into sysparam values(?, ?)"))) {
+        for (const auto& row : rows) {
+            query.addBindValue(row.first);
+            query.addBindValue(row.second);
+            query.exec();
+        }
+    }
+    if (ownTransaction && !query.exec(QStringLiteral("commit"))) query.exec(QStringLiteral("rollback"));
+}
+
 const QString kUpdateRow = QStringLiteral("update sysparam set value=? where name=?");
 
-// Updates the row of `key`, inserting it when there is none. The query must hold the prepared
-// update (kUpdateRow); it holds it again afterwards, so a save compiles the statement once.
-// False (logged) when a statement failed.
-bool writeRow(QSqlQuery& query, const QString& key, const QString& value)
+// Updates the row of `key`, inserting it when there is none. `update` holds the prepared update
+// (kUpdateRow) and keeps it; `insert` is a second statement on the same connection, prepared at its
+// first use, so a save compiles each statement once. False (logged) when a statement failed.
+bool writeRow(QSqlQuery& update, QSqlQuery& insert, const QString& key, const QString& value)
 {
-    query.addBindValue(value);
-    query.addBindValue(key);
-    bool ok = query.exec();
-    if (ok && query.numRowsAffected() < 1) {
-        ok = insertRow(query, key, value);
-        ok = query.prepare(kUpdateRow) && ok;
+    update.addBindValue(value);
+    update.addBindValue(key);
+    bool ok = update.exec();
+    QSqlQuery* failed = &update;
+    if (ok && update.numRowsAffected() < 1) {
+        if (insert.lastQuery().isEmpty())
+            ok = insert.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
+        if (ok) {
+            insert.addBindValue(key);
+            insert.addBindValue(value);
+            ok = insert.exec();
+        }
+        failed = &insert;
     }
-    if (!ok) qWarning().noquote() << "sysparam: saving" << key << "failed:" << query.lastError().text();
+    if (!ok) qWarning().noquote() << "sysparam: saving" << key << "failed:" << failed->lastError().text();
     return ok;
 }
 
 // A position missing at the end, or one that is not a decimal integer, reads as 0.
+// The positions are the blank-separated parts; each is read where it lies, without a copy.
 std::vector<int> parseNumbers(const QString& value, std::size_t count)
 {
     std::vector<int> out(count, 0);
-    const QStringList parts = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (std::size_t i = 0; i < count && i < std::size_t(parts.size()); ++i) {
+    const int length = value.size();
+    int at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        while (at < length && value.at(at) == QLatin1Char(' ')) ++at;
+        if (at == length) break;
+        const int start = at;
+        while (at < length && value.at(at) != QLatin1Char(' ')) ++at;
         bool ok = false;
-        const int n = parts[int(i)].toInt(&ok, 10);
+        const int n = value.midRef(start, at - start).toInt(&ok, 10);
         out[i] = ok ? n : 0;
     }
     return out;
@@ -516,8 +564,12 @@ void loadSerials(SystemParams& p, QSqlQuery& serialQuery)
     if (!readable)
         qWarning().noquote() << "sysparam: the camera serial numbers could not be read from SN.db:"
                              << serialQuery.lastError().text();
+    static const QString keys[8] = {QStringLiteral("serialNB0"), QStringLiteral("serialNB1"), QStringLiteral("serialNB2"),
+                                    QStringLiteral("serialNB3"), QStringLiteral("serialNB4"), QStringLiteral("serialNB5"),
+                                    QStringLiteral("serialNB6"), QStringLiteral("serialNB7")};
+    QVector<QPair<QString, QString>> missing;
     for (int i = 0; i < 8; ++i) {
-        const QString key = QStringLiteral("serialNB%1").arg(i);
+        const QString& key = keys[i];
         const auto found = stored.constFind(key);
         if (found != stored.constEnd()) {
             const QString& text = found.value();
@@ -528,9 +580,10 @@ void loadSerials(SystemParams& p, QSqlQuery& serialQuery)
             }
         } else {
             std::strcpy(cameraSerialNumbers[i], "0");
-            insertRow(serialQuery, key, QStringLiteral("0"));
+            missing.append({key, QStringLiteral("0")});
         }
     }
+    insertRows(serialQuery, missing);
     if (p.validSerialCount == 0) qWarning() << "sysparam: no camera serial numbers in SN.db";
 }
 
@@ -559,12 +612,13 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
     QHash<QString, QString> stored;
     if (!selectAll(paramQuery, &stored))
         qWarning().noquote() << "sysparam: the settings could not be read from PARAM.db:" << paramQuery.lastError().text();
+    QVector<QPair<QString, QString>> missing;
     for (const Row& row : rows()) {
-        const QString key = QString::fromLatin1(row.key);
+        const QString& key = rowName(row);
         const auto found = stored.constFind(key);
         if (found == stored.constEnd()) {
             if (row.insertWhenMissing) {
-                insertRow(paramQuery, key, QString::fromLatin1(row.insertWhenMissing));
+                missing.append({key, QString::fromLatin1(row.insertWhenMissing)});
             } else {
                 qWarning().noquote() << "sysparam: row" << key << "is missing, its settings keep their values";
             }
@@ -578,6 +632,8 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
         const std::vector<int> numbers = parseNumbers(value, row.positions.size());
         for (std::size_t i = 0; i < row.positions.size(); ++i) writeSlot(*this, row.positions[i], numbers[i], languageIndex);
     }
+
+    insertRows(paramQuery, missing);
 
     applyLoadRules(*this, languageIndex);
     derivePassSetup(*this, sideSelect);
@@ -607,16 +663,23 @@ bool SystemParams::saveAll(QSqlQuery& paramQuery) const
     }
     bool ok = paramQuery.prepare(kUpdateRow);
     if (!ok) qWarning().noquote() << "sysparam: saving the settings failed:" << paramQuery.lastError().text();
+    QSqlQuery insert = paramQuery.driver() ? QSqlQuery(paramQuery.driver()->createResult()) : QSqlQuery();
+    QByteArray numbers;
     for (const char* key : kSaveOrder) {
         for (const Row& row : rows()) {
             if (std::strcmp(row.key, key) != 0) continue;
             if (row.positions.empty()) {
-                ok = writeRow(paramQuery, QString::fromLatin1(key), latin1Password(*this));
+                ok = writeRow(paramQuery, insert, rowName(row), latin1Password(*this));
                 break;
             }
-            QStringList numbers;
-            for (const Slot& slot : row.positions) numbers << QString::number(savedSlot(*this, slot, languageIndex));
-            ok = writeRow(paramQuery, QString::fromLatin1(key), numbers.join(QLatin1Char(' ')));
+            numbers.clear();
+            for (const Slot& slot : row.positions) {
+                if (!numbers.isEmpty()) numbers += ' ';
+                char digits[16];
+                const int n = std::snprintf(digits, sizeof digits, "%d", savedSlot(*this, slot, languageIndex));
+                numbers.append(digits, n);
+            }
+            ok = writeRow(paramQuery, insert, rowName(row), QString::fromLatin1(numbers));
             break;
         }
         if (!ok) break;

@@ -16,24 +16,30 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace {
 
 // A stored value: decimal integers separated by blanks, read by position; a missing or
 // non-numeric position reads as 0.
+// Each part is read where it lies, without a copy: a set has hundreds of rows.
 class ValueReader {
 public:
-    explicit ValueReader(const QString& text) : parts_(text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {}
+    explicit ValueReader(const QString& text) : text_(text) {}
     int next()
     {
-        if (pos_ >= parts_.size()) return 0;
+        const int length = text_.size();
+        while (pos_ < length && text_.at(pos_) == QLatin1Char(' ')) ++pos_;
+        if (pos_ == length) return 0;
+        const int start = pos_;
+        while (pos_ < length && text_.at(pos_) != QLatin1Char(' ')) ++pos_;
         bool ok = false;
-        const int v = parts_.at(pos_++).toInt(&ok);
+        const int v = text_.midRef(start, pos_ - start).toInt(&ok);
         return ok ? v : 0;
     }
 
 private:
-    QStringList parts_;
+    QString text_;
     int pos_ = 0;
 };
 
@@ -43,16 +49,54 @@ private:
 QHash<QString, QString> readTable(QSqlQuery& q, const QString& table)
 {
     QHash<QString, QString> rows;
-    if (!q.exec(QStringLiteral("select name, value from %1 order by rowid").arg(table))) return rows;
-    while (q.next()) {
+    // Forward only: the rows are read once, and no copy of each is kept for scrolling back.
+    const bool forwardOnly = q.isForwardOnly();
+    q.setForwardOnly(true);
+    const bool ok = q.exec(QStringLiteral("select name, value from %1 order by rowid").arg(table));
+    while (ok && q.next()) {
         const QString name = q.value(0).toString();
         if (!rows.contains(name)) rows.insert(name, q.value(1).toString());
     }
     q.finish();
+    q.setForwardOnly(forwardOnly);
     return rows;
 }
 
 QString number(int v) { return QString::number(v); }
+
+// The row names, made once: every save looks up the name of every ROI of every pass.
+const QString& passRowName(int p)
+{
+    static const std::vector<QString> names = [] {
+        std::vector<QString> n;
+        for (int i = 0; i < kPasses; ++i) n.push_back(QStringLiteral("detect%1").arg(i));
+        return n;
+    }();
+    return names[std::size_t(p)];
+}
+
+const QString& roiRowName(int p, int r)
+{
+    static const std::vector<QString> names = [] {
+        std::vector<QString> n;
+        for (int i = 0; i < kPasses; ++i)
+            for (int j = 0; j < kRoisPerPass; ++j) n.push_back(QStringLiteral("ROI%1-%2").arg(i).arg(j));
+        return n;
+    }();
+    return names[std::size_t(p * kRoisPerPass + r)];
+}
+
+// Runs the prepared statement of `q` once per pair of `names` and `values` (or per name when
+// there are no values): one compile for all the rows.
+void execEach(QSqlQuery& q, const QString& statement, const QStringList& names, const QStringList& values)
+{
+    if (names.isEmpty() || !q.prepare(statement)) return;
+    for (int i = 0; i < names.size(); ++i) {
+        if (!values.isEmpty()) q.addBindValue(values.at(i));
+        q.addBindValue(names.at(i));
+        q.exec();
+    }
+}
 
 // The largest ring radius a load keeps when the screen size is not known yet.
 constexpr int kUnknownScreenRingLimit = 2048;
@@ -147,11 +191,12 @@ void CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
     const float sx = view->viewScaleX, sy = view->viewScaleY;
     const QHash<QString, QString> stored = readTable(q, table);
 
+    QStringList missingPasses;
     for (int p = 0; p < kPasses; ++p) {
-        auto found = stored.constFind(QStringLiteral("detect%1").arg(p));
+        auto found = stored.constFind(passRowName(p));
         if (found == stored.constEnd()) {
             roiCount[p] = 0;
-            q.exec(QStringLiteral("insert into %1 values('detect%2', '0')").arg(table).arg(p));
+            missingPasses << passRowName(p);
             continue;
         }
         ValueReader passRow(found.value());
@@ -163,7 +208,7 @@ void CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
             continue;
         }
         for (int r = 0; r < roiCount[p]; ++r) {
-            found = stored.constFind(QStringLiteral("ROI%1-%2").arg(p).arg(r));
+            found = stored.constFind(roiRowName(p, r));
             if (found == stored.constEnd()) {
                 setDefaultRoi(p, r, view);
                 continue;
@@ -238,6 +283,7 @@ void CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
             }
         }
     }
+    execEach(q, QStringLiteral("insert into %1 values(?, '0')").arg(table), missingPasses, QStringList());
 }
 
 void CammerSingleton::save()
@@ -258,10 +304,14 @@ void CammerSingleton::save(QSqlQuery& q)
     // statements of a full set are written at once. A caller's open transaction is simply joined.
     const bool ownTransaction = q.exec(QStringLiteral("begin"));
     const QHash<QString, QString> stored = readTable(q, table);
+    // Each kind of statement is compiled once for the whole set: rows that exist are updated, the
+    // others inserted, and the rows of ROIs beyond the count deleted.
+    QStringList updateNames, updateValues, insertNames, insertValues, deleteNames;
     for (int p = 0; p < kPasses; ++p) {
         QString passValue = number(roiCount[p]);
         for (int i = 0; i < 8; ++i) passValue += QLatin1Char(' ') + number(detectValues[p][i]);
-        q.exec(QStringLiteral("update %1 set value='%2' where name='detect%3'").arg(table, passValue).arg(p));
+        updateNames << passRowName(p);
+        updateValues << passValue;
 
         const int count = std::max(0, std::min(roiCount[p], kRoisPerPass));
         for (int r = 0; r < count; ++r) {
@@ -292,18 +342,23 @@ void CammerSingleton::save(QSqlQuery& q)
             default:
                 break;
             }
-            const QString name = QStringLiteral("ROI%1-%2").arg(p).arg(r);
-            if (stored.contains(name))
-                q.exec(QStringLiteral("update %1 set value='%2' where name='%3'").arg(table, v, name));
-            else
-                q.exec(QStringLiteral("insert into %1 values('%2', '%3')").arg(table, name, v));
+            const QString& name = roiRowName(p, r);
+            if (stored.contains(name)) {
+                updateNames << name;
+                updateValues << v;
+            } else {
+                insertNames << name;
+                insertValues << v;
+            }
         }
         for (int r = count; r < kRoisPerPass; ++r) {
-            const QString name = QStringLiteral("ROI%1-%2").arg(p).arg(r);
-            if (stored.contains(name))
-                q.exec(QStringLiteral("delete from %1 where name='%2'").arg(table, name));
+            const QString& name = roiRowName(p, r);
+            if (stored.contains(name)) deleteNames << name;
         }
     }
+    execEach(q, QStringLiteral("update %1 set value=? where name=?").arg(table), updateNames, updateValues);
+    execEach(q, QStringLiteral("insert into %1(value, name) values(?, ?)").arg(table), insertNames, insertValues);
+    execEach(q, QStringLiteral("delete from %1 where name=?").arg(table), deleteNames, QStringList());
     if (ownTransaction && !q.exec(QStringLiteral("commit"))) {
         qWarning().noquote() << "ROI set" << table << "save failed:" << q.lastError().text();
         q.exec(QStringLiteral("rollback"));

@@ -1,6 +1,7 @@
 // The whole program in a fresh working directory laid out by the install step: it finds its
 // databases there and loads its settings record from them, which its log shows.
 #include "tests/support/tempworkdir.h"
+#include "tools/ioboard/simioboard.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -50,11 +51,14 @@ TEST(MoldeyeStart, FreshWorkingDirectoryHoldsTheDatabasesAndTheRecordLoads)
 TEST(MoldeyeStart, ASecondStationInTheSameFolderSaysSoAndLeaves)
 {
     TempWorkDir dir(true);
+    // The IO board on a pseudo-terminal where both stations look for port 0.
+    SimIoBoard board(dir.file("ttyS0"));
+    ASSERT_TRUE(board.plug());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("MOLDEYE_SHELL_DRYRUN", dir.file("shell.log"));
     env.insert("MOLDEYE_LED_DEVICE", dir.file("no-led"));
-    env.insert("MOLDEYE_SERIAL_PREFIX", dir.file("no-ttyS"));
+    env.insert("MOLDEYE_SERIAL_PREFIX", dir.file("ttyS"));
     const QString program = qEnvironmentVariable("ME_BINARY_DIR") + "/app/moldeye";
     QProcess first, second;
     for (QProcess* p : {&first, &second}) {
@@ -72,6 +76,11 @@ TEST(MoldeyeStart, ASecondStationInTheSameFolderSaysSoAndLeaves)
         log = dir.read("cnt_net/workspace/LOG/log.txt");
     }
     ASSERT_EQ(first.state(), QProcess::Running);
+    // The first station has the board's port open (it opens it before it asks anything).
+    clock.restart();
+    while (board.opens() == 0 && clock.elapsed() < 30000 && !first.waitForFinished(20)) {
+    }
+    const int opensOfTheFirst = board.opens();
 
     second.start(program, QStringList());
     ASSERT_TRUE(second.waitForStarted(5000));
@@ -81,8 +90,14 @@ TEST(MoldeyeStart, ASecondStationInTheSameFolderSaysSoAndLeaves)
     first.terminate();
     if (!first.waitForFinished(5000)) first.kill();
     first.waitForFinished(5000);
-    if (!ended) second.kill();
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
 
+    // The second station left before it opened the board's port.
+    ASSERT_GE(opensOfTheFirst, 1) << "the first station did not open the IO board";
+    EXPECT_EQ(board.opens(), opensOfTheFirst) << "the second station opened the IO board";
     ASSERT_TRUE(ended) << "the second station kept running";
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_TRUE(said.contains("another station is running in " + QFile::encodeName(dir.path()))) << said.toStdString();

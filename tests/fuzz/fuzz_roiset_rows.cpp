@@ -5,6 +5,7 @@
 #include "app/languagetable.h"
 #include "inspection/cammersingleton.h"
 #include "platform/tavv.h"
+#include "tests/fuzz/memorystore.h"
 #include "view/cammerviewdata.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 // The load shows language row 0 for a bad count; an empty table serves here.
 QString LanguageTable[kLanguageTableSize];
@@ -26,6 +28,11 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 struct World {
     QSqlQuery* query;
+    // Compiled and made once: the statements and row names, not the code under test, used to take
+    // most of each run.
+    QSqlQuery* clear;
+    QSqlQuery* insert;
+    QString names[kRoisPerPass + 1];
     World()
     {
         static int argc = 1;
@@ -33,10 +40,15 @@ struct World {
         static char* argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
         qInstallMessageHandler(quiet);
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fuzzRoi");
-        db.setDatabaseName(":memory:");
-        db.open();
+        QSqlDatabase db = openMemoryStore(QStringLiteral("fuzzRoi"));
         query = new QSqlQuery(db);
+        query->exec("create table cammer0(name TEXT, value TEXT)");
+        clear = new QSqlQuery(db);
+        clear->prepare("delete from cammer0");
+        insert = new QSqlQuery(db);
+        insert->prepare("insert into cammer0 values(?, ?)");
+        names[0] = QStringLiteral("detect0");
+        for (int i = 1; i <= kRoisPerPass; ++i) names[i] = QStringLiteral("ROI0-%1").arg(i - 1);
         // A small screen and image: the clamping and scaling rules are the same at any size, and
         // full-size masks (a ring's square reaches 4 MB) cost each run far more than the parsing.
         gShowW = 160;
@@ -86,26 +98,30 @@ void checkSet(const CammerSingleton& set, const CammerViewData& view)
 
 // As in the settings-row target: SQLite's many small blocks, filled and quarantined, took most of
 // each run.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=2:max_malloc_fill_size=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World world;
     QSqlQuery& q = *world.query;
-    q.exec("drop table if exists cammer0");
-    q.exec("create table cammer0(name TEXT, value TEXT)");
-    const QStringList lines = QString::fromLatin1(reinterpret_cast<const char*>(data), int(size)).split('\n');
-    q.prepare("insert into cammer0 values(?, ?)");
-    for (int i = 0; i < lines.size() && i <= kRoisPerPass; ++i) {
-        q.addBindValue(i == 0 ? QStringLiteral("detect0") : QStringLiteral("ROI0-%1").arg(i - 1));
-        q.addBindValue(lines.at(i));
-        q.exec();
+    world.clear->exec();
+    const char* const end = reinterpret_cast<const char*>(data) + size;
+    const char* line = reinterpret_cast<const char*>(data);
+    for (int i = 0; i <= kRoisPerPass && line <= end; ++i) {
+        const char* eol = static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
+        if (!eol) eol = end;
+        world.insert->addBindValue(world.names[i]);
+        world.insert->addBindValue(QString::fromLatin1(line, int(eol - line)));
+        world.insert->exec();
+        line = eol + 1;
     }
-    CammerViewData view;
+    // Two sets and one view for the whole run (a fresh 50 MB set or 700 kB view per input would
+    // leave the fuzzer at a few runs a second); a load overwrites every ROI it counts, so earlier
+    // inputs do not show through.
+    static CammerViewData* shared = new CammerViewData;
+    CammerViewData& view = *shared;
     view.imageWidth = 200;
     view.imageHeight = 160;
-    // Two sets for the whole run (a fresh 50 MB set per input would leave the fuzzer at a few runs a
-    // second); a load overwrites every ROI it counts, so earlier inputs do not show through.
     static CammerSingleton* set = new CammerSingleton(0);
     static CammerSingleton* again = new CammerSingleton(0);
     set->load(&view, q);
@@ -133,5 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         default: break;
         }
     }
+    // The masks go with the input that made them: a run that keeps blocks of its own makes the
+    // fuzzer look for leaks across the whole heap (the two sets included) after it.
+    for (cv::Mat& mask : view.roiMasks[0]) mask.release();
     return 0;
 }

@@ -2,6 +2,7 @@
 // neither crash nor overrun the record, and every repaired field must end inside its range.
 #include "app/languagetable.h"
 #include "app/systemparams.h"
+#include "tests/fuzz/memorystore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,12 +42,8 @@ struct World {
         app = new QCoreApplication(argc, argv);
         qInstallMessageHandler(quiet);  // the load's log lines would only slow the run
         QDir::setCurrent(dir.path());
-        QSqlDatabase p = QSqlDatabase::addDatabase("QSQLITE", "fuzzParam");
-        p.setDatabaseName(":memory:");
-        p.open();
-        QSqlDatabase s = QSqlDatabase::addDatabase("QSQLITE", "fuzzSerial");
-        s.setDatabaseName(":memory:");
-        s.open();
+        QSqlDatabase p = openMemoryStore(QStringLiteral("fuzzParam"));
+        QSqlDatabase s = openMemoryStore(QStringLiteral("fuzzSerial"));
         param = new QSqlQuery(p);
         serial = new QSqlQuery(s);
         param->exec("create table sysparam(name text, value text)");
@@ -55,10 +52,21 @@ struct World {
         serialInsert = new QSqlQuery(s);
         paramInsert->prepare("insert into sysparam values(?, ?)");
         serialInsert->prepare("insert into sysparam values(?, ?)");
+        paramClear = new QSqlQuery(p);
+        serialClear = new QSqlQuery(s);
+        paramClear->prepare("delete from sysparam");
+        serialClear->prepare("delete from sysparam");
+        for (int i = 0; i < 8; ++i) serialKeys[i] = QStringLiteral("serialNB%1").arg(i);
+        for (int i = 0; i < 21; ++i) paramKeys[i] = QString::fromLatin1(kKeys[i]);
     }
-    // Compiled once: the statements, not the code under test, used to take most of each run.
+    // Compiled and made once: the statements and keys, not the code under test, used to take most
+    // of each run.
     QSqlQuery* paramInsert;
     QSqlQuery* serialInsert;
+    QSqlQuery* paramClear;
+    QSqlQuery* serialClear;
+    QString paramKeys[21];
+    QString serialKeys[8];
 };
 
 void check(bool ok)
@@ -71,22 +79,27 @@ bool within(int v, int lo, int hi) { return v >= lo && v <= hi; }
 }  // namespace
 
 // Input: one value per line, for the rows in the order above, then the eight serial rows.
-// SQLite allocates and frees thousands of small blocks a run: filling each fresh block and keeping
-// 256 MB of freed ones in quarantine took most of the time. Overflows and uses after free of recent
-// blocks are still caught.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
+// SQLite and Qt allocate and free over a thousand small blocks a run: filling each fresh block and
+// keeping 256 MB of freed ones in quarantine took most of the time, and even 16 MB made every
+// allocation a cache miss. 2 MB still holds the blocks freed by the last several runs, so a use
+// after free inside a run is caught; overflows are caught as before.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=2:max_malloc_fill_size=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World* world = new World;
-    world->param->exec("delete from sysparam");
-    world->serial->exec("delete from sysparam");
-    const QList<QByteArray> lines = QByteArray(reinterpret_cast<const char*>(data), int(size)).split('\n');
-    for (int i = 0; i < lines.size() && i < 29; ++i) {
+    world->paramClear->exec();
+    world->serialClear->exec();
+    const char* const end = reinterpret_cast<const char*>(data) + size;
+    const char* line = reinterpret_cast<const char*>(data);
+    for (int i = 0; i < 29 && line <= end; ++i) {
+        const char* eol = static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
+        if (!eol) eol = end;
         QSqlQuery& q = i < 21 ? *world->paramInsert : *world->serialInsert;
-        q.addBindValue(i < 21 ? QString::fromLatin1(kKeys[i]) : QStringLiteral("serialNB%1").arg(i - 21));
-        q.addBindValue(QString::fromLatin1(lines[i]));
+        q.addBindValue(i < 21 ? world->paramKeys[i] : world->serialKeys[i - 21]);
+        q.addBindValue(QString::fromLatin1(line, int(eol - line)));
         q.exec();
+        line = eol + 1;
     }
     SystemParams p;
     p.loadAll(*world->param, *world->serial);

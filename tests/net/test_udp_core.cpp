@@ -1,9 +1,8 @@
 // The UDP core on loopback, in a private network namespace, with socat as the peer and an injected
 // interface table of only "lo".
 #include "net/udp_core.h"
-#include "tests/support/fakeshellrunner.h"
+#include "tests/support/loopbackudp.h"
 #include "tests/support/netnsrig.h"
-#include "tests/support/tempworkdir.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,21 +26,6 @@
 static ::testing::Environment* const gGuard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
 
 namespace {
-
-const QString kLoMac = QStringLiteral("00:00:00:00:00:00");
-
-QMutex gLogMutex;
-QStringList gLog;
-void collectLog(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    QMutexLocker lock(&gLogMutex);
-    gLog << text;
-}
-QStringList logLines(const QString& tag)
-{
-    QMutexLocker lock(&gLogMutex);
-    return gLog.filter(tag);
-}
 
 struct Received {
     sockaddr_in peer;
@@ -93,32 +77,8 @@ private:
     std::vector<Received> got_;
 };
 
-class UdpCoreTest : public ::testing::Test {
+class UdpCoreTest : public LoopbackUdpTest {
 protected:
-    void SetUp() override
-    {
-        UDP_Core::setInterfaceTableSource([](bool* failed) {
-            *failed = false;
-            InterfaceTable t;
-            t.insert(kLoMac, InterfaceRecord{QStringLiteral("lo"), QStringLiteral("127.0.0.1"),
-                                             QStringLiteral("255.0.0.0"), QStringLiteral("0.0.0.0"), kLoMac});
-            return t;
-        });
-        ASSERT_TRUE(dir.write(QStringLiteral("cpuinfo"), "processor : 0\nSerial : 00000000a1b2c3d4\n"));
-        qputenv("MOLDEYE_PROC_CPUINFO", dir.file(QStringLiteral("cpuinfo")).toUtf8());
-        {
-            QMutexLocker lock(&gLogMutex);
-            gLog.clear();
-        }
-        previousHandler = qInstallMessageHandler(collectLog);
-    }
-    void TearDown() override
-    {
-        qInstallMessageHandler(previousHandler);
-        UDP_Core::setInterfaceTableSource({});
-        qunsetenv("MOLDEYE_PROC_CPUINFO");
-    }
-
     // One datagram from socat, read from a file so that socat sends it in one piece.
     int socatSend(const QByteArray& bytes, int port)
     {
@@ -127,10 +87,6 @@ protected:
         return netnsrig::run({QStringLiteral("socat"), QStringLiteral("-u"), QStringLiteral("FILE:") + file,
                               QStringLiteral("UDP-SENDTO:127.0.0.1:%1").arg(port)});
     }
-
-    TempWorkDir dir;
-    FakeShellRunner shell;
-    QtMessageHandler previousHandler = nullptr;
 };
 
 // A socat peer that counts the datagrams it receives on `port`.

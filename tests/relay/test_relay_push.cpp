@@ -122,6 +122,7 @@ public:
                     if (c >= 0) {
                         ++accepted;
                         ::close(c);
+                        ++closed;
                     }
                 }
             }
@@ -135,6 +136,7 @@ public:
     }
     int port() const { return port_; }
     std::atomic<int> accepted{0};
+    std::atomic<int> closed{0};  // connections taken and closed again
 
 private:
     int fd_ = -1;
@@ -333,11 +335,23 @@ TEST(RelayPush, RefusingOrRejectingEndpointIsAskedForWithBackOffAndLoggedOnce)
         QStringList linesAfterAMinute;
         QElapsedTimer guard;
         guard.start();
+        int links = 0;  // links the muxer got up to streaming
         // Ten minutes on the muxer's clock; frames keep coming all along.
         while (p.now - start < 600000 && guard.elapsed() < 20000) {
             p.mux.PostImgBuffer(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), p.now,
                                 PixelI420);
+            const bool wasStreaming = p.mux.pushState() == CMux::StateStream;
             const int r = p.mux.OnTimer();
+            if (!wasStreaming && p.mux.pushState() == CMux::StateStream) {
+                ++links;
+                // The endpoint closes each link it takes, on its own thread. The muxer's clock
+                // waits for that: on a loaded machine the thread may come late, and ten seconds of
+                // the fast clock (50 ms) would pass for a link that works.
+                QElapsedTimer closing;
+                closing.start();
+                while (rejecting.closed.load() < links && closing.elapsed() < 10000)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             if (requestsAfterAMinute < 0 && p.now - start >= 60000) {
                 requestsAfterAMinute = p.agent.requests().size();
                 linesAfterAMinute = log.taken();
@@ -377,7 +391,7 @@ TEST(RelayPush, EachFrameLeavesWithItsOwnEncode)
         t.start();
         size_t frames = 0;
         while ((frames = videoPesArrivals(endpoint.bytes(0), endpoint.arrivals(0)).size()) < size_t(i + 1)
-               && t.elapsed() < 2000)
+               && t.elapsed() < 10000)  // a bound for a loaded machine: no later frame comes to push it out
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_EQ(frames, size_t(i + 1)) << "frame " << i << " is still inside the encoder";
     }

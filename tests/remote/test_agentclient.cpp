@@ -7,7 +7,7 @@
 #include "app/mainwindowhooks.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
-#include "tests/support/standinagentprocess.h"
+#include "tests/support/standinagenttest.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QCoreApplication>
@@ -32,22 +32,11 @@ namespace {
 const QString kHeartbeat = QStringLiteral("/inline/bymain/heartbeat");
 const QString kOffer = QStringLiteral("/inline/bymain/offervideomem");
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 QString body(const QJsonObject& logged) { return logged.value(QStringLiteral("body")).toString(); }
 
 // One working directory, one fake shell and one agent for the whole program: the client is a
 // process-wide object that is never destroyed.
-class AgentClient : public ::testing::Test {
+class AgentClient : public StandInAgentTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -58,20 +47,9 @@ protected:
         // "true" as a string is not a switch: video stays off.
         work->write(QStringLiteral("cnt_net/config.json"), R"({"device_worknetfunc": true, "device_workvideo": "true"})");
         shell = new FakeShellRunner;
-        agent = new StandInAgentProcess(work->path());
+        createAgent(work->path());
         cameraCount = 2;
         client = KDZ_NETMN::instance();
-    }
-    static void TearDownTestSuite()
-    {
-        delete agent;
-        agent = nullptr;
-    }
-
-    void SetUp() override
-    {
-        QString why;
-        ASSERT_TRUE(netnsrig::inPrivateNamespace(&why)) << why.toStdString();
     }
 
     // The agent answering, the client started against it with networking on and video off, link 1.
@@ -96,6 +74,16 @@ protected:
     }
 
     static int heartbeats() { return agent->requests(kHeartbeat).size(); }
+    // Everything the client posted so far is in the agent's log: a report posted now reaches the
+    // agent after all of it (one connection, in order), and this waits for that report. Counts
+    // taken afterwards are final, however late the machine runs.
+    void settle()
+    {
+        const QString route = QStringLiteral("/inline/bymain/recordoperate");
+        const int n = agent->requests(route).size();
+        client->reportRecordOperate(QJsonObject{{"recordtime", "settle"}});
+        ASSERT_TRUE(agent->waitForRequests(route, n + 1));
+    }
     // Everything the client posted so far has reached the agent: a heartbeat sent now is logged
     // after all of it (one connection, in order). `logged`: the heartbeats the log must hold by
     // then, counting those still on their way.
@@ -107,12 +95,10 @@ protected:
 
     static TempWorkDir* work;
     static FakeShellRunner* shell;
-    static StandInAgentProcess* agent;
     static KDZ_NETMN* client;
 };
 TempWorkDir* AgentClient::work = nullptr;
 FakeShellRunner* AgentClient::shell = nullptr;
-StandInAgentProcess* AgentClient::agent = nullptr;
 KDZ_NETMN* AgentClient::client = nullptr;
 
 TEST_F(AgentClient, ConfigurationSwitchesAreTakenOnlyAsJsonBools)
@@ -178,12 +164,13 @@ TEST_F(AgentClient, HeartbeatsOnLiveTicksOneFourSevenAndTheNineHundredthTickRest
 {
     bringUp();
     KDZ_NETMN::tickCounter = 0;
+    settle();
     const int before = agent->requests(kHeartbeat).size();
     const int want[] = {1, 1, 1, 2, 2, 2, 3};
     for (int tick = 1; tick <= 7; ++tick) {
         client->onTimer();
         if (tick == 1 || tick == 4 || tick == 7) {
-            ASSERT_TRUE(agent->waitForRequests(kHeartbeat, before + want[tick - 1]));
+            settle();
             EXPECT_EQ(agent->requests(kHeartbeat).size(), before + want[tick - 1]) << "tick " << tick;
         }
     }
@@ -212,10 +199,11 @@ TEST_F(AgentClient, DeadAgentIsReconnectedWithHeartbeatAndMemoryOfferOrRestarted
     const int offers = agent->requests(kOffer).size();
     client->onTimer();
     EXPECT_TRUE(shell->commands().isEmpty());
-    ASSERT_TRUE(agent->waitForRequests(kOffer, offers + 1));
+    ASSERT_TRUE(waitUntil([] { return client->linkState() == 1; }));
+    settle();
     EXPECT_EQ(agent->requests(kHeartbeat).size(), hb + 1);
+    ASSERT_EQ(agent->requests(kOffer).size(), offers + 1);
     EXPECT_EQ(body(agent->requests(kOffer).last()), QStringLiteral("{\"memoryinfo\":[]}"));  // video off: empty
-    EXPECT_TRUE(waitUntil([] { return client->linkState() == 1; }));
 
     // The agent is gone for good: a fresh start gets its grace, then it is restarted.
     agent->stop();
@@ -285,6 +273,7 @@ TEST_F(AgentClient, EveryRouteCarriesItsExactBodyOnlyWhileTheLinkIsUp)
         client->detectionReports.append(DetectionReportRecord{0, 1, 4, 2, 7, 1, 9, 1});
         client->reportDetectOnce(false);
     };
+    settle();
     const int start = agent->requests().size();
     const int hb = heartbeats();
     sendAll();  // one heartbeat among them

@@ -11,7 +11,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/scripteddialogs.h"
-#include "tests/support/standinagentprocess.h"
+#include "tests/support/standinagenttest.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/widgets/kitsetup.h"
 #include "widgets/edit.h"
@@ -57,7 +57,7 @@ public:
     QString dropCard;
 };
 
-class NetworkDialog : public ::testing::Test {
+class NetworkDialog : public StandInAgentTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -68,18 +68,13 @@ protected:
         dialogs->confirmMessages = true;
         setKitTexts();
         setScreen(1920, 1080);
-        agent = new StandInAgentProcess(work->path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete agent;
-        agent = nullptr;
+        createAgent(work->path());
     }
 
     void SetUp() override
     {
-        QString why;
-        ASSERT_TRUE(netnsrig::inPrivateNamespace(&why)) << why.toStdString();
+        StandInAgentTest::SetUp();
+        if (HasFatalFailure()) return;
         languageIndex = kLangSimplifiedChinese;
         QDir().mkpath("cnt_net");
         QFile::remove(NetworkSettingDialog::configPath());
@@ -107,13 +102,11 @@ protected:
     static TempWorkDir* work;
     static CardScriptRunner* shell;
     static ScriptedDialogs* dialogs;
-    static StandInAgentProcess* agent;
 };
 NetplanSandbox* NetworkDialog::sandbox = nullptr;
 TempWorkDir* NetworkDialog::work = nullptr;
 CardScriptRunner* NetworkDialog::shell = nullptr;
 ScriptedDialogs* NetworkDialog::dialogs = nullptr;
-StandInAgentProcess* NetworkDialog::agent = nullptr;
 
 TEST_F(NetworkDialog, AgentConfigurationDefaultsAndFirstSave)
 {

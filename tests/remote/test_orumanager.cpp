@@ -2,9 +2,8 @@
 // table: the station at 127.0.0.1 on the role ports, a peer of plain sockets at 127.0.0.2.
 #include "remote/oru_interaction_manager.h"
 #include "tests/support/eventwait.h"
-#include "tests/support/fakeshellrunner.h"
+#include "tests/support/loopbackudp.h"
 #include "tests/support/netnsrig.h"
-#include "tests/support/tempworkdir.h"
 
 #include <QMutex>
 #include <QProcess>
@@ -23,20 +22,6 @@ static ::testing::Environment* const gGuard = ::testing::AddGlobalTestEnvironmen
 namespace {
 
 const QString kOwnId = QStringLiteral("00000000a1b2c3d4");
-const QString kLoMac = QStringLiteral("00:00:00:00:00:00");
-
-QMutex gLogMutex;
-QStringList gLog;
-void collectLog(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    QMutexLocker lock(&gLogMutex);
-    gLog << text;
-}
-QStringList logLines(const QString& text)
-{
-    QMutexLocker lock(&gLogMutex);
-    return gLog.filter(text);
-}
 
 // A bound datagram socket of the test's peer.
 class PeerSocket {
@@ -89,34 +74,12 @@ struct Seen {
     ORU_Procotol_Struct msg;
 };
 
-class OruManager : public ::testing::Test {
+class OruManager : public LoopbackUdpTest {
 protected:
-    void SetUp() override
-    {
-        setTable({{kLoMac, {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0"), QStringLiteral("0.0.0.0"), kLoMac}}});
-        ASSERT_TRUE(dir.write(QStringLiteral("cpuinfo"), "processor : 0\nSerial : 00000000a1b2c3d4\n"));
-        qputenv("MOLDEYE_PROC_CPUINFO", dir.file(QStringLiteral("cpuinfo")).toUtf8());
-        {
-            QMutexLocker lock(&gLogMutex);
-            gLog.clear();
-        }
-        previousHandler = qInstallMessageHandler(collectLog);
-    }
     void TearDown() override
     {
         manager.reset();
-        qInstallMessageHandler(previousHandler);
-        UDP_Core::setInterfaceTableSource({});
-        qunsetenv("MOLDEYE_PROC_CPUINFO");
-    }
-    static void setTable(const QList<QPair<QString, InterfaceRecord>>& rows)
-    {
-        UDP_Core::setInterfaceTableSource([rows](bool* failed) {
-            *failed = false;
-            InterfaceTable t;
-            for (const auto& r : rows) t.insert(r.first, r.second);
-            return t;
-        });
+        LoopbackUdpTest::TearDown();
     }
     // The station as roles S and C on 127.0.0.1, and role A's port for answers to its requests.
     void startStation()
@@ -153,9 +116,6 @@ protected:
         return s;
     }
 
-    TempWorkDir dir;
-    FakeShellRunner shell; // DeviceId's blkid never runs
-    QtMessageHandler previousHandler = nullptr;
     std::unique_ptr<ORU_Interaction_Manager> manager;
     QMutex seenMutex;
     QList<Seen> seen;
@@ -242,10 +202,7 @@ TEST_F(OruManager, DatagramTable)
     const PeerSocket* roles[] = {&roleA, &roleS, &roleC};
     for (const Case& c : cases) {
         const QString name = QString::fromLatin1(c.datagram);
-        {
-            QMutexLocker lock(&gLogMutex);
-            gLog.clear();
-        }
+        clearLog();
         takeSeen();
         sender.sendTo(c.datagram, "127.0.0.1", c.toPort);
         QByteArray got;
@@ -337,7 +294,7 @@ TEST_F(OruManager, OwnRecordIdsAreAnswered)
 // too, from the address the kernel picks.
 TEST_F(OruManager, PeerOutsideTheSubnetsIsAnswered)
 {
-    setTable({{kLoMac, {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), QStringLiteral("255.255.255.0"), QStringLiteral("0.0.0.0"), kLoMac}}});
+    setLoopbackOnly(QStringLiteral("255.255.255.0"));
     startStation();
     PeerSocket sender("127.0.1.2", 0), roleS("127.0.1.2", kOruPortS);
     sender.sendTo("<S;3;" + kOwnId.toLatin1() + ">", "127.0.0.1", kOruPortC);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,6 +45,14 @@ bool SimIoBoard::plug()
     // unplugged, the terminal disappears as a real device would.
     ::close(slave);
     slavePath_ = QString::fromLocal8Bit(name);
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        openWatchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (openWatchFd_ >= 0 && inotify_add_watch(openWatchFd_, name, IN_OPEN) < 0) {
+            ::close(openWatchFd_);
+            openWatchFd_ = -1;
+        }
+    }
     if (!linkPath_.isEmpty()) {
         QFile::remove(linkPath_);
         QFile::link(slavePath_, linkPath_);
@@ -61,6 +70,32 @@ void SimIoBoard::unplug()
     if (thread_.joinable()) thread_.join();
     const int fd = masterFd_.exchange(-1);
     if (fd >= 0) ::close(fd);
+    std::lock_guard<std::mutex> l(mutex_);
+    countOpens();
+    if (openWatchFd_ >= 0) ::close(openWatchFd_);
+    openWatchFd_ = -1;
+}
+
+void SimIoBoard::countOpens() const
+{
+    if (openWatchFd_ < 0) return;
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t n = ::read(openWatchFd_, events, sizeof events);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->mask & IN_OPEN) ++opens_;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+int SimIoBoard::opens() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    countOpens();
+    return opens_;
 }
 
 void SimIoBoard::sendGarbage(const QByteArray& bytes)

@@ -44,6 +44,10 @@ public:
     void clearCommands();
     // Commands of one kind seen so far.
     int count(int command) const;
+    // How often the station side of the terminal was opened since the board was made, by anyone
+    // (the board's own setting-up open excluded). The kernel notes each open when it happens, so a
+    // process that has ended has had all of its opens counted.
+    int opens() const;
 
 private:
     void loop();
@@ -51,7 +55,11 @@ private:
     void writeAll(const quint8* data, int n);
 
     QString linkPath_;
+    void countOpens() const;  // with mutex_ held
+
     std::atomic<int> masterFd_{-1};
+    int openWatchFd_ = -1;  // inotify on the station side of the terminal
+    mutable int opens_ = 0;
     int slaveKeepFd_ = -1;
     QString slavePath_;
     std::thread thread_;
