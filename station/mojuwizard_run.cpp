@@ -5,6 +5,7 @@
 #include "app/systemparams.h"
 #include "remote/kdz_netmn.h"
 #include "station/controlport.h"
+#include "station/indexbutton.h"
 #include "station/passhandon.h"
 #include "station/reentryguard.h"
 #include "station/runcycle.h"
@@ -99,6 +100,23 @@ public:
         if (systemParams && systemParams->statisticsEnabled && statisticsStore)
             statisticsStore->countResult(c, pass, ok);
     }
+    void roiPageRecheck() override
+    {
+        if (w_.drawRoiWidget) w_.drawRoiWidget->SlotReCheck();
+    }
+    void operatorAction(int c, int pass, int code) override
+    {
+        if (KDZ_NETMN::instance()) KDZ_NETMN::instance()->operationLogText(c, code);
+        if (w_.cammerViews[c]) w_.cammerViews[c]->UpdateFailImage(pass, 0);
+    }
+    void recheckedOk(int c, int pass) override
+    {
+        if (CammerWidget* v = w_.cammerViews[c]) {
+            v->UpdateFailImage(pass, 0);
+            v->SaveFailImage(pass, 1);
+            v->UpdateFailImage(pass, 1);
+        }
+    }
     QString text(int row) const override { return kitText(row); }
     void insertRecord(const QString& t) override { w_.InsertRecord(t); }
     void reportDetectOnce(bool ok) override
@@ -129,6 +147,9 @@ public:
     {
         w_.selectedView = ::cameraCount;
         w_.ChangeCammer();
+        // The NG alarm stop: the page opens on the live pictures with the alarm decisions.
+        if (w_.indexButton) w_.indexButton->hide();
+        if (w_.drawRoiWidget) w_.drawRoiWidget->refresh(false);
     }
 
 private:

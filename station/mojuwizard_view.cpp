@@ -232,13 +232,10 @@ void openRoiPage(MoJuWizard* w, int source)
     w->screenMode = 3;
     if (w->indexButton) w->indexButton->hide();
     if (w->ioStatusWidget) w->ioStatusWidget->hide();
-    // The page's own refresh for camera 0 and its source combo join here as the page grows; the
-    // combo's entry is the picture source.
-    if (source >= 0) roiPageSource = source;
-    if (w->drawRoiWidget) {
-        w->drawRoiWidget->show();
-        w->drawRoiWidget->raise();
-    }
+    if (!w->drawRoiWidget) return;
+    w->drawRoiWidget->refresh(false);
+    // The combo's entry is the picture source (the alarm-image button's NG Record).
+    if (source >= 0) w->drawRoiWidget->sourceCombo->setCurrentIndex(source);
 }
 } // namespace
 

@@ -491,6 +491,16 @@ void RunCycle::checkNg(const bool* ok)
     const int pass = currentPass;
     for (int c = 0; c < cams; ++c) {
         int& st = resultState[c][pass];
+        if (st == 4 || st == 5 || st == 6) {
+            // How the operator lifted the alarm on this camera, for the agent's alarm report.
+            host_.operatorAction(c, pass, st);
+            continue;
+        }
+        if (st == 7) {
+            if (ok[c]) host_.recheckedOk(c, pass);
+            else st = 3;
+            continue;
+        }
         if (st != 1) continue;
         if (ok[c]) {
             if (p.okRecordCount >= 1) {

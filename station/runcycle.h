@@ -49,6 +49,10 @@ public:
     virtual void cameraFinal(int camera, int pass, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ok) }
     // The ROI page's re-check of the present pass (leaves an NG alarm stop on an all-OK result).
     virtual void roiPageRecheck() {}
+    // The operator lifted camera's alarm of `pass`: 4 not detected, 5 added as template, 6 re-detected.
+    virtual void operatorAction(int camera, int pass, int code) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(code) }
+    // A camera re-detected by the ROI page is now OK: its NG picture becomes an OK one.
+    virtual void recheckedOk(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
 
     virtual QString text(int row) const = 0;
     virtual void insertRecord(const QString& text) = 0;
