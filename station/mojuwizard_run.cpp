@@ -13,6 +13,7 @@
 #include "settings/screens.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
+#include "view/viewglobals.h"
 #include "inspection/passresult.h"
 #include "widgets/kitlook.h"
 #include "widgets/messageboxes.h"
@@ -103,6 +104,12 @@ public:
     void roiPageRecheck() override
     {
         if (w_.drawRoiWidget) w_.drawRoiWidget->SlotReCheck();
+    }
+    void alarmStopEnded() override
+    {
+        if (KDZ_NETMN::instance()) KDZ_NETMN::instance()->alarmState = 2;
+        roiPageSource = -1;
+        if (w_.drawRoiWidget) w_.drawRoiWidget->closeEditing();
     }
     void operatorAction(int c, int pass, int code) override
     {

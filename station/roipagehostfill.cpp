@@ -80,16 +80,7 @@ public:
             v->update();
         }
     }
-    void checkNg() override
-    {
-        const bool wasStopped = w_.runCycle().screenMode == 2;
-        w_.CheckNG();
-        // An OK that ended the NG alarm stop closes the page.
-        if (wasStopped && w_.runCycle().screenMode != 2 && w_.drawRoiWidget) {
-            roiPageSource = -1;
-            w_.drawRoiWidget->closeEditing();
-        }
-    }
+    void checkNg() override { w_.CheckNG(); }
     void setOutput(int bit, bool on) override
     {
         if (controlPort) controlPort->setOutput(bit, on);

@@ -423,6 +423,7 @@ void RunCycle::checkNg(const bool* ok)
         recheckMode = 0;
         host_.applyOutputs();
         if (screenMode == 2 && (!p.ejectorPulseOnNg || side != 0)) {
+            host_.alarmStopEnded();
             if (side == 0) {
                 host_.setOutput(kOutAlarm, false);
                 host_.setOutput(kOutEjector, false);

@@ -51,6 +51,9 @@ public:
     virtual void roiPageRecheck() {}
     // The operator lifted camera's alarm of `pass`: 4 not detected, 5 added as template, 6 re-detected.
     virtual void operatorAction(int camera, int pass, int code) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(code) }
+    // An OK ended the NG alarm stop: the agent's alarm is cleared (reported at the end of the
+    // combination) and the ROI page closes.
+    virtual void alarmStopEnded() {}
     // A camera re-detected by the ROI page is now OK: its NG picture becomes an OK one.
     virtual void recheckedOk(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
 

@@ -12,7 +12,11 @@
 #include "station/iostatuswidget.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
+#include "platform/overrides.h"
+#include "remote/kdz_netmn.h"
 #include "tests/support/fakeshellrunner.h"
+#include "tests/support/netnsrig.h"
+#include "tests/support/standinagentprocess.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
 #include "tests/support/tempworkdir.h"
@@ -23,7 +27,10 @@
 #include "widgets/kithost.h"
 #include "widgets/valuewidgets.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QtMath>
 
@@ -114,19 +121,40 @@ protected:
     MoJuWizard* window = nullptr;
 };
 
+// With the stand-in agent linked: the alarm's clearing method it receives names the decision.
 TEST_F(RoiPageWindow, EachDecisionEndsTheNgStop)
 {
+    QString why;
+    ASSERT_TRUE(netnsrig::inPrivateNamespace(&why)) << why.toStdString();
+    QDir().mkpath(QStringLiteral("cnt_net"));
+    dir.write(QStringLiteral("cnt_net/config.json"), R"({"device_worknetfunc": true, "device_workvideo": false})");
+    StandInAgentProcess agent(dir.path());
+    ASSERT_TRUE(agent.start(quint16(overrides::agentPort())));
     build(2);
+    KDZ_NETMN* client = KDZ_NETMN::instance();
+    client->setFlags(true, false);
+    client->startAgent();
+    client->tickTimer->stop();
+    client->sendHeartbeat();
+    for (int i = 0; i < 5000 && client->linkState() != 1; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(client->linkState(), 1);
+
+    const QString finish = QStringLiteral("/inline/bymain/alarm_finishtiming");
     struct Case {
         const char* what;
         void (DrawROIWidget::*decide)();
         int answers;
         int state;  // the camera's result state once decided
+        QString clearing;
     } cases[] = {
-        {"Don't Detect", &DrawROIWidget::SlotNoCheckCur, 1, 4},
-        {"Re-detected", &DrawROIWidget::SlotReCheck, 0, 0},
-        {"Add As Temp", &DrawROIWidget::SlotAddTemp, 1, 5},
+        {"Don't Detect", &DrawROIWidget::SlotNoCheckCur, 1, 4, QStringLiteral(" 相机2:不检测此模解除")},
+        {"Re-detected", &DrawROIWidget::SlotReCheck, 0, 0, QString()},
+        {"Add As Temp", &DrawROIWidget::SlotAddTemp, 1, 5, QStringLiteral(" 相机2:添加为模板解除")},
     };
+    int finished = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         stopOnNg();
@@ -140,6 +168,10 @@ TEST_F(RoiPageWindow, EachDecisionEndsTheNgStop)
         if (c.state) {
             EXPECT_EQ(cycle.resultState[1][1], c.state);
         }
+        ASSERT_TRUE(agent.waitForRequests(finish, ++finished));
+        const QJsonObject body =
+            QJsonDocument::fromJson(agent.requests(finish).last().value("body").toString().toUtf8()).object();
+        EXPECT_EQ(body.value("clear_method").toString(), c.clearing);
         window->cammerViews[1]->imageChanged[1] = false;
         dialogs.questions.clear();
     }
