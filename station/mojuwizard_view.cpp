@@ -13,7 +13,7 @@
 #include "stats/statisticswidget.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
-#include "view/roipagehost.h"
+#include "view/roiedit.h"
 #include "view/viewglobals.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
@@ -303,8 +303,8 @@ void MoJuWizard::fillPaintState(ViewPaintState& s) const
     s.zoomY = panY;
     for (int p = 0; p < 8; ++p) s.passDelayRunning[p] = passTimers[p] && passTimers[p]->isActive();
     // What the ROI page edits and browses.
-    s.editPass = roiEdit.editPass;
-    s.drawMode = roiEdit.drawMode;
+    s.editPass = roiEditState().editPass;
+    s.drawMode = roiEditState().drawMode;
     s.templateTimeText = templateTimeText;
     if (drawRoiWidget) {
         s.recordImage = &drawRoiWidget->recordPicture;

@@ -12,6 +12,7 @@
 #include "station/runcycle.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
+#include "view/roiedit.h"
 #include "view/roipagehost.h"
 #include "view/viewglobals.h"
 
@@ -131,4 +132,15 @@ void installWindowRoiPageHost(MoJuWizard& window)
     delete host;
     host = new WindowRoiPageHost(window);
     ::installRoiPageHost(host);
+    // A tap on a view of the grid enlarges that camera; an open ROI page follows it.
+    MoJuWizard* w = &window;
+    roiEditHooks().selectView = [w](int camera) {
+        if (camera < 0 || camera >= 8 || !w->cammerViews[camera]) return;
+        if (w->drawRoiWidget && w->drawRoiWidget->isVisible()) {
+            w->drawRoiWidget->setCameraIndex(camera);
+            return;
+        }
+        w->selectedView = camera;
+        w->ChangeCammer();
+    };
 }

@@ -9,8 +9,8 @@
 #include "inspection/imagehelpers.h"
 #include "platform/tavv.h"
 #include "view/drawroiwidget_p.h"
+#include "view/roiedit.h"
 #include "view/roipagehost.h"
-#include "view/roisave.h"
 #include "view/viewglobals.h"
 #include "widgets/kitlook.h"
 #include "widgets/messageboxes.h"
@@ -111,10 +111,15 @@ DrawROIWidget::DrawROIWidget(QWidget* parent) : QWidget(parent)
         {addTemplateButton, &DrawROIWidget::SlotAddTemp},
     };
     for (const auto& c : clicks) connect(c.first, &QPushButton::clicked, this, c.second);
+    // A view's double tap ends the polygon as the page's button does.
+    roiEditHooks().endPolygon = [this] { SlotDrawPloygn(); };
     hide();
 }
 
-DrawROIWidget::~DrawROIWidget() = default;
+DrawROIWidget::~DrawROIWidget()
+{
+    roiEditHooks().endPolygon = [] {};
+}
 
 CammerWidget* DrawROIWidget::selected() const
 {
@@ -153,15 +158,12 @@ void DrawROIWidget::refresh(bool areaEditingNow)
     pageAtLeft = false;
     restoreOnTemplate = true;
     areaEditing = false;
-    for (int c = 0; c < cameras_; ++c)
-        if (CammerWidget* v = pageView(c); v && v->roiSet && v->editRoiSet) {
-            copyRoiSet(*v->editRoiSet, *v->roiSet);
-            viewResetEditMasks(v);
-        }
-    roiEdit.editPass = choosePass();
+    roiEditState().spotPreviewSize = 0;
+    for (int c = 0; c < cameras_; ++c) viewDropEdits(pageView(c));
+    roiEditState().editPass = choosePass();
     {
         const QSignalBlocker block(detectCombo);
-        detectCombo->setCurrentIndex(roiEdit.editPass < detectCombo->count() ? roiEdit.editPass : -1);
+        detectCombo->setCurrentIndex(roiEditState().editPass < detectCombo->count() ? roiEditState().editPass : -1);
     }
     const int wanted = roiPageHost().screenMode() == 2 ? 1 : 0;
     if (sourceCombo->currentIndex() == wanted) SlotChangeSource(wanted);
@@ -195,7 +197,7 @@ void DrawROIWidget::SlotChangeSource(int source)
     const int previousSource = roiPageSource;
     pageAtLeft = false;
     roiPageSource = source;
-    roiEdit.copyAreaArmed = 0;
+    roiEditState().copyAreaArmed = false;
     if (source == 0 && h.screenMode() == 2 && h.checkLogin() == 0) {
         // Refused: back to the source the page had, so nothing can be edited without a login.
         roiPageSource = previousSource;
@@ -229,7 +231,7 @@ void DrawROIWidget::SlotChangeSource(int source)
     nextButton->setText(text(62));
 
     CammerWidget* v = sel < cameras_ ? pageView(sel) : nullptr;
-    const int p = qBound(0, roiEdit.editPass, kViewPasses - 1);
+    const int p = qBound(0, roiEditState().editPass, kViewPasses - 1);
     if (source == 2) {
         if (v && v->frameBytes > 0 && p < v->buffers.passes) {
             v->sourceFrameIndex = 0;
@@ -246,14 +248,10 @@ void DrawROIWidget::SlotChangeSource(int source)
         drawPolygonButton->setText(text(53));
         previousButton->setText(text(559));
         nextButton->setText(text(560));
-        roiEdit.drawMode = 0;
+        roiEditState().drawMode = 0;
         if (restoreOnTemplate) {
             restoreOnTemplate = false;
-            for (int c = 0; c < cameras_; ++c)
-                if (CammerWidget* w = pageView(c); w && w->roiSet && w->editRoiSet) {
-                    copyRoiSet(*w->editRoiSet, *w->roiSet);
-                    viewResetEditMasks(w);
-                }
+            for (int c = 0; c < cameras_; ++c) viewDropEdits(pageView(c));
         }
         if (v) showTemplate(v);
     } else if (source == 1 && h.screenMode() == 2) {
@@ -280,7 +278,7 @@ void DrawROIWidget::SlotChangeDetect(int pass)
     if (pass < 0) return;
     const SystemParams zero{};
     const SystemParams& s = systemParams ? *systemParams : zero;
-    roiEdit.copyAreaArmed = 0;
+    roiEditState().copyAreaArmed = false;
     const int q = twoSidedKind(machineKind_) ? (pass & 1) : pass;
     if (q == 0 && !s.enableDetectionProd) {
         if (warnBox) {
@@ -302,7 +300,7 @@ void DrawROIWidget::SlotChangeDetect(int pass)
         }
     }
     viewClearSelection(selected());
-    roiEdit.editPass = pass;
+    roiEditState().editPass = pass;
     SlotChangeSource(roiPageSource);
 }
 
@@ -371,11 +369,11 @@ void DrawROIWidget::startDrawing(int mode, bool gesture)
 {
     CammerWidget* v = editView();
     if (!v) return;
-    roiEdit.copyAreaArmed = 0;
-    if (gesture) roiEdit.gestureDrawing = 1;
+    roiEditState().copyAreaArmed = false;
+    if (gesture) roiEditState().gestureDrawing = true;
     viewClearSelection(v);
     viewRefreshEditPanel(v);
-    roiEdit.drawMode = mode;
+    roiEditState().drawMode = mode;
     drawPolygonButton->setText(text(53));
 }
 
@@ -387,15 +385,15 @@ void DrawROIWidget::SlotDrawPloygn()
 {
     CammerWidget* v = editView();
     if (!v) return;
-    roiEdit.copyAreaArmed = 0;
-    if (roiEdit.drawMode != 2) {
+    roiEditState().copyAreaArmed = false;
+    if (roiEditState().drawMode != 2) {
         viewClearSelection(v);
         viewRefreshEditPanel(v);
-        roiEdit.drawMode = 2;
+        roiEditState().drawMode = 2;
         drawPolygonButton->setText(text(33));
     } else {
-        viewSavePolygon(v);
-        if (roiEdit.drawMode == 0) drawPolygonButton->setText(text(53));
+        v->SavePolygon();
+        if (roiEditState().drawMode == 0) drawPolygonButton->setText(text(53));
     }
     v->update();
 }
@@ -403,8 +401,8 @@ void DrawROIWidget::SlotDrawPloygn()
 void DrawROIWidget::SlotCopyArea()
 {
     if (!editView()) return;
-    roiEdit.copyAreaArmed = 1;
-    roiEdit.drawMode = 0;
+    roiEditState().copyAreaArmed = true;
+    roiEditState().drawMode = 0;
     drawPolygonButton->setText(text(53));
 }
 
@@ -412,7 +410,7 @@ void DrawROIWidget::SlotDeleteROI()
 {
     CammerWidget* v = editView();
     if (!v) return;
-    roiEdit.copyAreaArmed = 0;
+    roiEditState().copyAreaArmed = false;
     if (v->currentRoi < 0) {
         if (warnBox) {
             warnBox->setText(text(65));
@@ -421,7 +419,7 @@ void DrawROIWidget::SlotDeleteROI()
     } else if (chooseBox) {
         chooseBox->setText(text(66));
         if (chooseBox->exec() == 1 && selected() == v && roiPageSource != -1 && roiPageSource != 1) {
-            viewDeleteRoi(v, v->currentRoi);
+            v->deleteRoi(v->currentRoi);
             v->currentRoi = -1;
             viewRefreshEditPanel(v);
         }
@@ -433,10 +431,10 @@ void DrawROIWidget::SlotDeleteAllROI()
 {
     CammerWidget* v = editView();
     if (!v || !chooseBox) return;
-    roiEdit.copyAreaArmed = 0;
+    roiEditState().copyAreaArmed = false;
     chooseBox->setText(text(67));
     if (chooseBox->exec() != 1 || editView() != v || !v->editRoiSet) return;
-    const int p = qBound(0, roiEdit.editPass, kPasses - 1);
+    const int p = qBound(0, roiEditState().editPass, kPasses - 1);
     v->editRoiSet->roiCount[p] = 0;
     v->currentRoi = -1;
     viewRefreshEditPanel(v);

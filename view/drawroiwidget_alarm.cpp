@@ -3,6 +3,7 @@
 
 #include "app/systemparams.h"
 #include "view/drawroiwidget_p.h"
+#include "view/roiedit.h"
 #include "view/roipagehost.h"
 #include "view/viewglobals.h"
 #include "widgets/keypads.h"
@@ -48,7 +49,7 @@ void DrawROIWidget::SlotReturn()
         return;
     }
     pageAtLeft = false;
-    roiEdit.copyAreaArmed = 0;
+    roiEditState().copyAreaArmed = false;
     roiPageSource = -1;
     closeEditing();
     if (h.takeDetectionLock()) {

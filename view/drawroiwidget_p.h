@@ -2,16 +2,11 @@
 // What the ROI page's files share: the few view operations the page runs, and short helpers.
 #include "view/cammerwidget.h"
 
-class CammerSingleton;
-
-// The view's editing operations the page runs (drawing state, edit panel, edit masks).
+// The view's editing operations the page runs on every view, null-safe.
 void viewClearSelection(CammerWidget* v);
 void viewRefreshEditPanel(CammerWidget* v);
-void viewResetEditMasks(CammerWidget* v);
-void viewApplyEditMasks(CammerWidget* v);
-void viewCopyPara(CammerWidget* v);
-void viewDeleteRoi(CammerWidget* v, int roi);
-void viewSavePolygon(CammerWidget* v);
+// Unsaved edits dropped: editRoiSet := roiSet, edit masks := masks.
+void viewDropEdits(CammerWidget* v);
 
 // The view of camera c, or null.
 CammerWidget* pageView(int c);

@@ -6,8 +6,6 @@
 
 #include <QDebug>
 
-RoiEditState roiEdit;
-
 namespace {
 bool inRange(int camera, int pass) { return camera >= 0 && camera < 8 && pass >= 0 && pass < 8; }
 RoiPageHost* installed = nullptr;

@@ -3,19 +3,9 @@
 // window, so it reaches the window's run state, its record, its outputs and the agent through this
 // host: the main window installs its own when it is built; until then (and in tests that install a
 // fake) the default answers as if there were no window: one camera, nothing running, no login.
-//
-// Also the editing state that the page sets and the views' touch editing reads.
+// The editing state the page sets for the views lives in view/roiedit.h.
 #include <QJsonObject>
 #include <QString>
-
-// The page's editing state, read by the views' touch editing.
-struct RoiEditState {
-    int editPass = 0;       // the detection pass being edited or browsed
-    int drawMode = 0;       // 0 none, 1 rectangle, 2 polygon, 4 circle
-    int copyAreaArmed = 0;  // the next press copies the selected ROI
-    int gestureDrawing = 0; // the polygon follows the finger
-};
-extern RoiEditState roiEdit;
 
 class RoiPageHost {
 public:

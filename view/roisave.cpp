@@ -9,48 +9,14 @@
 #include "view/drawroiwidget_p.h"
 #include "view/drawroiwidget.h"
 #include "view/roipagehost.h"
+#include "view/roipanel.h"
 #include "view/viewglobals.h"
 #include "widgets/kitlook.h"
 #include "widgets/messageboxes.h"
 
-#include <cstddef>
 #include <cstring>
 
 namespace {
-
-// The part of a polygon after its vertex arrays.
-constexpr std::size_t kPolygonTail = offsetof(RoiPolygon, displayBounds);
-
-void copyPolygon(RoiPolygon& dst, const RoiPolygon& src)
-{
-    const int n = qBound(0, src.pointCount, kMaxPolygonPoints);
-    const int old = qBound(0, dst.pointCount, kMaxPolygonPoints);
-    if (n > 0) {
-        std::memcpy(static_cast<void*>(dst.displayPoints), src.displayPoints, sizeof(QPoint) * std::size_t(n));
-        std::memcpy(static_cast<void*>(dst.imagePoints), src.imagePoints, sizeof(QPoint) * std::size_t(n));
-    }
-    if (old > n) {
-        std::memset(static_cast<void*>(dst.displayPoints + n), 0, sizeof(QPoint) * std::size_t(old - n));
-        std::memset(static_cast<void*>(dst.imagePoints + n), 0, sizeof(QPoint) * std::size_t(old - n));
-    }
-    dst.pointCount = src.pointCount;
-    std::memcpy(reinterpret_cast<char*>(&dst) + kPolygonTail, reinterpret_cast<const char*>(&src) + kPolygonTail,
-                sizeof(RoiPolygon) - kPolygonTail);
-}
-
-bool polygonsDiffer(const RoiPolygon& a, const RoiPolygon& b)
-{
-    if (a.pointCount != b.pointCount) return true;
-    const int n = qBound(0, a.pointCount, kMaxPolygonPoints);
-    return std::memcmp(a.displayPoints, b.displayPoints, sizeof(QPoint) * std::size_t(n)) != 0 ||
-           std::memcmp(a.imagePoints, b.imagePoints, sizeof(QPoint) * std::size_t(n)) != 0 ||
-           std::memcmp(reinterpret_cast<const char*>(&a) + kPolygonTail, reinterpret_cast<const char*>(&b) + kPolygonTail,
-                       sizeof(RoiPolygon) - kPolygonTail) != 0;
-}
-
-// Everything of the set before its polygons, and everything after them.
-constexpr std::size_t kHead = offsetof(CammerSingleton, polygons);
-constexpr std::size_t kTail = offsetof(CammerSingleton, shapeKind);
 
 const QString& row(int r) { return kitText(r); }
 
@@ -143,25 +109,22 @@ QString passCaption(int p, int machineKind)
 
 } // namespace
 
-void copyRoiSet(CammerSingleton& dst, const CammerSingleton& src)
-{
-    if (&dst == &src) return;
-    std::memcpy(static_cast<void*>(&dst), &src, kHead);
-    for (int p = 0; p < kPasses; ++p)
-        for (int r = 0; r < kRoisPerPass; ++r) copyPolygon(dst.polygons[p][r], src.polygons[p][r]);
-    std::memcpy(reinterpret_cast<char*>(&dst) + kTail, reinterpret_cast<const char*>(&src) + kTail,
-                sizeof(CammerSingleton) - kTail);
-}
-
 bool roiSetsDiffer(const CammerSingleton& a, const CammerSingleton& b)
 {
-    if (std::memcmp(&a, &b, kHead) != 0) return true;
-    if (std::memcmp(reinterpret_cast<const char*>(&a) + kTail, reinterpret_cast<const char*>(&b) + kTail,
-                    sizeof(CammerSingleton) - kTail) != 0)
+    // Field by field over the ROIs in use: selection marks, padding and the slots beyond a pass's
+    // count are no edit.
+    if (std::memcmp(a.roiCount, b.roiCount, sizeof a.roiCount) != 0 ||
+        std::memcmp(a.ngOutput, b.ngOutput, sizeof a.ngOutput) != 0 ||
+        std::memcmp(a.detectValues, b.detectValues, sizeof a.detectValues) != 0)
         return true;
     for (int p = 0; p < kPasses; ++p)
-        for (int r = 0; r < kRoisPerPass; ++r)
-            if (polygonsDiffer(a.polygons[p][r], b.polygons[p][r])) return true;
+        for (int i = 0; i < qBound(0, a.roiCount[p], kRoisPerPass); ++i) {
+            if (a.paramA[p][i] != b.paramA[p][i] || a.paramB[p][i] != b.paramB[p][i] ||
+                a.paramC[p][i] != b.paramC[p][i] || a.function[p][i] != b.function[p][i] ||
+                a.shapeKind[p][i] != b.shapeKind[p][i])
+                return true;
+            if (shapeMoved(a, b, p, i)) return true;
+        }
     return false;
 }
 
@@ -199,25 +162,6 @@ QStringList roiChangeRecords(const CammerSingleton& o, const CammerSingleton& n,
         }
     }
     return lines;
-}
-
-bool polygonEnclosesArea(const RoiPolygon& polygon)
-{
-    const int n = qBound(0, polygon.pointCount, kMaxPolygonPoints);
-    if (n < 3) return false;
-    // Twice the signed area would be zero for collinear points; any vertex off the line through
-    // the first two distinct points gives an area.
-    const QPoint a = polygon.displayPoints[0];
-    int k = 1;
-    while (k < n && polygon.displayPoints[k] == a) ++k;
-    if (k >= n) return false;
-    const QPoint b = polygon.displayPoints[k];
-    for (int i = k + 1; i < n; ++i) {
-        const QPoint c = polygon.displayPoints[i];
-        const qint64 cross = qint64(b.x() - a.x()) * (c.y() - a.y()) - qint64(b.y() - a.y()) * (c.x() - a.x());
-        if (cross != 0) return true;
-    }
-    return false;
 }
 
 int firstEmptyPolygon(const CammerSingleton& set, int passes)
@@ -280,12 +224,11 @@ void DrawROIWidget::SlotSaveData()
                 bool positioning = false;
                 for (const QString& line : roiChangeRecords(*v->roiSet, *v->editRoiSet, c, passCount, kind, &positioning))
                     roiPageHost().insertRecord(line);
-                copyRoiSet(*v->roiSet, *v->editRoiSet);
-                viewApplyEditMasks(v);
+                v->copyEditToSaved();
+                v->applyEditMasks();
                 if (mirror) {
-                    viewCopyPara(v);
-                    copyRoiSet(*v->editRoiSet, *v->roiSet);
-                    viewResetEditMasks(v);
+                    v->CopyPara();
+                    viewDropEdits(v);
                 }
                 v->roiSet->save();
                 trainPending[c] = true;

@@ -6,12 +6,8 @@
 #include <QStringList>
 
 class CammerSingleton;
-struct RoiPolygon;
 
-// dst := src. Only the vertices the polygons use are copied (and dst's stale ones cleared): the
-// vertex arrays are nearly all of the set's 52 MB and stay unmapped where no polygon reaches.
-void copyRoiSet(CammerSingleton& dst, const CammerSingleton& src);
-// Whether the sets differ anywhere (vertices beyond a polygon's count are zero in both).
+// Whether the sets differ in an ROI in use: count, function, parameters, shape, NG output.
 bool roiSetsDiffer(const CammerSingleton& a, const CammerSingleton& b);
 
 // The operation-record lines of camera `camera`'s changes from `saved` to `edited` over the first
@@ -20,8 +16,6 @@ bool roiSetsDiffer(const CammerSingleton& a, const CammerSingleton& b);
 QStringList roiChangeRecords(const CammerSingleton& saved, const CammerSingleton& edited, int camera, int passes,
                              int machineKind, bool* positioning);
 
-// A polygon encloses an area: at least 3 vertices, not all on one line.
-bool polygonEnclosesArea(const RoiPolygon& polygon);
 // The first polygon ROI of the set's first `passes` passes that encloses no area, as
 // pass * 100 + roi, or -1 when every polygon is sound.
 int firstEmptyPolygon(const CammerSingleton& set, int passes);

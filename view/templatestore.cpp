@@ -7,6 +7,7 @@
 #include "inspection/imagehelpers.h"
 #include "view/drawroiwidget.h"
 #include "view/drawroiwidget_p.h"
+#include "view/roiedit.h"
 #include "view/roipagehost.h"
 #include "view/viewbuffers.h"
 #include "view/viewglobals.h"
@@ -88,7 +89,7 @@ void deleteTemplateFiles(const QString& folder)
 
 void DrawROIWidget::showTemplate(CammerWidget* v)
 {
-    const int p = roiEdit.editPass;
+    const int p = roiEditState().editPass;
     if (!v || v->frameBytes < 1 || p < 0 || p >= v->buffers.passes) return;
     const uchar* t = v->buffers.templateBuffer(p, v->templateIndex);
     if (!t) return;
@@ -102,7 +103,7 @@ void DrawROIWidget::showTemplate(CammerWidget* v)
 void DrawROIWidget::stepTemplates(int direction)
 {
     CammerWidget* v = selected();
-    const int p = roiEdit.editPass;
+    const int p = roiEditState().editPass;
     if (!v || v->templateIndex < 0 || v->templateIndex >= templateMax || p < 0 || p >= passCount) return;
     switch (roiPageSource) {
     case 0: {
@@ -180,7 +181,7 @@ void DrawROIWidget::SlotTempDeleteCur()
         return;
     }
     if (!ask(69) || selected() != v) return;
-    const int k = v->templateIndex, p = roiEdit.editPass;
+    const int k = v->templateIndex, p = roiEditState().editPass;
     if (p < 0 || p >= kViewPasses || k < 0 || k >= kMaxTemplates) return;
     if (v->data.templateEnabled[p][k]) {
         v->data.templateEnabled[p][k] = 0;
@@ -237,7 +238,7 @@ void DrawROIWidget::SlotAddTemp()
         return;
     }
     if (!grantAlarmAction(s.addTemplatePassword)) return;
-    const int p = alarmLive ? h.currentPass() : roiEdit.editPass;
+    const int p = alarmLive ? h.currentPass() : roiEditState().editPass;
     if (!ask(108)) return;
     CammerWidget* v = selected();
     if (!v || p < 0 || p >= v->buffers.passes || v->frameBytes < 1) return;
@@ -264,7 +265,7 @@ void DrawROIWidget::SlotAddTemp()
     uchar* target = v->buffers.templateBuffer(p, k);
     const uchar* source = roiPageSource == 1
                               ? v->buffers.detectFrame.data()
-                              : v->buffers.sourceFrames[roiEdit.editPass][qBound(0, v->sourceFrameIndex, 2)].data();
+                              : v->buffers.sourceFrames[roiEditState().editPass][qBound(0, v->sourceFrameIndex, 2)].data();
     if (!target || !source) return;
     std::memcpy(target, source, std::size_t(v->frameBytes));
     saveFrameImage(viewFilePath(c, p, QStringLiteral("template%1.bmp").arg(k)), target, v->imageWidth,

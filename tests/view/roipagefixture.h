@@ -5,6 +5,7 @@
 #include "tests/support/scripteddialogs.h"
 #include "tests/view/viewfixture.h"
 #include "view/drawroiwidget.h"
+#include "view/roiedit.h"
 #include "view/roipagehost.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
@@ -68,7 +69,7 @@ protected:
         installRoiPageHost(&window);
         warnBox = new WarnBox(nullptr);
         chooseBox = new ChooseBox(nullptr, 600, 300);
-        roiEdit = RoiEditState{};
+        resetRoiEdit();
     }
     void TearDown() override
     {

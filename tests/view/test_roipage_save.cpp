@@ -4,6 +4,7 @@
 #include "inspection/detectionengine.h"
 #include "tests/support/partimage.h"
 #include "tests/view/roipagefixture.h"
+#include "view/roipanel.h"
 #include "view/roisave.h"
 
 #include <memory>
@@ -13,7 +14,23 @@ namespace {
 struct Sets {
     std::unique_ptr<CammerSingleton> saved{new CammerSingleton(0)};
     std::unique_ptr<CammerSingleton> edited{new CammerSingleton(0)};
-    void same() { copyRoiSet(*edited, *saved); }
+    // edited := saved, for the ROIs in use.
+    void same()
+    {
+        for (int p = 0; p < kPasses; ++p) {
+            edited->roiCount[p] = saved->roiCount[p];
+            for (int i = 0; i < saved->roiCount[p]; ++i) {
+                edited->paramA[p][i] = saved->paramA[p][i];
+                edited->paramB[p][i] = saved->paramB[p][i];
+                edited->paramC[p][i] = saved->paramC[p][i];
+                edited->function[p][i] = saved->function[p][i];
+                edited->shapeKind[p][i] = saved->shapeKind[p][i];
+                edited->rects[p][i] = saved->rects[p][i];
+                edited->rings[p][i] = saved->rings[p][i];
+                edited->polygons[p][i].setPoints(saved->polygons[p][i].pointCount, saved->polygons[p][i].displayPoints);
+            }
+        }
+    }
 };
 
 struct TextCase {
@@ -160,7 +177,7 @@ TEST_F(RoiSave, SavedRoiIsStoredRecordedAndDetected)
 
     window.mode = 3;
     page->refresh(true);
-    roiEdit.editPass = 1;
+    roiEditState().editPass = 1;
     const int i = addRectRoi(*v->editRoiSet, 1, FuncDefect, QRect(60, 60, 120, 100), 1, 25, 100);
     v->data.roiEditMasks[1][i] = v->editRoiSet->rects[1][i].mask();
 

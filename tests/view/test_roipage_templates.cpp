@@ -70,7 +70,7 @@ protected:
 TEST_F(RoiTemplates, AddFromRecentNgThenReplaceTheOldest)
 {
     open();
-    roiEdit.editPass = 1;
+    roiEditState().editPass = 1;
     page->sourceCombo->setCurrentIndex(2);
     ASSERT_EQ(roiPageSource, 2);
     holdNgFrame(1, 0, 11);
@@ -113,7 +113,7 @@ TEST_F(RoiTemplates, AddFromRecentNgThenReplaceTheOldest)
 TEST_F(RoiTemplates, DeleteOneBrowseAndDeleteAll)
 {
     open();
-    roiEdit.editPass = 0;
+    roiEditState().editPass = 0;
     page->sourceCombo->setCurrentIndex(0);
     // Slots 0, 1 and 3 hold templates of distinct grey.
     for (int k : {1, 3}) {
@@ -164,7 +164,7 @@ TEST_F(RoiTemplates, DeleteOneBrowseAndDeleteAll)
 TEST_F(RoiTemplates, RecentNgFramesAndStoredPicturesWrapAround)
 {
     open();
-    roiEdit.editPass = 1;
+    roiEditState().editPass = 1;
     holdNgFrame(1, 0, 1);
     holdNgFrame(1, 1, 2);
     page->sourceCombo->setCurrentIndex(2);
