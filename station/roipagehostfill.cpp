@@ -46,20 +46,25 @@ public:
     }
     bool lastNg() const override { return w_.runCycle().lastNg; }
     bool safetyDoorOpened() const override { return w_.runCycle().safetyDoorPass; }
-    bool takeDetectionLock() override
+    void releaseDetectionLock() override
     {
-        if (!detectionLock) return false;
+        if (!detectionLock) return;
         detectionLock = 0;
         // Back from the area page the area check opened: the clamp is freed and the result
         // combined again; the templates are rebuilt after the next shown result.
         const SystemParams* s = systemParams;
-        if (!s || !s->okNgOutputPulses) setOutput(0, false);
+        if (!s || !s->okNgOutputPulses) {
+            setOutput(0, false);
+            // The ejector waits for the next Prod result.
+            if (s && s->cutEjectorWhenClamping && s->passEnable[0] && !s->noEjectorControl && !s->ejectorPulseOnNg &&
+                s->machineKind == MachineStandard)
+                setOutput(1, true);
+        }
         applyOutputs();
         w_.runCycle().runState = 1;
         w_.runState = 1;
         checkNg();
         w_.runCycle().retrainAfterResample = true;
-        return true;
     }
 
     int checkLogin() override { return w_.CheckLogin(); }

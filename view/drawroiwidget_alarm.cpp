@@ -52,9 +52,7 @@ void DrawROIWidget::SlotReturn()
     roiEditState().copyAreaArmed = false;
     roiPageSource = -1;
     closeEditing();
-    if (h.takeDetectionLock()) {
-        // takeDetectionLock ran the window's BackTrain.
-    }
+    h.releaseDetectionLock();
 }
 
 void DrawROIWidget::SlotHelp() { roiPageHost().showHelp(6); }

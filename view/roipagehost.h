@@ -25,8 +25,8 @@ public:
     virtual bool lastNg() const { return false; }
     virtual void setOperatorRecheck() {}
     virtual bool safetyDoorOpened() const { return false; }
-    // Detection lock set by the area check; clear it and run BackTrain.
-    virtual bool takeDetectionLock() { return false; }
+    // When the area check locked detection to open the page: unlock and run BackTrain.
+    virtual void releaseDetectionLock() {}
 
     // Run control.
     virtual int checkLogin() { return 0; }  // MoJuWizard::CheckLogin: 0 refused
