@@ -3,6 +3,8 @@
 // parameters before the cameras, the views before the screens that show them, the image writer
 // after the views whose images it writes, and the run tick last.
 #include "station/mojuwizard.h"
+#include "station/roipagehostfill.h"
+#include "view/roipagehost.h"
 
 #include "app/languagetable.h"
 #include "app/stationstores.h"
@@ -91,6 +93,7 @@ MoJuWizard::~MoJuWizard()
     if (chooseBox && chooseBox->parent() == this) chooseBox = nullptr;
     if (passwordBox && passwordBox->parent() == this) passwordBox = nullptr;
     if (mainWindow == this) mainWindow = nullptr;
+    installRoiPageHost(nullptr);
 }
 
 void MoJuWizard::initFfmpeg()
@@ -261,6 +264,7 @@ void MoJuWizard::createChildScreens()
     ioStatusWidget = new IOStatusWidget(this);
     indexButton = new IndexButton(this);
     drawRoiWidget = new DrawROIWidget(this);
+    installWindowRoiPageHost(*this);
     wizardParaWidget = new WizardParaWidget(this);
     helpWidget = new HelpWidget(this);
     widgetChangeCamera = new WidgetChangeCamera(this);

@@ -5,6 +5,7 @@
 #include "app/systemparams.h"
 #include "remote/kdz_netmn.h"
 #include "station/controlport.h"
+#include "station/indexbutton.h"
 #include "station/passhandon.h"
 #include "station/reentryguard.h"
 #include "station/runcycle.h"
@@ -12,6 +13,7 @@
 #include "settings/screens.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
+#include "view/viewglobals.h"
 #include "inspection/passresult.h"
 #include "widgets/kitlook.h"
 #include "widgets/messageboxes.h"
@@ -193,6 +195,8 @@ public:
     void alarmCleared() override
     {
         if (KDZ_NETMN::instance()) KDZ_NETMN::instance()->alarmState = 2;
+        roiPageSource = -1;
+        if (w_.drawRoiWidget) w_.drawRoiWidget->closeEditing();
     }
     void resetRun() override
     {
@@ -226,6 +230,12 @@ public:
         if (systemParams && systemParams->statisticsEnabled && statisticsStore)
             statisticsStore->countResult(c, pass, ok);
     }
+    bool roiPageRecheck() override
+    {
+        if (!w_.drawRoiWidget) return false;
+        w_.drawRoiWidget->SlotReCheck();
+        return true;
+    }
     QString text(int row) const override { return kitText(row); }
     void insertRecord(const QString& t) override { w_.InsertRecord(t); }
     void reportDetectOnce(bool ok) override
@@ -256,6 +266,9 @@ public:
     {
         w_.selectedView = ::cameraCount;
         w_.ChangeCammer();
+        // The NG alarm stop: the page opens on the live pictures with the alarm decisions.
+        if (w_.indexButton) w_.indexButton->hide();
+        if (w_.drawRoiWidget) w_.drawRoiWidget->refresh(false);
     }
 
 private:

@@ -13,6 +13,7 @@
 #include "stats/statisticswidget.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
+#include "view/roiedit.h"
 #include "view/viewglobals.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
@@ -232,13 +233,10 @@ void openRoiPage(MoJuWizard* w, int source)
     w->screenMode = 3;
     if (w->indexButton) w->indexButton->hide();
     if (w->ioStatusWidget) w->ioStatusWidget->hide();
-    // The page's own refresh for camera 0 and its source combo join here as the page grows; the
-    // combo's entry is the picture source.
-    if (source >= 0) roiPageSource = source;
-    if (w->drawRoiWidget) {
-        w->drawRoiWidget->show();
-        w->drawRoiWidget->raise();
-    }
+    if (!w->drawRoiWidget) return;
+    w->drawRoiWidget->refresh(false);
+    // The combo's entry is the picture source (the alarm-image button's NG Record).
+    if (source >= 0) w->drawRoiWidget->sourceCombo->setCurrentIndex(source);
 }
 } // namespace
 
@@ -304,6 +302,17 @@ void MoJuWizard::fillPaintState(ViewPaintState& s) const
     s.zoomX = panX;
     s.zoomY = panY;
     for (int p = 0; p < 8; ++p) s.passDelayRunning[p] = passTimers[p] && passTimers[p]->isActive();
+    // What the ROI page edits and browses.
+    s.editPass = roiEditState().editPass;
+    s.drawMode = roiEditState().drawMode;
+    s.templateTimeText = templateTimeText;
+    if (drawRoiWidget) {
+        s.recordImage = &drawRoiWidget->recordPicture;
+        s.recordCamera = drawRoiWidget->recordCamera;
+        s.recordCount = drawRoiWidget->recordCount;
+        s.recordIndex = drawRoiWidget->recordIndex;
+        s.recordFile = drawRoiWidget->recordName;
+    }
 }
 
 // ---- Housekeeping ---------------------------------------------------------------------------------

@@ -1,8 +1,113 @@
 #pragma once
-// The ROI and template page. A plain page for now; the ROI editing work fills it.
+// The ROI and template page: a narrow column of buttons (240 px) over the camera views through
+// which the operator edits a camera's ROIs, browses and manages the templates of a pass, looks at
+// the recent NG frames and the stored OK and NG pictures, and decides what ends an NG alarm stop
+// (add the frame as a template, do not detect this mould, detect again). The page has no picture
+// of its own: the views show it and take the strokes; the page sets the state they read
+// (roiPageSource, roiEditState()) and reaches the main window through roiPageHost().
+//
+// Files: drawroiwidget.cpp (construction, sources, camera and pass, control sets, drawing slots),
+// drawroiwidget_alarm.cpp (End Set, Don't Detect, Re-detected, Live<->Temp), roisave.cpp (saving
+// the edits), templatestore.cpp (templates, NG frames and stored pictures).
+#include <QImage>
+#include <QString>
 #include <QWidget>
 
+class ColorButton;
+class ComboBox;
+class CammerWidget;
+
+// Time of the template on screen, "yyyy-MM-dd hh.mm.ss"; painted by the views on the Template source.
+extern QString templateTimeText;
+
 class DrawROIWidget : public QWidget {
+    Q_OBJECT
 public:
     explicit DrawROIWidget(QWidget* parent);
+    ~DrawROIWidget() override;
+
+    // Opens the page (discarding unsaved edits); `areaEditingNow` turns the ROI drawing controls on.
+    void refresh(bool areaEditingNow);
+    void setCameraIndex(int index);
+    // Leaves the page: drawing state cleared, logo menu shown, page hidden.
+    void closeEditing();
+
+    // Controls, in the order of the column.
+    ColorButton* showHideButton;
+    ComboBox* sourceCombo;
+    ComboBox* cameraCombo;
+    ComboBox* detectCombo;
+    ColorButton* endSetButton;
+    ColorButton* opButton;
+    ColorButton* drawRectButton;
+    ColorButton* drawCircleButton;
+    ColorButton* drawPolygonButton;
+    ColorButton* drawGestureButton;
+    ColorButton* copyAreaButton;
+    ColorButton* deleteRoiButton;
+    ColorButton* deleteAllRoiButton;
+    ColorButton* skipButton;
+    ColorButton* recheckButton;
+    ColorButton* helpButton;
+    ColorButton* liveTempButton;
+    ColorButton* previousButton;
+    ColorButton* nextButton;
+    ColorButton* deleteTemplateButton;
+    ColorButton* addTemplateButton;
+
+    bool areaEditing = false;
+    bool pageAtLeft = false;
+    bool restoreOnTemplate = false;
+    bool trainPending[8] = {};
+    // Record browsing (sources 3 and 4).
+    int recordCamera = 0;
+    int recordPass = 0;
+    int recordKind = 1;  // 1 OK pictures, 0 NG pictures
+    int recordCount = 0;
+    int recordIndex = 0;
+    QString recordName;
+    QImage recordPicture;
+
+public slots:
+    void SlotShowHide();
+    void SlotReturn();
+    void SlotChangeSource(int source);
+    void SlotChangeCamera(int index);
+    void SlotChangeDetect(int pass);
+    void SlotChangeOp();
+    void SlotCopyArea();
+    void SlotDrawHand();
+    void SlotDrawRect();
+    void SlotDrawCircle();
+    void SlotDrawPloygn();
+    void SlotDeleteROI();
+    void SlotDeleteAllROI();
+    void SlotTempLast();
+    void SlotTempNext();
+    void SlotTempDeleteCur();
+    void SlotTempDeleteAll();
+    void SlotNoCheckCur();
+    void SlotAddTemp();
+    void SlotReCheck();
+    void SlotHelp();
+    void SlotAutoChange();
+    void SlotTimerAutoC() {}
+    void SlotChangePage();
+    void SlotSaveData();
+    void LoadPic();
+    void GetTempTIme(int camera, int pass, int slot);
+
+private:
+    // The selected view when one camera is selected and the source is Template; else null.
+    CammerWidget* editView() const;
+    CammerWidget* selected() const;  // the selected single camera's view, or null
+    void startDrawing(int mode, bool gesture);
+    void showTemplate(CammerWidget* v);
+    void stepTemplates(int direction);
+    bool grantAlarmAction(int needsPassword);
+    int choosePass() const;
+    QString text(int row) const;
+
+    int cameras_ = 1;
+    int machineKind_ = 0;
 };

@@ -96,6 +96,16 @@ public:
         for (int c = 0; c < cams; ++c) ok[c] = detectOk(c, pass);
     }
     void cameraFinal(int c, int, bool ok) override { finals.push_back({c, ok}); }
+    std::vector<std::pair<int, int>> operatorActions;  // (camera, code)
+    std::vector<int> okAgain;
+    std::function<bool(int)> viewOk = [](int) { return true; };  // a view's own present result
+    void clearingAction(int c, int, int code) override { operatorActions.push_back({c, code}); }
+    bool redetectedImage(int c, int) override
+    {
+        if (!viewOk(c)) return false;
+        okAgain.push_back(c);
+        return true;
+    }
     QString text(int row) const override
     {
         if (row == 151) return QStringLiteral("Camera %1 ");
@@ -571,4 +581,21 @@ TEST(RunCycle, NoCombinationWhileTheAreaPageHoldsTheDetectionLock)
     EXPECT_EQ(r.cycle.screenMode, 0) << "neither a result display nor an alarm stop";
     EXPECT_TRUE(r.host.alarmStarts.empty());
     EXPECT_TRUE(r.host.records.empty());
+}
+
+// The ROI page's decisions reach the combination as result states: 4, 5 and 6 tell the agent how
+// the operator lifted the alarm; a re-detected camera (7) becomes an OK picture or NG (3) again.
+TEST(RunCycle, OperatorDecisionsAtTheCombination)
+{
+    Rig rig;
+    rig.host.cams = 4;
+    rig.cycle.currentPass = 1;
+    const int states[4] = {4, 5, 7, 7};
+    for (int c = 0; c < 4; ++c) rig.cycle.resultState[c][1] = states[c];
+    const bool ok[8] = {true, true, true, false, true, true, true, true};
+    rig.host.viewOk = [&ok](int c) { return ok[c]; };
+    rig.cycle.checkNg(ok);
+    EXPECT_EQ(rig.host.operatorActions, (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
+    EXPECT_EQ(rig.host.okAgain, std::vector<int>{2});
+    EXPECT_EQ(rig.cycle.resultState[3][1], 3);
 }

@@ -1,0 +1,150 @@
+// The ROI page's host: the main window's run cycle, record, outputs, screens and agent client.
+#include "station/roipagehostfill.h"
+
+#include "app/systemparams.h"
+#include "inspection/cammersingleton.h"
+#include "remote/kdz_netmn.h"
+#include "settings/screens.h"
+#include "station/controlport.h"
+#include "station/indexbutton.h"
+#include "station/iostatuswidget.h"
+#include "station/mojuwizard.h"
+#include "station/runcycle.h"
+#include "view/cammerwidget.h"
+#include "view/drawroiwidget.h"
+#include "view/roiedit.h"
+#include "view/roipagehost.h"
+#include "view/viewglobals.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+class WindowRoiPageHost : public RoiPageHost {
+public:
+    explicit WindowRoiPageHost(MoJuWizard& w) : w_(w) {}
+
+    int selectedView() const override { return w_.selectedView; }
+    void setSelectedView(int v) override { w_.selectedView = v; }
+    void changeCammer() override { w_.ChangeCammer(); }
+    // The run cycle holds the NG alarm stop; the window holds the page's own mode.
+    int screenMode() const override { return w_.runCycle().screenMode == 2 ? 2 : w_.screenMode; }
+    void setScreenMode(int m) override { w_.screenMode = m; }
+    int currentPass() const override { return w_.runCycle().currentPass; }
+    int resultState(int c, int p) const override { return inRange(c, p) ? w_.runCycle().resultState[c][p] : 0; }
+    void setResultState(int c, int p, int s) override
+    {
+        if (!inRange(c, p)) return;
+        w_.runCycle().resultState[c][p] = s;
+    }
+    int cameraMask(int side) const override { return side >= 0 && side < 8 ? w_.runCycle().cameraMask[side] : 0; }
+    void setCameraMask(int side, int mask) override
+    {
+        if (side >= 0 && side < 8) w_.runCycle().cameraMask[side] = mask;
+    }
+    bool lastNg() const override { return w_.runCycle().lastNg; }
+    bool safetyDoorOpened() const override { return w_.runCycle().safetyDoorPass; }
+    void releaseDetectionLock() override
+    {
+        if (!detectionLock) return;
+        detectionLock = 0;
+        // Back from the area page the area check opened: the clamp is freed and the result
+        // combined again; the templates are rebuilt after the next shown result.
+        const SystemParams* s = systemParams;
+        if (!s || !s->okNgOutputPulses) {
+            setOutput(0, false);
+            // The ejector waits for the next Prod result.
+            if (s && s->cutEjectorWhenClamping && s->passEnable[0] && !s->noEjectorControl && !s->ejectorPulseOnNg &&
+                s->machineKind == MachineStandard)
+                setOutput(1, true);
+        }
+        applyOutputs();
+        w_.runCycle().runState = 1;
+        w_.runState = 1;
+        checkNg();
+        w_.runCycle().retrainAfterResample = true;
+    }
+
+    int checkLogin() override { return w_.CheckLogin(); }
+    void resetRun() override
+    {
+        for (CammerWidget* v : w_.cammerViews) {
+            if (!v) continue;
+            v->data.resultOk = 1;
+            std::memset(v->data.roiOk, 1, sizeof v->data.roiOk);
+            for (auto& pass : v->data.alarmBoxes)
+                for (auto& roi : pass) roi[0][0] = 0;
+        }
+        std::fill(std::begin(w_.runCycle().countdown), std::end(w_.runCycle().countdown), 0.0f);
+    }
+    void runAlgorithm(int c, int p) override
+    {
+        if (CammerWidget* v = c >= 0 && c < 8 ? w_.cammerViews[c] : nullptr) {
+            v->detectNewestFrame(p);
+            v->update();
+        }
+    }
+    void checkNg() override { w_.CheckNG(); }
+    void setOutput(int bit, bool on) override
+    {
+        if (controlPort) controlPort->setOutput(bit, on);
+    }
+    void applyOutputs() override
+    {
+        if (controlPort) controlPort->applyOutputs();
+    }
+
+    void showStatusStrip(bool on) override
+    {
+        if (w_.ioStatusWidget) w_.ioStatusWidget->setVisible(on);
+    }
+    void showLogoMenu() override
+    {
+        if (w_.indexButton) w_.indexButton->show();
+    }
+    void showHelp(int page) override
+    {
+        if (!w_.helpWidget) return;
+        (void)page;  // the help screen's alarm page
+        w_.helpWidget->SlotAlarm();
+        w_.helpWidget->show();
+        w_.helpWidget->raise();
+    }
+    void repaintMain() override { w_.update(); }
+    void insertRecord(const QString& text) override { w_.InsertRecord(text); }
+    void syncTemplateList(const QJsonObject& sel) override
+    {
+        if (KDZ_NETMN* agent = KDZ_NETMN::instance()) agent->syncTemplateList(sel);
+    }
+    QString recordFolder(int c, int p, int kind) const override
+    {
+        if (!inRange(c, p)) return QString();
+        return (kind ? w_.okImageDir[c][p] : w_.ngImageDir[c][p]).path();
+    }
+
+private:
+    static bool inRange(int c, int p) { return c >= 0 && c < 8 && p >= 0 && p < 8; }
+    MoJuWizard& w_;
+};
+
+} // namespace
+
+void installWindowRoiPageHost(MoJuWizard& window)
+{
+    static WindowRoiPageHost* host = nullptr;
+    delete host;
+    host = new WindowRoiPageHost(window);
+    ::installRoiPageHost(host);
+    // A tap on a view of the grid enlarges that camera; an open ROI page follows it.
+    MoJuWizard* w = &window;
+    roiEditHooks().selectView = [w](int camera) {
+        if (camera < 0 || camera >= 8 || !w->cammerViews[camera]) return;
+        if (w->drawRoiWidget && w->drawRoiWidget->isVisible()) {
+            w->drawRoiWidget->setCameraIndex(camera);
+            return;
+        }
+        w->selectedView = camera;
+        w->ChangeCammer();
+    };
+}

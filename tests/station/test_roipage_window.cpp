@@ -1,0 +1,224 @@
+// The ROI page in the running main window: an NG alarm stop of the run cycle opens it on the live
+// pictures, and each decision ("Don't Detect", "Re-detected", "Add As Temp") ends the stop through
+// the window's result combination. Grabs of the page in Chinese and English at 1024x768 and
+// 1920x1080 (PNG files when MOLDEYE_SCREENSHOT_DIR names a folder).
+#include "app/languagetable.h"
+#include "app/systemparams.h"
+#include "app/uipixmaps.h"
+#include "camera/cameraregistry.h"
+#include "inspection/cammersingleton.h"
+#include "platform/tavv.h"
+#include "station/indexbutton.h"
+#include "station/iostatuswidget.h"
+#include "station/mojuwizard.h"
+#include "station/runcycle.h"
+#include "platform/overrides.h"
+#include "remote/kdz_netmn.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/netnsrig.h"
+#include "tests/support/standinagentprocess.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/scriptedcamera.h"
+#include "tests/support/tempworkdir.h"
+#include "view/cammerwidget.h"
+#include "view/drawroiwidget.h"
+#include "view/roipagehost.h"
+#include "view/viewglobals.h"
+#include "widgets/kithost.h"
+#include "widgets/valuewidgets.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QThread>
+#include <QSqlDatabase>
+#include <QtMath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kCamW = 640, kCamH = 480;
+
+QByteArray mouldFace(int seed)
+{
+    QByteArray f(kCamW * kCamH, 0);
+    quint32 r = 777u + quint32(seed);
+    for (int y = 0; y < kCamH; ++y)
+        for (int x = 0; x < kCamW; ++x) {
+            r = r * 1103515245u + 12345u;
+            int v = 90 + x / 8 + int(30 * qSin((x + seed * 7) / 23.0) * qCos(y / 31.0)) + int(r >> 28);
+            const int dx = (x % 160) - 80, dy = (y % 160) - 80;
+            if (dx * dx + dy * dy < 900) v = 40;
+            f[y * kCamW + x] = char(qBound(0, v, 255));
+        }
+    return f;
+}
+
+class RoiPageWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillLanguageTable();
+        languageIndex = kLangEnglish;
+        resetCameraRegistry();
+        kitHost().loginLevel = 2;
+    }
+    void TearDown() override
+    {
+        delete window;
+        resetCameraRegistry();
+        roiPageSource = -1;
+        kitHost().loginLevel = 0;
+        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+    }
+    void build(int cameras)
+    {
+        setCameraBackend(kTavCameraBit, [cameras] {
+            QList<CameraDeviceRecord> devices;
+            for (int i = 0; i < cameras; ++i) {
+                CameraDeviceRecord r;
+                r.pluginId = QStringLiteral("scripted_IID");
+                r.setName("SN-" + QByteArray::number(i));
+                devices << r;
+            }
+            return new ScriptedCamera(QStringLiteral("scripted_IID"), devices, kCamW, kCamH);
+        });
+        window = new MoJuWizard(nullptr);
+        ASSERT_EQ(cameraCount, cameras);
+        window->runTimer->stop();
+        systemParams->passEnable[0] = systemParams->passEnable[1] = 1;
+        systemParams->enableDetectionProd = 1;
+        systemParams->ngRecordCount = 5;
+        for (int i = 0; i < cameras; ++i) {
+            auto* cam = static_cast<ScriptedCamera*>(window->cammerViews[i]->camera());
+            cam->queueFrame(mouldFace(i));
+            cam->waitPublished();
+            window->cammerViews[i]->grabFrame();
+        }
+    }
+    // Camera 2 of 2 stops the machine on the Mold pass.
+    void stopOnNg()
+    {
+        RunCycle& cycle = window->runCycle();
+        cycle.currentPass = 1;
+        cycle.resultState[1][1] = 1;
+        cycle.resultState[0][1] = 1;
+        window->cammerViews[1]->data.resultOk = 0;
+        const bool ok[8] = {true, false, true, true, true, true, true, true};
+        cycle.checkNg(ok);
+        ASSERT_EQ(cycle.screenMode, 2);
+        ASSERT_EQ(cycle.resultState[1][1], 3);
+        ASSERT_TRUE(window->drawRoiWidget->isVisibleTo(window));
+        ASSERT_EQ(roiPageSource, 1);
+        window->drawRoiWidget->setCameraIndex(1);
+        ASSERT_EQ(window->selectedView, 1);
+    }
+
+    TempWorkDir dir{true};
+    FakeShellRunner shell;
+    ScriptedDialogs dialogs;
+    MoJuWizard* window = nullptr;
+};
+
+// With the stand-in agent linked: the alarm's clearing method it receives names the decision.
+TEST_F(RoiPageWindow, EachDecisionEndsTheNgStop)
+{
+    QString why;
+    ASSERT_TRUE(netnsrig::inPrivateNamespace(&why)) << why.toStdString();
+    QDir().mkpath(QStringLiteral("cnt_net"));
+    dir.write(QStringLiteral("cnt_net/config.json"), R"({"device_worknetfunc": true, "device_workvideo": false})");
+    StandInAgentProcess agent(dir.path());
+    ASSERT_TRUE(agent.start(quint16(overrides::agentPort())));
+    build(2);
+    KDZ_NETMN* client = KDZ_NETMN::instance();
+    client->setFlags(true, false);
+    client->startAgent();
+    client->tickTimer->stop();
+    client->sendHeartbeat();
+    for (int i = 0; i < 5000 && client->linkState() != 1; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(client->linkState(), 1);
+
+    const QString finish = QStringLiteral("/inline/bymain/alarm_finishtiming");
+    struct Case {
+        const char* what;
+        void (DrawROIWidget::*decide)();
+        int answers;
+        int state;  // the camera's result state once decided
+        QString clearing;
+    } cases[] = {
+        {"Don't Detect", &DrawROIWidget::SlotNoCheckCur, 1, 4, QStringLiteral(" 相机2:不检测此模解除")},
+        {"Re-detected", &DrawROIWidget::SlotReCheck, 0, 0, QString()},
+        {"Add As Temp", &DrawROIWidget::SlotAddTemp, 1, 5, QStringLiteral(" 相机2:添加为模板解除")},
+    };
+    int finished = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stopOnNg();
+        for (int i = 0; i < c.answers; ++i) dialogs.queueAnswers({1});
+        (window->drawRoiWidget->*c.decide)();
+        RunCycle& cycle = window->runCycle();
+        EXPECT_NE(cycle.screenMode, 2) << "the stop ended (the OK result is shown)";
+        EXPECT_EQ(cycle.runState, 1) << "detecting again";
+        EXPECT_FALSE(window->drawRoiWidget->isVisibleTo(window));
+        EXPECT_EQ(roiPageSource, -1);
+        if (c.state) {
+            EXPECT_EQ(cycle.resultState[1][1], c.state);
+        }
+        ASSERT_TRUE(agent.waitForRequests(finish, ++finished));
+        const QJsonObject body =
+            QJsonDocument::fromJson(agent.requests(finish).last().value("body").toString().toUtf8()).object();
+        EXPECT_EQ(body.value("clear_method").toString(), c.clearing);
+        window->cammerViews[1]->imageChanged[1] = false;
+        dialogs.questions.clear();
+    }
+}
+
+TEST_F(RoiPageWindow, PageGrabsInBothLanguagesAndSizes)
+{
+    build(2);
+    loadUiPixmaps();
+    const QString out = qEnvironmentVariable("MOLDEYE_SCREENSHOT_DIR");
+    for (QSize screen : {QSize(1920, 1080), QSize(1024, 768)})
+        for (int lang : {kLangSimplifiedChinese, kLangEnglish})
+            for (bool alarm : {false, true}) {
+                languageIndex = lang;
+                gShowW = screen.width();
+                gShowH = screen.height();
+                window->setFixedSize(gShowW, gShowH);
+                // The page takes its captions when it is made, as the station's restart after a
+                // language change does.
+                delete window->drawRoiWidget;
+                window->drawRoiWidget = new DrawROIWidget(window);
+                window->ioStatusWidget->setGeometry(0, gShowH - 180, gShowW, 180);
+                if (alarm) {
+                    window->runCycle().screenMode = 0;
+                    stopOnNg();
+                } else {
+                    window->selectedView = 0;
+                    window->ChangeCammer();
+                    window->SlotAdjustArea();
+                    window->drawRoiWidget->SlotChangeOp();  // the drawing controls
+                }
+                const QImage img = window->grab().toImage();
+                ASSERT_EQ(img.size(), screen);
+                // The column sits at the right edge.
+                EXPECT_EQ(window->drawRoiWidget->geometry().right(), gShowW - 1);
+                if (!out.isEmpty()) {
+                    QDir().mkpath(out);
+                    img.save(QStringLiteral("%1/roipage_%2x%3_%4_%5.png")
+                                 .arg(out)
+                                 .arg(screen.width())
+                                 .arg(screen.height())
+                                 .arg(lang == kLangEnglish ? "en" : "zh", alarm ? "alarm" : "area"));
+                }
+                window->drawRoiWidget->hide();
+                window->runCycle().screenMode = 0;
+                window->screenMode = 0;
+            }
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// The ROI page during an NG alarm stop and its guards: "Don't Detect", "Re-detected" and
+// "Add As Temp" each end the stop through the window's result combination; a refused login keeps
+// the source; a negative camera index changes nothing.
+#include "tests/view/roipagefixture.h"
+
+namespace {
+
+class RoiAlarm : public RoiPageFixture {
+protected:
+    // Camera 1 of 2 stopped the machine on pass 1 (Mold).
+    void stopOnNg()
+    {
+        params->enableDetectionProd = 1;
+        build(2);
+        window.selected = 2;
+        window.mode = 2;
+        window.pass = 1;
+        window.ng = true;
+        cammerViews[1]->data.resultOk = 0;
+        window.setResultState(1, 1, 3);
+        // The window's combination: the stop ends when every camera is OK again.
+        window.onCheckNg = [this] {
+            bool ok = true;
+            for (int c = 0; c < 2; ++c) ok = ok && cammerViews[c]->data.resultOk;
+            if (ok && window.mode == 2) {
+                window.mode = 0;
+                page->closeEditing();
+            }
+        };
+        // ResetRun: every view OK until detected again.
+        window.onResetRun = [] {
+            for (int c = 0; c < 2; ++c) cammerViews[c]->data.resultOk = 1;
+        };
+        page->refresh(false);
+        ASSERT_EQ(roiPageSource, 1);
+        ASSERT_TRUE(page->skipButton->isVisibleTo(page));
+        window.calls.clear();
+    }
+};
+
+TEST_F(RoiAlarm, DontDetectEndsTheStop)
+{
+    stopOnNg();
+    // On the camera that is OK while another is in alarm: only a tip.
+    window.selected = 0;
+    page->SlotNoCheckCur();
+    EXPECT_EQ(dialogs.messages.value(0), "Tip: Please switch to the alarm \r\n camera before proceeding!");
+
+    page->setCameraIndex(1);
+    ASSERT_EQ(window.selected, 1);
+    dialogs.queueAnswers({1});
+    page->SlotNoCheckCur();
+    EXPECT_EQ(dialogs.questions.value(0), "Be sure not to detect this mold \r\n for camera 2?");
+    EXPECT_EQ(window.resultState(1, 1), 4);
+    EXPECT_TRUE(cammerViews[1]->imageChanged[1]);
+    EXPECT_EQ(window.records, QStringList{"Camera 2 do not detect the mold"});
+    // Camera 1 sits the pass out; camera 0 is detected again.
+    EXPECT_TRUE(window.calls.contains("run 0 1"));
+    EXPECT_FALSE(window.calls.contains("run 1 1"));
+    EXPECT_EQ(window.cameraMask(1), 1);
+    EXPECT_EQ(window.mode, 0);
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(roiPageSource, -1);
+}
+
+TEST_F(RoiAlarm, DontDetectForAllCamerasAndTheSafetyDoor)
+{
+    stopOnNg();
+    params->safetyDoorLiftsAlarm = 1;
+    page->SlotNoCheckCur();
+    EXPECT_EQ(dialogs.messages.value(0), "Open the safety door to lift the alarm");
+    EXPECT_EQ(window.mode, 2);
+    window.doorOpened = true;
+    dialogs.queueAnswers({1});
+    page->SlotNoCheckCur();
+    EXPECT_EQ(dialogs.questions.value(0), "Be sure not to detect this mold \r\n for all cameras?");
+    EXPECT_EQ(window.resultState(1, 1), 4);
+    EXPECT_EQ(window.records, QStringList{"All cameras do not detect this mold"});
+    EXPECT_EQ(window.calls.filter("checkNg").size(), 1);
+    EXPECT_EQ(window.mode, 0);
+}
+
+TEST_F(RoiAlarm, RedetectedMovesToTheNextCameraInAlarmOrEnds)
+{
+    stopOnNg();
+    cammerViews[0]->data.resultOk = 0;
+    window.setResultState(0, 1, 3);
+    page->setCameraIndex(0);
+    // The re-detection finds camera 1 still NG: the page stays and selects it.
+    window.onCheckNg = [this] { cammerViews[1]->data.resultOk = 0; };
+    page->SlotReCheck();
+    EXPECT_EQ(window.resultState(0, 1), 7);
+    EXPECT_EQ(window.resultState(1, 1), 7);
+    EXPECT_TRUE(window.calls.contains("out 0 1")) << "the Mold side blocks the clamp again";
+    EXPECT_EQ(window.selected, 1);
+    EXPECT_EQ(page->cameraCombo->currentIndex(), 1);
+    EXPECT_EQ(roiPageSource, 1);
+
+    // Now every camera is OK: the stop ends.
+    window.onCheckNg = [this] {
+        window.mode = 0;
+        page->closeEditing();
+    };
+    page->SlotReCheck();
+    EXPECT_EQ(window.mode, 0);
+    EXPECT_EQ(roiPageSource, -1);
+}
+
+TEST_F(RoiAlarm, AddAsTempTrainsAtOnceAndRedetects)
+{
+    stopOnNg();
+    window.selected = 2;
+    page->SlotAddTemp();
+    EXPECT_EQ(dialogs.messages.value(0), "Tip: Please switch to the alarm \r\n camera before proceeding!");
+    page->setCameraIndex(1);
+    CammerWidget* v = cammerViews[1];
+    std::memset(v->buffers.detectFrame.data(), 99, std::size_t(v->frameBytes));
+    dialogs.queueAnswers({1});
+    page->SlotAddTemp();
+    EXPECT_EQ(dialogs.questions.value(0), "Be sure to add to the template \r\n library?");
+    EXPECT_EQ(v->buffers.templateBuffer(1, 1)[0], 99);
+    EXPECT_TRUE(QFile::exists("cammer22/template1.bmp"));
+    EXPECT_EQ(window.resultState(1, 1), 5);
+    EXPECT_TRUE(v->imageChanged[1]);
+    EXPECT_EQ(window.records, QStringList{"Camerar 2 added a template"});
+    EXPECT_EQ(window.syncs, QStringList{R"({"camera":1,"detect":1})"});
+    EXPECT_EQ(window.mode, 0);
+    EXPECT_FALSE(page->trainPending[1]) << "trained at once";
+}
+
+// A refused login on the Template source during the stop leaves the page on the Live source.
+TEST_F(RoiAlarm, RefusedLoginKeepsTheLiveSource)
+{
+    stopOnNg();
+    window.login = 0;
+    page->sourceCombo->setCurrentIndex(0);
+    EXPECT_EQ(roiPageSource, 1);
+    EXPECT_EQ(page->sourceCombo->currentIndex(), 1);
+    EXPECT_TRUE(page->skipButton->isVisibleTo(page));
+    window.login = 2;
+    page->sourceCombo->setCurrentIndex(0);
+    EXPECT_EQ(roiPageSource, 0);
+    EXPECT_TRUE(window.calls.contains("out 2 0")) << "the alarm output goes off";
+}
+
+TEST_F(RoiAlarm, CameraIndexGuardAndAllCamerasOnlyLive)
+{
+    stopOnNg();
+    window.selected = 1;
+    page->SlotChangeCamera(-1);
+    EXPECT_EQ(window.selected, 1);
+    page->SlotChangeCamera(2);
+    EXPECT_EQ(window.selected, 2) << "all cameras on the Live source";
+    window.mode = 3;
+    page->sourceCombo->setCurrentIndex(0);
+    page->SlotChangeCamera(2);
+    EXPECT_EQ(window.selected, 1) << "the last camera on the other sources";
+}
+
+} // namespace

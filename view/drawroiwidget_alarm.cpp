@@ -1,0 +1,163 @@
+// The ROI page's decisions: End Set, Don't Detect, Re-detected, Live<->Temp and Help.
+#include "view/drawroiwidget.h"
+
+#include "app/systemparams.h"
+#include "view/drawroiwidget_p.h"
+#include "view/roiedit.h"
+#include "view/roipagehost.h"
+#include "view/viewglobals.h"
+#include "widgets/keypads.h"
+#include "widgets/kitlook.h"
+#include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
+
+#include <QTimer>
+
+namespace {
+const SystemParams& params()
+{
+    static const SystemParams zero{};
+    return systemParams ? *systemParams : zero;
+}
+
+bool twoSided() { return params().machineKind == MachineTwoColor || params().machineKind == MachineTurntable; }
+} // namespace
+
+bool DrawROIWidget::grantAlarmAction(int needsPassword)
+{
+    RoiPageHost& h = roiPageHost();
+    if (needsPassword && !params().isPswUsed) return h.pagePasswordGranted();
+    return h.checkLogin() != 0;
+}
+
+void DrawROIWidget::SlotReturn()
+{
+    RoiPageHost& h = roiPageHost();
+    if (numberKeypad) numberKeypad->hide();
+    if (charKeypad) charKeypad->hide();
+    for (int c = 0; c < cameras_; ++c)
+        if (CammerWidget* v = pageView(c)) {
+            v->templateIndex = 0;
+            viewClearSelection(v);
+            viewRefreshEditPanel(v);
+            v->attachRoiSetToCamera();
+        }
+    h.showStatusStrip(true);
+    SlotSaveData();
+    if (h.screenMode() == 2) {
+        sourceCombo->setCurrentIndex(1);
+        return;
+    }
+    pageAtLeft = false;
+    roiEditState().copyAreaArmed = false;
+    roiPageSource = -1;
+    closeEditing();
+    h.releaseDetectionLock();
+}
+
+void DrawROIWidget::SlotHelp() { roiPageHost().showHelp(6); }
+
+void DrawROIWidget::SlotAutoChange()
+{
+    RoiPageHost& h = roiPageHost();
+    if (h.screenMode() != 2 || !(roiPageSource == 0 || roiPageSource == 1) || !selected()) return;
+    if (roiPageSource == 1) {
+        sourceCombo->setCurrentIndex(0);
+        return;
+    }
+    sourceCombo->setCurrentIndex(1);
+    for (int c = 0; c < cameras_; ++c)
+        if (CammerWidget* v = pageView(c); v && !v->data.resultOk && v->alarmTimer) v->alarmTimer->start(1000);
+}
+
+void DrawROIWidget::SlotNoCheckCur()
+{
+    RoiPageHost& h = roiPageHost();
+    if (!grantAlarmAction(params().noDetectPassword)) return;
+    if (params().safetyDoorLiftsAlarm && !h.safetyDoorOpened()) {
+        if (warnBox) {
+            warnBox->setText(kitText(195));
+            warnBox->show();
+        }
+        return;
+    }
+    const int p = h.currentPass();
+    if (!chooseBox) return;
+    if (h.selectedView() >= cameras_) {
+        chooseBox->setText(kitText(102));
+        if (chooseBox->exec() != 1) return;
+        SlotSaveData();
+        roiPageSource = -1;
+        h.resetRun();
+        for (int c = 0; c < cameras_; ++c)
+            if (h.resultState(c, p) == 3) h.setResultState(c, p, 4);
+        h.setOperatorRecheck();
+        h.checkNg();
+        h.insertRecord(kitText(103));
+        return;
+    }
+    CammerWidget* v = selected();
+    if (!v) return;
+    if (v->data.resultOk && h.lastNg()) {
+        if (warnBox) {
+            warnBox->setText(kitText(107));
+            warnBox->show();
+        }
+        return;
+    }
+    const int c = v->cameraIndex;
+    chooseBox->setText(kitText(105).arg(c + 1));
+    if (chooseBox->exec() != 1) return;
+    if (p >= 0 && p < kViewPasses) v->imageChanged[p] = true;
+    if (h.resultState(c, p) == 3) h.setResultState(c, p, 4);
+    h.insertRecord(kitText(106).arg(c + 1));
+    SlotReCheck();
+}
+
+void DrawROIWidget::SlotReCheck()
+{
+    RoiPageHost& h = roiPageHost();
+    const SystemParams& s = params();
+    const int v = h.selectedView();
+    const int p = h.currentPass();
+    SlotSaveData();
+    h.resetRun();
+    const int side = twoSided() ? (p & 1) : p;
+    h.setCameraMask(side, 0);
+    if (side == 1 && !s.noClampBlockAtStart) h.setOutput(0, true);
+    if (side == 0 && !(s.noEjectorControl || s.ejectorPulseOnNg || s.ejectorFreeAtStart)) h.setOutput(1, true);
+    h.applyOutputs();
+    const bool passOn = p >= 0 && p < 8 && s.passEnable[p];
+    QVector<int> again;
+    for (int c = 0; c < cameras_; ++c) {
+        CammerWidget* w = pageView(c);
+        if (!passOn || (w && p < kViewPasses && w->imageChanged[p])) continue;
+        h.setCameraMask(side, h.cameraMask(side) | (1 << c));
+        if (h.resultState(c, p) == 3) h.setResultState(c, p, 7);
+        again << c;
+    }
+    for (int c : again) h.runAlgorithm(c, p);
+    h.setOperatorRecheck();
+    h.checkNg();
+    if (v >= cameras_) {
+        if (h.screenMode() != 2) roiPageSource = -1;
+        return;
+    }
+    if (h.screenMode() == 2) {
+        if (roiPageSource != 1) return;
+        int next = v;
+        for (int n = 0; n < cameras_; ++n) {
+            const int c = (v + n) % cameras_;
+            if (CammerWidget* w = pageView(c); w && !w->data.resultOk) {
+                next = c;
+                break;
+            }
+        }
+        h.setSelectedView(next);
+        h.changeCammer();
+        const QSignalBlocker block(cameraCombo);
+        cameraCombo->setCurrentIndex(next);
+        if (h.screenMode() == 2) return;
+    }
+    roiPageSource = -1;
+}

@@ -1,0 +1,34 @@
+// The view operations the ROI page runs, each safe on a missing view (a camera that did not open).
+#include "view/drawroiwidget_p.h"
+
+#include "app/mainwindowhooks.h"
+#include "app/systemparams.h"
+
+void viewClearSelection(CammerWidget* v)
+{
+    if (v) v->clearSelection();
+}
+
+void viewRefreshEditPanel(CammerWidget* v)
+{
+    if (v) v->refreshEditPanel();
+}
+
+void viewDropEdits(CammerWidget* v)
+{
+    if (!v) return;
+    v->copySavedToEdit();
+    v->resetEditMasks();
+}
+
+CammerWidget* pageView(int c) { return c >= 0 && c < 8 ? cammerViews[c] : nullptr; }
+
+int pageCameras() { return qBound(1, cameraCount, 8); }
+
+bool mirrorsPasses()
+{
+    const SystemParams* s = systemParams;
+    if (!s || !s->twoSameParameters) return false;
+    return s->machineKind == MachineTwoColor || s->machineKind == MachineTurntable ||
+           (s->machineKind == MachineStandard && s->passEnable[0]);
+}

@@ -1,0 +1,282 @@
+// The ROI page's templates, recent NG frames and stored pictures: add, replace the oldest, delete
+// one or all, step through them, and the shown template's time.
+#include "view/templatestore.h"
+
+#include "app/systemparams.h"
+#include "inspection/detectionengine.h"
+#include "inspection/imagehelpers.h"
+#include "view/drawroiwidget.h"
+#include "view/drawroiwidget_p.h"
+#include "view/roiedit.h"
+#include "view/roipagehost.h"
+#include "view/viewbuffers.h"
+#include "view/viewglobals.h"
+#include "widgets/kitlook.h"
+#include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cstring>
+
+namespace {
+const QString kTemplateZero = QStringLiteral("template0.bmp");
+
+// The slot number of "template<k>.bmp", or -1 when the name holds no plain number.
+int slotOfName(const QString& name)
+{
+    if (!name.startsWith(QLatin1String("template")) || !name.endsWith(QLatin1String(".bmp"))) return -1;
+    const QString digits = name.mid(8, name.size() - 8 - 4);
+    bool ok = false;
+    const int k = digits.toInt(&ok);
+    if (!ok || digits.isEmpty() || digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) return -1;
+    return k;
+}
+
+void warn(int row)
+{
+    if (!warnBox) return;
+    warnBox->setText(kitText(row));
+    warnBox->show();
+}
+
+bool ask(int row)
+{
+    if (!chooseBox) return false;
+    chooseBox->setText(kitText(row));
+    return chooseBox->exec() == 1;
+}
+
+// The grey work frame of a colour template (grey or hue, as the station is set).
+void refreshGrey(CammerWidget* v, const uchar* frame)
+{
+    if (!colourMode || !v->buffers.greyFrame.data()) return;
+    auto* colour = reinterpret_cast<int*>(const_cast<uchar*>(frame));
+    if (greyChannelMode) RGBA2Gray(v->buffers.greyFrame.data(), colour, v->imageWidth, v->imageHeight);
+    else RGBA2Hue(v->buffers.greyFrame.data(), colour, v->imageWidth, v->imageHeight);
+}
+} // namespace
+
+int oldestTemplateSlot(const QString& folder, int slotCount)
+{
+    const int last = qMax(0, slotCount - 1);
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("template*.bmp")}, QDir::Files,
+                                                          QDir::Time | QDir::Reversed);
+    for (const QFileInfo& f : files) {
+        if (f.fileName() == kTemplateZero) continue;
+        const int k = slotOfName(f.fileName());
+        if (k < 1) continue;  // not a slot's name (template 0 is never replaced)
+        if (k >= slotCount) {
+            QFile::remove(f.filePath());
+            return last;
+        }
+        return k;
+    }
+    return last;
+}
+
+void deleteTemplateFiles(const QString& folder)
+{
+    QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("template*")}, QDir::Files)) dir.remove(name);
+}
+
+// ---- Stepping ----------------------------------------------------------------------------------------
+
+void DrawROIWidget::showTemplate(CammerWidget* v)
+{
+    const int p = roiEditState().editPass;
+    if (!v || v->frameBytes < 1 || p < 0 || p >= v->buffers.passes) return;
+    const uchar* t = v->buffers.templateBuffer(p, v->templateIndex);
+    if (!t) return;
+    std::memcpy(v->buffers.displayFrame.data(), t, std::size_t(v->frameBytes));
+    GetTempTIme(v->cameraIndex, p, v->templateIndex);
+    refreshGrey(v, t);
+    v->displayChanged();
+    v->update();
+}
+
+void DrawROIWidget::stepTemplates(int direction)
+{
+    CammerWidget* v = selected();
+    const int p = roiEditState().editPass;
+    if (!v || v->templateIndex < 0 || v->templateIndex >= templateMax || p < 0 || p >= passCount) return;
+    switch (roiPageSource) {
+    case 0: {
+        int k = v->templateIndex;
+        // Slot 0 always holds a template, so the walk ends within templateMax steps.
+        for (int n = 0; n < templateMax; ++n) {
+            k = (k + direction + templateMax) % templateMax;
+            if (k == 0 || (k < kMaxTemplates && v->data.templateEnabled[p][k] == 1)) break;
+        }
+        v->templateIndex = k;
+        showTemplate(v);
+        break;
+    }
+    case 2: {
+        int n = qMin(v->sourceFrameCount[p], 3);
+        int i = n <= 0 ? 0 : (v->sourceFrameIndex + direction + n) % n;
+        v->sourceFrameIndex = i;
+        if (v->frameBytes > 0 && p < v->buffers.passes) {
+            std::memcpy(v->buffers.displayFrame.data(), v->buffers.sourceFrames[p][i].data(), std::size_t(v->frameBytes));
+            v->displayChanged();
+        }
+        break;
+    }
+    case 3:
+    case 4:
+        if (recordCount > 0) {
+            recordIndex = (recordIndex + direction + recordCount) % recordCount;
+            LoadPic();
+        }
+        break;
+    default:
+        break;
+    }
+    v->update();
+}
+
+void DrawROIWidget::SlotTempNext() { stepTemplates(1); }
+void DrawROIWidget::SlotTempLast() { stepTemplates(-1); }
+
+void DrawROIWidget::GetTempTIme(int camera, int pass, int slot)
+{
+    const QFileInfo f(viewFilePath(camera, pass, QStringLiteral("template%1.bmp").arg(slot)));
+    const QDateTime t = f.exists() ? f.lastModified() : QDateTime();
+    templateTimeText = t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")) : QString();
+}
+
+void DrawROIWidget::LoadPic()
+{
+    recordCamera = cameraCombo->currentIndex();
+    if (recordCamera < 0 || recordCamera >= cameras_) recordCamera = 0;
+    recordPass = detectCombo->currentIndex();
+    if (recordPass < 0 || recordPass >= kViewPasses) recordPass = 0;
+    const QDir dir(roiPageHost().recordFolder(recordCamera, recordPass, recordKind));
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Time);
+    recordCount = files.size();
+    if (recordCount == 0) {
+        recordIndex = 0;
+        recordName.clear();
+        recordPicture = QImage();
+        return;
+    }
+    recordIndex = qBound(0, recordIndex, recordCount - 1);
+    recordName = files[recordIndex].completeBaseName();
+    recordPicture = QImage(files[recordIndex].filePath());
+}
+
+// ---- Deleting -----------------------------------------------------------------------------------------
+
+void DrawROIWidget::SlotTempDeleteCur()
+{
+    CammerWidget* v = selected();
+    if (!v) return;
+    if (v->templateIndex == 0) {
+        warn(68);
+        return;
+    }
+    if (!ask(69) || selected() != v) return;
+    const int k = v->templateIndex, p = roiEditState().editPass;
+    if (p < 0 || p >= kViewPasses || k < 0 || k >= kMaxTemplates) return;
+    if (v->data.templateEnabled[p][k]) {
+        v->data.templateEnabled[p][k] = 0;
+        v->data.passTemplateCount[p] = qMax(1, v->data.passTemplateCount[p] - 1);
+    }
+    trainPending[v->cameraIndex] = true;
+    QFile::remove(viewFilePath(v->cameraIndex, p, QStringLiteral("template%1.bmp").arg(k)));
+    SlotTempNext();
+    roiPageHost().insertRecord(kitText(70).arg(v->cameraIndex + 1).arg(k + 1));
+}
+
+void DrawROIWidget::SlotTempDeleteAll()
+{
+    QJsonArray cameras, passes;
+    for (int c = 0; c < cameras_; ++c) {
+        CammerWidget* v = pageView(c);
+        for (int p = 0; p < passCount && p < kViewPasses; ++p) {
+            if (v) {
+                v->data.passTemplateCount[p] = 1;
+                v->templateIndex = 0;
+                for (int k = 1; k < templateMax && k < kMaxTemplates; ++k) v->data.templateEnabled[p][k] = 0;
+            }
+            trainPending[c] = true;
+            deleteTemplateFiles(viewFilePath(c, p, QString()));
+            cameras.append(c);
+            passes.append(p);
+        }
+    }
+    roiPageHost().syncTemplateList(QJsonObject{{QStringLiteral("camera"), cameras}, {QStringLiteral("detect"), passes}});
+    roiPageHost().insertRecord(kitText(71));
+}
+
+// ---- Adding --------------------------------------------------------------------------------------------
+
+void DrawROIWidget::SlotAddTemp()
+{
+    RoiPageHost& h = roiPageHost();
+    const SystemParams zero{};
+    const SystemParams& s = systemParams ? *systemParams : zero;
+    const bool alarmLive = h.screenMode() == 2 && roiPageSource == 1;
+    if (alarmLive) {
+        CammerWidget* v = selected();
+        if (!v || v->data.resultOk) {
+            warn(107);
+            return;
+        }
+        if (s.safetyDoorLiftsAlarm && !h.safetyDoorOpened()) {
+            warn(195);
+            return;
+        }
+    }
+    if (templateMax < 2) {
+        warn(258);
+        return;
+    }
+    if (!grantAlarmAction(s.addTemplatePassword)) return;
+    const int p = alarmLive ? h.currentPass() : roiEditState().editPass;
+    if (!ask(108)) return;
+    CammerWidget* v = selected();
+    if (!v || p < 0 || p >= v->buffers.passes || v->frameBytes < 1) return;
+    if (h.screenMode() == 2 && roiPageSource != 1 && roiPageSource != 2) return;
+    if (h.screenMode() == 3 && roiPageSource != 2) return;
+    const int c = v->cameraIndex;
+    h.insertRecord(kitText(109).arg(c + 1));
+
+    int k = -1;
+    if (v->data.passTemplateCount[p] < templateMax) {
+        for (int i = 0; i < templateMax && i < kMaxTemplates; ++i)
+            if (!v->data.templateEnabled[p][i]) {
+                k = i;
+                break;
+            }
+    }
+    if (k >= 0) {
+        v->data.templateEnabled[p][k] = 1;
+        ++v->data.passTemplateCount[p];
+    } else {
+        k = oldestTemplateSlot(viewFilePath(c, p, QString()), templateMax);
+        v->data.templateEnabled[p][k] = 1;
+    }
+    uchar* target = v->buffers.templateBuffer(p, k);
+    const uchar* source = roiPageSource == 1
+                              ? v->buffers.detectFrame.data()
+                              : v->buffers.sourceFrames[roiEditState().editPass][qBound(0, v->sourceFrameIndex, 2)].data();
+    if (!target || !source) return;
+    std::memcpy(target, source, std::size_t(v->frameBytes));
+    saveFrameImage(viewFilePath(c, p, QStringLiteral("template%1.bmp").arg(k)), target, v->imageWidth,
+                   v->imageHeight, colourMode != 0);
+    h.syncTemplateList(QJsonObject{{QStringLiteral("camera"), c}, {QStringLiteral("detect"), p}});
+    if (roiPageSource == 1) {
+        if (v->engine) v->engine->trainTemplates(p);
+        v->imageChanged[p] = true;
+        if (h.resultState(c, p) == 3) h.setResultState(c, p, 5);
+        SlotReCheck();
+    } else {
+        trainPending[c] = true;
+    }
+}
