@@ -47,6 +47,7 @@ protected:
         in.imageHeight = kImgH;
         in.displayFrame = frame.data();
         in.overlayImage = &rgb;
+        in.picture = &picture;
         in.scratchBuffer = scratch.data();
         in.ignoreMasks = masks;
         in.viewScaleX = in.viewScaleY = 2.0f;
@@ -75,10 +76,10 @@ protected:
 
     QImage paint()
     {
-        QImage out(kWidW, kWidH, QImage::Format_RGB32);
+        QImage out(in.widgetSize, QImage::Format_RGB32);
         out.fill(Qt::black);
         QPainter painter(&out);
-        touched = paintCameraView(painter, in);
+        paintCameraView(painter, in);
         return out;
     }
 
@@ -105,8 +106,8 @@ protected:
     std::vector<unsigned char> frame, scratch, ignore;
     const unsigned char* masks[8] = {};
     QImage rgb;
+    ViewPicture picture;
     ViewPaintInput in;
-    bool touched = false;
 };
 
 const QColor kGreen(Qt::green), kRed(Qt::red), kCyan(Qt::cyan), kDarkBlue(Qt::darkBlue);
@@ -192,37 +193,58 @@ TEST_F(ViewPaint, BlinkPhasesPaintDefectPixelsRedAndIgnoreMasksCyanInsideTheRoiO
     ignore[at(130, 130)] = 255;
     ignore[at(215, 65)] = 255;  // every ROI of the pass shows its mask
     ignore[at(20, 20)] = 255;
+    // Image pixel (x, y) shows at widget pixels (2x, 2y) and (2x + 1, 2y + 1).
+    auto shown = [](const QImage& img, int x, int y) {
+        EXPECT_EQ(img.pixelColor(2 * x, 2 * y), img.pixelColor(2 * x + 1, 2 * y + 1)) << x << "," << y;
+        return img.pixelColor(2 * x, 2 * y);
+    };
+    const QColor grey(40, 40, 40);
     in.window.screenMode = 2;
     in.blinkOn = 1;
-    paint();
-    EXPECT_TRUE(touched);
-    EXPECT_EQ(rgb.pixelColor(120, 120), kRed);
-    EXPECT_EQ(rgb.pixelColor(210, 60), QColor(40, 40, 40));
-    EXPECT_EQ(rgb.pixelColor(10, 10), QColor(40, 40, 40));
-    EXPECT_EQ(rgb.pixelColor(130, 130), QColor(40, 40, 40));
-    in.blinkOn = 0;  // the frame is converted again: the red goes, the masks come
-    paint();
-    EXPECT_EQ(rgb.pixelColor(120, 120), QColor(40, 40, 40));
-    EXPECT_EQ(rgb.pixelColor(130, 130), kCyan);
-    EXPECT_EQ(rgb.pixelColor(215, 65), kCyan);
-    EXPECT_EQ(rgb.pixelColor(20, 20), QColor(40, 40, 40));
+    QImage img = paint();
+    EXPECT_EQ(shown(img, 120, 120), kRed);
+    EXPECT_EQ(shown(img, 121, 120), grey);
+    EXPECT_EQ(shown(img, 210, 60), grey);
+    EXPECT_NE(shown(img, 10, 10), kRed);  // (under the status line)
+    EXPECT_EQ(shown(img, 130, 130), grey);
+    // The next phase without a new frame: the red is gone (the picture itself was never tinted),
+    // the masks come.
+    in.convertFrame = false;
+    in.blinkOn = 0;
+    img = paint();
+    EXPECT_EQ(shown(img, 120, 120), grey);
+    EXPECT_EQ(shown(img, 130, 130), kCyan);
+    EXPECT_EQ(shown(img, 215, 65), kCyan);
+    EXPECT_NE(shown(img, 20, 20), kCyan);
     in.window.screenMode = 1;  // no alarm stop: no blink
-    paint();
-    EXPECT_FALSE(touched);
-    EXPECT_EQ(rgb.pixelColor(130, 130), QColor(40, 40, 40));
+    img = paint();
+    EXPECT_EQ(shown(img, 130, 130), grey);
+    EXPECT_EQ(shown(img, 120, 120), grey);
+    // The zoomed view draws from the full-size copy: the same overlays there.
+    in.window.screenMode = 2;
+    in.blinkOn = 1;
+    in.window.selectedView = 0;
+    in.window.zoomScale = 2.0;
+    in.window.zoomX = in.window.zoomY = -200;
+    img = paint();
+    EXPECT_EQ(img.pixelColor(280, 280), kRed);  // image (120, 120) x 2 x 2 - 200
+    EXPECT_EQ(img.pixelColor(284, 280), grey);
+    EXPECT_EQ(rgb.pixelColor(120, 120), grey);  // the copy stays as the frame is
 }
 
 TEST_F(ViewPaint, FrameIsConvertedOnlyWhenTold)
 {
-    paint();
-    EXPECT_EQ(rgb.pixelColor(0, 0), QColor(40, 40, 40));
+    const QPoint probe(kWidW - 1, kWidH - 1);
+    EXPECT_EQ(paint().pixelColor(probe), QColor(40, 40, 40));
     frame.assign(frame.size(), 77);
     in.convertFrame = false;
-    paint();
-    EXPECT_EQ(rgb.pixelColor(0, 0), QColor(40, 40, 40));
+    EXPECT_EQ(paint().pixelColor(probe), QColor(40, 40, 40));
+    in.widgetSize = QSize(kWidW / 2, kWidH / 2);  // a new size makes the picture again
+    EXPECT_EQ(paint().pixelColor(kWidW / 2 - 1, kWidH / 2 - 1), QColor(77, 77, 77));
+    in.widgetSize = QSize(kWidW, kWidH);
+    frame.assign(frame.size(), 99);
     in.convertFrame = true;
-    paint();
-    EXPECT_EQ(rgb.pixelColor(0, 0), QColor(77, 77, 77));
+    EXPECT_EQ(paint().pixelColor(probe), QColor(99, 99, 99));
 }
 
 TEST_F(ViewPaint, ElevenRoisShowNumberAndValueOnly)
@@ -243,6 +265,7 @@ TEST_F(ViewPaint, ElevenRoisShowNumberAndValueOnly)
 TEST_F(ViewPaint, CountDownOfTheFirstRunningPassDelay)
 {
     const QRect area(525, 5, 110, 38);
+    in.widgetSize = QSize(1920, kWidH);  // a full-HD screen: the texts stand where they are placed
     in.window.runState = 1;
     EXPECT_EQ(count(paint(), area, kGreen), 0);
     in.window.passDelayRunning[1] = true;
