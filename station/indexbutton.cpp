@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -59,12 +60,17 @@ IndexButton::IndexButton(QWidget* parent, QObject* target) : QWidget(parent)
             break;
         }
     }
+    // Buttons of 83 pixels in steps of 84; on a screen too low for the whole column (1024 x 768)
+    // the steps shrink so that the last button stays on it.
+    int rows = 0;
+    for (const ButtonRow& row : kRows) rows += row.id != Statistics || statisticsAtStart;
+    const int step = std::min(84, (gShowH - kLogoHeight) / rows);
     int y = kLogoHeight;
     for (const ButtonRow& row : kRows) {
         if (row.id == Statistics && !statisticsAtStart) continue;
         auto* b = new ColorButton(LanguageTable[row.textRow * 4 + languageIndex], this, 4);
-        b->setGeometry(0, y, 240, 83);
-        y += 84;
+        b->setGeometry(0, y, 240, step - 1);
+        y += step;
         buttons[row.id] = b;
         if (row.slot) {
             const char* slot = row.slot;

@@ -20,6 +20,10 @@ namespace {
 
 QString text(int row) { return LanguageTable[row * 4 + languageIndex]; }
 
+// Between the last status text and the view's right edge, so that the texts of two views side by
+// side do not run together.
+constexpr int kRightMargin = 30;
+
 void setFontPixels(QPainter& painter, int pixels) { setStationFont(painter, pixels); }
 
 // The image scaled to the whole widget, aspect ratio ignored; drawImage scales while it draws, so
@@ -119,7 +123,7 @@ void paintRecord(QPainter& painter, const ViewPaintInput& in)
                              .arg(japanese ? QString() : w.recordFile);
     QVector<PlacedText> texts{{QPoint(5, 40), 45, Qt::green, line}};
     if (japanese) texts.push_back({QPoint(655, 85), 45, Qt::green, w.recordFile});
-    drawFittedTexts(painter, texts, in.widgetSize.width());
+    drawFittedTexts(painter, texts, in.widgetSize.width() - kRightMargin);
 }
 
 // Picture 2: one of the last NG frames.
@@ -136,7 +140,7 @@ void paintNgFrame(QPainter& painter, const ViewPaintInput& in, ViewPicture& pict
     drawFittedTexts(painter,
                     {{QPoint(5, 40), 45, pen, text(313).arg(in.cameraIndex + 1).arg(pass, status)},
                      {QPoint(600, 40), 45, Qt::green, text(314).arg(pass).arg(in.sourceFrameIndex + 1).arg(held)}},
-                    in.widgetSize.width());
+                    in.widgetSize.width() - kRightMargin);
 }
 
 QString parameterText(const ViewPaintInput& in, const CammerSingleton& set, int p, int r)
@@ -318,7 +322,8 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
     } else {
         texts.push_back({QPoint(750, 40), 40, Qt::green, text(316).arg(in.ngCount).arg(in.totalCount).arg(in.fps)});
     }
-    drawFittedTexts(painter, texts, in.screenFractionX > 0 ? in.widgetSize.width() / in.screenFractionX : in.widgetSize.width());
+    const double room = in.screenFractionX > 0 ? in.widgetSize.width() / in.screenFractionX : in.widgetSize.width();
+    drawFittedTexts(painter, texts, room - kRightMargin);
     painter.restore();
 
     if (in.drawState == 1) {

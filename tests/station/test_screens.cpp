@@ -16,6 +16,7 @@
 #include "tests/support/tempworkdir.h"
 #include "view/cammerwidget.h"
 #include "view/viewglobals.h"
+#include "widgets/valuewidgets.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -93,6 +94,7 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
                 delete window->indexButton;
                 window->indexButton = new IndexButton(window);
                 window->ioStatusWidget->setGeometry(0, gShowH - 180, gShowW, 180);
+                for (int b = 0; b < 7; ++b) window->viewButtons[b]->setGeometry(MoJuWizard::viewButtonGeometry(b));
                 window->selectedView = cameras == 1 ? 0 : cameras;
                 window->ChangeCammer();
                 window->runState = alarm ? 3 : 1;

@@ -8,6 +8,7 @@
 #include "platform/tavv.h"
 #include "station/indexbutton.h"
 #include "station/iostatuswidget.h"
+#include "station/mojuwizard.h"
 #include "tests/support/tempworkdir.h"
 #include "widgets/kithost.h"
 #include "widgets/valuewidgets.h"
@@ -194,6 +195,39 @@ TEST_F(Strip, LogoMenuButtonPositionsWithAndWithoutStatistics)
         }
         EXPECT_FALSE(menu.isVisibleTo(&window)) << "made closed";
     }
+    statisticsAtStart = false;
+}
+
+// On a 1024 x 768 screen the whole logo menu column and the seven view buttons stay on the screen,
+// the view buttons above the strip and below the view's result mark.
+TEST_F(Strip, LogoMenuAndViewButtonsStayOnALowScreen)
+{
+    gShowW = 1024;
+    gShowH = 768;
+    statisticsAtStart = true;
+    QWidget window;
+    window.resize(gShowW, gShowH);
+    IndexButton menu(&window);
+    int bottom = 0, top = gShowH;
+    for (ColorButton* b : menu.buttons) {
+        ASSERT_TRUE(b);
+        bottom = std::max(bottom, b->geometry().bottom());
+        top = std::min(top, b->geometry().top());
+        EXPECT_GE(b->height(), 60);
+    }
+    EXPECT_LT(bottom, gShowH);
+    EXPECT_EQ(top, IndexButton::kLogoHeight);
+    for (int i = 0; i < 7; ++i) {
+        const QRect r = MoJuWizard::viewButtonGeometry(i);
+        EXPECT_GE(r.top(), 95) << i;
+        EXPECT_LT(r.bottom(), gShowH - 180) << i;
+        if (i > 0) {
+            EXPECT_GT(r.top(), MoJuWizard::viewButtonGeometry(i - 1).bottom()) << i;
+        }
+    }
+    gShowH = 1080;  // the full-HD places stand
+    EXPECT_EQ(MoJuWizard::viewButtonGeometry(6), QRect(5, 750, 70, 70));
+    gShowW = 1920;
     statisticsAtStart = false;
 }
 
