@@ -23,6 +23,7 @@ QString text(int row) { return LanguageTable[row * 4 + languageIndex]; }
 // Between the last status text and the view's right edge, so that the texts of two views side by
 // side do not run together.
 constexpr int kRightMargin = 30;
+constexpr float kOutlineWidth = 3.0f;  // the ROI shapes' pen, in display pixels
 
 void setFontPixels(QPainter& painter, int pixels) { setStationFont(painter, pixels); }
 
@@ -279,7 +280,13 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
             const QColor pen = w.screenMode == 0 ? QColor(Qt::darkBlue) : (d.resultOk || roiPassed ? Qt::green : Qt::red);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
+            // The outlines are 3 display pixels wide; in a grid cell of a quarter of the screen
+            // that is under one screen pixel, and the aliased raster then drops whole edges.
+            // Smoothed, a thin edge stays visible.
+            if (std::min(in.screenFractionX, in.screenFractionY) * kOutlineWidth < 1.5f)
+                painter.setRenderHint(QPainter::Antialiasing, true);
             const QPoint anchor = drawShape(painter, set, p, r);
+            painter.setRenderHint(QPainter::Antialiasing, false);
             if (editing && r == in.currentRoi && set.shapeKind[p][r] == ShapePolygon && in.editPoint >= 0 &&
                 in.editPoint < set.polygons[p][r].pointCount) {
                 const QPoint v = set.polygons[p][r].displayPoints[in.editPoint];

@@ -109,8 +109,10 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
                     for (int r = 0; r < 2; ++r) {
                         RoiRect& rect = set.rects[p][r];
                         rect.init();
-                        rect.displayRect = QRect(int(roi[r].x() * v->fullScaleX), int(roi[r].y() * v->fullScaleY),
-                                                 int(roi[r].width() * v->fullScaleX), int(roi[r].height() * v->fullScaleY));
+                        // Display coordinates of this screen size (the views took theirs at start-up).
+                        const double fx = double(gShowW) / kCamW, fy = double(gShowH) / kCamH;
+                        rect.displayRect = QRect(int(roi[r].x() * fx), int(roi[r].y() * fy), int(roi[r].width() * fx),
+                                                 int(roi[r].height() * fy));
                         rect.imageRect = roi[r];
                         set.shapeKind[p][r] = ShapeRect;
                         set.function[p][r] = FuncDefect;

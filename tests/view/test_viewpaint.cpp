@@ -247,6 +247,32 @@ TEST_F(ViewPaint, FrameIsConvertedOnlyWhenTold)
     EXPECT_EQ(paint().pixelColor(probe), QColor(99, 99, 99));
 }
 
+// In a grid cell of a quarter of the screen's width the 3-pixel outline is under one pixel wide:
+// all four edges must still show.
+TEST_F(ViewPaint, OutlineKeepsAllFourEdgesInASmallGridCell)
+{
+    in.widgetSize = QSize(kWidW / 4, kWidH / 2);
+    in.screenFractionX = 0.25f;
+    in.screenFractionY = 0.5f;
+    in.viewScaleX = float(kWidW / 4) / kImgW;
+    in.viewScaleY = float(kWidH / 2) / kImgH;
+    in.window.screenMode = 1;
+    data.resultOk = 1;
+    addRect(*set, 0, QRect(200, 200, 200, 200));  // cell pixels 50..100 x 100..200
+    const QImage img = paint();
+    auto edge = [&img](QRect area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (img.pixelColor(x, y).green() > 80) return true;
+        return false;
+    };
+    EXPECT_TRUE(edge(QRect(48, 150, 5, 1))) << "left";
+    EXPECT_TRUE(edge(QRect(98, 150, 5, 1))) << "right";
+    EXPECT_TRUE(edge(QRect(75, 98, 1, 5))) << "top";
+    EXPECT_TRUE(edge(QRect(75, 198, 1, 5))) << "bottom";
+    EXPECT_FALSE(edge(QRect(60, 150, 30, 1))) << "inside: the frame";
+}
+
 TEST_F(ViewPaint, ElevenRoisShowNumberAndValueOnly)
 {
     frame.assign(frame.size(), 0);
