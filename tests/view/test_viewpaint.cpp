@@ -273,6 +273,80 @@ TEST_F(ViewPaint, OutlineKeepsAllFourEdgesInASmallGridCell)
     EXPECT_FALSE(edge(QRect(60, 150, 30, 1))) << "inside: the frame";
 }
 
+// The status texts are placed for a 1920-pixel screen. On a 1024-pixel screen, alone or in a grid
+// cell, with the longest status, pass name and counters, they stay inside the view in every
+// language, and still reach across most of it (not shrunk to nothing).
+TEST_F(ViewPaint, StatusTextsStayInsideANarrowViewInEveryLanguage)
+{
+    params.machineKind = MachineTwoColor;  // "Left prod"
+    in.window.runState = 2;                 // "resampling"
+    in.window.passDelayRunning[0] = true;
+    in.window.passDelayLeft[0] = 12.5;
+    in.ngCount = 123456;
+    in.totalCount = 9876543;
+    in.fps = 25;
+    auto coloured = [](QColor c) {
+        return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60;
+    };
+    struct Cell {
+        QSize size;
+        float fractionX, fractionY;
+    } cells[] = {{QSize(1024, 768), 1.0f, 1.0f}, {QSize(256, 384), 0.25f, 0.5f}};
+    for (const Cell& cell : cells)
+        for (int lang = 0; lang < 4; ++lang) {
+            SCOPED_TRACE(QStringLiteral("%1 wide, language %2").arg(cell.size.width()).arg(lang).toStdString());
+            languageIndex = lang;
+            in.widgetSize = cell.size;
+            in.screenFractionX = cell.fractionX;
+            in.screenFractionY = cell.fractionY;
+            const QImage img = paint();
+            int right = -1;
+            for (int y = 0; y < int(60 * cell.fractionY); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (coloured(img.pixelColor(x, y))) right = std::max(right, x);
+            EXPECT_LT(right, img.width() - 4);
+            EXPECT_GT(right, img.width() * 3 / 4);
+        }
+    languageIndex = kLangEnglish;
+}
+
+// The ROI page's other pictures: one of the last NG frames with its status and "Lately" line, and
+// a stored record image with its title line (the file name on a line of its own in Japanese).
+TEST_F(ViewPaint, NgFrameAndRecordPicturesWithTheirLines)
+{
+    in.widgetSize = QSize(1920, kWidH);
+    const QRect statusBand(5, 5, 400, 38), latelyBand(600, 5, 400, 38), fileBand(655, 50, 300, 38);
+    roiPageSource = 2;
+    in.window.runState = 3;
+    int held[8] = {5};
+    in.sourceFrameCount = held;
+    QImage img = paint();
+    EXPECT_EQ(img.pixelColor(1919, kWidH - 1), QColor(40, 40, 40));  // the frame, scaled
+    EXPECT_GT(count(img, statusBand, kRed), 20);
+    EXPECT_GT(count(img, latelyBand, kGreen), 20);
+
+    QImage record(16, 12, QImage::Format_RGB32);
+    record.fill(Qt::blue);
+    in.window.recordImage = &record;
+    in.window.recordCount = 2;
+    in.window.recordFile = QStringLiteral("20261212-160000.jpg");
+    for (int source : {3, 4})
+        for (int lang : {kLangEnglish, kLangJapanese}) {
+            SCOPED_TRACE(source * 10 + lang);
+            roiPageSource = source;
+            languageIndex = lang;
+            img = paint();
+            EXPECT_EQ(img.pixelColor(1919, kWidH - 1), QColor(Qt::blue));
+            EXPECT_GT(count(img, statusBand, kGreen), 20);
+            EXPECT_EQ(count(img, fileBand, kGreen) > 20, lang == kLangJapanese);
+        }
+    in.window.recordCount = 0;  // nothing browsed: no picture, the title still
+    img = paint();
+    EXPECT_EQ(img.pixelColor(1919, kWidH - 1), QColor(Qt::black));
+    EXPECT_GT(count(img, statusBand, kGreen), 20);
+    languageIndex = kLangEnglish;
+}
+
 TEST_F(ViewPaint, ElevenRoisShowNumberAndValueOnly)
 {
     frame.assign(frame.size(), 0);
