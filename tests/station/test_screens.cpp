@@ -2,6 +2,7 @@
 // and English, at 1920x1080 and 1024x768. Written as PNG files when MOLDEYE_SCREENSHOT_DIR names
 // a folder (to look at them); every grab is checked for the views' status lines either way.
 #include "app/languagetable.h"
+#include "app/startonly.h"
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "camera/cameraregistry.h"
@@ -91,6 +92,12 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
                 gShowW = screen.width();
                 gShowH = screen.height();
                 window->setFixedSize(gShowW, gShowH);
+                // The alarm grabs show the logo menu with every optional button, the longest column.
+                systemParams->manualTriggerButtons = alarm;
+                systemParams->enableDetectionProd = alarm;
+                systemParams->temperatureButton = alarm;
+                systemParams->statisticsEnabled = alarm;
+                statisticsAtStart = alarm;
                 delete window->indexButton;
                 window->indexButton = new IndexButton(window);
                 window->ioStatusWidget->setGeometry(0, gShowH - 180, gShowW, 180);
