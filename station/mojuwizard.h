@@ -191,12 +191,6 @@ public:
     bool CheckAdminLogin();
     // Runs the station's login box modally (tests put a scripted login here).
     std::function<void()> askPassword;
-    // What a press on a camera view asks of the window: the logo menu wakes (in the live and
-    // result screens) and its two-minute hide timer restarts; from the grid, the pressed camera is
-    // enlarged; a zoomed view pans by (dx, dy) screen pixels.
-    void viewTouched();
-    void selectViewFromTouch(int camera);
-    void panBy(double dx, double dy);
     // Where view button i (0..6, top to bottom) stands on a screen of gShowH pixels.
     static QRect viewButtonGeometry(int i);
     // Fills what the camera views paint from the window's state (viewHooks().paintState).

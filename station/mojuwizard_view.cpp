@@ -128,28 +128,6 @@ void MoJuWizard::SlotReturn()
     }
 }
 
-void MoJuWizard::selectViewFromTouch(int camera)
-{
-    if (selectedView != cameraCount || camera < 0 || camera >= cameraCount) return;
-    selectedView = camera;
-    ChangeCammer();
-}
-
-void MoJuWizard::viewTouched()
-{
-    if (!indexButton) return;
-    indexButton->hideTimer->start(IndexButton::kHideMs);
-    if (screenMode != 0 && screenMode != 1) return;
-    if (indexButton->isHidden()) {
-        if (isOpen(wizardParaWidget)) return;
-        indexButton->show();
-        indexButton->openMenu();  // its show event does the same once the window is on screen
-        if (numberKeypad) numberKeypad->hide();
-    } else {
-        indexButton->openMenu();
-    }
-}
-
 // ---- Zoom and pan ---------------------------------------------------------------------------------
 
 void MoJuWizard::SlotMove(int dx, int dy)
@@ -157,13 +135,6 @@ void MoJuWizard::SlotMove(int dx, int dy)
     if (viewZoom <= 1.0) return;
     panX += dx * viewZoom;
     panY += dy * viewZoom;
-    if (selectedView >= 0 && selectedView < 8 && cammerViews[selectedView]) cammerViews[selectedView]->update();
-}
-
-void MoJuWizard::panBy(double dx, double dy)
-{
-    panX += dx;
-    panY += dy;
     if (selectedView >= 0 && selectedView < 8 && cammerViews[selectedView]) cammerViews[selectedView]->update();
 }
 

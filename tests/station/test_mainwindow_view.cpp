@@ -267,39 +267,6 @@ TEST_F(MainWindowView, EachLogoMenuButtonOpensItsScreenBehindItsLoginGate)
     statisticsAtStart = false;
 }
 
-// A press on a camera view wakes the logo menu only in the live and result screens, restarts its
-// two-minute hide timer in every screen, and from the grid enlarges the pressed camera.
-TEST_F(MainWindowView, ATouchOnAViewWakesTheLogoMenuAndEnlargesFromTheGrid)
-{
-    build(4);
-    IndexButton* menu = window->indexButton;
-    for (int mode : {2, 3}) {
-        window->screenMode = mode;
-        window->viewTouched();
-        EXPECT_TRUE(menu->isHidden()) << mode;
-        EXPECT_EQ(menu->hideTimer->remainingTime() > 0, true) << mode;
-        menu->hideTimer->stop();
-    }
-    window->screenMode = 0;
-    window->viewTouched();
-    EXPECT_FALSE(menu->isHidden());
-    EXPECT_TRUE(menu->isOpen());
-    EXPECT_TRUE(menu->hideTimer->isActive());
-    EXPECT_EQ(menu->hideTimer->interval(), IndexButton::kHideMs);
-    menu->SlotShowHideTimeout();
-    EXPECT_TRUE(menu->isHidden());
-
-    window->selectedView = 4;
-    window->selectViewFromTouch(-1);  // no such camera: the grid stays
-    window->selectViewFromTouch(4);
-    EXPECT_EQ(window->selectedView, 4);
-    window->selectViewFromTouch(2);
-    EXPECT_EQ(window->selectedView, 2);
-    EXPECT_EQ(geometryOf(2).size(), QSize(gShowW, gShowH));
-    window->selectViewFromTouch(1);  // one view already enlarged: a touch does not switch
-    EXPECT_EQ(window->selectedView, 2);
-}
-
 TEST_F(MainWindowView, AlarmImagesWithOneCameraOpenTheNgRecords)
 {
     build(1);
