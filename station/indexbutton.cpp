@@ -8,6 +8,7 @@
 #include "stats/temperaturechartwidget.h"
 #include "widgets/valuewidgets.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -77,7 +78,8 @@ IndexButton::IndexButton(QWidget* parent, QObject* target) : QWidget(parent)
             QObject* to = target;
             // By name: the slot belongs to the main window, which the buttons outlive not.
             connect(b, &QPushButton::clicked, this, [to, slot] {
-                if (to) QMetaObject::invokeMethod(to, slot);
+                if (to && !QMetaObject::invokeMethod(to, slot))
+                    qWarning().noquote() << "logo menu: no slot" << slot << "to call";
             });
         } else {
             QWidget* chartParent = parent;
