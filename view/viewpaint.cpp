@@ -35,6 +35,14 @@ void drawScaled(QPainter& painter, const QImage& image, QSize size)
     painter.drawImage(QRect(QPoint(0, 0), size), image);
 }
 
+// A line drawn `width` screen pixels wide. Outlines (3 display pixels) in a grid cell of a quarter
+// of the screen, and alarm boxes (1 image pixel) on a smaller view, come out under one pixel, and
+// the aliased raster then drops whole edges; smoothed, a thin edge stays visible.
+void smoothWhenThin(QPainter& painter, float width)
+{
+    if (width < 1.5f) painter.setRenderHint(QPainter::Antialiasing, true);
+}
+
 bool zoomed(const ViewPaintInput& in) { return in.window.selectedView == in.cameraIndex; }
 
 void applyZoom(QPainter& painter, const ViewPaintInput& in)
@@ -259,11 +267,13 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
             if (!d.resultOk && !roiPassed && alarmShown) {
                 painter.setPen(Qt::red);
                 painter.setBrush(Qt::NoBrush);
+                smoothWhenThin(painter, std::min(in.viewScaleX, in.viewScaleY));
                 const int boxes = std::clamp(d.alarmBoxes[p][r][0][0], 0, kAlarmBoxSlots - 1);
                 for (int k = 1; k <= boxes; ++k) {
                     const int* b = d.alarmBoxes[p][r][k];
                     painter.drawRect(QRect(QPoint(b[0], b[1]), QPoint(b[2] - 1, b[3] - 1)));
                 }
+                painter.setRenderHint(QPainter::Antialiasing, false);
             }
             painter.scale(in.screenFractionX / in.viewScaleX, in.screenFractionY / in.viewScaleY);
             // Size squares, in display coordinates beside the ROI's centre.
@@ -280,11 +290,7 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
             const QColor pen = w.screenMode == 0 ? QColor(Qt::darkBlue) : (d.resultOk || roiPassed ? Qt::green : Qt::red);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
-            // The outlines are 3 display pixels wide; in a grid cell of a quarter of the screen
-            // that is under one screen pixel, and the aliased raster then drops whole edges.
-            // Smoothed, a thin edge stays visible.
-            if (std::min(in.screenFractionX, in.screenFractionY) * kOutlineWidth < 1.5f)
-                painter.setRenderHint(QPainter::Antialiasing, true);
+            smoothWhenThin(painter, std::min(in.screenFractionX, in.screenFractionY) * kOutlineWidth);
             const QPoint anchor = drawShape(painter, set, p, r);
             painter.setRenderHint(QPainter::Antialiasing, false);
             if (editing && r == in.currentRoi && set.shapeKind[p][r] == ShapePolygon && in.editPoint >= 0 &&

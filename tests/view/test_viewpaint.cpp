@@ -247,9 +247,9 @@ TEST_F(ViewPaint, FrameIsConvertedOnlyWhenTold)
     EXPECT_EQ(paint().pixelColor(probe), QColor(99, 99, 99));
 }
 
-// In a grid cell of a quarter of the screen's width the 3-pixel outline is under one pixel wide:
-// all four edges must still show.
-TEST_F(ViewPaint, OutlineKeepsAllFourEdgesInASmallGridCell)
+// In a grid cell of a quarter of the screen's width the 3-pixel outline, and at half size the
+// 1-pixel alarm box, are under one pixel wide: all four edges must still show.
+TEST_F(ViewPaint, OutlinesAndAlarmBoxesKeepAllFourEdgesInASmallGridCell)
 {
     in.widgetSize = QSize(kWidW / 4, kWidH / 2);
     in.screenFractionX = 0.25f;
@@ -271,6 +271,36 @@ TEST_F(ViewPaint, OutlineKeepsAllFourEdgesInASmallGridCell)
     EXPECT_TRUE(edge(QRect(75, 98, 1, 5))) << "top";
     EXPECT_TRUE(edge(QRect(75, 198, 1, 5))) << "bottom";
     EXPECT_FALSE(edge(QRect(60, 150, 30, 1))) << "inside: the frame";
+
+    // Alarm boxes of the NG alarm, 1 image pixel wide, in a cell of 480 x 540 of a 640 x 480
+    // picture: at every position their upright edges show too.
+    in.widgetSize = QSize(240, 270);
+    in.viewScaleX = 0.75f;
+    in.viewScaleY = 1.125f;
+    in.window.screenMode = 2;
+    data.resultOk = 0;
+    data.roiOk[0][0] = 0;
+    data.alarmBoxes[0][0][0][0] = 4;
+    for (int k = 0; k < 4; ++k) {
+        int* b = data.alarmBoxes[0][0][k + 1];
+        b[0] = 104 + 21 * k;  // four phases of the 0.75 scale
+        b[1] = 110;
+        b[2] = b[0] + 13;
+        b[3] = 130;
+    }
+    const QImage alarm = paint();
+    auto red = [&alarm](int x, int y) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor c = alarm.pixelColor(x + dx, y);
+            if (c.red() > 80 && c.green() < 40) return true;
+        }
+        return false;
+    };
+    for (int k = 0; k < 4; ++k) {
+        const int* b = data.alarmBoxes[0][0][k + 1];
+        EXPECT_TRUE(red(int(b[0] * 0.75), 135)) << "alarm box " << k << " left";
+        EXPECT_TRUE(red(int((b[2] - 1) * 0.75), 135)) << "alarm box " << k << " right";
+    }
 }
 
 // The status texts are placed for a 1920-pixel screen. On a 1024-pixel screen, alone or in a grid
