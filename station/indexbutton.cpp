@@ -8,11 +8,13 @@
 #include "stats/temperaturechartwidget.h"
 #include "widgets/valuewidgets.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -59,19 +61,25 @@ IndexButton::IndexButton(QWidget* parent, QObject* target) : QWidget(parent)
             break;
         }
     }
+    // Buttons of 83 pixels in steps of 84; on a screen too low for the whole column (1024 x 768)
+    // the steps shrink so that the last button stays on it.
+    int rows = 0;
+    for (const ButtonRow& row : kRows) rows += row.id != Statistics || statisticsAtStart;
+    const int step = std::min(84, (gShowH - kLogoHeight) / rows);
     int y = kLogoHeight;
     for (const ButtonRow& row : kRows) {
         if (row.id == Statistics && !statisticsAtStart) continue;
         auto* b = new ColorButton(LanguageTable[row.textRow * 4 + languageIndex], this, 4);
-        b->setGeometry(0, y, 240, 83);
-        y += 84;
+        b->setGeometry(0, y, 240, step - 1);
+        y += step;
         buttons[row.id] = b;
         if (row.slot) {
             const char* slot = row.slot;
             QObject* to = target;
             // By name: the slot belongs to the main window, which the buttons outlive not.
             connect(b, &QPushButton::clicked, this, [to, slot] {
-                if (to) QMetaObject::invokeMethod(to, slot);
+                if (to && !QMetaObject::invokeMethod(to, slot))
+                    qWarning().noquote() << "logo menu: no slot" << slot << "to call";
             });
         } else {
             QWidget* chartParent = parent;

@@ -2,12 +2,12 @@
 #include "station/iostatuswidget.h"
 
 #include "app/languagetable.h"
-#include "app/stationfont.h"
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "platform/tavv.h"
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
+#include "view/fittedtext.h"
 #include "widgets/kithost.h"
 
 #include <QPainter>
@@ -27,12 +27,13 @@ StripSource defaults()
 
 QString text(int row) { return LanguageTable[row * 4 + languageIndex]; }
 
-void setFontPixels(QPainter& painter, int pixels)
-{
-    QFont f(QString::fromLatin1(kStationFontFamily));
-    f.setPixelSize(pixels);
-    painter.setFont(f);
-}
+void setFontPixels(QPainter& painter, int pixels) { setStationFont(painter, pixels); }
+
+constexpr int kBaseline = 155;
+constexpr int kMargin = 5;
+// Shrinking the texts in their column below this leaves them too small to read from the machine:
+// they go above the lamps instead.
+constexpr double kLeastColumnFactor = 0.6;
 
 } // namespace
 
@@ -71,6 +72,15 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     for (int i = 0; i < 4; ++i) lamps.push_back({362 + 85 * i, true, i});
     if (ngOutputs)
         for (int i = 4; i < 8; ++i) lamps.push_back({702 + 85 * (i - 4), true, i});
+    // Twelve lamps need 1037 pixels: on a narrower screen the row shrinks about its bottom left.
+    const int lampsRight = lamps.back().x + 80;
+    painter.save();
+    if (lampsRight > width()) {
+        const double f = double(width()) / lampsRight;
+        painter.translate(0, h);
+        painter.scale(f, f);
+        painter.translate(0, -h);
+    }
     for (int k = 0; k < lamps.size(); ++k) {
         const Lamp& l = lamps[k];
         // Level 0 shows "OUT1.png" (lamp[0]), level 1 "OUT0.png" (lamp[1]).
@@ -80,27 +90,36 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         painter.setPen(QColor(0, 255, 255));
         painter.drawText(QRect(QPoint(l.x, h - 23), QPoint(l.x + 79, h - 6)), Qt::AlignCenter, name);
     }
+    painter.restore();
 
-    int x = textColumnStart(ngOutputs);
-    const int baseline = 155;
+    const int start = textColumnStart(ngOutputs);
+    int x = start;
+    QVector<PlacedText> texts;
     const QStringList groups = src.parameterGroups();
     const int group = p ? p->parameterGroup : -1;
     if (group >= 0 && group < groups.size() && groups[group] != QLatin1String("default")) {
-        setFontPixels(painter, 45);
-        painter.setPen(Qt::red);
         const QString t = text(557) + groups[group];
-        painter.drawText(QPoint(x, baseline), t);
+        texts.push_back({QPoint(x, kBaseline), 45, Qt::red, t});
         x = int((t.size() + 1) * 45 * 0.55 + 45 + x);
     }
     if (p && p->isPswUsed) {
-        setFontPixels(painter, 35);
         const bool logged = src.loginLevel() != 0;
-        painter.setPen(logged ? Qt::green : Qt::red);
-        painter.drawText(QPoint(x, baseline), logged ? text(308) : text(156));
+        texts.push_back({QPoint(x, kBaseline), 35, logged ? Qt::green : Qt::red, logged ? text(308) : text(156)});
         x = x + 20 * languageIndex + 150;
     }
-    setFontPixels(painter, 35);
-    painter.setPen(Qt::green);
     const QString when = src.now().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
-    painter.drawText(QPoint(x, baseline), text(110).arg(when).arg(src.cycleTenths() / 10.0, 4, 'f', 1));
+    texts.push_back({QPoint(x, kBaseline), 35, Qt::green, text(110).arg(when).arg(src.cycleTenths() / 10.0, 4, 'f', 1)});
+
+    // Texts that would run off the right edge (a 1024-pixel screen, long texts of a language)
+    // shrink in their column; when that leaves them too small they stand above the lamps.
+    QVector<PlacedText> flowed = texts;
+    const int right = flowTexts(flowed);
+    const int room = width() - kMargin;
+    if (right <= room || double(room - start) / (right - start) >= kLeastColumnFactor) {
+        drawFittedTexts(painter, texts, room, QPointF(start, kBaseline));
+        return;
+    }
+    const QPoint shift(7 - start, h - 95 - kBaseline);
+    for (PlacedText& t : texts) t.at += shift;
+    drawFittedTexts(painter, texts, room, QPointF(7, h - 95));
 }

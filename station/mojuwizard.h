@@ -192,6 +192,8 @@ public:
     bool CheckAdminLogin();
     // Runs the station's login box modally (tests put a scripted login here).
     std::function<void()> askPassword;
+    // Where view button i (0..6, top to bottom) stands on a screen of gShowH pixels.
+    static QRect viewButtonGeometry(int i);
     // Fills what the camera views paint from the window's state (viewHooks().paintState).
     void fillPaintState(ViewPaintState& state) const;
 

@@ -286,7 +286,7 @@ void MoJuWizard::createViewButtons()
     };
     for (int i = 0; i < 7; ++i) {
         auto* b = new ColorButton(QPixmap(QStringLiteral("./images/") + QString::fromLatin1(kButtons[i].picture)), this);
-        b->setGeometry(5, 300 + 75 * i, 70, 70);
+        b->setGeometry(viewButtonGeometry(i));
         b->hide();
         if (kButtons[i].slot != &MoJuWizard::MRecovery) {
             b->setAutoRepeat(true);

@@ -101,6 +101,18 @@ void MoJuWizard::ChangeCammer()
     }
 }
 
+QRect MoJuWizard::viewButtonGeometry(int i)
+{
+    // 70-pixel buttons from y 300 in steps of 75; a screen too low for them (1024 x 768) takes
+    // smaller ones that end above the status strip and start below the view's result mark.
+    constexpr int kStripHeight = 180, kBelowMark = 95;
+    const int room = gShowH - kStripHeight;
+    if (300 + 6 * 75 + 70 <= room) return QRect(5, 300 + 75 * i, 70, 70);
+    const int side = 60, step = 64;
+    const int top = std::max(kBelowMark, room - 6 * step - side - 4);
+    return QRect(5, top + step * i, side, side);
+}
+
 void MoJuWizard::SlotReturn()
 {
     if (isOpen(wizardParaWidget) || isOpen(drawRoiWidget)) return;

@@ -200,6 +200,7 @@ public:
     QVector<QPoint> polygonPoints;
     quint64 displayVersion = 1;
     quint64 paintedVersion = 0;  // displayVersion the RGB copy was made from
+    ViewPicture picture;         // the frame at the size it is painted
 
     // ---- 9. ROI parameter panel ----------------------------------------------------------------
     // Lays out and fills the panel for currentRoi, or hides it when none is selected.

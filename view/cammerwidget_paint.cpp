@@ -27,6 +27,7 @@ ViewPaintInput CammerWidget::paintInput()
         for (int p = 0; p < 8; ++p) masks_[p] = p < buffers.passes ? buffers.ignoreMasks[p].data() : nullptr;
         in.ignoreMasks = masks_;
     }
+    in.picture = &picture;
     in.convertFrame = paintedVersion != displayVersion;
     in.viewScaleX = viewScaleX;
     in.viewScaleY = viewScaleY;
@@ -62,8 +63,7 @@ void CammerWidget::paintEvent(QPaintEvent*)
 {
     const ViewPaintInput in = paintInput();
     QPainter painter(this);
-    const bool overlayChanged = paintCameraView(painter, in);
-    // Sources 3 and 4 never convert: the copy stays as old as it was.
-    if (in.convertFrame && roiPageSource != 3 && roiPageSource != 4) paintedVersion = displayVersion;
-    if (overlayChanged) displayChanged();
+    paintCameraView(painter, in);
+    // The paint took note of the new frame; the picture is remade when it is next shown.
+    paintedVersion = displayVersion;
 }

@@ -7,34 +7,40 @@
 #include "app/stationfont.h"
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
-#include "inspection/imagehelpers.h"
 #include "view/cammerviewdata.h"
+#include "view/fittedtext.h"
 #include "view/viewglobals.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
 QString text(int row) { return LanguageTable[row * 4 + languageIndex]; }
 
-void setFontPixels(QPainter& painter, int pixels)
-{
-    QFont f(QString::fromLatin1(kStationFontFamily));
-    f.setPixelSize(pixels);
-    f.setWeight(QFont::Normal);
-    painter.setFont(f);
-}
+// Between the last status text and the view's right edge, so that the texts of two views side by
+// side do not run together.
+constexpr int kRightMargin = 30;
+constexpr float kOutlineWidth = 3.0f;  // the ROI shapes' pen, in display pixels
+
+void setFontPixels(QPainter& painter, int pixels) { setStationFont(painter, pixels); }
 
 // The image scaled to the whole widget, aspect ratio ignored; drawImage scales while it draws, so
-// no scaled copy is made.
+// no scaled copy is made. (Record images only: they are not painted on every run tick.)
 void drawScaled(QPainter& painter, const QImage& image, QSize size)
 {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRect(QPoint(0, 0), size), image);
+}
+
+// A line drawn `width` screen pixels wide. Outlines (3 display pixels) in a grid cell of a quarter
+// of the screen, and alarm boxes (1 image pixel) on a smaller view, come out under one pixel, and
+// the aliased raster then drops whole edges; smoothed, a thin edge stays visible.
+void smoothWhenThin(QPainter& painter, float width)
+{
+    if (width < 1.5f) painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
 bool zoomed(const ViewPaintInput& in) { return in.window.selectedView == in.cameraIndex; }
@@ -47,31 +53,45 @@ void applyZoom(QPainter& painter, const ViewPaintInput& in)
     painter.scale(in.window.zoomScale, in.window.zoomScale);
 }
 
-void convertFrame(const ViewPaintInput& in)
+// The zoomed view shows a part of the frame enlarged: it is drawn from the full-size copy. Every
+// other view draws the picture made at its own size.
+bool zoomedIn(const ViewPaintInput& in)
 {
-    if (!in.convertFrame || !in.displayFrame || !in.overlayImage || in.overlayImage->isNull()) return;
-    uchar* rgb = in.overlayImage->bits();
-    const std::size_t pixels = std::size_t(in.imageWidth) * std::size_t(in.imageHeight);
-    if (in.colour) std::memcpy(rgb, in.displayFrame, pixels * 4);
-    else Gray2RGBA(const_cast<uchar*>(in.displayFrame), reinterpret_cast<int*>(rgb), in.imageWidth, in.imageHeight);
+    return zoomed(in) && (in.window.zoomScale != 1.0 || in.window.zoomX != 0.0 || in.window.zoomY != 0.0);
+}
+
+// The frame scaled to the widget (under the zoom the painter holds), with `tints` over it.
+void drawFrame(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture, const QVector<PictureTint>& tints)
+{
+    const PictureSource src{in.displayFrame, in.imageWidth, in.imageHeight, in.colour};
+    if (!src.valid() || in.widgetSize.isEmpty()) return;
+    if (!zoomedIn(in)) {
+        const QImage& screen = screenPicture(picture, src, in.widgetSize);
+        if (screen.isNull()) return;
+        painter.drawImage(QPoint(0, 0), screen);
+        drawPictureTints(painter, screen, picture.mapX, picture.mapY, in.imageWidth, tints);
+        return;
+    }
+    if (!in.overlayImage || in.overlayImage->size() != QSize(in.imageWidth, in.imageHeight)) return;
+    if (!picture.fullValid) {
+        convertPicture(src, *in.overlayImage);
+        picture.fullValid = true;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.scale(double(in.widgetSize.width()) / in.imageWidth, double(in.widgetSize.height()) / in.imageHeight);
+    painter.drawImage(QPoint(0, 0), *in.overlayImage);
+    QVector<int> mapX, mapY;
+    identityMaps(in.imageWidth, in.imageHeight, mapX, mapY);
+    drawPictureTints(painter, *in.overlayImage, mapX, mapY, in.imageWidth, tints);
+    painter.restore();
 }
 
 // The ROI's image bounding box cut to the image.
-cv::Rect imageBox(const ViewPaintInput& in, const CammerSingleton& set, int pass, int roi)
+QRect imageBox(const ViewPaintInput& in, const CammerSingleton& set, int pass, int roi)
 {
-    return set.roiRect(pass, roi) & cv::Rect(0, 0, in.imageWidth, in.imageHeight);
-}
-
-// Pixels of `box` whose `mask` byte is non-zero take `colour`. Only the box is touched.
-void tintBox(const ViewPaintInput& in, const cv::Rect& box, const uchar* mask, QRgb colour)
-{
-    if (!mask || box.width <= 0 || box.height <= 0) return;
-    for (int y = box.y; y < box.y + box.height; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(in.overlayImage->scanLine(y));
-        const uchar* m = mask + std::size_t(y) * std::size_t(in.imageWidth);
-        for (int x = box.x; x < box.x + box.width; ++x)
-            if (m[x]) row[x] = colour;
-    }
+    const cv::Rect r = set.roiRect(pass, roi) & cv::Rect(0, 0, in.imageWidth, in.imageHeight);
+    return QRect(r.x, r.y, r.width, r.height);
 }
 
 QString statusText(const ViewPaintInput& in, bool withPhase, QColor& pen)
@@ -104,34 +124,32 @@ void paintRecord(QPainter& painter, const ViewPaintInput& in)
         painter.restore();
     }
     const bool japanese = languageIndex == kLangJapanese;
-    painter.drawText(QPoint(5, 40), text(218)
-                                        .arg(w.recordCamera + 1)
-                                        .arg(passName(w.editPass, in.params), title)
-                                        .arg(w.recordCount)
-                                        .arg(w.recordIndex + 1)
-                                        .arg(japanese ? QString() : w.recordFile));
-    if (japanese) painter.drawText(QPoint(655, 85), w.recordFile);
+    const QString line = text(218)
+                             .arg(w.recordCamera + 1)
+                             .arg(passName(w.editPass, in.params), title)
+                             .arg(w.recordCount)
+                             .arg(w.recordIndex + 1)
+                             .arg(japanese ? QString() : w.recordFile);
+    QVector<PlacedText> texts{{QPoint(5, 40), 45, Qt::green, line}};
+    if (japanese) texts.push_back({QPoint(655, 85), 45, Qt::green, w.recordFile});
+    drawFittedTexts(painter, texts, in.widgetSize.width() - kRightMargin);
 }
 
 // Picture 2: one of the last NG frames.
-void paintNgFrame(QPainter& painter, const ViewPaintInput& in)
+void paintNgFrame(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture)
 {
-    convertFrame(in);
-    if (in.overlayImage) {
-        applyZoom(painter, in);
-        drawScaled(painter, *in.overlayImage, in.widgetSize);
-        painter.restore();
-    }
+    applyZoom(painter, in);
+    drawFrame(painter, in, picture, {});
+    painter.restore();
     QColor pen;
     const QString status = statusText(in, false, pen);
     const QString pass = passName(in.window.editPass, in.params);
-    setFontPixels(painter, 45);
-    painter.setPen(pen);
-    painter.drawText(QPoint(5, 40), text(313).arg(in.cameraIndex + 1).arg(pass, status));
     const int p = std::clamp(in.window.editPass, 0, kViewPasses - 1);
     const int held = in.sourceFrameCount ? std::min(in.sourceFrameCount[p], 3) : 0;
-    painter.setPen(Qt::green);
-    painter.drawText(QPoint(600, 40), text(314).arg(pass).arg(in.sourceFrameIndex + 1).arg(held));
+    drawFittedTexts(painter,
+                    {{QPoint(5, 40), 45, pen, text(313).arg(in.cameraIndex + 1).arg(pass, status)},
+                     {QPoint(600, 40), 45, Qt::green, text(314).arg(pass).arg(in.sourceFrameIndex + 1).arg(held)}},
+                    in.widgetSize.width() - kRightMargin);
 }
 
 QString parameterText(const ViewPaintInput& in, const CammerSingleton& set, int p, int r)
@@ -183,39 +201,35 @@ void drawCentredSquare(QPainter& painter, double cx, double cy, int side, const 
 }
 
 // Picture 3: the live or template view.
-bool paintView(QPainter& painter, const ViewPaintInput& in)
+void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture)
 {
-    if (!in.data || in.cameraIndex >= cameraCount) return false;
+    if (!in.data || in.cameraIndex >= cameraCount) return;
     const ViewPaintState& w = in.window;
     const CammerViewData& d = *in.data;
     const bool editing = roiPageSource == 0;
     const CammerSingleton* setPtr = editing ? in.editRoiSet : in.roiSet;
     const int p = std::clamp(editing ? w.editPass : w.currentPass, 0, kViewPasses - 1);
 
-    convertFrame(in);
     applyZoom(painter, in);
-    bool touched = false;
     const bool alarmShown = w.screenMode == 2 && roiPageSource == 1;
-    if (setPtr && in.overlayImage && !in.overlayImage->isNull()) {
+    // Blink and preview overlays: only inside the ROIs' boxes, over the picture, never in it.
+    QVector<PictureTint> tints;
+    if (setPtr) {
         const CammerSingleton& set = *setPtr;
         const int count = std::clamp(set.roiCount[p], 0, kRoisPerPass);
         if (alarmShown) {
             for (int r = 0; r < count; ++r) {
-                const cv::Rect box = imageBox(in, set, p, r);
                 if (in.blinkOn == 1) {
-                    if (d.roiOk[p][r] == 0) tintBox(in, box, in.scratchBuffer, qRgb(255, 0, 0));
+                    if (d.roiOk[p][r] == 0) tints.push_back({imageBox(in, set, p, r), in.scratchBuffer, qRgb(255, 0, 0)});
                 } else {
-                    tintBox(in, box, in.ignoreMasks ? in.ignoreMasks[p] : nullptr, qRgb(0, 255, 255));
+                    tints.push_back({imageBox(in, set, p, r), in.ignoreMasks ? in.ignoreMasks[p] : nullptr, qRgb(0, 255, 255)});
                 }
             }
-            touched = true;
         }
-        if (in.editHighlight && in.currentRoi >= 0 && in.currentRoi < kRoisPerPass) {
-            tintBox(in, imageBox(in, set, p, in.currentRoi), in.scratchBuffer, qRgb(0, 255, 255));
-            touched = true;
-        }
+        if (in.editHighlight && in.currentRoi >= 0 && in.currentRoi < kRoisPerPass)
+            tints.push_back({imageBox(in, set, p, in.currentRoi), in.scratchBuffer, qRgb(0, 255, 255)});
     }
-    if (in.overlayImage) drawScaled(painter, *in.overlayImage, in.widgetSize);
+    drawFrame(painter, in, picture, tints);
 
     setFontPixels(painter, 45);
     const bool markShown = w.screenMode == 1 || alarmShown ||
@@ -253,11 +267,13 @@ bool paintView(QPainter& painter, const ViewPaintInput& in)
             if (!d.resultOk && !roiPassed && alarmShown) {
                 painter.setPen(Qt::red);
                 painter.setBrush(Qt::NoBrush);
+                smoothWhenThin(painter, std::min(in.viewScaleX, in.viewScaleY));
                 const int boxes = std::clamp(d.alarmBoxes[p][r][0][0], 0, kAlarmBoxSlots - 1);
                 for (int k = 1; k <= boxes; ++k) {
                     const int* b = d.alarmBoxes[p][r][k];
                     painter.drawRect(QRect(QPoint(b[0], b[1]), QPoint(b[2] - 1, b[3] - 1)));
                 }
+                painter.setRenderHint(QPainter::Antialiasing, false);
             }
             painter.scale(in.screenFractionX / in.viewScaleX, in.screenFractionY / in.viewScaleY);
             // Size squares, in display coordinates beside the ROI's centre.
@@ -274,7 +290,9 @@ bool paintView(QPainter& painter, const ViewPaintInput& in)
             const QColor pen = w.screenMode == 0 ? QColor(Qt::darkBlue) : (d.resultOk || roiPassed ? Qt::green : Qt::red);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
+            smoothWhenThin(painter, std::min(in.screenFractionX, in.screenFractionY) * kOutlineWidth);
             const QPoint anchor = drawShape(painter, set, p, r);
+            painter.setRenderHint(QPainter::Antialiasing, false);
             if (editing && r == in.currentRoi && set.shapeKind[p][r] == ShapePolygon && in.editPoint >= 0 &&
                 in.editPoint < set.polygons[p][r].pointCount) {
                 const QPoint v = set.polygons[p][r].displayPoints[in.editPoint];
@@ -298,26 +316,27 @@ bool paintView(QPainter& painter, const ViewPaintInput& in)
     }
     painter.restore();  // the zoom
 
+    // The status texts are placed for the full screen; on a narrower screen, or with longer texts
+    // of another language, they move apart and shrink together rather than run off the view.
     painter.save();
     painter.scale(in.screenFractionX, in.screenFractionY);
     QColor pen;
     const QString status = statusText(in, true, pen);
-    setFontPixels(painter, 45);
-    painter.setPen(pen);
-    painter.drawText(QPoint(5, 40), text(313).arg(in.cameraIndex + 1).arg(passName(p, in.params), status));
+    QVector<PlacedText> texts{{QPoint(5, 40), 45, pen, text(313).arg(in.cameraIndex + 1).arg(passName(p, in.params), status)}};
     for (int k = 0; k < kViewPasses; ++k) {
         if (!w.passDelayRunning[k]) continue;
-        if (w.passDelayLeft[k] > 0.02) painter.drawText(QPoint(525, 40), QString::number(w.passDelayLeft[k], 'g', 3));
+        if (w.passDelayLeft[k] > 0.02) texts.push_back({QPoint(525, 40), 45, pen, QString::number(w.passDelayLeft[k], 'g', 3)});
         break;
     }
-    setFontPixels(painter, 40);
-    painter.setPen(Qt::green);
     if (editing) {
-        painter.drawText(QPoint(850, 40), text(315).arg(in.templateIndex + 1).arg(d.passTemplateCount[p]).arg(currentLabel));
-        painter.drawText(QPoint(5, 85), w.templateTimeText);
+        texts.push_back({QPoint(850, 40), 40, Qt::green,
+                         text(315).arg(in.templateIndex + 1).arg(d.passTemplateCount[p]).arg(currentLabel)});
+        texts.push_back({QPoint(5, 85), 40, Qt::green, w.templateTimeText});
     } else {
-        painter.drawText(QPoint(750, 40), text(316).arg(in.ngCount).arg(in.totalCount).arg(in.fps));
+        texts.push_back({QPoint(750, 40), 40, Qt::green, text(316).arg(in.ngCount).arg(in.totalCount).arg(in.fps)});
     }
+    const double room = in.screenFractionX > 0 ? in.widgetSize.width() / in.screenFractionX : in.widgetSize.width();
+    drawFittedTexts(painter, texts, room - kRightMargin);
     painter.restore();
 
     if (in.drawState == 1) {
@@ -341,7 +360,6 @@ bool paintView(QPainter& painter, const ViewPaintInput& in)
         }
         painter.restore();
     }
-    return touched;
 }
 
 } // namespace
@@ -352,12 +370,15 @@ QString passName(int pass, const SystemParams* params)
     return text((twoSided ? 372 : 263) + std::clamp(pass, 0, kViewPasses - 1));
 }
 
-bool paintCameraView(QPainter& painter, const ViewPaintInput& in)
+void paintCameraView(QPainter& painter, const ViewPaintInput& in)
 {
+    ViewPicture local;
+    ViewPicture& picture = in.picture ? *in.picture : local;
+    if (in.convertFrame) picture.invalidate();
     switch (roiPageSource) {
     case 3:
-    case 4: paintRecord(painter, in); return false;
-    case 2: paintNgFrame(painter, in); return false;
-    default: return paintView(painter, in);
+    case 4: paintRecord(painter, in); break;
+    case 2: paintNgFrame(painter, in, picture); break;
+    default: paintView(painter, in, picture); break;
     }
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include "view/viewpicture.h"
+
 class CammerSingleton;
 class QPainter;
 struct CammerViewData;
@@ -51,8 +53,9 @@ struct ViewPaintInput {
     int imageHeight = 0;
     bool colour = false;
     const unsigned char* displayFrame = nullptr;  // the frame on screen (1 or 4 bytes a pixel)
-    QImage* overlayImage = nullptr;               // RGB32, imageWidth x imageHeight, over displayRgb
-    bool convertFrame = true;  // displayFrame changed (or an overlay changed the RGB copy) since the last paint
+    QImage* overlayImage = nullptr;               // RGB32, imageWidth x imageHeight: the zoomed view's copy
+    ViewPicture* picture = nullptr;               // the view's picture between paints; null: made per paint
+    bool convertFrame = true;  // displayFrame (or the RGB copy) changed since the last paint
     const unsigned char* scratchBuffer = nullptr; // one byte a pixel
     const unsigned char* const* ignoreMasks = nullptr;  // per pass, one byte a pixel; may hold nulls
     float viewScaleX = 1, viewScaleY = 1, fullScaleX = 1, fullScaleY = 1, screenFractionX = 1, screenFractionY = 1;
@@ -75,9 +78,9 @@ struct ViewPaintInput {
     ViewPaintState window;
 };
 
-// Paints the view on `painter` (widget coordinates). Returns true when it changed pixels of the
-// RGB copy (blink or preview overlay): the next paint must convert the frame again.
-bool paintCameraView(QPainter& painter, const ViewPaintInput& in);
+// Paints the view on `painter` (widget coordinates). The frame is converted only when
+// `convertFrame` says it changed; the blink and preview overlays leave the picture as it was.
+void paintCameraView(QPainter& painter, const ViewPaintInput& in);
 
 // The name of pass `pass` in the interface language, by machine kind.
 QString passName(int pass, const SystemParams* params);

@@ -1,8 +1,9 @@
 // GUI-thread time of one run tick's painting: 8 camera views of 1920x1080 grey frames, each with a
 // new frame (converted once), 10 ROIs with labels and the status texts, laid out as the grid of a
-// 1920x1080 screen, each painted into an image of its cell as the view paints its own area.
-// (Painting through a clip rectangle takes Qt's slow path for scaled images: about 10 ms a view.)
-// The NG-alarm variant adds the blink overlay and the alarm boxes. Goal: under 20 ms a tick.
+// 1920x1080 screen, each painted as the view paints its own area: into an image of its cell, or
+// (clip 1) into one screen image through a clip rectangle, as a widget paints into the window.
+// The NG-alarm variant adds the blink overlay and the alarm boxes; every view blinks, so each tick
+// paints the other phase. Goal: under 20 ms a tick.
 #include "app/languagetable.h"
 #include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
@@ -28,6 +29,7 @@ struct View {
     CammerViewData data;
     std::vector<unsigned char> frame, scratch, ignore;
     QImage rgb{kW, kH, QImage::Format_RGB32};
+    ViewPicture picture;
     const unsigned char* masks[8] = {};
 };
 
@@ -78,10 +80,18 @@ void BM_PaintEightViews(benchmark::State& state)
         view->data.resultOk = alarm ? 0 : 1;
         views.push_back(std::move(view));
     }
+    const bool clip = state.range(2) != 0;
     std::vector<QImage> cells(kViews, QImage(cellW, cellH, QImage::Format_RGB32));
+    QImage screen(kW, kH, QImage::Format_RGB32);
+    int tick = 0;
     for (auto _ : state) {
+        ++tick;
         for (int v = 0; v < kViews; ++v) {
-            QPainter painter(&cells[std::size_t(v)]);
+            QPainter painter(clip ? &screen : &cells[std::size_t(v)]);
+            if (clip) {
+                painter.translate((v % 4) * cellW, (v / 4) * cellH);
+                painter.setClipRect(0, 0, cellW, cellH);
+            }
             View& view = *views[std::size_t(v)];
             ViewPaintInput in;
             in.widgetSize = QSize(cellW, cellH);
@@ -93,6 +103,7 @@ void BM_PaintEightViews(benchmark::State& state)
             in.imageHeight = kH;
             in.displayFrame = view.frame.data();
             in.overlayImage = &view.rgb;
+            in.picture = &view.picture;
             in.convertFrame = state.range(1) != 0;  // a new frame this tick
             in.scratchBuffer = view.scratch.data();
             in.ignoreMasks = view.masks;
@@ -100,7 +111,7 @@ void BM_PaintEightViews(benchmark::State& state)
             in.viewScaleY = float(cellH) / kH;
             in.screenFractionX = in.viewScaleX;
             in.screenFractionY = in.viewScaleY;
-            in.blinkOn = v % 2;
+            in.blinkOn = (v + tick) % 2;
             in.window.runState = alarm ? 3 : 1;
             in.window.screenMode = alarm ? 2 : 1;
             in.window.cyclePhase = 2;
@@ -112,5 +123,5 @@ void BM_PaintEightViews(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PaintEightViews)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"alarm", "newframe"})->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_PaintEightViews)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->ArgNames({"alarm", "newframe", "clip"})->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);

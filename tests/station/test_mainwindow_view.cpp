@@ -1,6 +1,7 @@
 // The main window's view slots: the layout of 1..8 views, zoom and pan maths, the login gates of
 // the menu buttons and the alarm-image page with fewer than five cameras.
 #include "app/languagetable.h"
+#include "app/startonly.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "platform/tavv.h"
@@ -16,12 +17,15 @@
 #include "view/drawroiwidget.h"
 #include "view/viewglobals.h"
 #include "widgets/kithost.h"
+#include "widgets/valuewidgets.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSqlDatabase>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -82,6 +86,10 @@ TEST_F(MainWindowView, GridLayoutForOneToEightCameras)
         // five cameras: cells 342 wide, the third column ending at 1025
         {5, {QRect(0, 0, 342, h2), QRect(342, 0, 342, h2), QRect(684, 0, 342, h2), QRect(0, h2, 342, h2),
              QRect(342, h2, 342, h2)}},
+        {6, {QRect(0, 0, 342, h2), QRect(342, 0, 342, h2), QRect(684, 0, 342, h2), QRect(0, h2, 342, h2),
+             QRect(342, h2, 342, h2), QRect(684, h2, 342, h2)}},
+        {7, {QRect(0, 0, 256, h2), QRect(256, 0, 256, h2), QRect(512, 0, 256, h2), QRect(768, 0, 256, h2),
+             QRect(0, h2, 256, h2), QRect(256, h2, 256, h2), QRect(512, h2, 256, h2)}},
         {8, {QRect(0, 0, 256, h2), QRect(256, 0, 256, h2), QRect(512, 0, 256, h2), QRect(768, 0, 256, h2),
              QRect(0, h2, 256, h2), QRect(256, h2, 256, h2), QRect(512, h2, 256, h2), QRect(768, h2, 256, h2)}},
     };
@@ -199,6 +207,64 @@ TEST_F(MainWindowView, MenuButtonsOpenTheirScreensOnlyBehindALogin)
     window->SlotAdjustArea();
     EXPECT_EQ(window->screenMode, 3);
     EXPECT_TRUE(window->drawRoiWidget->isVisibleTo(window));
+}
+
+// Each button of the logo menu, pressed as the operator presses it: the settings and the ROI page
+// open only after a login (none without password protection); the others open at once.
+TEST_F(MainWindowView, EachLogoMenuButtonOpensItsScreenBehindItsLoginGate)
+{
+    build(4);
+    systemParams->statisticsEnabled = 1;
+    statisticsAtStart = true;  // the statistics button is made only with the start-only copy set
+    delete window->indexButton;
+    window->indexButton = new IndexButton(window);
+    using B = IndexButton;
+    struct Row {
+        B::Button button;
+        bool gated;
+        std::function<bool()> opened;
+    };
+    const Row rows[] = {
+        {B::MultiScreen, false, [this] { return window->selectedView == 4; }},
+        {B::SystemParam, true, [this] { return window->wizardParaWidget->isVisibleTo(window); }},
+        {B::AreaSettings, true,
+         [this] { return window->screenMode == 3 && window->drawRoiWidget->isVisibleTo(window); }},
+        {B::Statistics, false,
+         [this] { return window->statisticsWidget && window->statisticsWidget->isVisibleTo(window); }},
+        {B::Help, false, [this] { return window->helpWidget->isVisibleTo(window); }},
+    };
+    int asked = 0, grant = 0;
+    window->askPassword = [&] {
+        ++asked;
+        kitHost().loginLevel = grant;
+    };
+    auto reset = [this] {
+        for (QWidget* w : std::initializer_list<QWidget*>{window->wizardParaWidget, window->drawRoiWidget,
+                                                       window->helpWidget, window->statisticsWidget})
+            if (w) w->hide();
+        window->screenMode = 0;
+        window->selectedView = 1;
+        roiPageSource = -1;
+        kitHost().loginLevel = 0;
+    };
+    for (int password : {1, 0})
+        for (const Row& r : rows) {
+            SCOPED_TRACE(QStringLiteral("button %1 password %2").arg(r.button).arg(password).toStdString());
+            systemParams->isPswUsed = password;
+            reset();
+            asked = 0;
+            grant = 0;  // a wrong password
+            ASSERT_TRUE(window->indexButton->buttons[r.button]);
+            window->indexButton->buttons[r.button]->click();
+            const bool gate = r.gated && password;
+            EXPECT_EQ(asked, gate ? 1 : 0);
+            EXPECT_EQ(r.opened(), !gate);
+            reset();
+            grant = 1;
+            window->indexButton->buttons[r.button]->click();
+            EXPECT_TRUE(r.opened());
+        }
+    statisticsAtStart = false;
 }
 
 TEST_F(MainWindowView, AlarmImagesWithOneCameraOpenTheNgRecords)

@@ -2,6 +2,7 @@
 // and English, at 1920x1080 and 1024x768. Written as PNG files when MOLDEYE_SCREENSHOT_DIR names
 // a folder (to look at them); every grab is checked for the views' status lines either way.
 #include "app/languagetable.h"
+#include "app/startonly.h"
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "camera/cameraregistry.h"
@@ -16,6 +17,7 @@
 #include "tests/support/tempworkdir.h"
 #include "view/cammerwidget.h"
 #include "view/viewglobals.h"
+#include "widgets/valuewidgets.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -90,9 +92,16 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
                 gShowW = screen.width();
                 gShowH = screen.height();
                 window->setFixedSize(gShowW, gShowH);
+                // The alarm grabs show the logo menu with every optional button, the longest column.
+                systemParams->manualTriggerButtons = alarm;
+                systemParams->enableDetectionProd = alarm;
+                systemParams->temperatureButton = alarm;
+                systemParams->statisticsEnabled = alarm;
+                statisticsAtStart = alarm;
                 delete window->indexButton;
                 window->indexButton = new IndexButton(window);
                 window->ioStatusWidget->setGeometry(0, gShowH - 180, gShowW, 180);
+                for (int b = 0; b < 7; ++b) window->viewButtons[b]->setGeometry(MoJuWizard::viewButtonGeometry(b));
                 window->selectedView = cameras == 1 ? 0 : cameras;
                 window->ChangeCammer();
                 window->runState = alarm ? 3 : 1;
@@ -107,8 +116,10 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
                     for (int r = 0; r < 2; ++r) {
                         RoiRect& rect = set.rects[p][r];
                         rect.init();
-                        rect.displayRect = QRect(int(roi[r].x() * v->fullScaleX), int(roi[r].y() * v->fullScaleY),
-                                                 int(roi[r].width() * v->fullScaleX), int(roi[r].height() * v->fullScaleY));
+                        // Display coordinates of this screen size (the views took theirs at start-up).
+                        const double fx = double(gShowW) / kCamW, fy = double(gShowH) / kCamH;
+                        rect.displayRect = QRect(int(roi[r].x() * fx), int(roi[r].y() * fy), int(roi[r].width() * fx),
+                                                 int(roi[r].height() * fy));
                         rect.imageRect = roi[r];
                         set.shapeKind[p][r] = ShapeRect;
                         set.function[p][r] = FuncDefect;

@@ -8,6 +8,7 @@
 #include "platform/tavv.h"
 #include "station/indexbutton.h"
 #include "station/iostatuswidget.h"
+#include "station/mojuwizard.h"
 #include "tests/support/tempworkdir.h"
 #include "widgets/kithost.h"
 #include "widgets/valuewidgets.h"
@@ -117,6 +118,50 @@ TEST_F(Strip, DefaultGroupHiddenAndLoginTextAtTheColumnStart)
     EXPECT_GT(count(img, QRect(767, 120, 60, 40), QColor(Qt::green)), 20);
 }
 
+// On a 1024-pixel screen the texts do not fit beside the lamps: in every language they stand above
+// the lamps, whole and inside the screen, and twelve lamps shrink to stay on it.
+TEST_F(Strip, TextsAndLampsFitANarrowScreenInEveryLanguage)
+{
+    auto greenish = [](QColor c) { return c.green() > 150 && c.red() < 100 && c.blue() < 100; };
+    auto texts = [&](const QImage& img, QRect area, int& right) {
+        int n = 0;
+        right = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (greenish(img.pixelColor(x, y))) {
+                    ++n;
+                    right = std::max(right, x);
+                }
+        return n;
+    };
+    params.parameterGroup = 1;
+    params.isPswUsed = 1;
+    kitHost().loginLevel = 1;  // "Logged" in green too
+    for (int ngOutputs : {0, 1})
+        for (int lang = 0; lang < 4; ++lang) {
+            SCOPED_TRACE(QStringLiteral("NG outputs %1 language %2").arg(ngOutputs).arg(lang).toStdString());
+            languageIndex = lang;
+            params.ejectorPulseOnNg = ngOutputs;
+            gShowW = 1920;
+            int wideRight = 0;
+            const int column = IOStatusWidget::textColumnStart(ngOutputs == 1);
+            const int wide = texts(grab(), QRect(column, 100, 1920 - column, 80), wideRight);
+            ASSERT_GT(wide, 100);
+            gShowW = 1024;
+            const QImage img = grab();
+            ASSERT_EQ(img.width(), 1024);
+            int right = 0;
+            const int narrow = texts(img, QRect(0, 0, 1024, 95), right);
+            EXPECT_GT(narrow, wide * 7 / 10) << "the texts are whole, not cut or shrunk to nothing";
+            EXPECT_LT(right, 1024 - 4);
+            // The last lamp (input 3, or NG output 4) still ends on the screen.
+            const int lastLamp = ngOutputs ? 957 : 617;
+            const double f = std::min(1.0, 1024.0 / (lastLamp + 80));  // the row shrinks about (0, 180)
+            EXPECT_NE(img.pixelColor(int((lastLamp + 40) * f), int(180 - 45 * f)), img.pixelColor(1020, 60)) << "lamp drawn";
+        }
+    gShowW = 1920;
+}
+
 TEST_F(Strip, APressLogsOutAndRepaints)
 {
     kitHost().loginLevel = 2;
@@ -150,6 +195,39 @@ TEST_F(Strip, LogoMenuButtonPositionsWithAndWithoutStatistics)
         }
         EXPECT_FALSE(menu.isVisibleTo(&window)) << "made closed";
     }
+    statisticsAtStart = false;
+}
+
+// On a 1024 x 768 screen the whole logo menu column and the seven view buttons stay on the screen,
+// the view buttons above the strip and below the view's result mark.
+TEST_F(Strip, LogoMenuAndViewButtonsStayOnALowScreen)
+{
+    gShowW = 1024;
+    gShowH = 768;
+    statisticsAtStart = true;
+    QWidget window;
+    window.resize(gShowW, gShowH);
+    IndexButton menu(&window);
+    int bottom = 0, top = gShowH;
+    for (ColorButton* b : menu.buttons) {
+        ASSERT_TRUE(b);
+        bottom = std::max(bottom, b->geometry().bottom());
+        top = std::min(top, b->geometry().top());
+        EXPECT_GE(b->height(), 60);
+    }
+    EXPECT_LT(bottom, gShowH);
+    EXPECT_EQ(top, IndexButton::kLogoHeight);
+    for (int i = 0; i < 7; ++i) {
+        const QRect r = MoJuWizard::viewButtonGeometry(i);
+        EXPECT_GE(r.top(), 95) << i;
+        EXPECT_LT(r.bottom(), gShowH - 180) << i;
+        if (i > 0) {
+            EXPECT_GT(r.top(), MoJuWizard::viewButtonGeometry(i - 1).bottom()) << i;
+        }
+    }
+    gShowH = 1080;  // the full-HD places stand
+    EXPECT_EQ(MoJuWizard::viewButtonGeometry(6), QRect(5, 750, 70, 70));
+    gShowW = 1920;
     statisticsAtStart = false;
 }
 

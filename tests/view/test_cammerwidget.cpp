@@ -245,8 +245,8 @@ TEST_F(CameraView, DetectionWorksOnTheNewestGrabbedFrame)
 
 } // namespace
 
-// The RGB copy under the painted picture is made once per new frame: a repaint without one keeps
-// it, a new frame (or an overlay that changed it) renews it.
+// The painted picture is made once per new frame: a repaint without one keeps it, a new frame
+// renews it.
 TEST_F(CameraView, PaintConvertsTheFrameOncePerNewFrame)
 {
     CammerWidget* v = makeView();
@@ -256,13 +256,12 @@ TEST_F(CameraView, PaintConvertsTheFrameOncePerNewFrame)
     v->grabFrame();
     QImage target(64, 48, QImage::Format_RGB32);
     v->render(&target);
-    EXPECT_EQ(v->buffers.displayImage.pixelColor(1, 1), QColor(10, 10, 10));
+    EXPECT_EQ(target.pixelColor(1, 47), QColor(10, 10, 10));
     std::memset(v->buffers.displayFrame.data(), 99, std::size_t(v->frameBytes));  // no new frame said
     v->render(&target);
-    EXPECT_EQ(v->buffers.displayImage.pixelColor(1, 1), QColor(10, 10, 10));
+    EXPECT_EQ(target.pixelColor(1, 47), QColor(10, 10, 10));
     deliver(v, flat(v, 70));
     v->grabFrame();
     v->render(&target);
-    EXPECT_EQ(v->buffers.displayImage.pixelColor(1, 1), QColor(70, 70, 70));
     EXPECT_EQ(target.pixelColor(1, 47), QColor(70, 70, 70));
 }

@@ -47,6 +47,7 @@ protected:
         in.imageHeight = kImgH;
         in.displayFrame = frame.data();
         in.overlayImage = &rgb;
+        in.picture = &picture;
         in.scratchBuffer = scratch.data();
         in.ignoreMasks = masks;
         in.viewScaleX = in.viewScaleY = 2.0f;
@@ -75,10 +76,10 @@ protected:
 
     QImage paint()
     {
-        QImage out(kWidW, kWidH, QImage::Format_RGB32);
+        QImage out(in.widgetSize, QImage::Format_RGB32);
         out.fill(Qt::black);
         QPainter painter(&out);
-        touched = paintCameraView(painter, in);
+        paintCameraView(painter, in);
         return out;
     }
 
@@ -105,8 +106,8 @@ protected:
     std::vector<unsigned char> frame, scratch, ignore;
     const unsigned char* masks[8] = {};
     QImage rgb;
+    ViewPicture picture;
     ViewPaintInput in;
-    bool touched = false;
 };
 
 const QColor kGreen(Qt::green), kRed(Qt::red), kCyan(Qt::cyan), kDarkBlue(Qt::darkBlue);
@@ -192,37 +193,188 @@ TEST_F(ViewPaint, BlinkPhasesPaintDefectPixelsRedAndIgnoreMasksCyanInsideTheRoiO
     ignore[at(130, 130)] = 255;
     ignore[at(215, 65)] = 255;  // every ROI of the pass shows its mask
     ignore[at(20, 20)] = 255;
+    // Image pixel (x, y) shows at widget pixels (2x, 2y) and (2x + 1, 2y + 1).
+    auto shown = [](const QImage& img, int x, int y) {
+        EXPECT_EQ(img.pixelColor(2 * x, 2 * y), img.pixelColor(2 * x + 1, 2 * y + 1)) << x << "," << y;
+        return img.pixelColor(2 * x, 2 * y);
+    };
+    const QColor grey(40, 40, 40);
     in.window.screenMode = 2;
     in.blinkOn = 1;
-    paint();
-    EXPECT_TRUE(touched);
-    EXPECT_EQ(rgb.pixelColor(120, 120), kRed);
-    EXPECT_EQ(rgb.pixelColor(210, 60), QColor(40, 40, 40));
-    EXPECT_EQ(rgb.pixelColor(10, 10), QColor(40, 40, 40));
-    EXPECT_EQ(rgb.pixelColor(130, 130), QColor(40, 40, 40));
-    in.blinkOn = 0;  // the frame is converted again: the red goes, the masks come
-    paint();
-    EXPECT_EQ(rgb.pixelColor(120, 120), QColor(40, 40, 40));
-    EXPECT_EQ(rgb.pixelColor(130, 130), kCyan);
-    EXPECT_EQ(rgb.pixelColor(215, 65), kCyan);
-    EXPECT_EQ(rgb.pixelColor(20, 20), QColor(40, 40, 40));
+    QImage img = paint();
+    EXPECT_EQ(shown(img, 120, 120), kRed);
+    EXPECT_EQ(shown(img, 121, 120), grey);
+    EXPECT_EQ(shown(img, 210, 60), grey);
+    EXPECT_NE(shown(img, 10, 10), kRed);  // (under the status line)
+    EXPECT_EQ(shown(img, 130, 130), grey);
+    // The next phase without a new frame: the red is gone (the picture itself was never tinted),
+    // the masks come.
+    in.convertFrame = false;
+    in.blinkOn = 0;
+    img = paint();
+    EXPECT_EQ(shown(img, 120, 120), grey);
+    EXPECT_EQ(shown(img, 130, 130), kCyan);
+    EXPECT_EQ(shown(img, 215, 65), kCyan);
+    EXPECT_NE(shown(img, 20, 20), kCyan);
     in.window.screenMode = 1;  // no alarm stop: no blink
-    paint();
-    EXPECT_FALSE(touched);
-    EXPECT_EQ(rgb.pixelColor(130, 130), QColor(40, 40, 40));
+    img = paint();
+    EXPECT_EQ(shown(img, 130, 130), grey);
+    EXPECT_EQ(shown(img, 120, 120), grey);
+    // The zoomed view draws from the full-size copy: the same overlays there.
+    in.window.screenMode = 2;
+    in.blinkOn = 1;
+    in.window.selectedView = 0;
+    in.window.zoomScale = 2.0;
+    in.window.zoomX = in.window.zoomY = -200;
+    img = paint();
+    EXPECT_EQ(img.pixelColor(280, 280), kRed);  // image (120, 120) x 2 x 2 - 200
+    EXPECT_EQ(img.pixelColor(284, 280), grey);
+    EXPECT_EQ(rgb.pixelColor(120, 120), grey);  // the copy stays as the frame is
 }
 
 TEST_F(ViewPaint, FrameIsConvertedOnlyWhenTold)
 {
-    paint();
-    EXPECT_EQ(rgb.pixelColor(0, 0), QColor(40, 40, 40));
+    const QPoint probe(kWidW - 1, kWidH - 1);
+    EXPECT_EQ(paint().pixelColor(probe), QColor(40, 40, 40));
     frame.assign(frame.size(), 77);
     in.convertFrame = false;
-    paint();
-    EXPECT_EQ(rgb.pixelColor(0, 0), QColor(40, 40, 40));
+    EXPECT_EQ(paint().pixelColor(probe), QColor(40, 40, 40));
+    in.widgetSize = QSize(kWidW / 2, kWidH / 2);  // a new size makes the picture again
+    EXPECT_EQ(paint().pixelColor(kWidW / 2 - 1, kWidH / 2 - 1), QColor(77, 77, 77));
+    in.widgetSize = QSize(kWidW, kWidH);
+    frame.assign(frame.size(), 99);
     in.convertFrame = true;
-    paint();
-    EXPECT_EQ(rgb.pixelColor(0, 0), QColor(77, 77, 77));
+    EXPECT_EQ(paint().pixelColor(probe), QColor(99, 99, 99));
+}
+
+// In a grid cell of a quarter of the screen's width the 3-pixel outline, and at half size the
+// 1-pixel alarm box, are under one pixel wide: all four edges must still show.
+TEST_F(ViewPaint, OutlinesAndAlarmBoxesKeepAllFourEdgesInASmallGridCell)
+{
+    in.widgetSize = QSize(kWidW / 4, kWidH / 2);
+    in.screenFractionX = 0.25f;
+    in.screenFractionY = 0.5f;
+    in.viewScaleX = float(kWidW / 4) / kImgW;
+    in.viewScaleY = float(kWidH / 2) / kImgH;
+    in.window.screenMode = 1;
+    data.resultOk = 1;
+    addRect(*set, 0, QRect(200, 200, 200, 200));  // cell pixels 50..100 x 100..200
+    const QImage img = paint();
+    auto edge = [&img](QRect area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (img.pixelColor(x, y).green() > 80) return true;
+        return false;
+    };
+    EXPECT_TRUE(edge(QRect(48, 150, 5, 1))) << "left";
+    EXPECT_TRUE(edge(QRect(98, 150, 5, 1))) << "right";
+    EXPECT_TRUE(edge(QRect(75, 98, 1, 5))) << "top";
+    EXPECT_TRUE(edge(QRect(75, 198, 1, 5))) << "bottom";
+    EXPECT_FALSE(edge(QRect(60, 150, 30, 1))) << "inside: the frame";
+
+    // Alarm boxes of the NG alarm, 1 image pixel wide, in a cell of 480 x 540 of a 640 x 480
+    // picture: at every position their upright edges show too.
+    in.widgetSize = QSize(240, 270);
+    in.viewScaleX = 0.75f;
+    in.viewScaleY = 1.125f;
+    in.window.screenMode = 2;
+    data.resultOk = 0;
+    data.roiOk[0][0] = 0;
+    data.alarmBoxes[0][0][0][0] = 4;
+    for (int k = 0; k < 4; ++k) {
+        int* b = data.alarmBoxes[0][0][k + 1];
+        b[0] = 104 + 21 * k;  // four phases of the 0.75 scale
+        b[1] = 110;
+        b[2] = b[0] + 13;
+        b[3] = 130;
+    }
+    const QImage alarm = paint();
+    auto red = [&alarm](int x, int y) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor c = alarm.pixelColor(x + dx, y);
+            if (c.red() > 80 && c.green() < 40) return true;
+        }
+        return false;
+    };
+    for (int k = 0; k < 4; ++k) {
+        const int* b = data.alarmBoxes[0][0][k + 1];
+        EXPECT_TRUE(red(int(b[0] * 0.75), 135)) << "alarm box " << k << " left";
+        EXPECT_TRUE(red(int((b[2] - 1) * 0.75), 135)) << "alarm box " << k << " right";
+    }
+}
+
+// The status texts are placed for a 1920-pixel screen. On a 1024-pixel screen, alone or in a grid
+// cell, with the longest status, pass name and counters, they stay inside the view in every
+// language, and still reach across most of it (not shrunk to nothing).
+TEST_F(ViewPaint, StatusTextsStayInsideANarrowViewInEveryLanguage)
+{
+    params.machineKind = MachineTwoColor;  // "Left prod"
+    in.window.runState = 2;                 // "resampling"
+    in.window.passDelayRunning[0] = true;
+    in.window.passDelayLeft[0] = 12.5;
+    in.ngCount = 123456;
+    in.totalCount = 9876543;
+    in.fps = 25;
+    auto coloured = [](QColor c) {
+        return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60;
+    };
+    struct Cell {
+        QSize size;
+        float fractionX, fractionY;
+    } cells[] = {{QSize(1024, 768), 1.0f, 1.0f}, {QSize(256, 384), 0.25f, 0.5f}};
+    for (const Cell& cell : cells)
+        for (int lang = 0; lang < 4; ++lang) {
+            SCOPED_TRACE(QStringLiteral("%1 wide, language %2").arg(cell.size.width()).arg(lang).toStdString());
+            languageIndex = lang;
+            in.widgetSize = cell.size;
+            in.screenFractionX = cell.fractionX;
+            in.screenFractionY = cell.fractionY;
+            const QImage img = paint();
+            int right = -1;
+            for (int y = 0; y < int(60 * cell.fractionY); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (coloured(img.pixelColor(x, y))) right = std::max(right, x);
+            EXPECT_LT(right, img.width() - 4);
+            EXPECT_GT(right, img.width() * 3 / 4);
+        }
+    languageIndex = kLangEnglish;
+}
+
+// The ROI page's other pictures: one of the last NG frames with its status and "Lately" line, and
+// a stored record image with its title line (the file name on a line of its own in Japanese).
+TEST_F(ViewPaint, NgFrameAndRecordPicturesWithTheirLines)
+{
+    in.widgetSize = QSize(1920, kWidH);
+    const QRect statusBand(5, 5, 400, 38), latelyBand(600, 5, 400, 38), fileBand(655, 50, 300, 38);
+    roiPageSource = 2;
+    in.window.runState = 3;
+    int held[8] = {5};
+    in.sourceFrameCount = held;
+    QImage img = paint();
+    EXPECT_EQ(img.pixelColor(1919, kWidH - 1), QColor(40, 40, 40));  // the frame, scaled
+    EXPECT_GT(count(img, statusBand, kRed), 20);
+    EXPECT_GT(count(img, latelyBand, kGreen), 20);
+
+    QImage record(16, 12, QImage::Format_RGB32);
+    record.fill(Qt::blue);
+    in.window.recordImage = &record;
+    in.window.recordCount = 2;
+    in.window.recordFile = QStringLiteral("20261212-160000.jpg");
+    for (int source : {3, 4})
+        for (int lang : {kLangEnglish, kLangJapanese}) {
+            SCOPED_TRACE(source * 10 + lang);
+            roiPageSource = source;
+            languageIndex = lang;
+            img = paint();
+            EXPECT_EQ(img.pixelColor(1919, kWidH - 1), QColor(Qt::blue));
+            EXPECT_GT(count(img, statusBand, kGreen), 20);
+            EXPECT_EQ(count(img, fileBand, kGreen) > 20, lang == kLangJapanese);
+        }
+    in.window.recordCount = 0;  // nothing browsed: no picture, the title still
+    img = paint();
+    EXPECT_EQ(img.pixelColor(1919, kWidH - 1), QColor(Qt::black));
+    EXPECT_GT(count(img, statusBand, kGreen), 20);
+    languageIndex = kLangEnglish;
 }
 
 TEST_F(ViewPaint, ElevenRoisShowNumberAndValueOnly)
@@ -243,6 +395,7 @@ TEST_F(ViewPaint, ElevenRoisShowNumberAndValueOnly)
 TEST_F(ViewPaint, CountDownOfTheFirstRunningPassDelay)
 {
     const QRect area(525, 5, 110, 38);
+    in.widgetSize = QSize(1920, kWidH);  // a full-HD screen: the texts stand where they are placed
     in.window.runState = 1;
     EXPECT_EQ(count(paint(), area, kGreen), 0);
     in.window.passDelayRunning[1] = true;
