@@ -98,6 +98,7 @@ class Faults:
         self.starts = []     # station starts (ms)
         self.died = []       # (ms, text)
         self.run_end = None
+        self.cameras = 0     # network cameras that served the machine's scenes
         open_ = {}
         for l in lines:
             p = l.split()
@@ -117,6 +118,8 @@ class Faults:
             elif kind == "station-died":
                 self.died.append((ms, " ".join(p[1:])))
                 self.spans.append([ms, ms, "station-died"])
+            elif kind == "cameras-serving":
+                self.cameras = int(p[2])
             elif kind == "run-end":
                 self.run_end = ms
         for s in self.spans:
@@ -186,13 +189,21 @@ def main():
     def in_kill(t):
         return any(a - 2500 <= t <= b for a, b, _ in windows)
 
+    # While the board's cable is out the station cannot see the machine: cycles from the unplug to
+    # the station's reopening of the port (it tries about once a second) cannot be answered.
+    unplugs = [(a, b + 1500) for a, b, kind in faults.spans if kind == "unplug"]
+
+    def in_unplug(t):
+        return any(a <= t <= b for a, b in unplugs)
+
     if not cycles:
         problems.append("the board started no cycle (the station never let the machine clamp)")
     n_ok = sum(1 for c in cycles if c[3] == "OK")
     n_ng = sum(1 for c in cycles if c[3] == "NG")
     lost = [c for c in cycles if c[3] is None]
     lost_kill = [c for c in lost if in_kill(c[0])]
-    lost_other = [c for c in lost if not in_kill(c[0])]
+    lost_unplug = [c for c in lost if not in_kill(c[0]) and in_unplug(c[0])]
+    lost_other = [c for c in lost if not in_kill(c[0]) and not in_unplug(c[0])]
     stuck = [c for c in cycles if c[2]]
     caught = [c for c in stuck if c[3] == "NG"]
     missed = [c for c in stuck if c[3] == "OK"]
@@ -209,10 +220,16 @@ def main():
     say("lost inside a station kill: %d" % len(lost_kill))
     for t, n, st, v in lost_kill:
         say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
+    say("lost while the board was unplugged: %d" % len(lost_unplug))
+    for t, n, st, v in lost_unplug:
+        say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
     say("lost elsewhere: %d" % len(lost_other))
     for t, n, st, v in lost_other:
         say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
         problems.append("cycle %d at %s lost (%s)" % (n, hms(t), faults.nearest(t)))
+    if not faults.cameras and stuck:
+        say("  no network camera served the scenes: stuck parts cannot be seen and are not judged")
+        missed = []
     for t, n, st, v in missed:
         problems.append("stuck part of cycle %d at %s missed (%s)" % (n, hms(t), faults.nearest(t)))
     for t, n, st, v in false_ng:

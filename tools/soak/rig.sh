@@ -73,6 +73,7 @@ start_cameras() {
   [[ -n "${SOAK_CAMERA_CMD:-}" ]] || return 0
   (cd "$wd" && exec bash -c "$SOAK_CAMERA_CMD" >>"$out/cameras.out" 2>&1) &
   cams_pid=$!
+  note "cameras-serving $SOAK_CAMERAS pid $cams_pid"
 }
 alive() { [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null; }
 stop_pid() {
