@@ -293,10 +293,17 @@ def main():
         if st_ng[c] != ng_files:
             problems.append("camera %d: statistics NG %d, NG images %d" % (c + 1, st_ng[c], ng_files))
         if c < len(pairs):
+            # count.txt is written at the end of each moulding cycle, before the image writer has
+            # counted that cycle's images: it may lag by the last cycle, and by one cycle at each
+            # station kill (counted, not yet written).
             total, ng = pairs[c]
-            if (total, ng) != (st_ok[c] + st_ng[c], st_ng[c]):
-                problems.append("camera %d: count.txt %d/%d, statistics %d/%d"
-                                % (c + 1, total, ng, st_ok[c] + st_ng[c], st_ng[c]))
+            lag_total, lag_ng = st_ok[c] + st_ng[c] - total, st_ng[c] - ng
+            allowed = 1 + len(kills)
+            line = "camera %d: count.txt %d/%d, statistics %d/%d" % (c + 1, total, ng, st_ok[c] + st_ng[c], st_ng[c])
+            if lag_total < 0 or lag_ng < 0 or lag_total > allowed or lag_ng > allowed:
+                problems.append(line)
+            elif lag_total or lag_ng:
+                say("  %s (behind by the last cycle or a kill)" % line)
     if cams:
         expect = n_ok + n_ng
         for c in cams:

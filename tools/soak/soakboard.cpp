@@ -5,6 +5,11 @@
 // the operator takes the part out (scene "good") and closes the safety door (input 1 pulse), again
 // every few seconds until the alarm is lifted.
 //
+// With --camera-files the machine also is what the cameras look at: before each opening every
+// camera's picture file (which the simulated network cameras read again when it changes) gets one
+// of the --good pictures, and at a stuck cycle one camera, chosen at random, one of the --stuck
+// pictures.
+//
 // Everything the board receives (commands other than polls) and everything the machine does is
 // written, with wall-clock milliseconds, to the board log the reconciliation reads:
 //   <ms> start idle 0x0004         <ms> cycle N good|stuck     <ms> cmd C 0xVVVV
@@ -13,6 +18,7 @@
 //
 //   soakboard --link PATH --log FILE --scene FILE [--cycle-ms 2000] [--open-ms 1000]
 //             [--stuck-percent 10] [--seed N] [--idle-word 0x4] [--operator-ms 1500]
+//             [--camera-files F0,F1,.. --good G1,G2,.. --stuck S1,S2,..]
 #include "tools/ioboard/simioboard.h"
 
 #include <atomic>
@@ -24,6 +30,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 std::atomic<bool> gStop{false};
@@ -46,6 +53,44 @@ long long steadyMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::string> split(const char* list)
+{
+    std::vector<std::string> out;
+    std::string item;
+    for (const char* c = list ? list : ""; ; ++c) {
+        if (*c == ',' || *c == 0) {
+            if (!item.empty()) out.push_back(item);
+            item.clear();
+            if (*c == 0) break;
+        } else {
+            item += *c;
+        }
+    }
+    return out;
+}
+
+bool slurp(const std::string& path, std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[65536];
+    size_t n;
+    bytes.clear();
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+    return !bytes.empty();
+}
+
+// Replaced whole (a new file renamed over the old one), so a reader never sees half of it.
+void replaceFile(const std::string& path, const std::string& bytes)
+{
+    const std::string tmp = path + ".tmp";
+    if (FILE* f = std::fopen(tmp.c_str(), "wb")) {
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), path.c_str());
+    }
 }
 
 struct Rig {
@@ -94,14 +139,21 @@ struct Rig {
         }
         return !gStop.load();
     }
-    void scene(bool stuck)
+    std::vector<std::string> cameraFiles;
+    std::vector<std::string> good, stuckPics;  // picture contents
+    std::mt19937* rng = nullptr;
+
+    // What the cameras see: a good picture on every camera, or on camera `stuckCamera` a stuck part.
+    void scene(bool stuck, int stuckCamera = -1)
     {
-        // Replaced whole, so a camera never reads half a word.
-        const std::string tmp = scenePath + ".tmp";
-        if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-            std::fputs(stuck ? "stuck\n" : "good\n", f);
-            std::fclose(f);
-            std::rename(tmp.c_str(), scenePath.c_str());
+        replaceFile(scenePath, stuck ? "stuck\n" : "good\n");
+        if (cameraFiles.empty() || good.empty()) return;
+        const std::string& g = good[std::uniform_int_distribution<size_t>(0, good.size() - 1)(*rng)];
+        for (size_t c = 0; c < cameraFiles.size(); ++c) {
+            if (stuck && int(c) == stuckCamera && !stuckPics.empty())
+                replaceFile(cameraFiles[c], stuckPics[std::uniform_int_distribution<size_t>(0, stuckPics.size() - 1)(*rng)]);
+            else
+                replaceFile(cameraFiles[c], g);
         }
     }
 };
@@ -143,6 +195,23 @@ int main(int argc, char** argv)
         return 1;
     }
     rig.wallMinusSteady = wallMs() - steadyMs();
+    std::mt19937 rng(seed);
+    rig.rng = &rng;
+    rig.cameraFiles = split(arg(argc, argv, "--camera-files", nullptr));
+    for (const auto& list : {std::make_pair("--good", &rig.good), std::make_pair("--stuck", &rig.stuckPics)}) {
+        for (const std::string& path : split(arg(argc, argv, list.first, nullptr))) {
+            std::string bytes;
+            if (!slurp(path, bytes)) {
+                std::fprintf(stderr, "soakboard: cannot read picture %s\n", path.c_str());
+                return 1;
+            }
+            list.second->push_back(bytes);
+        }
+    }
+    if (!rig.cameraFiles.empty() && (rig.good.empty() || rig.stuckPics.empty())) {
+        std::fprintf(stderr, "soakboard: camera files need --good and --stuck pictures\n");
+        return 1;
+    }
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     for (int s : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT}) sigaction(s, &sa, nullptr);
@@ -155,7 +224,6 @@ int main(int argc, char** argv)
     std::snprintf(buf, sizeof buf, "start idle 0x%04x", idle);
     rig.line(wallMs(), buf);
 
-    std::mt19937 rng(seed);
     std::uniform_int_distribution<int> percent(0, 99);
     long long cycle = 0, doors = 0;
     bool stuck = false;
@@ -192,11 +260,17 @@ int main(int argc, char** argv)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        // Clamped: injection and cooling. Then the mould opens, with or without a stuck part.
-        if (!rig.pause(cycleMs - openMs)) break;
+        // Clamped: injection and cooling. Then the mould opens, with or without a stuck part. The
+        // cameras get their pictures now, so they show them well before the station looks.
         stuck = percent(rng) < stuckPercent;
-        rig.scene(stuck);
-        std::snprintf(buf, sizeof buf, "cycle %lld %s", ++cycle, stuck ? "stuck" : "good");
+        const int cameras = int(rig.cameraFiles.size());
+        const int stuckCamera = stuck && cameras > 0 ? std::uniform_int_distribution<int>(0, cameras - 1)(rng) : -1;
+        rig.scene(stuck, stuckCamera);
+        if (!rig.pause(cycleMs - openMs)) break;
+        if (stuckCamera >= 0)
+            std::snprintf(buf, sizeof buf, "cycle %lld stuck camera %d", ++cycle, stuckCamera + 1);
+        else
+            std::snprintf(buf, sizeof buf, "cycle %lld %s", ++cycle, stuck ? "stuck" : "good");
         rig.line(wallMs(), buf);
         rig.board.setInputs(1u);
         const bool on = rig.pause(openMs);
