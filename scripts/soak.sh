@@ -17,7 +17,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:-30}
 [[ "$minutes" =~ ^[0-9]+$ ]] && (( minutes >= 1 )) || { echo "usage: soak.sh [minutes]" >&2; exit 2; }
 build=$(cd "${BUILD_DIR:-$root/build}" && pwd)
-for f in app/moldeye tools/agent/netbeacon tools/soak/soakboard workdir; do
+cameras=${SOAK_CAMERAS:-2}
+need=(app/moldeye tools/agent/netbeacon tools/soak/soakboard workdir)
+(( cameras == 0 )) || need+=(tools/netcam/netcamudp tools/scenes/mouldpics)
+for f in "${need[@]}"; do
   [[ -e "$build/$f" ]] || { echo "soak: no $build/$f; build first" >&2; exit 1; }
 done
 out=${SOAK_DIR:-$PWD/soak-$(date +%Y%m%d-%H%M%S)}
@@ -31,7 +34,7 @@ export SOAK_ROOT=$root SOAK_BUILD=$build SOAK_OUT=$out SOAK_MINUTES=$minutes
 export SOAK_CYCLE_MS=${SOAK_CYCLE_MS:-2000} SOAK_STUCK_PERCENT=${SOAK_STUCK_PERCENT:-10}
 export SOAK_SEED=${SOAK_SEED:-$(( $(date +%s) % 32768 ))}
 export SOAK_SAMPLE_S=${SOAK_SAMPLE_S:-$(( minutes < 5 ? 10 : 60 ))}
-export SOAK_DISK_MB=${SOAK_DISK_MB:-256} SOAK_CAMERAS=${SOAK_CAMERAS:-2}
+export SOAK_DISK_MB=${SOAK_DISK_MB:-256}
 # The mount namespace this script runs in: the rig mounts its tmpfs only in another one.
 export SOAK_HOST_MNTNS=$(readlink /proc/self/ns/mnt)
 # Nothing the station runs may reach this machine: its shell commands are only recorded.
@@ -39,7 +42,10 @@ unset MOLDEYE_RUN_REAL
 export MOLDEYE_SHELL_DRYRUN=$out/run/shell-commands.txt
 echo "soak: $minutes min, seed $SOAK_SEED, output in $out" >&2
 
+# The cameras live in peer namespaces of the rig; without cameras a plain namespace does.
+wrap=("$root/scripts/netns-run.sh")
+(( cameras == 0 )) || wrap=("$root/scripts/netns-rig.sh" --peers "$cameras" --)
 XVFB_SIZE=${XVFB_SIZE:-1920x1080x24} bash "$root/scripts/xvfb-wrap.sh" \
-  bash "$root/scripts/netns-run.sh" unshare -m --propagation private -- bash "$root/tools/soak/rig.sh"
+  bash "${wrap[@]}" unshare -m --propagation private -- bash "$root/tools/soak/rig.sh"
 python3 "$root/tools/soak/reconcile.py" "$out" | tee "$out/report.txt"
 exit "${PIPESTATUS[0]}"

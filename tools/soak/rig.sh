@@ -6,7 +6,8 @@
 # copied out for the reconciliation.
 #
 # Environment (set by soak.sh): SOAK_ROOT, SOAK_BUILD, SOAK_OUT, SOAK_MINUTES, SOAK_CYCLE_MS,
-# SOAK_STUCK_PERCENT, SOAK_SEED, SOAK_SAMPLE_S, SOAK_DISK_MB, SOAK_CAMERAS, SOAK_HOST_MNTNS.
+# SOAK_STUCK_PERCENT, SOAK_SEED, SOAK_SAMPLE_S, SOAK_DISK_MB, SOAK_HOST_MNTNS; the cameras are the
+# peers of scripts/netns-rig.sh (MOLDEYE_RIG_PEERS).
 set -euo pipefail
 out=$SOAK_OUT
 run=$out/run            # outside the tmpfs: the board's link, the agent's log, pid files
@@ -55,7 +56,26 @@ export MOLDEYE_BACKLIGHT=$run/bl_power MOLDEYE_NETPLAN_DIR=$run/netplan MOLDEYE_
 export MOLDEYE_NETCARD_REPORT=$run/pyreport.txt MOLDEYE_UPDATE_ROOT=http://127.0.0.1:9/monitor/
 mkdir -p "$run/netplan" "$run/install"
 
-station_pid= agent_pid= board_pid= cams_pid=
+# The simulated network cameras, one per peer namespace of the rig (scripts/simpeers.sh), showing
+# mould pictures of our own; the board's machine decides which picture each camera shows.
+cams=${MOLDEYE_RIG_PEERS:-0}
+pics=$run/pics
+board_pictures=()
+cam_pids=()
+if (( cams > 0 )); then
+  export SIM_BIN=$SOAK_BUILD/tools
+  source "$SOAK_ROOT/scripts/simpeers.sh"
+  mkdir -p "$pics"
+  "$SOAK_BUILD/tools/scenes/mouldpics" "$pics" >/dev/null
+  read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+  (cd "$wd" && sim_station_setup "$pics" "$sw" "$sh" "$cams")
+  files=()
+  for (( i = 0; i < cams; i++ )); do cp "$pics/good-1.png" "$run/netcam-$i.png"; files+=("$run/netcam-$i.png"); done
+  board_pictures=(--camera-files "$(IFS=,; echo "${files[*]}")"
+    --good "$pics/good-1.png,$pics/good-2.png,$pics/good-3.png" --stuck "$pics/stuck-1.png,$pics/stuck-2.png")
+fi
+
+station_pid= agent_pid= board_pid=
 station_since=0
 start_station() {
   (cd "$wd" && exec ./moldeye >>"$out/moldeye.out" 2>&1) &
@@ -67,13 +87,15 @@ start_agent() {
   (cd "$wd" && NETBEACON_LOG=$out/agent.jsonl exec ./cnt_net/netbeacon >>"$out/agent.out" 2>&1) &
   agent_pid=$!
 }
+start_camera() {
+  sim_camera_start "$1" "$run/netcam-$1.png" "$out/camera-$1.log"
+  cam_pids[$1]=$sim_camera_pid
+}
 start_cameras() {
-  cams_pid=
-  (( ${SOAK_CAMERAS:-0} > 0 )) || return 0
-  [[ -n "${SOAK_CAMERA_CMD:-}" ]] || return 0
-  (cd "$wd" && exec bash -c "$SOAK_CAMERA_CMD" >>"$out/cameras.out" 2>&1) &
-  cams_pid=$!
-  note "cameras-serving $SOAK_CAMERAS pid $cams_pid"
+  local i
+  (( cams > 0 )) || return 0
+  for (( i = 0; i < cams; i++ )); do start_camera "$i"; done
+  note "cameras-serving $cams"
 }
 alive() { [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null; }
 stop_pid() {
@@ -83,13 +105,15 @@ stop_pid() {
   wait "$pid" 2>/dev/null || true
 }
 cleanup() {
-  stop_pid "$board_pid"; stop_pid "$station_pid"; stop_pid "$agent_pid"; stop_pid "$cams_pid"
+  local p
+  stop_pid "$board_pid"; stop_pid "$station_pid"; stop_pid "$agent_pid"
+  for p in "${cam_pids[@]}"; do stop_pid "$p"; done
 }
 trap cleanup EXIT
 
 "$run/soakboard" --link "$run/ttyS0" --log "$out/board.log" --scene "$run/scene" \
   --cycle-ms "$SOAK_CYCLE_MS" --open-ms "$(( SOAK_CYCLE_MS / 2 ))" --stuck-percent "$SOAK_STUCK_PERCENT" \
-  --seed "$SOAK_SEED" --idle-word "$idle" >"$out/board.out" 2>&1 &
+  --seed "$SOAK_SEED" --idle-word "$idle" "${board_pictures[@]}" >"$out/board.out" 2>&1 &
 board_pid=$!
 start_agent
 start_cameras
@@ -129,9 +153,10 @@ fault() {
       note "fault unplug"; kill -USR1 "$board_pid"
       undo_t+=( $(( SECONDS + 3 )) ); undo_a+=( plug ) ;;
     camera)
-      if alive "$cams_pid"; then
-        note "fault camera-kill"; stop_pid "$cams_pid" KILL
-        undo_t+=( $(( SECONDS + 5 )) ); undo_a+=( camera )
+      if (( cams > 0 )); then
+        local c=$(( RANDOM % cams ))
+        note "fault camera-kill camera $(( c + 1 )) pid ${cam_pids[c]}"; stop_pid "${cam_pids[c]}" KILL
+        undo_t+=( $(( SECONDS + 5 )) ); undo_a+=( "camera $c" )
       else
         note "fault camera-kill skipped (no network cameras)"
       fi ;;
@@ -154,7 +179,7 @@ fault() {
 undo() {
   case "$1" in
     plug) kill -USR2 "$board_pid"; note "end unplug" ;;
-    camera) start_cameras; note "end camera-kill" ;;
+    camera\ *) start_camera "${1#camera }"; note "end camera-kill" ;;
     agent) start_agent; note "end agent-kill" ;;
     disk) rm -f "$ballast"; note "end disk-full" ;;
     station) start_station; note "end station-kill" ;;
@@ -212,6 +237,7 @@ while (( SECONDS < duration )); do
 done
 for i in "${!undo_t[@]}"; do undo "${undo_a[i]}"; done
 sample
+import -window root "$out/screen-end.png" 2>/dev/null || true
 
 # The machine stops; the station gets a moment to finish its last cycle, then a normal stop.
 stop_pid "$board_pid" TERM
@@ -219,7 +245,7 @@ sleep 3
 stop_pid "$station_pid" TERM
 note "run-end"
 stop_pid "$agent_pid" TERM
-stop_pid "$cams_pid" TERM
+for p in "${cam_pids[@]}"; do stop_pid "$p" TERM; done
 
 # The stores, as they are, for the reconciliation (the tmpfs ends with this namespace).
 final=$out/final

@@ -2,8 +2,8 @@
 // only while the station permits it (clamp output idle), opens the mould (input 0, "mould open
 // end") about every cycle, and at random cycles leaves a part stuck in the mould (it writes "stuck"
 // into the scene file the cameras serve from, "good" otherwise). When the station raises the alarm
-// the operator takes the part out (scene "good") and closes the safety door (input 1 pulse), again
-// every few seconds until the alarm is lifted.
+// the operator opens the safety door (input 1 low), takes the part out (scene "good") and closes
+// the door again, every few seconds until the station permits the clamp again.
 //
 // With --camera-files the machine also is what the cameras look at: before each opening every
 // camera's picture file (which the simulated network cameras read again when it changes) gets one
@@ -13,7 +13,7 @@
 // Everything the board receives (commands other than polls) and everything the machine does is
 // written, with wall-clock milliseconds, to the board log the reconciliation reads:
 //   <ms> start idle 0x0004         <ms> cycle N good|stuck     <ms> cmd C 0xVVVV
-//   <ms> door N                    <ms> unplug / plug          <ms> stop
+//   <ms> door-open N  <ms> door N  <ms> unplug / plug          <ms> stop
 // SIGUSR1 unplugs the board's cable, SIGUSR2 plugs it back, SIGTERM ends the run.
 //
 //   soakboard --link PATH --log FILE --scene FILE [--cycle-ms 2000] [--open-ms 1000]
@@ -33,6 +33,7 @@
 #include <vector>
 
 namespace {
+constexpr quint32 kDoorClosed = 2u;  // input 1: the safety door is closed while the machine runs
 std::atomic<bool> gStop{false};
 std::atomic<int> gUnplug{0}, gPlug{0};
 
@@ -216,6 +217,7 @@ int main(int argc, char** argv)
     sa.sa_handler = onSignal;
     for (int s : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT}) sigaction(s, &sa, nullptr);
     rig.scene(false);
+    rig.board.setInputs(kDoorClosed);
     if (!rig.board.plug()) {
         std::fprintf(stderr, "soakboard: could not open a pseudo-terminal\n");
         return 1;
@@ -228,7 +230,11 @@ int main(int argc, char** argv)
     long long cycle = 0, doors = 0;
     bool stuck = false;
     while (!gStop.load()) {
-        // The mould closes only while the station permits the clamp; an alarm waits for the operator.
+        // The mould closes only while the station permits the clamp. Once the alarm was raised the
+        // operator opens the safety door (input 1 falls: the station silences the alarm), takes the
+        // part out, and closes the door (input 1 rises: the station detects again); again every
+        // few seconds for as long as the clamp stays blocked.
+        bool operatorCalled = false;
         long long alarmSince = -1, lastDoor = -1;
         while (!gStop.load()) {
             rig.service();
@@ -238,28 +244,34 @@ int main(int argc, char** argv)
                 continue;
             }
             const quint32 active = rig.board.outputs() ^ idle;
-            if (active & 4u) {
-                const long long now = steadyMs();
-                if (alarmSince < 0) alarmSince = now;
+            const long long now = steadyMs();
+            if (!(active & 1u)) break;
+            if (active & 4u) operatorCalled = true;
+            if (operatorCalled) {
+                if (alarmSince < 0) {
+                    alarmSince = now;
+                    rig.board.setInputs(0u);  // door open
+                    std::snprintf(buf, sizeof buf, "door-open %lld", doors + 1);
+                    rig.line(wallMs(), buf);
+                }
                 if (stuck) {
                     stuck = false;
                     rig.scene(false);  // the operator takes the part out
                 }
                 if (now - alarmSince >= operatorMs && (lastDoor < 0 || now - lastDoor >= 3000)) {
-                    lastDoor = now;
+                    if (lastDoor >= 0) {
+                        rig.board.setInputs(0u);
+                        if (!rig.pause(300)) break;
+                    }
+                    lastDoor = steadyMs();
                     std::snprintf(buf, sizeof buf, "door %lld", ++doors);
                     rig.line(wallMs(), buf);
-                    rig.board.setInputs(2u);
-                    if (!rig.pause(300)) break;
-                    rig.board.setInputs(0u);
+                    rig.board.setInputs(kDoorClosed);
                 }
-            } else if (!(active & 1u)) {
-                break;
-            } else {
-                alarmSince = -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        rig.board.setInputs(kDoorClosed);
         // Clamped: injection and cooling. Then the mould opens, with or without a stuck part. The
         // cameras get their pictures now, so they show them well before the station looks.
         stuck = percent(rng) < stuckPercent;
@@ -272,9 +284,9 @@ int main(int argc, char** argv)
         else
             std::snprintf(buf, sizeof buf, "cycle %lld %s", ++cycle, stuck ? "stuck" : "good");
         rig.line(wallMs(), buf);
-        rig.board.setInputs(1u);
+        rig.board.setInputs(kDoorClosed | 1u);
         const bool on = rig.pause(openMs);
-        rig.board.setInputs(0u);
+        rig.board.setInputs(kDoorClosed);
         if (!on) break;
     }
     rig.service();
