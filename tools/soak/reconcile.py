@@ -257,15 +257,34 @@ def main():
         % (n_ng, len(alarm_rows), len(ng_images), len({i[0] for i in ng_images}), len(alarm_starts), len(alarm_pictures)))
     say("agent detection reports %d (cycles with a verdict %d, re-checks add to them)" % (len(detect_reports), n_ok + n_ng))
     ng_cycles = [c for c in cycles if c[3] == "NG"]
+    # How long each alarm stop held the machine, and what ended it: the door (the operator's
+    # re-detection) or a station kill (the restarted station starts detecting afresh).
+    holds = []
+    for t, n, st, v in ng_cycles:
+        nxt = next((c[0] for c in cycles if c[0] > t), None)
+        end = nxt or faults.run_end or t
+        how = "open" if nxt is None else "kill" if any(t < a < end for a, b, kind in kills) else "door"
+        holds.append((end - t, how))
+    if holds:
+        say("alarm stops: %d, holding the machine %.0f s in all (longest %.0f s); ended by the door %d, by a station kill %d, still on at the end %d"
+            % (len(holds), sum(h for h, _ in holds) / 1000, max(h for h, _ in holds) / 1000,
+               sum(1 for _, w in holds if w == "door"), sum(1 for _, w in holds if w == "kill"),
+               sum(1 for _, w in holds if w == "open")))
+    ng_image_lost_by_kill = []
     for i, (t, n, st, v) in enumerate(ng_cycles):
         end = next((c[0] for c in cycles if c[0] > t), faults.run_end or t + 60000)
-        has_image = any(t - 1000 <= ms <= end + 1000 for _, _, _, ms, _ in ng_images)
+        # The NG image is written once the alarm is lifted (it carries how it was cleared): an
+        # alarm still on, or ended by a kill, has none.
+        has_image = any(t - 1000 <= ms <= end + 1000 for _, _, _, ms, _ in ng_images) or holds[i][1] == "open"
         has_report = any(t <= a.get("ms", 0) <= end for a in alarm_starts)
         day = time.strftime("%H.%M.%S", time.localtime(t / 1000))
         day_end = time.strftime("%H.%M.%S", time.localtime(end / 1000))
         has_row = any(day <= r[0] <= day_end for r in alarm_rows)
         missing = [w for w, ok in (("record row", has_row), ("NG image", has_image), ("agent alarm report", has_report)) if not ok]
-        if missing:
+        if missing == ["NG image"] and holds[i][1] == "kill":
+            say("  NG of cycle %d at %s: no NG image, its alarm stop ended by a station kill" % (n, hms(t)))
+            ng_image_lost_by_kill.append(n)
+        elif missing:
             problems.append("NG of cycle %d at %s without %s (%s)" % (n, hms(t), ", ".join(missing), faults.nearest(t)))
 
     # Statistics and counters.
@@ -290,15 +309,16 @@ def main():
     say("count.txt per camera (results/NG): " + ", ".join("%d: %d/%d" % (c + 1, a, b) for c, (a, b) in enumerate(pairs) if a or b))
     for c in cams:
         ng_files = sum(1 for i in ng_images if i[0] == c + 1)
-        if st_ng[c] != ng_files:
+        unsaved = len(ng_image_lost_by_kill) + sum(1 for _, w in holds if w == "open")
+        if not ng_files <= st_ng[c] <= ng_files + unsaved:
             problems.append("camera %d: statistics NG %d, NG images %d" % (c + 1, st_ng[c], ng_files))
         if c < len(pairs):
-            # count.txt is written at the end of each moulding cycle, before the image writer has
-            # counted that cycle's images: it may lag by the last cycle, and by one cycle at each
-            # station kill (counted, not yet written).
+            # The counters count written images, the statistics results: they part by the images
+            # not written yet (the last cycle's, an NG whose alarm was never lifted) and by what a
+            # kill caught between counting and writing count.txt.
             total, ng = pairs[c]
             lag_total, lag_ng = st_ok[c] + st_ng[c] - total, st_ng[c] - ng
-            allowed = 1 + len(kills)
+            allowed = 1 + len(kills) + sum(1 for _, w in holds if w != "door")
             line = "camera %d: count.txt %d/%d, statistics %d/%d" % (c + 1, total, ng, st_ok[c] + st_ng[c], st_ng[c])
             if lag_total < 0 or lag_ng < 0 or lag_total > allowed or lag_ng > allowed:
                 problems.append(line)
