@@ -4,6 +4,9 @@
 #                          ./netcam-<i>.png, first PICS/good-1.png), the IO board on a pty whose
 #                          link is the station's serial port (${MOLDEYE_SERIAL_PREFIX}0), and the
 #                          stand-in agent; their output goes to ./sim-*.log
+#   sim_camera_start I FILE LOG
+#                          only network camera I, showing FILE, its output appended to LOG (pid in
+#                          $sim_camera_pid); the soak rig restarts a killed camera with it
 #   sim_show I FILE        camera I shows FILE from now on (the camera reads it again within 0.2 s)
 #   sim_board CMD...       one command to the IO board (see tools/ioboard/main.cpp: in, pulse, log)
 #   sim_cycle PICS...      one moulding cycle: the cameras show PICS (one per camera, or one for all),
