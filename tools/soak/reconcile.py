@@ -78,7 +78,9 @@ class Board:
             end = self.cycles[i + 1][0] if i + 1 < len(self.cycles) else (self.stop or 1 << 62)
             while j < len(words) and words[j][0] < t:
                 j += 1
-            k, blocked, ok, ng = j, False, False, False
+            # A clamp already blocked when the mould opened (a camera wait) counts as the cycle's block.
+            before = words[j - 1][1] if j > 0 else 0
+            k, blocked, ok, ng = j, bool(before & CLAMP) and not before & ALARM, False, False
             while k < len(words) and words[k][0] < end:
                 a = words[k][1]
                 if a & ALARM:
@@ -198,6 +200,10 @@ def main():
 
     if not cycles:
         problems.append("the board started no cycle (the station never let the machine clamp)")
+    # A cycle the machine started in its last seconds may have had no time for its verdict.
+    if cycles and cycles[-1][3] is None and board.stop and board.stop - cycles[-1][0] < 5000:
+        say("cycle %d at %s was cut by the end of the run" % (cycles[-1][1], hms(cycles[-1][0])))
+        cycles = cycles[:-1]
     n_ok = sum(1 for c in cycles if c[3] == "OK")
     n_ng = sum(1 for c in cycles if c[3] == "NG")
     lost = [c for c in cycles if c[3] is None]
