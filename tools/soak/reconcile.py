@@ -262,6 +262,16 @@ def main():
     say("NG verdicts %d; record alarm rows %d; NG images %d (%d cameras); agent alarm reports %d, alarm pictures %d"
         % (n_ng, len(alarm_rows), len(ng_images), len({i[0] for i in ng_images}), len(alarm_starts), len(alarm_pictures)))
     say("agent detection reports %d (cycles with a verdict %d, re-checks add to them)" % (len(detect_reports), n_ok + n_ng))
+    # Results the agent never heard of (the station does not keep them while the agent is away).
+    unreported = []
+    for i, (t, n, st, v) in enumerate(cycles):
+        if not v:
+            continue
+        end = cycles[i + 1][0] if i + 1 < len(cycles) else (board.stop or t + 60000)
+        if not any(t <= a.get("ms", 0) <= end for a in detect_reports):
+            unreported.append((t, n))
+    if unreported:
+        say("  cycles without a detection report: " + ", ".join("%d at %s (%s)" % (n, hms(t), faults.nearest(t)) for t, n in unreported))
     ng_cycles = [c for c in cycles if c[3] == "NG"]
     # How long each alarm stop held the machine, and what ended it: the door (the operator's
     # re-detection) or a station kill (the restarted station starts detecting afresh).
