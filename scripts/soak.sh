@@ -45,7 +45,9 @@ echo "soak: $minutes min, seed $SOAK_SEED, output in $out" >&2
 # The cameras live in peer namespaces of the rig; without cameras a plain namespace does.
 wrap=("$root/scripts/netns-run.sh")
 (( cameras == 0 )) || wrap=("$root/scripts/netns-rig.sh" --peers "$cameras" --)
-XVFB_SIZE=${XVFB_SIZE:-1920x1080x24} bash "$root/scripts/xvfb-wrap.sh" \
+# Like every test, inside the fence: the host's file systems are read-only but for /tmp and $out.
+export FENCE_WRITABLE=$out${FENCE_WRITABLE:+:$FENCE_WRITABLE}
+XVFB_SIZE=${XVFB_SIZE:-1920x1080x24} bash "$root/scripts/fence-run.sh" bash "$root/scripts/xvfb-wrap.sh" \
   bash "${wrap[@]}" unshare -m --propagation private -- bash "$root/tools/soak/rig.sh"
 python3 "$root/tools/soak/reconcile.py" "$out" | tee "$out/report.txt"
 exit "${PIPESTATUS[0]}"
