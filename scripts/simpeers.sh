@@ -4,6 +4,9 @@
 #                          ./netcam-<i>.png, first PICS/good-1.png), the IO board on a pty whose
 #                          link is the station's serial port (${MOLDEYE_SERIAL_PREFIX}0), and the
 #                          stand-in agent; their output goes to ./sim-*.log
+#   sim_camera_start I FILE LOG
+#                          only network camera I, showing FILE, its output appended to LOG (pid in
+#                          $sim_camera_pid); the soak rig restarts a killed camera with it
 #   sim_show I FILE        camera I shows FILE from now on (the camera reads it again within 0.2 s)
 #   sim_board CMD...       one command to the IO board (see tools/ioboard/main.cpp: in, pulse, log)
 #   sim_cycle PICS...      one moulding cycle: the cameras show PICS (one per camera, or one for all),
@@ -19,16 +22,24 @@
 sim_bin=${SIM_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/tools}
 sim_pids=()
 
+# Network camera I (in peer namespace I) showing FILE, its output appended to LOG; its pid in
+# $sim_camera_pid. The soak rig kills and starts cameras one by one with it.
+sim_camera_start() {
+  local i=${1:?} file=${2:?} log=${3:?} w=${SIM_WIDTH:-640} h=${SIM_HEIGHT:-480}
+  local pid=MOLDEYE_RIG_PEER_PID_$i ip=MOLDEYE_RIG_PEER_IP_$i
+  nsenter -t "${!pid}" -n -- "$sim_bin/netcam/netcamudp" --ip "${!ip}" --serial "SIMCAM000$((i + 1))" \
+    --mac $((i + 1)) --image "$file" --width "$w" --height "$h" --channels 1 >>"$log" 2>&1 &
+  sim_camera_pid=$!
+}
+
 sim_peers_start() {
   local pics=${1:?sim_peers_start PICS} i n=${MOLDEYE_RIG_PEERS:?sim_peers_start runs inside netns-rig.sh}
-  local w=${SIM_WIDTH:-640} h=${SIM_HEIGHT:-480} pid ip
   : "${MOLDEYE_SERIAL_PREFIX:?the station's serial prefix must lead away from the machine's ports}"
   for (( i = 0; i < n; i++ )); do
     cp "$pics/good-1.png" "netcam-$i.png"
-    pid=MOLDEYE_RIG_PEER_PID_$i ip=MOLDEYE_RIG_PEER_IP_$i
-    nsenter -t "${!pid}" -n -- "$sim_bin/netcam/netcamudp" --ip "${!ip}" --serial "SIMCAM000$((i + 1))" \
-      --mac $((i + 1)) --image "$PWD/netcam-$i.png" --width "$w" --height "$h" --channels 1 >"sim-netcam-$i.log" 2>&1 &
-    sim_pids+=($!)
+    : >"sim-netcam-$i.log"
+    sim_camera_start "$i" "$PWD/netcam-$i.png" "sim-netcam-$i.log"
+    sim_pids+=("$sim_camera_pid")
   done
   rm -f sim-ioboard.in && mkfifo sim-ioboard.in
   mkdir -p "$(dirname "${MOLDEYE_SERIAL_PREFIX}0")"

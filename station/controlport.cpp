@@ -18,6 +18,7 @@ ControlPort* controlPort = nullptr;
 
 quint32 ioWantedOutputs = 0;
 quint32 ioCurrentInputs = 0;
+quint32 ioLinkEpoch = 0;
 int ioPortReady = 0;
 bool safetyDoorOpened = false;
 QextSerialBase* ioSerialPort = nullptr;
@@ -123,6 +124,7 @@ bool IoLink::ensurePort()
     if (!reopen_()) return false;
     portOk_ = true;
     writeFailed_ = false;
+    reopened_ = true;
     qInfo() << "IO board port open again";
     return true;
 }
@@ -148,9 +150,11 @@ void IoLink::turn()
             bool changed;
             {
                 QMutexLocker lock(ioMutex);
-                changed = inputs != ioCurrentInputs;
+                changed = inputs != ioCurrentInputs || reopened_;
                 ioCurrentInputs = inputs;
+                if (reopened_) ++ioLinkEpoch;
             }
+            reopened_ = false;
             if (changed && onInputChange) onInputChange();
             if (ioReplyEcho(r) != wanted) resend = true;
         });
@@ -196,6 +200,10 @@ void IOThread::run()
 ControlPort::ControlPort(QObject* parent) : QObject(parent)
 {
     inputWordCopy_ = 0;
+    if (ioMutex) {
+        QMutexLocker lock(ioMutex);
+        linkEpoch_ = ioLinkEpoch;
+    }
     ioPortReady = 1;
     if (!openIoSerialPort())
         qWarning() << "IO board port" << (ioSerialPort ? ioSerialPort->portName() : QString()) << "could not be opened";
@@ -245,9 +253,16 @@ bool ControlPort::readInputEdge(int input)
 {
     if (input < 0 || input > 7) return false;
     const SystemParams& p = params();
+    quint32 epoch;
     {
         QMutexLocker lock(ioMutex);
         inputWordCopy_ = ioCurrentInputs;
+        epoch = ioLinkEpoch;
+    }
+    if (epoch != linkEpoch_) {
+        // The board reports again after an outage: every input starts from its idle level.
+        linkEpoch_ = epoch;
+        for (int i = 0; i < 8; ++i) previousLevel_[i] = p.inputInvert[i] != 0;
     }
     const int r = p.input4Function;
     if (r >= 1 && r <= 4)

@@ -21,6 +21,10 @@ extern QMutex* failImageMutex;   // NG image hand-over between main window, came
 // Shared words, only under ioMutex.
 extern quint32 ioWantedOutputs;  // written by applyOutputs, sent by the IO thread
 extern quint32 ioCurrentInputs;  // written by the IO thread from the board's reports
+// Counts the board's first reports after the port came back from an outage. The inputs may have
+// gone and come back while the board could not report them; ControlPort then reads every input
+// afresh, as at start-up, so an input that is active now still starts its cycle.
+extern quint32 ioLinkEpoch;
 extern int ioPortReady;          // 1 once ControlPort exists
 extern bool safetyDoorOpened;    // set when the safety door opens, cleared at each cycle start
 extern QextSerialBase* ioSerialPort;  // the board's port, opened by ControlPort
@@ -70,6 +74,7 @@ private:
     bool portOk_ = true;       // false from the outage's one warning until the port is open again
     bool writeFailed_ = false;  // a write failed since the port was last (re)opened
     int retryIn_ = 0;
+    bool reopened_ = false;     // the port came back; the next report starts a new epoch
 };
 
 class IOThread : public QThread {
@@ -116,6 +121,7 @@ signals:
 
 private:
     bool previousLevel_[8] = {};
+    quint32 linkEpoch_ = 0;  // the ioLinkEpoch the previous levels belong to
     quint32 outputWord_ = 0;
     quint32 inputWordCopy_ = 0;
 };

@@ -341,6 +341,8 @@ void MoJuWizard::createImageWriter()
             KDZ_NETMN::instance()->reportAlarmPicture(info, path);
         });
     };
+    // The counters the writer just added to reach "count.txt" on the GUI thread, which owns the file.
+    saveFailImageThread->writer.counted = [this] { QMetaObject::invokeMethod(this, &MoJuWizard::CountWrite, Qt::QueuedConnection); };
     saveFailImageThread->start(QThread::TimeCriticalPriority);
     startTableTimers();
 }

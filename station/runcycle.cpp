@@ -89,12 +89,31 @@ void RunCycle::run()
         host_.showWarning(kRowCameraLost, false);
         host_.stopTimer(CycleTimeoutTimer);
         readyShown = false;
+        if (runState == 1) cameraWaitBlocked = true;
         host_.startTimer(CycleRunTimer, 500);
         return;
     }
     if (!readyShown) {
         readyShown = true;
         host_.hideWarning();
+    }
+    if (cameraWaitBlocked) {
+        // The cameras are back, but the wait left the clamp blocked, and a machine held open waits
+        // for the clamp before it can open the mould again: neither side would ever move. Between
+        // cycles the Mold pass looks at the mould now: OK frees the clamp, NG raises the alarm. It
+        // is no machine cycle, so nothing is counted. A cycle in progress or about to start
+        // settles it itself.
+        cameraWaitBlocked = false;
+        bool inputWaiting = forcedInput >= 0;  // a cycle about to start settles the clamp itself
+        for (int i = 0; i < 8; ++i) inputWaiting = inputWaiting || pendingInput[i];
+        if (runState == 1 && screenMode != 2 && !recheckMode && !delayRunning && !inputWaiting && passEnabled(1)) {
+            for (int c = 0; c < cams; ++c) {
+                resultState[c][1] = 0;
+                if (twoSided()) resultState[c][3] = 0;
+            }
+            countdown[1] = 0;
+            timerUp(1);
+        }
     }
 
     if (screenMode == 2) {

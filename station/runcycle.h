@@ -150,6 +150,7 @@ public:
     int whiteBalanceTicks = 0;
     bool readyShown = false;
     bool timeoutShown = false;
+    bool cameraWaitBlocked = false;  // a lost camera blocked the clamp while detecting
     bool safetyDoorPass = false;
     bool lastNg = false;
     bool retrainPending[8][8] = {};

@@ -39,6 +39,7 @@ int FailImageWriter::writePending()
 {
     if (!queue_) return 0;
     int written = 0;
+    bool counts = false;
     for (int c = 0; c < cameraCount_; ++c) {
         for (int p = 0; p < queue_->passes(c); ++p) {
             const FailImageQueue::Snapshot snap = queue_->snapshot(c, p);
@@ -56,6 +57,7 @@ int FailImageWriter::writePending()
                 }
                 if (ng) ++productionCounters.ngCount[c];
                 ++productionCounters.totalCount[c];
+                counts = true;
 
                 const QString dir = folder(c, p, ng);
                 if (!QDir(dir).exists()) QDir().mkpath(dir);
@@ -80,6 +82,7 @@ int FailImageWriter::writePending()
             if (snap.ngPending) queue_->clearNgRoi(c, p);
         }
     }
+    if (counts && counted) counted();
     return written;
 }
 

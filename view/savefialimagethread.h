@@ -34,6 +34,9 @@ public:
     std::function<QDateTime()> now;
     std::function<void(int ms)> pause;
     std::function<void(const QJsonObject& info, const QString& path)> report;
+    // Called (on the writer's thread) after a pass that added to the production counters, so the
+    // station keeps them in "count.txt" at once: counted and not kept is lost at a power cut.
+    std::function<void()> counted;
 
 private:
     void writeEntry(int camera, int pass);

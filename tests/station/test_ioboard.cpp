@@ -240,6 +240,40 @@ TEST_F(IoBoard, InputEdgesInversionRemapAndSafetyDoor)
     }
 }
 
+// The board's cable out while the mould closed and opened again: its first report after the port
+// came back shows the mould open end active, as before the outage. Read afresh, as at start-up, it
+// starts the cycle the station would otherwise never see; an input at its idle level starts nothing.
+TEST_F(IoBoard, AnInputActiveInTheFirstReportAfterAnOutageIsAnEdge)
+{
+    params.inputInvert[2] = 1;
+    ControlPort port;
+    FakePort fake;
+    int reopens = 0;
+    IoLink link(&fake, [&] {
+        ++reopens;
+        return fake.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    });
+    const quint32 openDoorClosedInput2Idle = 0x1 | 0x2 | 0x4;
+    fake.incoming = reply(2, openDoorClosedInput2Idle, 0);
+    link.turn();
+    for (int i = 0; i < 3; ++i) port.readInputEdge(i);
+
+    fake.close();  // the cable is pulled; the turn notices and opens the port again
+    link.turn();
+    ASSERT_EQ(reopens, 1);
+    EXPECT_FALSE(port.readInputEdge(0)) << "nothing reported since the port came back";
+    fake.incoming = reply(2, openDoorClosedInput2Idle, 0);
+    link.turn();
+    EXPECT_TRUE(port.readInputEdge(0)) << "mould open end active in the first report after the outage";
+    EXPECT_FALSE(port.readInputEdge(0)) << "once";
+    EXPECT_FALSE(port.readInputEdge(2)) << "an inverted input at its idle level";
+    EXPECT_FALSE(safetyDoorOpened) << "a closed door does not read as opened";
+
+    fake.incoming = reply(2, openDoorClosedInput2Idle, 0);
+    link.turn();
+    EXPECT_FALSE(port.readInputEdge(0)) << "later reports of the same word are no edge";
+}
+
 TEST(RunTick, NestedCallIsDroppedAndOutputChangesArriveQueued)
 {
     bool busy = false;

@@ -286,6 +286,41 @@ TEST(RunCycle, RecheckCounterIsTakenBySideOnTwoSidedMachines)
     EXPECT_EQ(ngReports, 1);
 }
 
+// A camera lost between cycles and back again: the clamp it blocked is freed by a look at the mould
+// (an OK Mold pass), or the alarm is raised (NG); nothing is counted, as no machine cycle ran.
+TEST(RunCycle, ACameraBackBetweenCyclesLooksAtTheMouldBeforeFreeingTheClamp)
+{
+    for (bool mouldOk : {true, false}) {
+        Rig r;
+        r.p.trigInDelay[1] = 5;
+        r.host.inputs = 1;
+        r.host.advanceTo(1500);
+        r.host.inputs = 0;
+        r.host.advanceTo(3000);
+        ASSERT_FALSE(r.host.wordAt(3000, 0)) << "the cycle's OK freed the clamp";
+        const size_t finals = r.host.finals.size(), detections = r.host.detections.size();
+        r.host.detectOk = [mouldOk](int, int) { return mouldOk; };
+        r.host.alive = false;
+        r.host.advanceTo(5000);
+        EXPECT_TRUE(r.host.wordAt(5000, 0)) << "a lost camera blocks the clamp";
+        r.host.alive = true;
+        r.host.advanceTo(6000);
+        ASSERT_EQ(r.host.detections.size(), detections + 1) << mouldOk;
+        EXPECT_EQ(r.host.detections.back().second, 1);
+        EXPECT_EQ(r.host.wordAt(6000, 0), !mouldOk) << "OK frees the clamp, NG keeps it";
+        EXPECT_EQ(r.host.wordAt(6000, 2), !mouldOk) << "NG raises the alarm";
+        EXPECT_EQ(r.host.finals.size(), finals) << "no machine cycle: nothing counted";
+    }
+    // Stopped: the clamp stays as the stop left it and nothing is detected.
+    Rig r;
+    r.cycle.runState = 3;
+    r.host.alive = false;
+    r.host.advanceTo(1000);
+    r.host.alive = true;
+    r.host.advanceTo(2000);
+    EXPECT_TRUE(r.host.detections.empty());
+}
+
 TEST(RunCycle, CameraNotReadyHoldsTheClampAndTicksAt500ms)
 {
     Rig r;

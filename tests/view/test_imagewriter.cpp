@@ -122,6 +122,23 @@ TEST_F(ImageWriter, NgImagesAreNamedByTheirFirstNgRoiAndTheTime)
     EXPECT_GT(qGreen(second.pixel(32, 24)), 200);
 }
 
+// The station keeps the counters in "count.txt" as soon as they change: once per pass that counted,
+// never for a pass that counted nothing.
+TEST_F(ImageWriter, APassThatCountedHandsTheCountersOnOnce)
+{
+    int handed = 0;
+    writer.counted = [&] { ++handed; };
+    queueImage(0, 1, 0, Qt::red, {5, 5});
+    queueImage(1, 1, 1, Qt::green, {5, 5});
+    EXPECT_EQ(writer.writePending(), 2);
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(writer.writePending(), 0);
+    EXPECT_EQ(handed, 1) << "nothing written, nothing counted";
+    queueImage(0, 0, 1, Qt::green, {5, 0});
+    EXPECT_EQ(writer.writePending(), 0);
+    EXPECT_EQ(handed, 1) << "an image not kept is not counted";
+}
+
 TEST_F(ImageWriter, AFolderIsPrunedToItsLimitBeforeTheNewImage)
 {
     const QString dir = QStringLiteral("alarmimage/camera1/detect2/OK");

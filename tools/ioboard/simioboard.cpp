@@ -115,6 +115,14 @@ void SimIoBoard::clearCommands()
     commands_.clear();
 }
 
+std::vector<SimIoBoard::Command> SimIoBoard::takeCommands()
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    std::vector<Command> taken;
+    taken.swap(commands_);
+    return taken;
+}
+
 int SimIoBoard::count(int command) const
 {
     std::lock_guard<std::mutex> l(mutex_);

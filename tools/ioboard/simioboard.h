@@ -42,6 +42,8 @@ public:
 
     std::vector<Command> commands() const;
     void clearCommands();
+    // The commands so far, cleared in the same step: a reader polling for the log loses none.
+    std::vector<Command> takeCommands();
     // Commands of one kind seen so far.
     int count(int command) const;
     // How often the station side of the terminal was opened since the board was made, by anyone

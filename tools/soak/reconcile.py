@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""Reconciliation of a soak run (scripts/soak.sh): every cycle the board started is looked for in
+what the peers logged and the station stored.
+
+  reconcile.py OUTDIR
+
+Reads OUTDIR/board.log (the board's command log and the machine's cycles), faults.log,
+samples.log, agent.jsonl (the stand-in agent's requests) and OUTDIR/final (RECORD.db and
+ResStatistics.db read with the sqlite3 program, count.txt, the listing of ./alarmimage). Prints the
+report; exits 1 when a cycle was lost outside a station kill, a stuck part was not caught, an NG
+is not accounted for, or the statistics or counters disagree with the verdicts.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+CLAMP, ALARM = 0x1, 0x4
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return [l.rstrip("\n") for l in f]
+    except OSError:
+        return []
+
+
+def sqlite(db, sql):
+    if not os.path.exists(db):
+        return None
+    r = subprocess.run(["sqlite3", "-separator", "\t", db, sql], capture_output=True, text=True)
+    if r.returncode != 0:
+        return None
+    return [l.split("\t") for l in r.stdout.splitlines()]
+
+
+def hms(ms):
+    return time.strftime("%H:%M:%S", time.localtime(ms / 1000)) + ".%03d" % (ms % 1000)
+
+
+class Board:
+    def __init__(self, lines):
+        self.idle = 0x4
+        self.cycles = []   # (ms, number, stuck)
+        self.cmds = []     # (ms, command, value)
+        self.doors = []
+        self.stop = None
+        self.events = []   # unplug / plug
+        for l in lines:
+            p = l.split()
+            if len(p) < 2 or not p[0].isdigit():
+                continue
+            ms, kind = int(p[0]), p[1]
+            if kind == "start":
+                self.idle = int(p[3], 16)
+            elif kind == "cycle":
+                self.cycles.append((ms, int(p[2]), p[3] == "stuck"))
+            elif kind == "cmd":
+                self.cmds.append((ms, int(p[2]), int(p[3], 16)))
+            elif kind == "door":
+                self.doors.append(ms)
+            elif kind in ("unplug", "plug"):
+                self.events.append((ms, kind))
+            elif kind == "stop":
+                self.stop = ms
+        self.cmds.sort()
+
+    def verdicts(self):
+        """Per cycle the verdict its output words gave: NG (alarm raised), OK (the clamp blocked at
+        the cycle start and permitted again) or None (the station never answered the cycle)."""
+        out = []
+        words = [(ms, v ^ self.idle) for ms, c, v in self.cmds if c == 1]
+        j = 0
+        for i, (t, n, stuck) in enumerate(self.cycles):
+            end = self.cycles[i + 1][0] if i + 1 < len(self.cycles) else (self.stop or 1 << 62)
+            while j < len(words) and words[j][0] < t:
+                j += 1
+            # A clamp already blocked when the mould opened (a camera wait) counts as the cycle's block.
+            before = words[j - 1][1] if j > 0 else 0
+            k, blocked, ok, ng = j, bool(before & CLAMP) and not before & ALARM, False, False
+            while k < len(words) and words[k][0] < end:
+                a = words[k][1]
+                if a & ALARM:
+                    ng = True
+                if a & CLAMP:
+                    blocked = True
+                elif blocked and not a & ALARM:
+                    ok = True
+                k += 1
+            out.append((t, n, stuck, "NG" if ng else "OK" if ok else None))
+        return out
+
+
+class Faults:
+    def __init__(self, lines):
+        self.spans = []      # (start, end, kind)
+        self.starts = []     # station starts (ms)
+        self.died = []       # (ms, text)
+        self.run_end = None
+        self.cameras = 0     # network cameras that served the machine's scenes
+        open_ = {}
+        for l in lines:
+            p = l.split()
+            if len(p) < 2 or not p[0].isdigit():
+                continue
+            ms, kind = int(p[0]), p[1]
+            if kind == "fault" and "skipped" not in l:
+                open_[p[2]] = ms
+                self.spans.append([ms, None, p[2]])
+            elif kind == "end":
+                for s in reversed(self.spans):
+                    if s[2] == p[2] and s[1] is None:
+                        s[1] = ms
+                        break
+            elif kind == "station-start":
+                self.starts.append(ms)
+            elif kind == "station-died":
+                self.died.append((ms, " ".join(p[1:])))
+                self.spans.append([ms, ms, "station-died"])
+            elif kind == "cameras-serving":
+                self.cameras = int(p[2])
+            elif kind == "run-end":
+                self.run_end = ms
+        for s in self.spans:
+            if s[1] is None:
+                s[1] = self.run_end or s[0]
+
+    def nearest(self, ms):
+        best = None
+        for a, b, kind in self.spans:
+            d = 0 if a <= ms <= b else min(abs(ms - a), abs(ms - b))
+            if best is None or d < best[0]:
+                best = (d, kind, a)
+        if best is None:
+            return "no fault"
+        d, kind, a = best
+        where = "during" if d == 0 else "%.1f s from" % (d / 1000)
+        return "%s %s at %s" % (where, kind, hms(a))
+
+
+def alarm_images(listing):
+    """NG images from `ls -lR --time-style=+%s alarmimage`: (camera, pass, mtime ms, name)."""
+    images, folder = [], None
+    for l in listing:
+        m = re.match(r"^(.*):$", l)
+        if m:
+            folder = m.group(1)
+            continue
+        if not folder or not l.endswith(".jpg"):
+            continue
+        f = re.search(r"camera(\d+)/+detect(\d+)/+(NG|OK)$", folder)
+        if not f:
+            continue
+        p = l.split()
+        images.append((int(f.group(1)), int(f.group(2)), f.group(3), int(p[5]) * 1000, p[6]))
+    return images
+
+
+def slope_per_hour(points):
+    n = len(points)
+    if n < 3:
+        return None
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    if sxx == 0:
+        return None
+    return sum((x - mx) * (y - my) for x, y in points) / sxx * 3600000.0
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else "."
+    final = os.path.join(out, "final")
+    board = Board(read_lines(os.path.join(out, "board.log")))
+    faults = Faults(read_lines(os.path.join(out, "faults.log")))
+    problems = []
+    report = []
+    say = report.append
+
+    cycles = board.verdicts()
+    # A kill window runs from the kill to the first cycle the restarted station answered.
+    kills = [s for s in faults.spans if s[2] in ("station-kill", "station-died")]
+    windows = []
+    for a, b, kind in kills:
+        answered = [t for t, n, st, v in cycles if t > b and v]
+        windows.append((a, answered[0] if answered else (faults.run_end or b), kind))
+
+    def in_kill(t):
+        return any(a - 2500 <= t <= b for a, b, _ in windows)
+
+    # While the board's cable is out the station cannot see the machine: cycles from the unplug to
+    # the station's reopening of the port (it tries about once a second) cannot be answered.
+    unplugs = [(a, b + 1500) for a, b, kind in faults.spans if kind == "unplug"]
+
+    def in_unplug(t):
+        return any(a <= t <= b for a, b in unplugs)
+
+    if not cycles:
+        problems.append("the board started no cycle (the station never let the machine clamp)")
+    # A cycle the machine started in its last seconds may have had no time for its verdict.
+    if cycles and cycles[-1][3] is None and board.stop and board.stop - cycles[-1][0] < 5000:
+        say("cycle %d at %s was cut by the end of the run" % (cycles[-1][1], hms(cycles[-1][0])))
+        cycles = cycles[:-1]
+    n_ok = sum(1 for c in cycles if c[3] == "OK")
+    n_ng = sum(1 for c in cycles if c[3] == "NG")
+    lost = [c for c in cycles if c[3] is None]
+    lost_kill = [c for c in lost if in_kill(c[0])]
+    lost_unplug = [c for c in lost if not in_kill(c[0]) and in_unplug(c[0])]
+    lost_other = [c for c in lost if not in_kill(c[0]) and not in_unplug(c[0])]
+    stuck = [c for c in cycles if c[2]]
+    caught = [c for c in stuck if c[3] == "NG"]
+    missed = [c for c in stuck if c[3] == "OK"]
+    false_ng = [c for c in cycles if not c[2] and c[3] == "NG"]
+    say("cycles started by the board: %d (%d with a stuck part)" % (len(cycles), len(stuck)))
+    say("verdicts by output word: OK %d, NG %d, none %d" % (n_ok, n_ng, len(lost)))
+    say("stuck parts: %d caught (NG, clamp withheld), %d missed (clamp permitted), %d in lost cycles"
+        % (len(caught), len(missed), sum(1 for c in stuck if c[3] is None)))
+    say("good cycles judged NG: %d" % len(false_ng))
+    say("faults: " + ", ".join("%s at %s" % (k, hms(a)) for a, b, k in faults.spans) if faults.spans else "faults: none")
+    say("station starts: %d" % len(faults.starts))
+    for ms, text in faults.died:
+        problems.append("station ended by itself at %s (%s)" % (hms(ms), text))
+    say("lost inside a station kill: %d" % len(lost_kill))
+    for t, n, st, v in lost_kill:
+        say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
+    say("lost while the board was unplugged: %d" % len(lost_unplug))
+    for t, n, st, v in lost_unplug:
+        say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
+    say("lost elsewhere: %d" % len(lost_other))
+    for t, n, st, v in lost_other:
+        say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
+        problems.append("cycle %d at %s lost (%s)" % (n, hms(t), faults.nearest(t)))
+    if not faults.cameras and stuck:
+        say("  no network camera served the scenes: stuck parts cannot be seen and are not judged")
+        missed = []
+    for t, n, st, v in missed:
+        problems.append("stuck part of cycle %d at %s missed (%s)" % (n, hms(t), faults.nearest(t)))
+    for t, n, st, v in false_ng:
+        say("  good cycle %d at %s judged NG (%s)" % (n, hms(t), faults.nearest(t)))
+
+    # NG: record rows, alarm images, agent alarm reports, one per alarm stop.
+    rows = sqlite(os.path.join(final, "RECORD.db"), "SELECT recordtime, remarks FROM RECORD") or []
+    alarm_rows = [r for r in rows if len(r) > 1 and re.search(r"(Alarm|报警|報警|アラーム)$", r[1])]
+    images = alarm_images(read_lines(os.path.join(final, "alarmimage.ls")))
+    ng_images = [i for i in images if i[2] == "NG"]
+    agent = []
+    for l in read_lines(os.path.join(out, "agent.jsonl")):
+        try:
+            agent.append(json.loads(l))
+        except ValueError:
+            pass
+
+    def route(name):
+        return [a for a in agent if a.get("path", "").endswith("/" + name)]
+
+    alarm_starts = route("alarm_starttiming")
+    alarm_pictures = route("alarmpicture")
+    detect_reports = route("detectonceinfo")
+    say("NG verdicts %d; record alarm rows %d; NG images %d (%d cameras); agent alarm reports %d, alarm pictures %d"
+        % (n_ng, len(alarm_rows), len(ng_images), len({i[0] for i in ng_images}), len(alarm_starts), len(alarm_pictures)))
+    say("agent detection reports %d (cycles with a verdict %d, re-checks add to them)" % (len(detect_reports), n_ok + n_ng))
+    # Results the agent never heard of (the station does not keep them while the agent is away).
+    unreported = []
+    for i, (t, n, st, v) in enumerate(cycles):
+        if not v:
+            continue
+        end = cycles[i + 1][0] if i + 1 < len(cycles) else (board.stop or t + 60000)
+        if not any(t <= a.get("ms", 0) <= end for a in detect_reports):
+            unreported.append((t, n))
+    if unreported:
+        say("  cycles without a detection report: " + ", ".join("%d at %s (%s)" % (n, hms(t), faults.nearest(t)) for t, n in unreported))
+    ng_cycles = [c for c in cycles if c[3] == "NG"]
+    # How long each alarm stop held the machine, and what ended it: the door (the operator's
+    # re-detection) or a station kill (the restarted station starts detecting afresh).
+    holds = []
+    for t, n, st, v in ng_cycles:
+        nxt = next((c[0] for c in cycles if c[0] > t), None)
+        end = nxt or faults.run_end or t
+        how = "open" if nxt is None else "kill" if any(t < a < end for a, b, kind in kills) else "door"
+        holds.append((end - t, how))
+    if holds:
+        say("alarm stops: %d, holding the machine %.0f s in all (longest %.0f s); ended by the door %d, by a station kill %d, still on at the end %d"
+            % (len(holds), sum(h for h, _ in holds) / 1000, max(h for h, _ in holds) / 1000,
+               sum(1 for _, w in holds if w == "door"), sum(1 for _, w in holds if w == "kill"),
+               sum(1 for _, w in holds if w == "open")))
+    ng_image_lost_by_kill = []
+    for i, (t, n, st, v) in enumerate(ng_cycles):
+        end = next((c[0] for c in cycles if c[0] > t), faults.run_end or t + 60000)
+        # The NG image is written once the alarm is lifted (it carries how it was cleared): an
+        # alarm still on, or ended by a kill, has none.
+        has_image = any(t - 1000 <= ms <= end + 1000 for _, _, _, ms, _ in ng_images) or holds[i][1] == "open"
+        has_report = any(t <= a.get("ms", 0) <= end for a in alarm_starts)
+        day = time.strftime("%H.%M.%S", time.localtime(t / 1000))
+        day_end = time.strftime("%H.%M.%S", time.localtime(end / 1000))
+        has_row = any(day <= r[0] <= day_end for r in alarm_rows)
+        missing = [w for w, ok in (("record row", has_row), ("NG image", has_image), ("agent alarm report", has_report)) if not ok]
+        if missing == ["NG image"] and holds[i][1] == "kill":
+            say("  NG of cycle %d at %s: no NG image, its alarm stop ended by a station kill" % (n, hms(t)))
+            ng_image_lost_by_kill.append(n)
+        elif missing:
+            problems.append("NG of cycle %d at %s without %s (%s)" % (n, hms(t), ", ".join(missing), faults.nearest(t)))
+
+    # Statistics and counters.
+    stats = sqlite(os.path.join(final, "ResStatistics.db"), "SELECT name, value1, value2 FROM resstatistics") or []
+    st_ok, st_ng = {}, {}
+    for name, v1, v2 in stats:
+        m = re.match(r"C(\d)_D(\d)$", name)
+        if not m or m.group(1) == "8" or m.group(2) == "8":
+            continue
+        c = int(m.group(1))
+        st_ok[c] = st_ok.get(c, 0) + sum(int(x) for x in v1.split())
+        st_ng[c] = st_ng.get(c, 0) + sum(int(x) for x in v2.split())
+    cams = sorted(c for c in st_ok if st_ok[c] or st_ng[c])
+    say("statistics per camera (OK/NG): " + (", ".join("%d: %d/%d" % (c + 1, st_ok[c], st_ng[c]) for c in cams) or "none"))
+    count = []
+    try:
+        with open(os.path.join(final, "count.txt")) as f:
+            count = [int(x) for x in f.read().split()]
+    except (OSError, ValueError):
+        pass
+    pairs = [(count[2 * c], count[2 * c + 1]) for c in range(len(count) // 2)]
+    say("count.txt per camera (results/NG): " + ", ".join("%d: %d/%d" % (c + 1, a, b) for c, (a, b) in enumerate(pairs) if a or b))
+    for c in cams:
+        ng_files = sum(1 for i in ng_images if i[0] == c + 1)
+        unsaved = len(ng_image_lost_by_kill) + sum(1 for _, w in holds if w == "open")
+        if not ng_files <= st_ng[c] <= ng_files + unsaved:
+            problems.append("camera %d: statistics NG %d, NG images %d" % (c + 1, st_ng[c], ng_files))
+        if c < len(pairs):
+            # The counters count written images, the statistics results: they part by the images
+            # not written yet (the last cycle's, an NG whose alarm was never lifted) and by what a
+            # kill caught between counting and writing count.txt.
+            total, ng = pairs[c]
+            lag_total, lag_ng = st_ok[c] + st_ng[c] - total, st_ng[c] - ng
+            allowed = 1 + len(kills) + sum(1 for _, w in holds if w != "door")
+            line = "camera %d: count.txt %d/%d, statistics %d/%d" % (c + 1, total, ng, st_ok[c] + st_ng[c], st_ng[c])
+            if lag_total < 0 or lag_ng < 0 or lag_total > allowed or lag_ng > allowed:
+                problems.append(line)
+            elif lag_total or lag_ng:
+                say("  %s (behind by the last cycle or a kill)" % line)
+    if cams:
+        expect = n_ok + n_ng
+        for c in cams:
+            if st_ok[c] + st_ng[c] < expect:
+                problems.append("camera %d: statistics count %d results, verdicts %d"
+                                % (c + 1, st_ok[c] + st_ng[c], expect))
+
+    # Resource trend per station process, after its first 2 minutes.
+    per_pid = {}
+    for l in read_lines(os.path.join(out, "samples.log")):
+        p = l.split()
+        if len(p) == 5 and p[0].isdigit():
+            per_pid.setdefault(p[1], []).append(tuple(int(x) for x in (p[0], p[2], p[3], p[4])))
+    for pid, s in per_pid.items():
+        t0 = s[0][0]
+        late = [x for x in s if x[0] - t0 >= 120000] if s[-1][0] - t0 >= 360000 else s
+        rss = slope_per_hour([(x[0], x[1]) for x in late])
+        fds = slope_per_hour([(x[0], x[2]) for x in late])
+        say("station pid %s: %d samples over %.1f min; RSS %d→%d kB (slope %s kB/h), fds %d→%d (slope %s/h), threads %d→%d"
+            % (pid, len(s), (s[-1][0] - t0) / 60000, s[0][1], s[-1][1],
+               "n/a" if rss is None else "%+.0f" % rss, s[0][2], s[-1][2],
+               "n/a" if fds is None else "%+.1f" % fds, s[0][3], s[-1][3]))
+
+    say("")
+    if problems:
+        say("FOUND %d:" % len(problems))
+        for p in problems:
+            say("  " + p)
+    else:
+        say("all cycles accounted for")
+    print("\n".join(report))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

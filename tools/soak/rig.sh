@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# The inside of a soak run (scripts/soak.sh starts it in a private network, IPC, process and mount
+# namespace, on a private Xvfb): the station in a fresh working directory on a small tmpfs, the
+# board and machine (soakboard), the stand-in agent and the simulated network cameras; faults at
+# random times; the station's memory, descriptors and threads sampled; at the end the stores are
+# copied out for the reconciliation.
+#
+# Environment (set by soak.sh): SOAK_ROOT, SOAK_BUILD, SOAK_OUT, SOAK_MINUTES, SOAK_CYCLE_MS,
+# SOAK_STUCK_PERCENT, SOAK_SEED, SOAK_SAMPLE_S, SOAK_DISK_MB, SOAK_HOST_MNTNS; the cameras are the
+# peers of scripts/netns-rig.sh (MOLDEYE_RIG_PEERS).
+set -euo pipefail
+out=$SOAK_OUT
+run=$out/run            # outside the tmpfs: the board's link, the agent's log, pid files
+wd=$out/wd              # the station's working directory, a tmpfs mounted only in this namespace
+mkdir -p "$run" "$wd"
+faults=$out/faults.log
+samples=$out/samples.log
+: >"$faults"
+echo "# ms pid rss_kb fds threads" >"$samples"
+now_ms() { date +%s%3N; }
+note() { echo "$(now_ms) $*" >>"$faults"; }
+say() { echo "soak: $*" >&2; }
+
+# The tmpfs exists only in a mount namespace of our own whose mounts do not propagate back: never
+# on the host's mounts. Refuse when this namespace is the one soak.sh was started in.
+if [[ "$(readlink /proc/self/ns/mnt)" == "${SOAK_HOST_MNTNS:?}" ]]; then
+  say "refusing to mount a tmpfs in the host's mount namespace"; exit 97
+fi
+mount --make-rprivate / 2>/dev/null || true
+mount -t tmpfs -o "size=${SOAK_DISK_MB}m,mode=755" soakwd "$wd"
+cp -r "$SOAK_BUILD/workdir/." "$wd/"
+BUILD_DIR=$SOAK_BUILD bash "$SOAK_ROOT/scripts/layout.sh" "$wd" >/dev/null
+install -m 755 "$SOAK_BUILD/tools/soak/soakboard" "$run/soakboard"
+
+# The plant's settings: the Mold pass half a second after the mould opens (a real machine ejects
+# first), the last 5 OK images and every NG image kept, statistics on. Everything else stays as shipped.
+sqlite3 "$wd/PARAM.db" "
+  UPDATE sysparam SET value = '0 ${SOAK_MOLD_DELAY:-5} 0 0 0 0 0 0' WHERE name = 'trigInDelay';
+  UPDATE sysparam SET value = '0 0 0 0 0 0 0 5 0' WHERE name = 'system1';
+  UPDATE sysparam SET value = '0 0 0 1000 0 0 0 0 0 0 0 0 0 0 0 0 0 0' WHERE name = 'system2';
+  UPDATE sysparam SET value = '0 0 0 0 0 0 1 0 0 1 0 0 0 0 0 0 0 0 0 0' WHERE name = 'system7';"
+# The agent link on, so alarms, results and pictures are reported to the stand-in agent.
+python3 -c "import json, sys; p = sys.argv[1]; c = json.load(open(p)); c.update(device_worknetfunc=True)
+json.dump(c, open(p, 'w'), indent=4)" "$wd/cnt_net/config.json"
+# The idle output word as the station writes it (output 3, the alarm, is inverted by default).
+idle=$(sqlite3 "$wd/PARAM.db" "SELECT value FROM sysparam WHERE name = 'system7'" |
+  awk '{ w = 0; if ($5) w += 1; if ($6) w += 2; if ($7) w += 4; if ($9) w += 8;
+         for (i = 15; i <= 19; i++) if ($i) w += 2 ^ (i - 11); printf "0x%04x", w }')
+
+export MOLDEYE_SHELL_DRYRUN=$run/shell-commands.txt
+export MOLDEYE_SERIAL_PREFIX=$run/ttyS
+export MOLDEYE_LED_DEVICE=$run/no-led
+export MOLDEYE_SYSV_KEY_PATH=$run
+# Every fixed path the station could write outside its directory leads into the rig instead.
+export MOLDEYE_BACKLIGHT=$run/bl_power MOLDEYE_NETPLAN_DIR=$run/netplan MOLDEYE_INSTALL_DIR=$run/install/bin-AOI
+export MOLDEYE_NETCARD_REPORT=$run/pyreport.txt MOLDEYE_UPDATE_ROOT=http://127.0.0.1:9/monitor/
+mkdir -p "$run/netplan" "$run/install"
+
+# The simulated network cameras, one per peer namespace of the rig (scripts/simpeers.sh), showing
+# mould pictures of our own; the board's machine decides which picture each camera shows.
+cams=${MOLDEYE_RIG_PEERS:-0}
+pics=$run/pics
+board_pictures=()
+cam_pids=()
+if (( cams > 0 )); then
+  export SIM_BIN=$SOAK_BUILD/tools
+  source "$SOAK_ROOT/scripts/simpeers.sh"
+  mkdir -p "$pics"
+  "$SOAK_BUILD/tools/scenes/mouldpics" "$pics" >/dev/null
+  read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+  (cd "$wd" && sim_station_setup "$pics" "$sw" "$sh" "$cams")
+  files=()
+  for (( i = 0; i < cams; i++ )); do cp "$pics/good-1.png" "$run/netcam-$i.png"; files+=("$run/netcam-$i.png"); done
+  board_pictures=(--camera-files "$(IFS=,; echo "${files[*]}")"
+    --good "$pics/good-1.png,$pics/good-2.png,$pics/good-3.png" --stuck "$pics/stuck-1.png,$pics/stuck-2.png")
+fi
+
+station_pid= agent_pid= board_pid=
+station_since=0
+start_station() {
+  (cd "$wd" && exec ./moldeye >>"$out/moldeye.out" 2>&1) &
+  station_pid=$!
+  station_since=$SECONDS
+  note "station-start pid $station_pid"
+}
+start_agent() {
+  (cd "$wd" && NETBEACON_LOG=$out/agent.jsonl exec ./cnt_net/netbeacon >>"$out/agent.out" 2>&1) &
+  agent_pid=$!
+}
+start_camera() {
+  sim_camera_start "$1" "$run/netcam-$1.png" "$out/camera-$1.log"
+  cam_pids[$1]=$sim_camera_pid
+}
+start_cameras() {
+  local i
+  (( cams > 0 )) || return 0
+  for (( i = 0; i < cams; i++ )); do start_camera "$i"; done
+  note "cameras-serving $cams"
+}
+alive() { [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null; }
+stop_pid() {
+  local pid=$1 sig=${2:-TERM}
+  alive "$pid" || return 0
+  kill -"$sig" "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+cleanup() {
+  local p
+  stop_pid "$board_pid"; stop_pid "$station_pid"; stop_pid "$agent_pid"
+  for p in "${cam_pids[@]}"; do stop_pid "$p"; done
+}
+trap cleanup EXIT
+
+"$run/soakboard" --link "$run/ttyS0" --log "$out/board.log" --scene "$run/scene" \
+  --cycle-ms "$SOAK_CYCLE_MS" --open-ms "$(( SOAK_CYCLE_MS / 2 ))" --stuck-percent "$SOAK_STUCK_PERCENT" \
+  --seed "$SOAK_SEED" --idle-word "$idle" "${board_pictures[@]}" >"$out/board.out" 2>&1 &
+board_pid=$!
+start_agent
+start_cameras
+start_station
+
+# The fault plan: every kind once per round, shuffled, spread over the run between a quiet first
+# half-minute and a quiet last 45 s (so the last cycles settle before the reconciliation).
+RANDOM=$SOAK_SEED
+duration=$(( SOAK_MINUTES * 60 ))
+kinds=(unplug camera agent disk station)
+rounds=$(( SOAK_MINUTES / 5 )); (( rounds >= 1 )) || rounds=1
+first=25 last=$(( duration - 45 ))
+slots=$(( rounds * ${#kinds[@]} ))
+slot=$(( (last - first) / slots )); (( slot >= 4 )) || slot=4
+plan_t=() plan_k=()
+for (( r = 0; r < rounds; r++ )); do
+  order=("${kinds[@]}")
+  for (( i = ${#order[@]} - 1; i > 0; i-- )); do
+    j=$(( RANDOM % (i + 1) )); tmp=${order[i]}; order[i]=${order[j]}; order[j]=$tmp
+  done
+  for (( i = 0; i < ${#order[@]}; i++ )); do
+    s=$(( r * ${#kinds[@]} + i ))
+    plan_t+=( $(( first + s * slot + RANDOM % (slot / 3 + 1) )) )
+    plan_k+=( "${order[i]}" )
+  done
+done
+hold=$(( slot * 6 / 10 )); (( hold >= 2 )) || hold=2
+(( hold <= 30 )) || hold=30
+
+# Ends of running faults: time and action.
+undo_t=() undo_a=()
+ballast=$wd/soak-ballast
+fault() {
+  local kind=$1
+  case "$kind" in
+    unplug)
+      note "fault unplug"; kill -USR1 "$board_pid"
+      undo_t+=( $(( SECONDS + 3 )) ); undo_a+=( plug ) ;;
+    camera)
+      if (( cams > 0 )); then
+        local c=$(( RANDOM % cams ))
+        note "fault camera-kill camera $(( c + 1 )) pid ${cam_pids[c]}"; stop_pid "${cam_pids[c]}" KILL
+        undo_t+=( $(( SECONDS + 5 )) ); undo_a+=( "camera $c" )
+      else
+        note "fault camera-kill skipped (no network cameras)"
+      fi ;;
+    agent)
+      note "fault agent-kill"; stop_pid "$agent_pid" KILL
+      undo_t+=( $(( SECONDS + 5 )) ); undo_a+=( agent ) ;;
+    disk)
+      local free_kb
+      free_kb=$(df -k --output=avail "$wd" | tail -1)
+      note "fault disk-full (free ${free_kb} kB, leaving 256 kB)"
+      if (( free_kb > 256 )); then
+        head -c "$(( (free_kb - 256) * 1024 ))" /dev/zero >"$ballast" 2>/dev/null || true
+      fi
+      undo_t+=( $(( SECONDS + hold )) ); undo_a+=( disk ) ;;
+    station)
+      note "fault station-kill pid $station_pid"; stop_pid "$station_pid" KILL
+      undo_t+=( $(( SECONDS + 2 )) ); undo_a+=( station ) ;;
+  esac
+}
+undo() {
+  case "$1" in
+    plug) kill -USR2 "$board_pid"; note "end unplug" ;;
+    camera\ *) start_camera "${1#camera }"; note "end camera-kill" ;;
+    agent) start_agent; note "end agent-kill" ;;
+    disk) rm -f "$ballast"; note "end disk-full" ;;
+    station) start_station; note "end station-kill" ;;
+  esac
+}
+
+# The operator at the screen: without the cameras it knows, the station asks at start (full screen,
+# a 750x370 box) whether to clear the stored camera serial numbers; the operator taps No, its
+# right-hand button.
+operator_taps() {
+  local id g x y w h
+  for id in $(xdotool search --onlyvisible --class moldeye 2>/dev/null); do
+    g=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
+    eval "$(grep -E '^(X|Y|WIDTH|HEIGHT)=' <<<"$g")"
+    if [[ "${WIDTH:-0}x${HEIGHT:-0}" == 750x370 ]]; then
+      xdotool mousemove $(( X + WIDTH / 2 + 160 )) $(( Y + HEIGHT / 2 + 100 )) click 1 2>/dev/null || true
+      note "operator taps No on the start-up question"
+    fi
+  done
+}
+
+sample() {
+  local pid=$station_pid rss fds threads
+  alive "$pid" || return 0
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || return 0
+  threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || return 0
+  fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
+  echo "$(now_ms) $pid ${rss:-0} $fds ${threads:-0}" >>"$samples"
+}
+
+say "running ${SOAK_MINUTES} min, ${#plan_t[@]} faults, output in $out"
+SECONDS=0
+next_sample=0 p=0
+while (( SECONDS < duration )); do
+  if (( SECONDS >= next_sample )); then sample; next_sample=$(( SECONDS + SOAK_SAMPLE_S )); fi
+  (( SECONDS - station_since > 30 )) || operator_taps
+  # One look at the screen once the station is up, for whoever reads the run afterwards.
+  if (( SECONDS >= 15 )) && [[ ! -e "$out/screen.png" ]]; then
+    import -window root "$out/screen.png" 2>/dev/null || true
+  fi
+  while (( p < ${#plan_t[@]} )) && (( SECONDS >= plan_t[p] )); do fault "${plan_k[p]}"; p=$(( p + 1 )); done
+  for i in "${!undo_t[@]}"; do
+    if (( SECONDS >= undo_t[i] )); then undo "${undo_a[i]}"; unset 'undo_t[i]' 'undo_a[i]'; fi
+  done
+  # A station that ended by itself is a finding: note it and start it again.
+  if ! alive "$station_pid" && ! [[ " ${undo_a[*]:-} " == *" station "* ]]; then
+    wait "$station_pid" 2>/dev/null && rc=0 || rc=$?
+    note "station-died pid $station_pid status $rc"
+    start_station
+  fi
+  if ! alive "$agent_pid" && ! [[ " ${undo_a[*]:-} " == *" agent "* ]]; then
+    note "agent-died pid $agent_pid"; start_agent
+  fi
+  sleep 1
+done
+for i in "${!undo_t[@]}"; do undo "${undo_a[i]}"; done
+sample
+import -window root "$out/screen-end.png" 2>/dev/null || true
+
+# The machine stops; the station gets a moment to finish its last cycle, then a normal stop.
+stop_pid "$board_pid" TERM
+sleep 3
+stop_pid "$station_pid" TERM
+note "run-end"
+stop_pid "$agent_pid" TERM
+for p in "${cam_pids[@]}"; do stop_pid "$p" TERM; done
+
+# The stores, as they are, for the reconciliation (the tmpfs ends with this namespace).
+final=$out/final
+mkdir -p "$final"
+for f in RECORD.db ResStatistics.db count.txt PARAM.db time.txt restime.txt; do
+  [[ -e "$wd/$f" ]] && cp -a "$wd/$f" "$final/"
+done
+[[ -d "$wd/RECORD" ]] && cp -a "$wd/RECORD" "$final/" || true
+[[ -d "$wd/ResStatistics" ]] && cp -a "$wd/ResStatistics" "$final/" || true
+(cd "$wd" && ls -lR --time-style=+%s alarmimage >"$final/alarmimage.ls" 2>&1) || true
+cp -a "$wd/cnt_net/workspace/LOG" "$final/station-log" 2>/dev/null || true
+cp -a "$run/shell-commands.txt" "$final/" 2>/dev/null || true
+df -k "$wd" >"$final/df.txt"
+exit 0
