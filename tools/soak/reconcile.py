@@ -323,19 +323,27 @@ def main():
         pass
     pairs = [(count[2 * c], count[2 * c + 1]) for c in range(len(count) // 2)]
     say("count.txt per camera (results/NG): " + ", ".join("%d: %d/%d" % (c + 1, a, b) for c, (a, b) in enumerate(pairs) if a or b))
+    # An NG alarm lifted by the door's re-detection leaves two images in the camera's NG folder: the
+    # alarm frame with its clear method stamped and, a second later, the re-detected OK frame. The
+    # image writer counts both as results and as NG, while the statistics count the NG result once.
+    # So per camera: NG images = 2 x statistics NG, count.txt = (statistics OK + 2 x NG,
+    # 2 x NG), less the alarms whose images were never written (still on, or ended by a kill).
+    unsaved = len(ng_image_lost_by_kill) + sum(1 for _, w in holds if w == "open")
     for c in cams:
         ng_files = sum(1 for i in ng_images if i[0] == c + 1)
-        unsaved = len(ng_image_lost_by_kill) + sum(1 for _, w in holds if w == "open")
-        if not ng_files <= st_ng[c] <= ng_files + unsaved:
-            problems.append("camera %d: statistics NG %d, NG images %d" % (c + 1, st_ng[c], ng_files))
+        # A kill between the two images of one alarm leaves only the first.
+        if not 2 * (st_ng[c] - unsaved) - len(kills) <= ng_files <= 2 * st_ng[c]:
+            problems.append("camera %d: statistics NG %d, NG images %d (two per lifted alarm)" % (c + 1, st_ng[c], ng_files))
         if c < len(pairs):
-            # The counters count written images, the statistics results: they part by the images
-            # not written yet (the last cycle's, an NG whose alarm was never lifted) and by what a
-            # kill caught between counting and writing count.txt.
+            # The counters count written images: they lag behind by the images not written or
+            # counted yet (the last cycle's, an NG whose alarm was never lifted) and by what a kill
+            # caught between counting and writing count.txt.
             total, ng = pairs[c]
-            lag_total, lag_ng = st_ok[c] + st_ng[c] - total, st_ng[c] - ng
-            allowed = 1 + len(kills) + sum(1 for _, w in holds if w != "door")
-            line = "camera %d: count.txt %d/%d, statistics %d/%d" % (c + 1, total, ng, st_ok[c] + st_ng[c], st_ng[c])
+            want_total, want_ng = st_ok[c] + 2 * st_ng[c], 2 * st_ng[c]
+            lag_total, lag_ng = want_total - total, want_ng - ng
+            allowed = 2 * (1 + len(kills) + sum(1 for _, w in holds if w != "door"))
+            line = "camera %d: count.txt %d/%d, statistics %d/%d (images expected %d/%d)" % (
+                c + 1, total, ng, st_ok[c] + st_ng[c], st_ng[c], want_total, want_ng)
             if lag_total < 0 or lag_ng < 0 or lag_total > allowed or lag_ng > allowed:
                 problems.append(line)
             elif lag_total or lag_ng:
