@@ -329,10 +329,12 @@ def main():
     # So per camera: NG images = 2 x statistics NG, count.txt = (statistics OK + 2 x NG,
     # 2 x NG), less the alarms whose images were never written (still on, or ended by a kill).
     unsaved = len(ng_image_lost_by_kill) + sum(1 for _, w in holds if w == "open")
+    # A kill in the seconds after the door lifted an alarm may leave only the first of its images.
+    lifted = [t + h for (t, _, _, _), (h, w) in zip(ng_cycles, holds) if w == "door"]
+    split_by_kill = sum(1 for e in lifted if any(e <= a <= e + 3000 for a, b, kind in kills))
     for c in cams:
         ng_files = sum(1 for i in ng_images if i[0] == c + 1)
-        # A kill between the two images of one alarm leaves only the first.
-        if not 2 * (st_ng[c] - unsaved) - len(kills) <= ng_files <= 2 * st_ng[c]:
+        if not 2 * (st_ng[c] - unsaved) - split_by_kill <= ng_files <= 2 * st_ng[c]:
             problems.append("camera %d: statistics NG %d, NG images %d (two per lifted alarm)" % (c + 1, st_ng[c], ng_files))
         if c < len(pairs):
             # The counters count written images: they lag behind by the images not written or
