@@ -68,9 +68,11 @@ class Board:
                 self.stop = ms
         self.cmds.sort()
 
-    def verdicts(self):
+    def verdicts(self, kill_times=()):
         """Per cycle the verdict its output words gave: NG (alarm raised), OK (the clamp blocked at
-        the cycle start and permitted again) or None (the station never answered the cycle)."""
+        the cycle start and permitted again) or None (the station never answered the cycle).
+        Words after a station kill inside the cycle come from the restarted station clearing its
+        outputs, not from a judgement of this cycle."""
         out = []
         words = [(ms, v ^ self.idle) for ms, c, v in self.cmds if c == 1]
         j = 0
@@ -82,6 +84,8 @@ class Board:
             before = words[j - 1][1] if j > 0 else 0
             k, blocked, ok, ng = j, bool(before & CLAMP) and not before & ALARM, False, False
             while k < len(words) and words[k][0] < end:
+                if any(t <= kt < words[k][0] for kt in kill_times):
+                    break
                 a = words[k][1]
                 if a & ALARM:
                     ng = True
@@ -180,9 +184,9 @@ def main():
     report = []
     say = report.append
 
-    cycles = board.verdicts()
     # A kill window runs from the kill to the first cycle the restarted station answered.
     kills = [s for s in faults.spans if s[2] in ("station-kill", "station-died")]
+    cycles = board.verdicts([a for a, b, kind in kills])
     windows = []
     for a, b, kind in kills:
         answered = [t for t, n, st, v in cycles if t > b and v]
