@@ -5,7 +5,9 @@
 #include "tests/support/netnsrig.h"
 #include "tests/support/tempworkdir.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <cstring>
 #include <arpa/inet.h>
 #include <deque>
@@ -109,13 +111,20 @@ TEST_F(GvcpRig, ForeignCameraIsMovedAndEveryByteChecked)
     EXPECT_EQ(fixCameraSubnets(), 1);
     EXPECT_TRUE(cam.waitForError("forceip 198.18.0.60 255.255.255.0 id ")) << cam.errorText().constData();
     EXPECT_FALSE(cam.errorText().contains("bad")) << cam.errorText().constData();
-    capture.stop();
 
     // tshark reads the station's discovery and set-IP as GVCP commands, and finds nothing malformed.
+    // The capture reaches the file a little after the camera has the packet: read until the set-IP
+    // is there (or give up after 5 s), then stop the capture and read the whole file once more.
     QByteArray out;
-    ASSERT_EQ(netnsrig::run({"tshark", "-r", pcap, "-Y", "gvcp && ip.src == " + netnsrig::stationIp(0), "-T", "fields",
-                             "-e", "gvcp.cmd.command", "-e", "gvcp.cmd.payloadlength", "-e", "_ws.malformed"}, &out),
-              0) << out.constData();
+    const QStringList read{"tshark", "-r", pcap, "-Y", "gvcp && ip.src == " + netnsrig::stationIp(0), "-T", "fields",
+                           "-e", "gvcp.cmd.command", "-e", "gvcp.cmd.payloadlength", "-e", "_ws.malformed"};
+    for (QDeadlineTimer until(5000); !until.hasExpired(); QThread::msleep(100)) {
+        out.clear();
+        if (netnsrig::run(read, &out) == 0 && out.contains("0xf008")) break;
+    }
+    capture.stop();
+    out.clear();
+    ASSERT_EQ(netnsrig::run(read, &out), 0) << out.constData();
     const QByteArray lines = out.trimmed();
     EXPECT_TRUE(lines.contains("0x0002\t0x0000")) << lines.constData();
     EXPECT_TRUE(lines.contains("0xf008\t0x0038")) << lines.constData();
