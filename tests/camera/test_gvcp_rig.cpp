@@ -11,6 +11,8 @@
 #include <cstring>
 #include <arpa/inet.h>
 #include <deque>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 static ::testing::Environment* const gGuard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
@@ -49,6 +51,26 @@ protected:
     }
     std::deque<uint32_t> draws;
 };
+
+// dumpcap says "Capturing on" before its filter is attached, so the first packets after it may be
+// lost. Knock on a port next to GVCP's until a knock is in the file: from then on nothing is lost.
+bool captureIsLive(const QString& pcap)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(3957);
+    to.sin_addr.s_addr = inet_addr(netnsrig::peerIp(0).toLatin1().constData());
+    bool live = false;
+    for (QDeadlineTimer until(5000); !live && !until.hasExpired(); QThread::msleep(100)) {
+        ::sendto(s, "knock", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        QByteArray out;
+        live = netnsrig::run({"tshark", "-r", pcap, "-Y", "udp.dstport == 3957"}, &out) == 0 && out.contains("3957");
+    }
+    ::close(s);
+    return live;
+}
 
 } // namespace
 
@@ -104,8 +126,10 @@ TEST_F(GvcpRig, ForeignCameraIsMovedAndEveryByteChecked)
     netnsrig::Background cam, capture;
     TempWorkDir dir;
     const QString pcap = dir.file(QStringLiteral("gvcp.pcap"));
-    ASSERT_TRUE(capture.start({"dumpcap", "-q", "-i", netnsrig::stationIf(0), "-w", pcap, "-f", "udp port 3956"}, "Capturing on"))
+    ASSERT_TRUE(capture.start({"dumpcap", "-q", "-i", netnsrig::stationIf(0), "-w", pcap, "-f", "udp port 3956 or udp port 3957"},
+                              "Capturing on"))
         << capture.errorText().constData();
+    ASSERT_TRUE(captureIsLive(pcap)) << capture.errorText().constData();
     ASSERT_TRUE(startCamera(cam, "10.0.0.5", "255.0.0.0"));
     draws = {0x0A0A0A3Cu}; // host byte .60
     EXPECT_EQ(fixCameraSubnets(), 1);
