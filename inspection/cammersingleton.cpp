@@ -14,8 +14,10 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,11 +30,12 @@ public:
     explicit ValueReader(const QString& text) : text_(text) {}
     int next()
     {
+        const QChar* const chars = text_.constData();
         const int length = text_.size();
-        while (pos_ < length && text_.at(pos_) == QLatin1Char(' ')) ++pos_;
+        while (pos_ < length && chars[pos_] == QLatin1Char(' ')) ++pos_;
         if (pos_ == length) return 0;
         const int start = pos_;
-        while (pos_ < length && text_.at(pos_) != QLatin1Char(' ')) ++pos_;
+        while (pos_ < length && chars[pos_] != QLatin1Char(' ')) ++pos_;
         bool ok = false;
         const int v = text_.midRef(start, pos_ - start).toInt(&ok);
         return ok ? v : 0;
@@ -62,7 +65,27 @@ QHash<QString, QString> readTable(QSqlQuery& q, const QString& table)
     return rows;
 }
 
-QString number(int v) { return QString::number(v); }
+// A row's value is built as Latin-1 bytes and made a string once: a full set is several hundred
+// rows, and a string per number and separator made the save allocate thousands of times.
+class RowText {
+public:
+    RowText& operator<<(int v)
+    {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        bytes_.append(digits, std::size_t(end - digits));
+        return *this;
+    }
+    RowText& operator<<(const char* text)
+    {
+        bytes_.append(text);
+        return *this;
+    }
+    QString text() const { return QString::fromLatin1(bytes_.data(), int(bytes_.size())); }
+
+private:
+    std::string bytes_;
+};
 
 // The row names, made once: every save looks up the name of every ROI of every pass.
 const QString& passRowName(int p)
@@ -308,40 +331,40 @@ void CammerSingleton::save(QSqlQuery& q)
     // others inserted, and the rows of ROIs beyond the count deleted.
     QStringList updateNames, updateValues, insertNames, insertValues, deleteNames;
     for (int p = 0; p < kPasses; ++p) {
-        QString passValue = number(roiCount[p]);
-        for (int i = 0; i < 8; ++i) passValue += QLatin1Char(' ') + number(detectValues[p][i]);
+        RowText passValue;
+        passValue << roiCount[p];
+        for (int i = 0; i < 8; ++i) passValue << " " << detectValues[p][i];
         updateNames << passRowName(p);
-        updateValues << passValue;
+        updateValues << passValue.text();
 
         const int count = std::max(0, std::min(roiCount[p], kRoisPerPass));
         for (int r = 0; r < count; ++r) {
-            QString v = number(paramA[p][r]) + QLatin1Char(' ') + number(paramB[p][r]) + QLatin1Char(' ') +
-                        number(paramC[p][r]) + QLatin1Char(' ') + number(function[p][r]) + QLatin1Char(' ') +
-                        number(shapeKind[p][r]) + QLatin1Char(' ') + number(ngOutput[r]) + QLatin1Char(' ');
+            RowText row;
+            row << paramA[p][r] << " " << paramB[p][r] << " " << paramC[p][r] << " " << function[p][r] << " "
+                << shapeKind[p][r] << " " << ngOutput[r] << " ";
             switch (shapeKind[p][r]) {
             case ShapeRect: {
                 const QRect& d = rects[p][r].displayRect;
-                v += QStringLiteral("0 %1 %2 %3 %4").arg(d.left()).arg(d.top()).arg(d.right()).arg(d.bottom());
+                row << "0 " << d.left() << " " << d.top() << " " << d.right() << " " << d.bottom();
                 break;
             }
             case ShapeRing: {
                 const RoiCircle& c = rings[p][r];
                 const int packed = int((unsigned(c.innerRadius) << 16) + unsigned(c.radius));
-                v += QStringLiteral("0 %1 %2 %3").arg(c.centerX).arg(c.centerY).arg(packed);
+                row << "0 " << c.centerX << " " << c.centerY << " " << packed;
                 break;
             }
             case ShapePolygon: {
                 const RoiPolygon& poly = polygons[p][r];
                 const int n = std::max(0, std::min(poly.pointCount, kMaxPolygonPoints));
-                v += number(n) + QLatin1Char(' ');
-                for (int i = 0; i < n; ++i)
-                    v += number(poly.displayPoints[i].x()) + QLatin1Char(' ') + number(poly.displayPoints[i].y()) +
-                         QLatin1Char(' ');
+                row << n << " ";
+                for (int i = 0; i < n; ++i) row << poly.displayPoints[i].x() << " " << poly.displayPoints[i].y() << " ";
                 break;
             }
             default:
                 break;
             }
+            const QString v = row.text();
             const QString& name = roiRowName(p, r);
             if (stored.contains(name)) {
                 updateNames << name;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -208,20 +209,48 @@ void RoiCircle::updateImageGeometry()
     imageBounds = QRect(imageCenterX - imageRadius, imageCenterY - imageRadius, 2 * imageRadius, 2 * imageRadius);
 }
 
+namespace {
+
+// The largest r with r * r <= v (v >= 0), exact where the double square root is not.
+long long floorSqrt(long long v)
+{
+    long long r = static_cast<long long>(std::sqrt(static_cast<double>(v)));
+    while (r > 0 && r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+} // namespace
+
 cv::Mat RoiCircle::mask() const
 {
     const int side = 2 * imageRadius;
     if (side < 1) return cv::Mat();
-    cv::Mat m(side, side, CV_8UC1);
+    cv::Mat m = cv::Mat::zeros(side, side, CV_8UC1);
     const long long outer2 = (long long)imageRadius * imageRadius;
     const long long inner2 = (long long)imageInnerRadius * imageInnerRadius;
+    // A pixel is in the ring when inner2 <= dx*dx + dy*dy < outer2. Row by row those pixels are one
+    // or two runs of dx whose ends are integer square roots: the same pixels as testing each one,
+    // without a test per pixel (a ring of the screen's size has a million of them).
     for (int y = 0; y < side; ++y) {
-        unsigned char* row = m.ptr<unsigned char>(y);
         const long long dy = y - imageRadius;
-        for (int x = 0; x < side; ++x) {
-            const long long dx = x - imageRadius;
-            const long long d2 = dx * dx + dy * dy;
-            row[x] = (d2 >= inner2 && d2 < outer2) ? 255 : 0;
+        const long long outerRoom = outer2 - dy * dy;  // dx*dx < outerRoom
+        if (outerRoom <= 0) continue;
+        const long long far = floorSqrt(outerRoom - 1);
+        const long long innerRoom = inner2 - dy * dy;  // dx*dx >= innerRoom
+        const long long near = innerRoom <= 0 ? 0 : floorSqrt(innerRoom - 1) + 1;
+        if (near > far) continue;
+        unsigned char* row = m.ptr<unsigned char>(y);
+        const auto fill = [&](long long from, long long to) {
+            from = std::max<long long>(from, -imageRadius);
+            to = std::min<long long>(to, imageRadius - 1);
+            if (from <= to) std::memset(row + (from + imageRadius), 255, std::size_t(to - from + 1));
+        };
+        if (near == 0) {
+            fill(-far, far);
+        } else {
+            fill(-far, -near);
+            fill(near, far);
         }
     }
     return m;
@@ -369,15 +398,31 @@ cv::Mat RoiPolygon::mask() const
     // found row by row: a polygon of thousands of vertices over the whole image would otherwise
     // hold up the station's start for minutes. A pixel is inside when an odd number of the row's
     // edge crossings lies to its right (half-open rule at the vertices), unless it lies on an edge.
+    // Each row looks only at the edges that span it (edges sorted by their first row, an active
+    // list), so the work grows with the crossings, not with edges times rows.
+    struct Edge {
+        int from, to;  // rows [from, to) of the mask the edge crosses
+        QPoint a, b;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const QPoint a = imagePoints[i], b = imagePoints[(i + 1) % n];
+        const int from = std::max(0, std::min(a.y(), b.y()) - top), to = std::min(h, std::max(a.y(), b.y()) - top);
+        if (from < to) edges.push_back({from, to, a, b});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.from < y.from; });
+    std::vector<const Edge*> active;
     std::vector<double> xs;
+    std::size_t next = 0;
     for (int y = 0; y < h; ++y) {
+        while (next < edges.size() && edges[next].from <= y) active.push_back(&edges[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->to <= y; }), active.end());
+        if (active.empty()) continue;
         const double py = top + y;
         xs.clear();
-        for (int i = 0; i < n; ++i) {
-            const QPoint a = imagePoints[i], b = imagePoints[(i + 1) % n];
-            if ((a.y() <= py && py < b.y()) || (b.y() <= py && py < a.y()))
-                xs.push_back(a.x() + (py - a.y()) * double(b.x() - a.x()) / double(b.y() - a.y()));
-        }
+        for (const Edge* e : active)
+            xs.push_back(e->a.x() + (py - e->a.y()) * double(e->b.x() - e->a.x()) / double(e->b.y() - e->a.y()));
         std::sort(xs.begin(), xs.end());
         unsigned char* row = m.ptr<unsigned char>(y);
         for (size_t k = 0; k + 1 < xs.size(); k += 2) {

@@ -224,6 +224,33 @@ TEST(RoiCircleShape, Masks)
     EXPECT_TRUE(c.mask().empty());
 }
 
+TEST(RoiCircleShape, MaskAgreesWithThePixelByPixelTest)
+{
+    // Every pixel as the ring's rule judges it (inner² <= dx² + dy² < outer²), for rings whose
+    // edges fall on, just inside and just outside pixel centres, holes of every size, and a hole
+    // larger than the ring.
+    struct Case {
+        int outer, inner;
+    };
+    const Case cases[] = {{1, 0}, {2, 1}, {5, 0}, {5, 4}, {7, 3}, {12, 11}, {25, 7}, {37, 36}, {50, 0}, {64, 63}, {9, 20}};
+    for (const Case& k : cases) {
+        RoiCircle c;
+        c.init();
+        c.imageRadius = k.outer;
+        c.imageInnerRadius = k.inner;
+        const cv::Mat m = c.mask();
+        ASSERT_EQ(m.size(), cv::Size(2 * k.outer, 2 * k.outer)) << k.outer;
+        int wrong = 0;
+        for (int y = 0; y < m.rows; ++y)
+            for (int x = 0; x < m.cols; ++x) {
+                const long long d2 = (long long)(x - k.outer) * (x - k.outer) + (long long)(y - k.outer) * (y - k.outer);
+                const bool in = d2 >= (long long)k.inner * k.inner && d2 < (long long)k.outer * k.outer;
+                wrong += (m.at<uchar>(y, x) == 255) != in;
+            }
+        EXPECT_EQ(wrong, 0) << "ring " << k.outer << "/" << k.inner;
+    }
+}
+
 class RoiPolygonShape : public testing::Test {
 protected:
     void SetUp() override
