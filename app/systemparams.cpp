@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QPair>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -15,8 +16,11 @@
 #include <QVector>
 #include <QtDebug>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "app/languagetable.h"
@@ -34,6 +38,11 @@ SystemParams::SystemParams()
     passEnable[1] = 1;
     detectNum = 2;
 }
+
+
+// Its own category, so that a program that loads settings by the thousand (the row fuzzer) can
+// switch the lines off before they are formatted; the station's log shows them as before.
+Q_LOGGING_CATEGORY(lcSysparam, "moldeye.sysparam")
 
 namespace {
 
@@ -233,10 +242,35 @@ const QString& rowName(const Row& row)
     return names[std::size_t(&row - rows().data())];
 }
 
+// Row name -> the index of the first row of that name, for reading the table in one pass.
+const QHash<QString, int>& rowIndex()
+{
+    static const QHash<QString, int> index = [] {
+        QHash<QString, int> i;
+        for (std::size_t r = 0; r < rows().size(); ++r)
+            if (!i.contains(rowName(rows()[r]))) i.insert(rowName(rows()[r]), int(r));
+        return i;
+    }();
+    return index;
+}
+
 const char* const kSaveOrder[] = {"trigInDelay", "exposeTime", "sharp",   "contrast", "adjustPlus", "numFailDetect",
                                   "numAllDetect", "isPswUsed", "password", "system1", "system2",   "system3",
                                   "system4",      "system5",   "system6",  "system7", "system8",   "system9",
                                   "system10",     "system11",  "system12"};
+
+// The rows in the order a save writes them, looked up once.
+const std::vector<const Row*>& saveOrder()
+{
+    static const std::vector<const Row*> order = [] {
+        std::vector<const Row*> o;
+        for (const char* key : kSaveOrder)
+            for (const Row& row : rows())
+                if (std::strcmp(row.key, key) == 0) o.push_back(&row);
+        return o;
+    }();
+    return order;
+}
 
 // ---- load rules --------------------------------------------------------------------------------
 
@@ -335,19 +369,22 @@ bool needsRepair(const SystemParams& p, const LoadRule& rule, int value)
 
 // ---- SQL helpers: every value and key is bound, never pasted into the statement ----------------
 
-// Every row of the table in one statement: name -> value of the first row with that name, as a
-// lookup by name finds it. Start-up reads some thirty rows; one statement each cost far more than the
-// parsing. False (with the query's error) when the table cannot be read.
-bool selectAll(QSqlQuery& query, QHash<QString, QString>* rows)
+// Every row of the table in one statement: for each name of `names` (name -> slot), values[slot]
+// holds the value of the first row with that name, as a lookup by name finds it, and present[slot]
+// says whether there is one; rows of other names are passed over. Start-up reads some thirty rows;
+// one statement each cost far more than the parsing. False (with the query's error) when the table
+// cannot be read.
+bool selectNamed(QSqlQuery& query, const QHash<QString, int>& names, QString* values, bool* present)
 {
-    rows->clear();
     // Forward only: the rows are read once, and no copy of each is kept for scrolling back.
     const bool forwardOnly = query.isForwardOnly();
     query.setForwardOnly(true);
     const bool ok = query.exec(QStringLiteral("select name, value from sysparam order by rowid"));
     while (ok && query.next()) {
-        const QString name = query.value(0).toString();
-        if (!rows->contains(name)) rows->insert(name, query.value(1).toString());
+        const auto slot = names.constFind(query.value(0).toString());
+        if (slot == names.constEnd() || present[slot.value()]) continue;
+        present[slot.value()] = true;
+        values[slot.value()] = query.value(1).toString();
     }
     query.finish();
     query.setForwardOnly(forwardOnly);
@@ -410,27 +447,28 @@ bool writeRow(QSqlQuery& update, QSqlQuery& insert, const QString& key, const QS
         }
         failed = &insert;
     }
-    if (!ok) qWarning().noquote() << "sysparam: saving" << key << "failed:" << failed->lastError().text();
+    if (!ok) qCWarning(lcSysparam).noquote() << "sysparam: saving" << key << "failed:" << failed->lastError().text();
     return ok;
 }
 
 // A position missing at the end, or one that is not a decimal integer, reads as 0.
 // The positions are the blank-separated parts; each is read where it lies, without a copy.
-std::vector<int> parseNumbers(const QString& value, std::size_t count)
+// `out` is the caller's, kept from row to row of a load.
+void parseNumbers(const QString& value, std::size_t count, std::vector<int>& out)
 {
-    std::vector<int> out(count, 0);
+    out.assign(count, 0);
+    const QChar* const text = value.constData();
     const int length = value.size();
     int at = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        while (at < length && value.at(at) == QLatin1Char(' ')) ++at;
+        while (at < length && text[at] == QLatin1Char(' ')) ++at;
         if (at == length) break;
         const int start = at;
-        while (at < length && value.at(at) != QLatin1Char(' ')) ++at;
+        while (at < length && text[at] != QLatin1Char(' ')) ++at;
         bool ok = false;
         const int n = value.midRef(start, at - start).toInt(&ok, 10);
         out[i] = ok ? n : 0;
     }
-    return out;
 }
 
 QString latin1Password(const SystemParams& p)
@@ -443,8 +481,8 @@ void loadPassword(SystemParams& p, const QString& text)
     const QByteArray bytes = text.toLatin1();
     if (bytes.size() >= int(sizeof(p.password))) {
         // The field holds 99 characters and the NUL; a longer stored text would run past it.
-        qWarning().noquote() << "sysparam: stored password of" << bytes.size()
-                             << "characters is longer than 99, the old password is kept";
+        qCWarning(lcSysparam).noquote() << "sysparam: stored password of" << bytes.size()
+                                        << "characters is longer than 99, the old password is kept";
         return;
     }
     // The field is a C text: it ends at the first NUL, and nothing of the stored text lingers behind it.
@@ -466,16 +504,16 @@ bool writeSysAddFile(const QByteArray& text)
 {
     QSaveFile file(QStringLiteral("sysadd.txt"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qWarning() << "sysparam: cannot write sysadd.txt";
+        qCWarning(lcSysparam) << "sysparam: cannot write sysadd.txt";
         return false;
     }
     if (file.write(text) != text.size()) {
         file.cancelWriting();
-        qWarning() << "sysparam: cannot write sysadd.txt";
+        qCWarning(lcSysparam) << "sysparam: cannot write sysadd.txt";
         return false;
     }
     if (!file.commit()) {
-        qWarning() << "sysparam: cannot write sysadd.txt";
+        qCWarning(lcSysparam) << "sysparam: cannot write sysadd.txt";
         return false;
     }
     return true;
@@ -485,7 +523,8 @@ void loadSysAdd(SystemParams& p)
 {
     p.parameterGroup = 0;
     QFile file(QStringLiteral("sysadd.txt"));
-    if (file.open(QIODevice::ReadOnly)) {
+    // Unbuffered: 64 bytes are read, not the 16 kB a buffered read would fetch.
+    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         // One decimal integer at the start; anything else reads as group 0.
         static const QRegularExpression number(QStringLiteral("^\\s*([+-]?\\d+)"));
         const QRegularExpressionMatch m = number.match(QString::fromLatin1(file.read(64)));
@@ -559,20 +598,24 @@ void loadCaptions(const SystemParams& p)
 void loadSerials(SystemParams& p, QSqlQuery& serialQuery)
 {
     p.validSerialCount = 0;
-    QHash<QString, QString> stored;
-    const bool readable = selectAll(serialQuery, &stored);
-    if (!readable)
-        qWarning().noquote() << "sysparam: the camera serial numbers could not be read from SN.db:"
-                             << serialQuery.lastError().text();
     static const QString keys[8] = {QStringLiteral("serialNB0"), QStringLiteral("serialNB1"), QStringLiteral("serialNB2"),
                                     QStringLiteral("serialNB3"), QStringLiteral("serialNB4"), QStringLiteral("serialNB5"),
                                     QStringLiteral("serialNB6"), QStringLiteral("serialNB7")};
+    static const QHash<QString, int> index = [] {
+        QHash<QString, int> i;
+        for (int k = 0; k < 8; ++k) i.insert(keys[k], k);
+        return i;
+    }();
+    QString values[8];
+    bool present[8] = {};
+    if (!selectNamed(serialQuery, index, values, present))
+        qCWarning(lcSysparam).noquote() << "sysparam: the camera serial numbers could not be read from SN.db:"
+                                        << serialQuery.lastError().text();
     QVector<QPair<QString, QString>> missing;
     for (int i = 0; i < 8; ++i) {
         const QString& key = keys[i];
-        const auto found = stored.constFind(key);
-        if (found != stored.constEnd()) {
-            const QString& text = found.value();
+        if (present[i]) {
+            const QString& text = values[i];
             const QByteArray bytes = text.toLatin1();
             if (bytes.size() >= 9 && bytes.size() <= 99) {
                 std::memcpy(cameraSerialNumbers[i], bytes.constData(), std::size_t(bytes.size()) + 1);
@@ -584,7 +627,7 @@ void loadSerials(SystemParams& p, QSqlQuery& serialQuery)
         }
     }
     insertRows(serialQuery, missing);
-    if (p.validSerialCount == 0) qWarning() << "sysparam: no camera serial numbers in SN.db";
+    if (p.validSerialCount == 0) qCWarning(lcSysparam) << "sysparam: no camera serial numbers in SN.db";
 }
 
 }  // namespace
@@ -609,27 +652,30 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
 {
     loadSysAdd(*this);
 
-    QHash<QString, QString> stored;
-    if (!selectAll(paramQuery, &stored))
-        qWarning().noquote() << "sysparam: the settings could not be read from PARAM.db:" << paramQuery.lastError().text();
+    std::vector<QString> values(rows().size());
+    std::unique_ptr<bool[]> present(new bool[rows().size()]());
+    if (!selectNamed(paramQuery, rowIndex(), values.data(), present.get()))
+        qCWarning(lcSysparam).noquote() << "sysparam: the settings could not be read from PARAM.db:"
+                                        << paramQuery.lastError().text();
     QVector<QPair<QString, QString>> missing;
+    std::vector<int> numbers;
     for (const Row& row : rows()) {
         const QString& key = rowName(row);
-        const auto found = stored.constFind(key);
-        if (found == stored.constEnd()) {
+        const int slot = rowIndex().value(key);
+        if (!present[std::size_t(slot)]) {
             if (row.insertWhenMissing) {
                 missing.append({key, QString::fromLatin1(row.insertWhenMissing)});
             } else {
-                qWarning().noquote() << "sysparam: row" << key << "is missing, its settings keep their values";
+                qCWarning(lcSysparam).noquote() << "sysparam: row" << key << "is missing, its settings keep their values";
             }
             continue;
         }
-        const QString& value = found.value();
+        const QString& value = values[std::size_t(slot)];
         if (row.positions.empty()) {
             loadPassword(*this, value);
             continue;
         }
-        const std::vector<int> numbers = parseNumbers(value, row.positions.size());
+        parseNumbers(value, row.positions.size(), numbers);
         for (std::size_t i = 0; i < row.positions.size(); ++i) writeSlot(*this, row.positions[i], numbers[i], languageIndex);
     }
 
@@ -640,14 +686,14 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
     loadCaptions(*this);
     loadSerials(*this, serialQuery);
 
-    qInfo().noquote() << QStringLiteral(
-                             "system parameters loaded: machine kind %1, %2 passes, language %3, parameter group %4, "
-                             "%5 camera serial numbers")
-                             .arg(int(machineKind))
-                             .arg(passCount)
-                             .arg(languageIndex)
-                             .arg(parameterGroup)
-                             .arg(validSerialCount);
+    qCInfo(lcSysparam).noquote() << QStringLiteral(
+                                        "system parameters loaded: machine kind %1, %2 passes, language %3, parameter "
+                                        "group %4, %5 camera serial numbers")
+                                        .arg(int(machineKind))
+                                        .arg(passCount)
+                                        .arg(languageIndex)
+                                        .arg(parameterGroup)
+                                        .arg(validSerialCount);
 }
 
 bool SystemParams::saveAll(QSqlQuery& paramQuery) const
@@ -658,40 +704,36 @@ bool SystemParams::saveAll(QSqlQuery& paramQuery) const
     // caller's transaction is already open, the rows join it and the caller commits.
     const bool ownTransaction = paramQuery.exec(QStringLiteral("begin immediate"));
     if (!ownTransaction && !paramQuery.lastError().text().contains(QLatin1String("within a transaction"))) {
-        qWarning().noquote() << "sysparam: saving the settings failed, nothing saved:" << paramQuery.lastError().text();
+        qCWarning(lcSysparam).noquote() << "sysparam: saving the settings failed, nothing saved:" << paramQuery.lastError().text();
         return false;
     }
     bool ok = paramQuery.prepare(kUpdateRow);
-    if (!ok) qWarning().noquote() << "sysparam: saving the settings failed:" << paramQuery.lastError().text();
+    if (!ok) qCWarning(lcSysparam).noquote() << "sysparam: saving the settings failed:" << paramQuery.lastError().text();
     QSqlQuery insert = paramQuery.driver() ? QSqlQuery(paramQuery.driver()->createResult()) : QSqlQuery();
-    QByteArray numbers;
-    for (const char* key : kSaveOrder) {
-        for (const Row& row : rows()) {
-            if (std::strcmp(row.key, key) != 0) continue;
-            if (row.positions.empty()) {
-                ok = writeRow(paramQuery, insert, rowName(row), latin1Password(*this));
-                break;
-            }
+    std::string numbers;  // kept from row to row: clearing a QByteArray gives its block back
+    for (const Row* row : saveOrder()) {
+        if (row->positions.empty()) {
+            ok = writeRow(paramQuery, insert, rowName(*row), latin1Password(*this));
+        } else {
             numbers.clear();
-            for (const Slot& slot : row.positions) {
-                if (!numbers.isEmpty()) numbers += ' ';
+            for (const Slot& slot : row->positions) {
+                if (!numbers.empty()) numbers += ' ';
                 char digits[16];
-                const int n = std::snprintf(digits, sizeof digits, "%d", savedSlot(*this, slot, languageIndex));
-                numbers.append(digits, n);
+                const char* end = std::to_chars(digits, digits + sizeof digits, savedSlot(*this, slot, languageIndex)).ptr;
+                numbers.append(digits, std::size_t(end - digits));
             }
-            ok = writeRow(paramQuery, insert, rowName(row), QString::fromLatin1(numbers));
-            break;
+            ok = writeRow(paramQuery, insert, rowName(*row), QString::fromLatin1(numbers.data(), int(numbers.size())));
         }
         if (!ok) break;
     }
     if (!ownTransaction) return ok;
     if (ok && !paramQuery.exec(QStringLiteral("commit"))) {
-        qWarning().noquote() << "sysparam: saving the settings failed:" << paramQuery.lastError().text();
+        qCWarning(lcSysparam).noquote() << "sysparam: saving the settings failed:" << paramQuery.lastError().text();
         ok = false;
     }
     if (!ok) {
         paramQuery.exec(QStringLiteral("rollback"));
-        qWarning() << "sysparam: the save was rolled back; the stored settings are as before";
+        qCWarning(lcSysparam) << "sysparam: the save was rolled back; the stored settings are as before";
         return false;
     }
     keepLastGoodCopy(paramQuery);
