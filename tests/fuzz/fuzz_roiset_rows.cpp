@@ -30,8 +30,7 @@ struct World {
     QSqlQuery* query;
     // Compiled and made once: the statements and row names, not the code under test, used to take
     // most of each run.
-    QSqlQuery* clear;
-    QSqlQuery* insert;
+    RowWriter* rows;
     QString names[kRoisPerPass + 1];
     World()
     {
@@ -43,14 +42,12 @@ struct World {
         QSqlDatabase db = openMemoryStore(QStringLiteral("fuzzRoi"));
         query = new QSqlQuery(db);
         query->exec("create table cammer0(name TEXT, value TEXT)");
-        clear = new QSqlQuery(db);
-        clear->prepare("delete from cammer0");
-        insert = new QSqlQuery(db);
-        insert->prepare("insert into cammer0 values(?, ?)");
+        rows = new RowWriter(db, "cammer0");
         names[0] = QStringLiteral("detect0");
         for (int i = 1; i <= kRoisPerPass; ++i) names[i] = QStringLiteral("ROI0-%1").arg(i - 1);
         // A small screen and image: the clamping and scaling rules are the same at any size, and
-        // full-size masks (a ring's square reaches 4 MB) cost each run far more than the parsing.
+        // the masks, built pixel by pixel under the fuzzer's instrumentation, cost each run more
+        // than the parsing (a full-size ring's square reaches 4 MB).
         gShowW = 160;
         gShowH = 120;
     }
@@ -104,24 +101,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World world;
     QSqlQuery& q = *world.query;
-    world.clear->exec();
+    world.rows->begin();
     const char* const end = reinterpret_cast<const char*>(data) + size;
     const char* line = reinterpret_cast<const char*>(data);
     for (int i = 0; i <= kRoisPerPass && line <= end; ++i) {
         const char* eol = static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
         if (!eol) eol = end;
-        world.insert->addBindValue(world.names[i]);
-        world.insert->addBindValue(QString::fromLatin1(line, int(eol - line)));
-        world.insert->exec();
+        world.rows->add(world.names[i], line, std::size_t(eol - line));
         line = eol + 1;
     }
+    world.rows->commit();
     // Two sets and one view for the whole run (a fresh 50 MB set or 700 kB view per input would
     // leave the fuzzer at a few runs a second); a load overwrites every ROI it counts, so earlier
     // inputs do not show through.
     static CammerViewData* shared = new CammerViewData;
     CammerViewData& view = *shared;
-    view.imageWidth = 200;
-    view.imageHeight = 160;
+    view.imageWidth = 100;
+    view.imageHeight = 80;
     static CammerSingleton* set = new CammerSingleton(0);
     static CammerSingleton* again = new CammerSingleton(0);
     set->load(&view, q);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -40,7 +41,10 @@ struct World {
         static char name[] = "fuzz";
         static char* argv[] = {name, nullptr};
         app = new QCoreApplication(argc, argv);
-        qInstallMessageHandler(quiet);  // the load's log lines would only slow the run
+        // The load's log lines would only slow the run: its own are not even formatted, the rest
+        // go nowhere.
+        QLoggingCategory::setFilterRules(QStringLiteral("moldeye.sysparam=false"));
+        qInstallMessageHandler(quiet);
         QDir::setCurrent(dir.path());
         QSqlDatabase p = openMemoryStore(QStringLiteral("fuzzParam"));
         QSqlDatabase s = openMemoryStore(QStringLiteral("fuzzSerial"));
@@ -48,23 +52,13 @@ struct World {
         serial = new QSqlQuery(s);
         param->exec("create table sysparam(name text, value text)");
         serial->exec("create table sysparam(name text, value text)");
-        paramInsert = new QSqlQuery(p);
-        serialInsert = new QSqlQuery(s);
-        paramInsert->prepare("insert into sysparam values(?, ?)");
-        serialInsert->prepare("insert into sysparam values(?, ?)");
-        paramClear = new QSqlQuery(p);
-        serialClear = new QSqlQuery(s);
-        paramClear->prepare("delete from sysparam");
-        serialClear->prepare("delete from sysparam");
+        paramRows = new RowWriter(p, "sysparam");
+        serialRows = new RowWriter(s, "sysparam");
         for (int i = 0; i < 8; ++i) serialKeys[i] = QStringLiteral("serialNB%1").arg(i);
         for (int i = 0; i < 21; ++i) paramKeys[i] = QString::fromLatin1(kKeys[i]);
     }
-    // Compiled and made once: the statements and keys, not the code under test, used to take most
-    // of each run.
-    QSqlQuery* paramInsert;
-    QSqlQuery* serialInsert;
-    QSqlQuery* paramClear;
-    QSqlQuery* serialClear;
+    RowWriter* paramRows;
+    RowWriter* serialRows;
     QString paramKeys[21];
     QString serialKeys[8];
 };
@@ -88,22 +82,24 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=2:m
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World* world = new World;
-    world->paramClear->exec();
-    world->serialClear->exec();
+    world->paramRows->begin();
+    world->serialRows->begin();
     const char* const end = reinterpret_cast<const char*>(data) + size;
     const char* line = reinterpret_cast<const char*>(data);
     for (int i = 0; i < 29 && line <= end; ++i) {
         const char* eol = static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
         if (!eol) eol = end;
-        QSqlQuery& q = i < 21 ? *world->paramInsert : *world->serialInsert;
-        q.addBindValue(i < 21 ? world->paramKeys[i] : world->serialKeys[i - 21]);
-        q.addBindValue(QString::fromLatin1(line, int(eol - line)));
-        q.exec();
+        if (i < 21)
+            world->paramRows->add(world->paramKeys[i], line, std::size_t(eol - line));
+        else
+            world->serialRows->add(world->serialKeys[i - 21], line, std::size_t(eol - line));
         line = eol + 1;
     }
+    world->paramRows->commit();
+    world->serialRows->commit();
     SystemParams p;
-    p.loadAll(*world->param, *world->serial);
-    // The first load put in the rows it inserts when missing; the second reads them too.
+    // A row the load inserts when missing is read back by the load after the save below, which
+    // writes every row.
     p.loadAll(*world->param, *world->serial);
 
     for (int c = 0; c < 8; ++c) {
