@@ -2,10 +2,13 @@
 # Builds the libFuzzer targets of tests/fuzz/ with clang into build-fuzz/ (or $FUZZ_BUILD_DIR) and
 # runs each for a bounded time ($FUZZ_SECONDS, 60 by default), starting from its seed messages in
 # tests/fuzz/seeds/<target>/. Any finding fails the run; its input is kept in build-fuzz/findings/.
+# Each target runs as $FUZZ_JOBS processes at once (libFuzzer's fork mode; one per core by default),
+# so a machine's cores all explore within the same minute; FUZZ_JOBS=1 runs a single process.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 secs=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 
@@ -30,11 +33,19 @@ for t in "${targets[@]}"; do
   [[ -d "$root/tests/fuzz/seeds/$t" ]] && seeds=("$root/tests/fuzz/seeds/$t")
   exe=$(find "$build/tests/fuzz" -maxdepth 1 -type f -name "$t" | head -1)
   echo "fuzz: $t for ${secs}s"
-  if ! ME_BINARY_DIR="$build" "$root/scripts/fence-run.sh" "$exe" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+  fork=()
+  # A hang or a blow-up is a finding as much as a crash: fork mode would pass over them unless told.
+  ((jobs > 1)) && fork=(-fork="$jobs" -ignore_timeouts=0 -ignore_ooms=0)
+  if ! ME_BINARY_DIR="$build" "$root/scripts/fence-run.sh" "$exe" "${fork[@]}" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
        -artifact_prefix="$build/findings/$t-" "$corpus" "${seeds[@]}" 2>"$build/$t.log"; then
     echo "fuzz: $t FAILED (see $build/$t.log and $build/findings/)"
     tail -40 "$build/$t.log"
     status=1
+  elif ((jobs > 1)); then
+    # Fork mode's last progress line counts the runs of all its processes.
+    grep -E "^#[0-9]+: cov:" "$build/$t.log" | tail -1 |
+      awk -v j="$jobs" '{n = substr($1, 2) + 0; for (i = 1; i < NF; ++i) if ($i == "time:") s = $(i + 1) + 0
+                         printf "fuzz: %d runs in %d s by %d processes, %d runs/s\n", n, s, j, (s > 0 ? n / s : 0)}'
   else
     grep -E "^stat::number_of_executed_runs|^Done" "$build/$t.log" || true
   fi
