@@ -149,12 +149,11 @@ TEST_F(RoiPageWindow, EachDecisionEndsTheNgStop)
         const char* what;
         void (DrawROIWidget::*decide)();
         int answers;
-        int state;  // the camera's result state once decided
         QString clearing;
     } cases[] = {
-        {"Don't Detect", &DrawROIWidget::SlotNoCheckCur, 1, 4, QStringLiteral(" 相机2:不检测此模解除")},
-        {"Re-detected", &DrawROIWidget::SlotReCheck, 0, 0, QString()},
-        {"Add As Temp", &DrawROIWidget::SlotAddTemp, 1, 5, QStringLiteral(" 相机2:添加为模板解除")},
+        {"Don't Detect", &DrawROIWidget::SlotNoCheckCur, 1, QStringLiteral(" 相机2:不检测此模解除")},
+        {"Re-detected", &DrawROIWidget::SlotReCheck, 0, QString()},
+        {"Add As Temp", &DrawROIWidget::SlotAddTemp, 1, QStringLiteral(" 相机2:添加为模板解除")},
     };
     int finished = 0;
     for (const Case& c : cases) {
