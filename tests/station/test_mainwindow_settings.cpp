@@ -16,6 +16,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
+#include "tests/support/stationwindowtest.h"
 #include "tests/support/tempworkdir.h"
 #include "view/cammerwidget.h"
 #include "widgets/kithost.h"
@@ -36,16 +37,7 @@ protected:
         resetCameraRegistry();
         kitHost().loginLevel = 2;
         dialogs.confirmMessages = true;
-        setCameraBackend(kTavCameraBit, [] {
-            QList<CameraDeviceRecord> devices;
-            for (int i = 0; i < 2; ++i) {
-                CameraDeviceRecord r;
-                r.pluginId = QStringLiteral("scripted_IID");
-                r.setName("SN-" + QByteArray::number(i));
-                devices << r;
-            }
-            return new ScriptedCamera(QStringLiteral("scripted_IID"), devices, 64, 48);
-        });
+        stationtest::useScriptedCameras(2, 64, 48);
         window = new MoJuWizard(nullptr);
         ASSERT_EQ(cameraCount, 2);
         settings = window->wizardParaWidget;
@@ -57,11 +49,9 @@ protected:
     void TearDown() override
     {
         delete window;
-        resetCameraRegistry();
+        stationtest::forgetWindow();
         resetSettingsHooks();
         resetMaintenanceHooks();
-        kitHost().loginLevel = 0;
-        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
     }
     // The main window's way of opening the settings: live copied to edit, then shown.
     void open()

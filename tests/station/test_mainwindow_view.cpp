@@ -12,6 +12,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
+#include "tests/support/stationwindowtest.h"
 #include "tests/support/tempworkdir.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
@@ -40,23 +41,11 @@ protected:
     void TearDown() override
     {
         delete window;
-        resetCameraRegistry();
-        roiPageSource = -1;
-        kitHost().loginLevel = 0;
-        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+        stationtest::forgetWindow();
     }
     void build(int cameras)
     {
-        setCameraBackend(kTavCameraBit, [cameras] {
-            QList<CameraDeviceRecord> devices;
-            for (int i = 0; i < cameras; ++i) {
-                CameraDeviceRecord r;
-                r.pluginId = QStringLiteral("scripted_IID");
-                r.setName("SN-" + QByteArray::number(i));
-                devices << r;
-            }
-            return new ScriptedCamera(QStringLiteral("scripted_IID"), devices, 64, 48);
-        });
+        stationtest::useScriptedCameras(cameras, 64, 48);
         window = new MoJuWizard(nullptr);
         ASSERT_EQ(cameraCount, cameras);
     }

@@ -14,6 +14,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
+#include "tests/support/stationwindowtest.h"
 #include "tests/support/tempworkdir.h"
 #include "view/cammerwidget.h"
 #include "view/viewglobals.h"
@@ -29,30 +30,14 @@ namespace {
 
 constexpr int kCamW = 640, kCamH = 480;
 
-// A mould face: a bright plate with holes, a shading drift and noise.
-QByteArray mouldFace(int seed)
-{
-    QByteArray f(kCamW * kCamH, 0);
-    quint32 r = 12345u + quint32(seed);
-    for (int y = 0; y < kCamH; ++y)
-        for (int x = 0; x < kCamW; ++x) {
-            r = r * 1103515245u + 12345u;
-            int v = 90 + x / 8 + int(30 * qSin((x + seed * 7) / 23.0) * qCos(y / 31.0)) + int(r >> 28);
-            const int dx = (x % 160) - 80, dy = (y % 160) - 80;
-            if (dx * dx + dy * dy < 900) v = 40;
-            f[y * kCamW + x] = char(qBound(0, v, 255));
-        }
-    return f;
-}
+QByteArray mouldFace(int seed) { return stationtest::mouldFace(kCamW, kCamH, seed, 12345u); }
 
 class Screens : public testing::TestWithParam<int> {
 protected:
     void TearDown() override
     {
         delete window;
-        resetCameraRegistry();
-        roiPageSource = -1;
-        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+        stationtest::forgetWindow();
     }
     TempWorkDir dir{true};
     FakeShellRunner shell;
@@ -65,16 +50,7 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
     const int cameras = GetParam();
     fillLanguageTable();
     resetCameraRegistry();
-    setCameraBackend(kTavCameraBit, [cameras] {
-        QList<CameraDeviceRecord> devices;
-        for (int i = 0; i < cameras; ++i) {
-            CameraDeviceRecord r;
-            r.pluginId = QStringLiteral("scripted_IID");
-            r.setName("SN-" + QByteArray::number(i));
-            devices << r;
-        }
-        return new ScriptedCamera(QStringLiteral("scripted_IID"), devices, kCamW, kCamH);
-    });
+    stationtest::useScriptedCameras(cameras, kCamW, kCamH);
     window = new MoJuWizard(nullptr);
     ASSERT_EQ(cameraCount, cameras);
     loadUiPixmaps();
