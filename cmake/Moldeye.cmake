@@ -48,57 +48,72 @@ set(ME_XVFB ${PROJECT_SOURCE_DIR}/scripts/xvfb-wrap.sh)
 set(ME_RIG ${PROJECT_SOURCE_DIR}/scripts/netns-rig.sh)
 set(ME_FENCE ${PROJECT_SOURCE_DIR}/scripts/fence-run.sh)
 
-# me_test(<name> SOURCES ... LIBS ... [LABELS unit|gui|netns|e2e] [QT] [TIMEOUT s])
-# One ctest entry per test program. QT: main() creates a QApplication (offscreen unless gui).
-# netns: the program runs in a private network namespace with only loopback up.
-# gui: under a private Xvfb server.
+# me_test(<name> SOURCES ... LIBS ... [LABELS unit|gui|netns|e2e] [QT] [TIMEOUT s] [ARGS ...] [RIG ...]
+#         [ENV VAR=value ...] [RUN_SERIAL])
+# me_test(<name> PROGRAM <target> ...)   a second ctest entry for a program made by an earlier
+#                                          me_test (for instance under XVFB_SIZE=1024x768x24 in ENV)
+# me_test(<name> COMMAND <command ...> ...)   a ctest entry that runs a script or program as given
+# The one way to add a ctest entry (scripts/check-tests.sh fails on any other add_test): every
+# entry runs inside the fence (scripts/fence-run.sh, outermost: the host read-only, a private /tmp),
+# then in a private network, process and IPC namespace (scripts/netns-run.sh), whatever its label.
+# QT: main() creates a QApplication (offscreen unless gui). gui: under a private Xvfb server.
 # RIG <rig options>: the program runs in the station namespace of scripts/netns-rig.sh (for
 # instance RIG --peers 2), with veth pairs to peer namespaces; implies label netns.
 function(me_test name)
-  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS;RIG" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  if(ARG_QT)
-    target_link_libraries(${name} PRIVATE me_testsupport_qtmain)
+  cmake_parse_arguments(ARG "QT;RUN_SERIAL" "TIMEOUT;PROGRAM" "SOURCES;LIBS;LABELS;ARGS;RIG;ENV;COMMAND" ${ARGN})
+  if(ARG_SOURCES)
+    add_executable(${name} ${ARG_SOURCES})
+    if(ARG_QT)
+      target_link_libraries(${name} PRIVATE me_testsupport_qtmain)
+    else()
+      target_link_libraries(${name} PRIVATE me_testsupport_main)
+    endif()
+    target_link_libraries(${name} PRIVATE me_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
+    set(_cmd $<TARGET_FILE:${name}> ${ARG_ARGS})
+  elseif(ARG_PROGRAM)
+    set(_cmd $<TARGET_FILE:${ARG_PROGRAM}> ${ARG_ARGS})
+  elseif(ARG_COMMAND)
+    set(_cmd ${ARG_COMMAND})
   else()
-    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    message(FATAL_ERROR "me_test(${name}) needs SOURCES, PROGRAM or COMMAND")
   endif()
-  target_link_libraries(${name} PRIVATE me_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(ARG_RIG AND NOT "netns" IN_LIST ARG_LABELS)
     list(APPEND ARG_LABELS netns)
   endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  set(_cmd $<TARGET_FILE:${name}> ${ARG_ARGS})
   if(ARG_RIG)
     set(_cmd ${ME_RIG} ${ARG_RIG} -- ${_cmd})
   endif()
-  if("netns" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
-    set(_cmd ${ME_WRAP} ${_cmd})
-  endif()
+  # The X server inside the test's own network namespace: its sockets (also the abstract ones)
+  # are seen by no other test, so parallel tests never meet on a display number.
   if("gui" IN_LIST ARG_LABELS)
     set(_cmd ${ME_XVFB} ${_cmd})
   endif()
+  set(_cmd ${ME_WRAP} ${_cmd})
   # Outermost: the host's file systems are read-only for the test and all it starts.
   set(_cmd ${ME_FENCE} ${_cmd})
   add_test(NAME ${name} COMMAND ${_cmd})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(_env "QT_QPA_PLATFORM=offscreen" "ME_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ME_BINARY_DIR=${PROJECT_BINARY_DIR}"
+  set(_env "ME_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ME_BINARY_DIR=${PROJECT_BINARY_DIR}"
            "ME_WORKDIR_TEMPLATE=${PROJECT_BINARY_DIR}/workdir")
-  if("gui" IN_LIST ARG_LABELS)
-    set(_env "ME_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ME_BINARY_DIR=${PROJECT_BINARY_DIR}"
-             "ME_WORKDIR_TEMPLATE=${PROJECT_BINARY_DIR}/workdir")
+  if(NOT "gui" IN_LIST ARG_LABELS)
+    list(APPEND _env "QT_QPA_PLATFORM=offscreen")
   endif()
   # Safety net for every test, and every station it starts: the station's shell commands are
   # only recorded, and its serial port and lamp device lead to paths that do not exist. A test
   # that needs something else sets it itself.
   list(APPEND _env "MOLDEYE_SHELL_DRYRUN=${PROJECT_BINARY_DIR}/test-shell-commands.log"
                    "MOLDEYE_SERIAL_PREFIX=${PROJECT_BINARY_DIR}/no-serial-port/ttyS"
-                   "MOLDEYE_LED_DEVICE=${PROJECT_BINARY_DIR}/no-led-device")
+                   "MOLDEYE_LED_DEVICE=${PROJECT_BINARY_DIR}/no-led-device" ${ARG_ENV})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "${_env}")
+  if(ARG_RUN_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # me_bench(<name> SOURCES ... LIBS ...)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a file of a lower folder includes a header of a higher one (order: scripts/layers.txt).
+# Fails when a file of a lower folder includes a header of a higher one (order: scripts/layers.txt),
+# or when a ctest entry bypasses the fence (scripts/check-tests.sh).
 # Usage: check-layers.sh [source root]; prints each offending include as file:line.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -36,8 +37,14 @@ for folder in "${!rank[@]}"; do
                 '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$root/$folder" || true)
 done
 
+# Every ctest entry inside the fence: checked with the layers, since both guard what a change
+# may do to the rest of the tree.
+tests=0
+bash "$(dirname "$0")/check-tests.sh" "$root" || tests=1
+
 if (( bad > 0 )); then
   echo "layers: $bad include(s) against the order in scripts/layers.txt"
   exit 1
 fi
 echo "layers: $checked files, every include goes down (scripts/layers.txt)"
+exit "$tests"

@@ -36,7 +36,7 @@ for t in "${targets[@]}"; do
   fork=()
   # A hang or a blow-up is a finding as much as a crash: fork mode would pass over them unless told.
   ((jobs > 1)) && fork=(-fork="$jobs" -ignore_timeouts=0 -ignore_ooms=0)
-  if ! ME_BINARY_DIR="$build" "$root/scripts/fence-run.sh" "$exe" "${fork[@]}" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+  if ! ME_BINARY_DIR="$build" "$root/scripts/fence-run.sh" "$root/scripts/netns-run.sh" "$exe" "${fork[@]}" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
        -artifact_prefix="$build/findings/$t-" "$corpus" "${seeds[@]}" 2>"$build/$t.log"; then
     echo "fuzz: $t FAILED (see $build/$t.log and $build/findings/)"
     tail -40 "$build/$t.log"

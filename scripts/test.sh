@@ -7,6 +7,7 @@ bash "$root/scripts/deps.sh"
 bash "$root/scripts/check-layers.sh" "$root"
 bash "$root/scripts/build.sh"
 cd "${BUILD_DIR:-$root/build}"
+bash "$root/scripts/check-tests.sh" "$root" "$PWD"
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600
 if [[ -x "$root/scripts/fuzz.sh" && "${SKIP_FUZZ:-0}" != 1 ]]; then
   bash "$root/scripts/fuzz.sh"

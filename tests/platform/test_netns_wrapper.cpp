@@ -1,6 +1,6 @@
 // The namespace wrapper is what keeps a station tried on this machine away from the host: its
 // shell commands are recorded unless a real run is asked for, and a kill by name inside it can
-// never reach a process outside. Runs outside the wrapper and starts the wrapper itself.
+// never reach a process outside. Starts the wrapper itself, one namespace further in.
 #include "tests/support/tempworkdir.h"
 
 #include <QFile>
@@ -20,8 +20,12 @@ struct Result {
 
 Result runWrapped(const QStringList& command, const QProcessEnvironment& env, const QString& dir)
 {
+    // The test itself runs in a namespace of the wrapper: what it starts must make one of its own.
+    QProcessEnvironment inner = env;
+    for (const char* name : {"MOLDEYE_IN_NETNS", "MOLDEYE_OUTER_NETNS", "MOLDEYE_HOST_NETNS"})
+        inner.remove(QLatin1String(name));
     QProcess p;
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(inner);
     p.setWorkingDirectory(dir);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(QStringLiteral("bash"), QStringList{wrapper()} + command);
