@@ -7,6 +7,7 @@
 #include "platform/tavv.h"
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
+#include "station/runcycle.h"
 #include "view/fittedtext.h"
 #include "widgets/kithost.h"
 
@@ -19,7 +20,7 @@ StripSource defaults()
     StripSource s;
     s.readBit = [](bool output, int bit) { return controlPort ? controlPort->readBit(output, bit) : 0; };
     s.loginLevel = [] { return kitHost().loginLevel; };
-    s.cycleTenths = [] { return mainWindow ? mainWindow->cycleTime : qint64(0); };
+    s.cycleTenths = [] { return mainWindow ? mainWindow->runCycle().cycleTime : qint64(0); };
     s.parameterGroups = [] { return QStringList(); };
     s.now = [] { return QDateTime::currentDateTime(); };
     return s;

@@ -136,8 +136,6 @@ public:
     RunCycle& runCycle();
     int runTicks = 0;  // ticks that ran (not the dropped nested ones)
     bool saveFrameImages = false;   // the settings screen's switch: every detected frame as a file too
-    qint64 lastCycleStart = 0;      // tenths of a second since 1970 (64-bit: 32 bits overflow)
-    qint64 cycleTime = 0;           // tenths of a second
     int lastPassCount = 0;
     quint8 passNgBits = 0;
     bool passCountChanged = false;
@@ -149,6 +147,7 @@ private:
     // Runs `step` on the cycle with the window's run and screen state, and takes the state back:
     // the views and menus read (and the area page writes) the window's copy.
     template <class Step> void onCycle(Step step);
+    void startUpCycle();
 
     // ---- 4. View, menus and housekeeping ----------------------------------------------------------
 public slots:

@@ -371,7 +371,9 @@ void MoJuWizard::createStatistics()
 
 void MoJuWizard::startRunning()
 {
-    StartDetect();
+    // Detecting, the clamp blocked until a clean Mold pass has looked at the mould (an NG alarm
+    // stop the station went down in is taken up again).
+    startUpCycle();
     if (systemParams->cutClampAfterOk && systemParams->clampPulse > 0) {
         controlPort->setOutput(0, true);
         controlPort->applyOutputs();
@@ -390,8 +392,6 @@ void MoJuWizard::startRunning()
     InsertRecord(text(150).arg(cameraCount));
 
     timer("SlotFPS")->start(1000);
-    cycleTime = 0;
-    lastCycleStart = QDateTime::currentMSecsSinceEpoch() / 100;
     CountRead();
     resetAllCameras();
     if (systemParams->screenOffSeconds > 0) screenOffTimer->start(systemParams->screenOffSeconds * 1000);

@@ -28,6 +28,9 @@
 #include "widgets/logindialogs.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QDialog>
 #include <QJsonObject>
 #include <QThreadPool>
@@ -36,6 +39,9 @@
 #include <cstring>
 
 namespace {
+
+// Kept while the station stands in an NG alarm stop, in the working directory.
+constexpr char kAlarmStopFile[] = "ngstop.json";
 
 class WindowCycleHost : public RunCycleHost {
 public:
@@ -106,6 +112,41 @@ public:
                 v->update();
             }
         }
+    }
+    void detectCamera(int c, int pass) override
+    {
+        if (CammerWidget* v = c >= 0 && c < 8 ? w_.cammerViews[c] : nullptr) {
+            v->detectNewestFrame(pass);
+            v->update();
+        }
+    }
+    void keepAlarmStop(bool on, int pass, int cameras) override
+    {
+        // All or nothing: a station killed while writing finds the old file or the new one.
+        if (!on) {
+            QFile::remove(QString::fromLatin1(kAlarmStopFile));
+            return;
+        }
+        QSaveFile f(QString::fromLatin1(kAlarmStopFile));
+        if (!f.open(QIODevice::WriteOnly)) return;
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("pass"), pass}, {QStringLiteral("cameras"), cameras}})
+                    .toJson(QJsonDocument::Compact));
+        if (!f.commit()) qWarning() << "NG alarm stop could not be kept in" << kAlarmStopFile;
+    }
+    bool storedAlarmStop(int& pass, int& cameras) override
+    {
+        QFile f(QString::fromLatin1(kAlarmStopFile));
+        if (!f.exists()) return false;
+        // A file that cannot be read still says the station went down in an alarm stop.
+        pass = 1;
+        cameras = 0xFF;
+        if (f.open(QIODevice::ReadOnly)) {
+            const QJsonObject o = QJsonDocument::fromJson(f.read(4096)).object();
+            if (o.contains(QStringLiteral("pass"))) pass = qBound(0, o.value(QStringLiteral("pass")).toInt(1), 7);
+            if (o.contains(QStringLiteral("cameras"))) cameras = o.value(QStringLiteral("cameras")).toInt(0xFF) & 0xFF;
+        }
+        if (cameras == 0) cameras = 0xFF;
+        return true;
     }
     void storeTemplate(int c, int pass) override
     {
@@ -307,7 +348,6 @@ RunCycle& MoJuWizard::runCycle()
     if (!cycle_) {
         cycleHost_ = std::make_shared<WindowCycleHost>(*this);
         cycle_ = std::make_shared<RunCycle>(*cycleHost_, liveParams(), passCount);
-        cycle_->lastCycleStart = lastCycleStart;
         // The one connection of each debounce timer: its expiry latches the input's level then.
         for (int input = 0; input < 8; ++input)
             if (debounceTimers[input])
@@ -329,8 +369,6 @@ void MoJuWizard::onCycle(Step step)
     cyclePhase = c.countdownState;
     currentPass = c.currentPass;
     sideSelect = c.sideFlag;
-    cycleTime = c.cycleTime;
-    lastCycleStart = c.lastCycleStart;
 }
 
 void MoJuWizard::Run()
@@ -354,6 +392,13 @@ void MoJuWizard::resetAllCameras()
 void MoJuWizard::StartDetect()
 {
     onCycle([](RunCycle& c) { c.startDetect(); });
+    if (indexButton && indexButton->buttons[IndexButton::StartStop])
+        indexButton->buttons[IndexButton::StartStop]->setText(kitText(127));
+}
+
+void MoJuWizard::startUpCycle()
+{
+    onCycle([](RunCycle& c) { c.startUp(); });
     if (indexButton && indexButton->buttons[IndexButton::StartStop])
         indexButton->buttons[IndexButton::StartStop]->setText(kitText(127));
 }
@@ -383,8 +428,6 @@ void MoJuWizard::SlotManualTrig(int pass)
 {
     if ((wizardParaWidget && wizardParaWidget->isVisible()) || (drawRoiWidget && drawRoiWidget->isVisible())) return;
     onCycle([pass](RunCycle& c) { c.manualTrigger(pass); });
-    for (CammerWidget* v : cammerViews)
-        if (v) std::fill(std::begin(v->imageChanged), std::end(v->imageChanged), false);
 }
 
 namespace {

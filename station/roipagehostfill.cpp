@@ -45,55 +45,23 @@ public:
     }
     bool lastNg() const override { return w_.runCycle().lastNg; }
     bool safetyDoorOpened() const override { return w_.runCycle().safetyDoorPass; }
+    void skipCamera(int c, int p) override { w_.runCycle().skipCamera(c, p); }
+    bool cameraSkipped(int c, int p) const override { return w_.runCycle().cameraSkipped(c, p); }
     void releaseDetectionLock() override
     {
         if (!detectionLock) return;
         detectionLock = 0;
-        // Back from the area page the area check opened: the clamp is freed and the result
-        // combined again; the templates are rebuilt after the next shown result.
-        const SystemParams* s = systemParams;
-        if (!s || !s->okNgOutputPulses) {
-            setOutput(0, false);
-            // The ejector waits for the next Prod result.
-            if (s && s->cutEjectorWhenClamping && s->passEnable[0] && !s->noEjectorControl && !s->ejectorPulseOnNg &&
-                s->machineKind == MachineStandard)
-                setOutput(1, true);
-        }
-        applyOutputs();
-        w_.runCycle().runState = 1;
-        w_.runState = 1;
-        checkNg();
-        w_.runCycle().retrainAfterResample = true;
+        // Back from the area page the area check opened: the cycle frees the clamp and combines
+        // the result again.
+        w_.BackTrain();
     }
 
     int checkLogin() override { return w_.CheckLogin(); }
-    void resetRun() override
-    {
-        for (CammerWidget* v : w_.cammerViews) {
-            if (!v) continue;
-            v->data.resultOk = 1;
-            std::memset(v->data.roiOk, 1, sizeof v->data.roiOk);
-            for (auto& pass : v->data.alarmBoxes)
-                for (auto& roi : pass) roi[0][0] = 0;
-        }
-        std::fill(std::begin(w_.runCycle().countdown), std::end(w_.runCycle().countdown), 0.0f);
-    }
-    void runAlgorithm(int c, int p) override
-    {
-        if (CammerWidget* v = c >= 0 && c < 8 ? w_.cammerViews[c] : nullptr) {
-            v->detectNewestFrame(p);
-            v->update();
-        }
-    }
+    void resetRun() override { w_.runCycle().resetRun(); }
+    void runAlgorithm(int c, int p) override { w_.runCycle().judgeCamera(c, p); }
     void checkNg() override { w_.CheckNG(); }
-    void setOutput(int bit, bool on) override
-    {
-        if (controlPort) controlPort->setOutput(bit, on);
-    }
-    void applyOutputs() override
-    {
-        if (controlPort) controlPort->applyOutputs();
-    }
+    void setOutput(int bit, bool on) override { w_.runCycle().setOutput(bit, on); }
+    void applyOutputs() override { w_.runCycle().applyOutputs(); }
 
     void showStatusStrip(bool on) override
     {

@@ -3,6 +3,9 @@
 
 #include "station/reentryguard.h"
 
+#include <QDebug>
+#include <QStringList>
+
 #include <algorithm>
 
 namespace {
@@ -15,11 +18,15 @@ constexpr int kRowCameraNg = 151;
 constexpr int kRowAlarm = 152;
 constexpr int kRowNoInput = 335;
 constexpr int kRowProdOff = 145;
+// A re-check judges a new picture: it waits for the run tick after the check, never less than this.
+constexpr int kRecheckTickMs = 100;
 }  // namespace
 
 RunCycle::RunCycle(RunCycleHost& host, const SystemParams& params, const int& passCount)
     : host_(host), params_(params), passCount_(passCount)
 {
+    // The first cycle's time counts from here, not from 1970.
+    lastCycleStart = host_.nowMs() / 100;
 }
 
 bool RunCycle::twoSided() const
@@ -37,9 +44,16 @@ int RunCycle::foldPass(int p) const
 
 int RunCycle::sideOf(int pass) const { return twoSided() ? (pass & 1) : pass; }
 
+void RunCycle::apply()
+{
+    // The one place an output word leaves the cycle: a hold keeps the clamp blocked in every word.
+    if (clampHeld()) host_.setOutput(kOutClamp, true);
+    host_.applyOutputs();
+}
+
 void RunCycle::endTick(int ms)
 {
-    host_.applyOutputs();
+    apply();
     host_.startTimer(CycleRunTimer, ms);
     tickEnded_ = true;
 }
@@ -85,7 +99,7 @@ void RunCycle::run()
     if (!allReady) {
         whiteBalanceTicks = 0;
         host_.setOutput(kOutClamp, true);
-        host_.applyOutputs();
+        apply();
         host_.showWarning(kRowCameraLost, false);
         host_.stopTimer(CycleTimeoutTimer);
         readyShown = false;
@@ -121,6 +135,7 @@ void RunCycle::run()
                            (currentPass > 0 && p.semiAuto && (pendingInput[2] || forcedInput == 2));
         if (leave) {
             forcedInput = -1;
+            clearSkips(-1);
             if (p.machineKind == MachineTurntable) {
                 const bool in0 = host_.readInput(0), in3 = host_.readInput(3);
                 if (in0 && !in3) sideFlag = 1;
@@ -128,7 +143,7 @@ void RunCycle::run()
             }
             if (!host_.roiPageRecheck()) {
                 bool ok[8];
-                host_.detectAll(currentPass, ok);
+                detectPass(currentPass, ok);
                 checkNg(ok);
             }
         }
@@ -139,7 +154,9 @@ void RunCycle::run()
 
     if (recheckMode) {
         const int s = sideOf(currentPass);
-        if (recheckCounter[s] > 0) {
+        // A tick that came straight after the check (an output change reports at once) would
+        // judge the same picture again.
+        if (recheckCounter[s] > 0 && host_.nowMs() >= recheckDueMs_) {
             --recheckCounter[s];
             reCheck();
         }
@@ -151,6 +168,8 @@ void RunCycle::run()
     if (runState != 3) {
         if (p.safetyDoorTrigger && (pendingInput[1] || forcedInput == 1)) {
             forcedInput = -1;
+            clearSkips(1);
+            if (twoSided()) clearSkips(3);
             for (int c = 0; c < cams; ++c) {
                 resultState[c][1] = 1;
                 if (twoSided()) resultState[c][3] = 1;
@@ -241,6 +260,7 @@ void RunCycle::handleInput(int k)
         for (int c = 0; c < cams; ++c)
             for (int j = 0; j < n && j < 8; ++j) {
                 if (passEnabled(j)) cameraMask[j & 1] |= 1 << c;
+                skipped_[c][j] = false;
                 resultState[c][j] = 1;
             }
         if (!p.okNgOutputPulses) {
@@ -253,7 +273,7 @@ void RunCycle::handleInput(int k)
                     for (int o = 4; o < 8; ++o) host_.setOutput(o, false);
                 }
             }
-            host_.applyOutputs();
+            apply();
         }
         if (p.machineKind == MachineTurntable) sideFlag = k == 0 ? 1 : 0;
     }
@@ -286,9 +306,10 @@ void RunCycle::secondSideStart(int k)
     cameraMask[1] = 0;
     for (int c = 0; c < host_.cameraCount(); ++c)
         if (passEnabled(1) || (twoSided() && passEnabled(3))) cameraMask[1] |= 1 << c;
+    clearSkips(-1);
     if (!p.okNgOutputPulses) {
         if (p.preCut == 0) host_.setOutput(kOutClamp, true);
-        host_.applyOutputs();
+        apply();
     }
     if (cameraMask[1] == 0) return;
     passLoop(k, twoSided() ? 2 : passCount_);
@@ -338,7 +359,7 @@ void RunCycle::timerUp(int pass)
     const SystemParams& p = params_;
     if (pass == 1 && p.preCut >= 1 && p.preCut <= 99 && p.preCut + 0.01 >= 10 * countdown[1] && !p.okNgOutputPulses) {
         host_.setOutput(kOutClamp, true);
-        host_.applyOutputs();
+        apply();
     }
     if (countdown[pass] > 0.11f) {
         countdown[pass] -= 0.1f;
@@ -393,7 +414,7 @@ void RunCycle::runAlgorithm(int pass, bool* ok)
             startDetect();
             if (!p.okNgOutputPulses) {
                 host_.setOutput(kOutClamp, true);
-                host_.applyOutputs();
+                apply();
             }
             runState = 2;
             if (host_.openAreaPage()) screenMode = 3;
@@ -401,7 +422,7 @@ void RunCycle::runAlgorithm(int pass, bool* ok)
         }
         return;
     }
-    host_.detectAll(q, ok);
+    detectPass(q, ok);
     const int side = sideOf(q);
     for (int c = 0; c < cams; ++c) {
         if (ok[c] || p.okNgOutputPulses) continue;
@@ -429,7 +450,7 @@ void RunCycle::runAlgorithm(int pass, bool* ok)
         }
         if (resultState[c][q] == 1 && recheckCounter[side] == 0) host_.keepNgFrame(c, q);
     }
-    host_.applyOutputs();
+    apply();
 }
 
 void RunCycle::reCheck()
@@ -437,7 +458,7 @@ void RunCycle::reCheck()
     const int s = sideOf(currentPass);
     cameraMask[s] = 0;
     if (s == 1 && (params_.preCut == 0 || recheckCounter[1] == 0)) host_.setOutput(kOutClamp, true);
-    host_.applyOutputs();
+    apply();
     bool ok[8];
     for (bool& o : ok) o = true;
     if (passEnabled(currentPass)) {
@@ -460,25 +481,37 @@ void RunCycle::checkNg(const bool* ok)
         if (!ok[c]) host_.startNgBlink(c);
     }
     lastNg = ng;
+    // Only a combination of what every camera was just shown lifts a wait for a clean Mold pass
+    // (not the operator's "Don't Detect", not the views' old results after the area page).
+    const int everyCamera = cams >= 8 ? 0xFF : (1 << cams) - 1;
+    const bool looked = (judgedMask_ & everyCamera) == everyCamera;
+    judgedMask_ = 0;
     const bool sortSide0 = p.ejectorPulseOnNg && side == 0;
     bool alarmStop = false;
     if (p.okNgOutputPulses) {
         host_.setOutput(kOutClamp, ng);
         host_.setOutput(kOutEjector, !ng);
         host_.setOutput(kOutAlarm, ng);
-        host_.applyOutputs();
+        apply();
         if (p.clampPulse > 0) host_.startTimer(CycleClampPulse, p.clampPulse * 100);
     } else if (!ng) {
         if (side == 0 && !p.noEjectorControl && !p.ejectorPulseOnNg) host_.setOutput(kOutEjector, false);
-        if (side == 1 && !retrainAfterResample) host_.setOutput(kOutClamp, false);
+        if (side == 1 && !retrainAfterResample) {
+            if (!moldHold_.isEmpty() && looked) {
+                moldHold_.clear();
+                holdChanged();
+            }
+            host_.setOutput(kOutClamp, false);
+        }
         recheckMode = 0;
-        host_.applyOutputs();
+        apply();
         if (screenMode == 2 && (!p.ejectorPulseOnNg || side != 0)) {
             host_.alarmCleared();
+            host_.keepAlarmStop(false, currentPass, 0);
             if (side == 0) {
                 host_.setOutput(kOutAlarm, false);
                 host_.setOutput(kOutEjector, false);
-                host_.applyOutputs();
+                apply();
                 screenMode = 0;
                 resetRun();
                 runState = 1;
@@ -491,16 +524,24 @@ void RunCycle::checkNg(const bool* ok)
             }
         }
     } else if (!sortSide0 && screenMode != 2) {
-        if (recheckCounter[side] == 0) alarmStop = true;
-        else recheckMode = 1;
+        if (recheckCounter[side] == 0) {
+            alarmStop = true;
+        } else {
+            recheckMode = 1;
+            recheckDueMs_ = host_.nowMs() + kRecheckTickMs;
+        }
     }
     manualFlag = false;
 
     if (alarmStop) {
+        int ngCameras = 0;
+        for (int c = 0; c < cams; ++c)
+            if (!ok[c]) ngCameras |= 1 << c;
+        host_.keepAlarmStop(true, currentPass, ngCameras);
         host_.reportAlarmStart(currentPass);
         if (safetyDoorPass) {
             host_.setOutput(kOutClamp, true);
-            host_.applyOutputs();
+            apply();
         }
         host_.wakeScreen();
         setStopDetect();
@@ -530,12 +571,12 @@ void RunCycle::checkNg(const bool* ok)
         for (int o = 0; o < 4; ++o)
             if (ngOutputMark[o]) host_.setOutput(4 + o, true);
         if (!p.noEjectorControl) host_.setOutput(kOutEjector, true);
-        host_.applyOutputs();
+        apply();
         if (p.ejectorPulse > 0) host_.startTimer(CycleNgPulse, p.ejectorPulse * 100);
     } else if (!ng && side == 1) {
         if (passEnabled(0) && p.cutEjectorWhenClamping && !p.noEjectorControl && !p.ejectorPulseOnNg) {
             host_.setOutput(kOutEjector, true);
-            host_.applyOutputs();
+            apply();
         }
         if (p.cutClampAfterOk) host_.startTimer(CycleClampPulse, p.clampPulse * 100);
     } else if (!ng && side == 0 && p.ejectorPulseOnOk && p.ejectorPulse > 0) {
@@ -600,9 +641,10 @@ void RunCycle::setStopDetect()
 
 void RunCycle::startDetect()
 {
+    if (screenMode == 2) host_.keepAlarmStop(false, currentPass, 0);
     host_.clearOutputs();
     if (params_.cutEjectorWhenClamping) host_.setOutput(kOutEjector, true);
-    host_.applyOutputs();
+    apply();
     screenMode = 0;
     std::fill(recheckCounter, recheckCounter + 8, 0);
     recheckMode = 0;
@@ -614,7 +656,7 @@ void RunCycle::stopDetect()
 {
     host_.clearOutputs();
     if (params_.stopClampOnStop == 1) host_.setOutput(kOutClamp, true);
-    host_.applyOutputs();
+    apply();
     host_.stopTimer(CycleDelayOutput4);
     setStopDetect();
 }
@@ -626,7 +668,7 @@ void RunCycle::reTrain()
         startDetect();
         if (params_.cutClampAfterOk && params_.clampPulse > 0) {
             host_.setOutput(kOutClamp, true);
-            host_.applyOutputs();
+            apply();
         }
     }
     runState = 2;
@@ -637,7 +679,7 @@ void RunCycle::reTrain()
 void RunCycle::inCheck()
 {
     host_.setOutput(kOutClamp, true);
-    host_.applyOutputs();
+    apply();
     host_.stopTimer(CycleTimeoutTimer);
     host_.insertRecord(host_.text(kRowNoInput));
     host_.showWarning(kRowNoInput, false);
@@ -686,7 +728,7 @@ void RunCycle::backTrain()
             p.machineKind == MachineStandard)
             host_.setOutput(kOutEjector, true);
     }
-    host_.applyOutputs();
+    apply();
     runState = 1;
     bool ok[8];
     host_.currentResults(ok);
@@ -702,6 +744,7 @@ void RunCycle::manualTrigger(int pass)
         return;
     }
     manualPass = pass;
+    clearSkips(-1);
 }
 
 void RunCycle::outTimerOutNg()
@@ -709,7 +752,7 @@ void RunCycle::outTimerOutNg()
     host_.stopTimer(CycleNgPulse);
     if (!params_.noEjectorControl) host_.setOutput(kOutEjector, false);
     for (int o = 4; o < 8; ++o) host_.setOutput(o, false);
-    host_.applyOutputs();
+    apply();
 }
 
 void RunCycle::outTimerNotAllowClose()
@@ -719,10 +762,10 @@ void RunCycle::outTimerNotAllowClose()
         host_.setOutput(kOutClamp, false);
         host_.setOutput(kOutEjector, false);
         host_.setOutput(kOutAlarm, false);
-        host_.applyOutputs();
+        apply();
     } else if (runState != 3) {
         host_.setOutput(kOutClamp, true);
-        host_.applyOutputs();
+        apply();
     }
 }
 
@@ -732,28 +775,139 @@ void RunCycle::outTimerNotAllowThimble()
     if (params_.okNgOutputPulses) {
         host_.setOutput(kOutClamp, false);
         host_.setOutput(kOutEjector, false);
-        host_.applyOutputs();
+        apply();
     } else if (runState != 3) {
         host_.setOutput(kOutEjector, true);
-        host_.applyOutputs();
+        apply();
     }
 }
 
 void RunCycle::outTimerReserveOutput()
 {
     host_.setOutput(kOutReserve, false);
-    host_.applyOutputs();
+    apply();
 }
 
 void RunCycle::slotTimerDelayOutput3()
 {
     host_.stopTimer(CycleDelayOutput4);
     host_.setOutput(4, true);
-    host_.applyOutputs();
+    apply();
 }
 
 void RunCycle::slotResetAlarm()
 {
     host_.stopTimer(CycleResetAlarm);
     if (screenMode != 2) host_.setOutput(kOutAlarm, false);
+}
+
+void RunCycle::detectPass(int pass, bool* ok)
+{
+    host_.detectAll(pass, ok);
+    const int cams = host_.cameraCount();
+    judgedMask_ = cams >= 8 ? 0xFF : (1 << cams) - 1;
+}
+
+void RunCycle::judgeCamera(int camera, int pass)
+{
+    if (camera < 0 || camera >= host_.cameraCount()) return;
+    host_.detectCamera(camera, pass);
+    judgedMask_ |= 1 << camera;
+}
+
+void RunCycle::clearSkips(int pass)
+{
+    for (auto& camera : skipped_)
+        for (int p = 0; p < 8; ++p)
+            if (pass < 0 || p == pass) camera[p] = false;
+}
+
+void RunCycle::skipCamera(int camera, int pass)
+{
+    if (camera >= 0 && camera < 8 && pass >= 0 && pass < 8) skipped_[camera][pass] = true;
+}
+
+bool RunCycle::cameraSkipped(int camera, int pass) const
+{
+    return camera >= 0 && camera < 8 && pass >= 0 && pass < 8 && skipped_[camera][pass];
+}
+
+QString RunCycle::holdReason() const
+{
+    QStringList why;
+    if (!hold_.isEmpty()) why << hold_;
+    for (int c = 0; c < 8; ++c)
+        if (lostCameras_ & (1 << c)) why << QStringLiteral("camera %1 lost").arg(c + 1);
+    if (!moldHold_.isEmpty()) why << moldHold_;
+    return why.join(QStringLiteral("; "));
+}
+
+void RunCycle::holdChanged()
+{
+    if (clampHeld()) qWarning().noquote() << "clamp held:" << holdReason();
+    else qInfo() << "clamp hold lifted";
+    apply();
+}
+
+void RunCycle::holdClamp(const QString& reason)
+{
+    hold_ = reason.isEmpty() ? QStringLiteral("held") : reason;
+    holdChanged();
+}
+
+void RunCycle::releaseClampHold()
+{
+    if (hold_.isEmpty()) return;
+    hold_.clear();
+    holdChanged();
+}
+
+void RunCycle::requireCleanMoldPass(const QString& reason)
+{
+    moldHold_ = reason.isEmpty() ? QStringLiteral("waiting for a clean Mold pass") : reason;
+    holdChanged();
+}
+
+void RunCycle::cameraLost(int camera)
+{
+    if (camera < 0 || camera >= 8 || (lostCameras_ & (1 << camera))) return;
+    lostCameras_ |= 1 << camera;
+    QString who = host_.text(kRowCameraNg).arg(camera + 1);
+    who.chop(1);
+    host_.insertRecord(who + host_.text(kRowCameraLost));
+    host_.showWarning(kRowCameraLost, false);
+    holdChanged();
+}
+
+void RunCycle::cameraFound(int camera)
+{
+    if (camera < 0 || camera >= 8 || !(lostCameras_ & (1 << camera))) return;
+    lostCameras_ &= ~(1 << camera);
+    // What the mould looked like while the camera was away is unknown.
+    requireCleanMoldPass(QStringLiteral("camera %1 back: waiting for a clean Mold pass").arg(camera + 1));
+}
+
+void RunCycle::startUp()
+{
+    // Nothing has looked at the mould yet: outputs start cleared but for the clamp block.
+    requireCleanMoldPass(QStringLiteral("start-up: waiting for a clean Mold pass"));
+    lastCycleStart = host_.nowMs() / 100;
+    cycleTime = 0;
+    startDetect();
+    int pass = 1, cameras = 0;
+    if (host_.storedAlarmStop(pass, cameras)) {
+        // The station went down in an NG alarm stop: the part may still be in the mould.
+        currentPass = qBound(0, pass, 7);
+        for (int c = 0; c < host_.cameraCount(); ++c)
+            if (cameras & (1 << c)) resultState[c][currentPass] = 3;
+        lastNg = true;
+        host_.setOutput(kOutAlarm, true);
+        setStopDetect();
+        screenMode = 2;
+        host_.showAllViews();
+        host_.setLamp(6, false);
+        host_.setLamp(7, true);
+        qWarning() << "NG alarm stop of pass" << currentPass << "taken up again after the restart";
+        apply();
+    }
 }

@@ -43,6 +43,8 @@ public:
     virtual void whiteBalance() {}
     // Runs `pass` on every camera (side by side, joined before returning); ok[c] per camera.
     virtual void detectAll(int pass, bool* ok) = 0;
+    // Runs `pass` on one camera; its result stays in the view for the next combination.
+    virtual void detectCamera(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
     // The camera stores its present frame as the pass's template.
     virtual void storeTemplate(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
     // Re-sampling: the agent is told of the camera's new template.
@@ -81,6 +83,10 @@ public:
     virtual void retrainTemplates(bool onlyPass1) { Q_UNUSED(onlyPass1) }
     // An all-OK result ended the NG alarm stop: the agent's alarm is to be finished, editing closed.
     virtual void alarmCleared() {}
+    // The NG alarm stop outlives a restart: kept (its pass, bit c per camera in alarm) while it
+    // lasts, forgotten when it ends; read once at start-up.
+    virtual void keepAlarmStop(bool on, int pass, int cameras) { Q_UNUSED(on) Q_UNUSED(pass) Q_UNUSED(cameras) }
+    virtual bool storedAlarmStop(int& pass, int& cameras) { Q_UNUSED(pass) Q_UNUSED(cameras) return false; }
 
     virtual QString text(int row) const = 0;
     virtual void insertRecord(const QString& text) = 0;
@@ -118,6 +124,37 @@ public:
     void reTrain();  // re-sampling confirmed
     void backTrain();  // the area page opened after re-sampling closed
     void resetRun();
+
+    // Outputs set from outside the cycle (the ROI page's decisions) go out through its holds.
+    void setOutput(int bit, bool on) { host_.setOutput(bit, on); }
+    void applyOutputs() { apply(); }
+
+    // Start-up: detecting, but the clamp stays blocked until a clean Mold pass has looked at the
+    // mould; an NG alarm stop the station was in when it went down is taken up again.
+    void startUp();
+
+    // A camera the operator let sit out a pass ("Don't Detect", a template added from the alarm
+    // frame). It sits out only the present moulding cycle: the next cycle start, the second side's
+    // start, the safety-door pass and leaving the NG stop take it back.
+    void skipCamera(int camera, int pass);
+    // The ROI page's re-detection of one camera (its result stays in the view until the combination).
+    void judgeCamera(int camera, int pass);
+    bool cameraSkipped(int camera, int pass) const;
+
+    // Fail-safe holds. While one is set the clamp stays blocked whatever a result or an operator
+    // sets: every output word applied keeps output 0 on (ControlPort asks clampHeld()).
+    // holdClamp: until releaseClampHold, e.g. a store that could not be read; `reason` is recorded.
+    void holdClamp(const QString& reason);
+    void releaseClampHold();
+    // Until a Mold pass has judged every camera OK (start-up, a camera back after a loss).
+    void requireCleanMoldPass(const QString& reason);
+    // A camera stopped delivering or is missing: the clamp is held, the camera-lost warning shown
+    // and the record names the camera; cameraFound lifts that, the clamp then waits for a clean
+    // Mold pass.
+    void cameraLost(int camera);
+    void cameraFound(int camera);
+    bool clampHeld() const { return !hold_.isEmpty() || !moldHold_.isEmpty() || lostCameras_ != 0; }
+    QString holdReason() const;
 
     // Side index of a pass on this machine (recheckCounter is indexed by it).
     int sideOf(int pass) const;
@@ -177,4 +214,14 @@ private:
     const int& passCount_;
     bool inTick_ = false;
     bool tickEnded_ = false;
+    bool skipped_[8][8] = {};  // [camera][pass]: sits out the pass for the rest of the cycle
+    QString hold_;             // holdClamp's reason; empty: none
+    QString moldHold_;         // requireCleanMoldPass's reason; empty: none
+    int lostCameras_ = 0;      // bit c: camera c lost
+    qint64 recheckDueMs_ = 0;  // a re-check waits for its tick: not before this time
+    void clearSkips(int pass);  // -1: every pass
+    void detectPass(int pass, bool* ok);
+    int judgedMask_ = 0;        // bit c: camera c was detected for the combination to come
+    void apply();
+    void holdChanged();
 };

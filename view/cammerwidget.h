@@ -176,7 +176,6 @@ public:
 
     // ---- 7. Shared with the ROI page and the run cycle ------------------------------------------
     int trainState = 0;
-    bool imageChanged[8] = {};     // this camera sits out the pass for the rest of the cycle
     bool retrainPending[8] = {};   // the pass's templates must be trained again
     int templateIndex = 0;         // template slot the ROI page shows
     int sourceFrameIndex = 0;      // which held NG frame the ROI page shows

@@ -108,7 +108,7 @@ void DrawROIWidget::SlotNoCheckCur()
     const int c = v->cameraIndex;
     chooseBox->setText(kitText(105).arg(c + 1));
     if (chooseBox->exec() != 1) return;
-    if (p >= 0 && p < kViewPasses) v->imageChanged[p] = true;
+    h.skipCamera(c, p);
     if (h.resultState(c, p) == 3) h.setResultState(c, p, 4);
     h.insertRecord(kitText(106).arg(c + 1));
     SlotReCheck();
@@ -130,8 +130,7 @@ void DrawROIWidget::SlotReCheck()
     const bool passOn = p >= 0 && p < 8 && s.passEnable[p];
     QVector<int> again;
     for (int c = 0; c < cameras_; ++c) {
-        CammerWidget* w = pageView(c);
-        if (!passOn || (w && p < kViewPasses && w->imageChanged[p])) continue;
+        if (!passOn || h.cameraSkipped(c, p)) continue;
         h.setCameraMask(side, h.cameraMask(side) | (1 << c));
         if (h.resultState(c, p) == 3) h.setResultState(c, p, 7);
         again << c;

@@ -21,6 +21,13 @@ void RoiPageHost::setResultState(int camera, int pass, int state)
     if (inRange(camera, pass)) resultState_[camera][pass] = state;
 }
 
+void RoiPageHost::skipCamera(int camera, int pass)
+{
+    if (inRange(camera, pass)) skipped_[camera][pass] = true;
+}
+
+bool RoiPageHost::cameraSkipped(int camera, int pass) const { return inRange(camera, pass) && skipped_[camera][pass]; }
+
 int RoiPageHost::cameraMask(int side) const { return side >= 0 && side < 8 ? cameraMask_[side] : 0; }
 
 void RoiPageHost::setCameraMask(int side, int mask)

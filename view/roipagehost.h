@@ -23,6 +23,10 @@ public:
     virtual int cameraMask(int side) const;
     virtual void setCameraMask(int side, int mask);
     virtual bool lastNg() const { return false; }
+    // The camera sits out the pass for the rest of the moulding cycle (the run cycle takes it
+    // back at the next cycle start).
+    virtual void skipCamera(int camera, int pass);
+    virtual bool cameraSkipped(int camera, int pass) const;
     virtual void setOperatorRecheck() {}
     virtual bool safetyDoorOpened() const { return false; }
     // When the area check locked detection to open the page: unlock and run BackTrain.
@@ -55,6 +59,7 @@ private:
     int screenMode_ = 0;
     int resultState_[8][8] = {};
     int cameraMask_[8] = {};
+    bool skipped_[8][8] = {};
 };
 
 // The installed host (a default one until the main window installs its own). Not owned.

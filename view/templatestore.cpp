@@ -273,7 +273,7 @@ void DrawROIWidget::SlotAddTemp()
     h.syncTemplateList(QJsonObject{{QStringLiteral("camera"), c}, {QStringLiteral("detect"), p}});
     if (roiPageSource == 1) {
         if (v->engine) v->engine->trainTemplates(p);
-        v->imageChanged[p] = true;
+        h.skipCamera(c, p);
         if (h.resultState(c, p) == 3) h.setResultState(c, p, 5);
         SlotReCheck();
     } else {

@@ -11,6 +11,7 @@
 #include "station/indexbutton.h"
 #include "station/iostatuswidget.h"
 #include "station/mojuwizard.h"
+#include "station/controlport.h"
 #include "station/runcycle.h"
 #include "platform/overrides.h"
 #include "remote/kdz_netmn.h"
@@ -31,7 +32,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
 #include <QSqlDatabase>
 #include <QtMath>
 
@@ -66,12 +69,27 @@ protected:
         systemParams->passEnable[0] = systemParams->passEnable[1] = 1;
         systemParams->enableDetectionProd = 1;
         systemParams->ngRecordCount = 5;
+        systemParams->inputCheckInterval = 0;
+        for (int p = 0; p < 8; ++p) systemParams->trigInDelay[p] = 10;
         for (int i = 0; i < cameras; ++i) {
             auto* cam = static_cast<ScriptedCamera*>(window->cammerViews[i]->camera());
             cam->queueFrame(mouldFace(i));
             cam->waitPublished();
             window->cammerViews[i]->grabFrame();
         }
+    }
+    // The machine's mould-open input rises and falls: a cycle start. The pass delays it starts are
+    // stopped again: the cases drive the stop themselves.
+    void nextCycleStart()
+    {
+        for (quint32 word : {1u, 0u}) {
+            {
+                QMutexLocker lock(ioMutex);
+                ioCurrentInputs = word;
+            }
+            window->Run();
+        }
+        for (QTimer* t : window->passTimers) t->stop();
     }
     // Camera 2 of 2 stops the machine on the Mold pass.
     void stopOnNg()
@@ -148,8 +166,11 @@ TEST_F(RoiPageWindow, EachDecisionEndsTheNgStop)
         const QJsonObject body =
             QJsonDocument::fromJson(agent.requests(finish).last().value("body").toString().toUtf8()).object();
         EXPECT_EQ(body.value("clear_method").toString(), c.clearing);
-        window->cammerViews[1]->imageChanged[1] = false;
         dialogs.questions.clear();
+        // "Don't Detect" and "Add As Temp" let camera 2 sit out only this mould: the machine's
+        // next cycle start brings it back, so the next case's re-detection looks at it again.
+        nextCycleStart();
+        EXPECT_FALSE(window->runCycle().cameraSkipped(1, 1));
     }
 }
 

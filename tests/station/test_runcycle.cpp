@@ -46,6 +46,16 @@ public:
     int ngOutputs = 0;  // NG outputs (bits 0..3) of the failing ROIs
     int alarmsCleared = 0;
     int countWrites = 0;
+    bool storedStop = false;  // the station went down in an NG alarm stop
+    std::vector<std::tuple<bool, int, int>> keptStops;  // (on, pass, cameras)
+    void keepAlarmStop(bool on, int pass, int cameras) override { keptStops.emplace_back(on, pass, cameras); }
+    bool storedAlarmStop(int& pass, int& cameras) override
+    {
+        if (!storedStop) return false;
+        pass = 1;
+        cameras = 1;
+        return true;
+    }
 
     qint64 nowMs() const override { return now; }
     void startTimer(int t, int ms) override { due[t] = now + ms; interval[t] = ms; }
@@ -382,10 +392,141 @@ TEST(RunCycle, AnOutputChangeDuringResultHandlingDoesNotNestATick)
 TEST(RunCycle, CycleTimeIsSixtyFourBit)
 {
     Rig r;
+    r.host.advanceTo(3000);
     r.host.inputs = 1;
-    r.host.advanceTo(100);
-    EXPECT_EQ(r.cycle.lastCycleStart, (r.host.start + 5) / 100);
+    r.host.advanceTo(3100);
+    EXPECT_EQ(r.cycle.lastCycleStart, (r.host.start + 3005) / 100);
     EXPECT_GT(r.cycle.lastCycleStart, qint64(1) << 32);
+    EXPECT_EQ(r.cycle.cycleTime, 30) << "the first cycle counts from the station's start, not from 1970";
+}
+
+// "Don't Detect" lets a camera sit out the pass for the present moulding cycle only: each of these
+// takes it back, so a later alarm of that camera is judged again.
+TEST(RunCycle, ASkippedCameraIsBackAtEachPointThatStartsLookingAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> setUp;
+        std::function<void(Rig&)> reach;
+        int pass;  // the skipped pass
+    };
+    const Case cases[] = {
+        {"cycle start", [](Rig&) {}, [](Rig& r) { r.host.inputs = 1; }, 1},
+        {"second side start", [](Rig& r) {
+             r.p.semiAuto = 1;
+             r.p.triggerInput[1] = 2;
+             r.host.inputs = 1;
+         },
+         [](Rig& r) { r.host.inputs = 1 | 4; }, 0},
+        {"safety-door pass", [](Rig& r) { r.p.safetyDoorTrigger = 1; }, [](Rig& r) { r.host.inputs = 2; }, 1},
+        {"leaving the NG stop", [](Rig& r) {
+             r.host.detectOk = [&r](int, int) { return r.host.now - r.host.start > 1000; };
+             r.host.inputs = 1;
+             r.host.advanceTo(400);
+             ASSERT_EQ(r.cycle.screenMode, 2);
+             r.host.inputs = 0;
+         },
+         [](Rig& r) { r.host.inputs = 2; }, 1},
+        {"manual trigger", [](Rig&) {}, [](Rig& r) { r.cycle.manualTrigger(1); }, 1},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        c.setUp(r);
+        r.host.advanceTo(1000);
+        r.cycle.skipCamera(0, c.pass);
+        r.host.advanceTo(1050);
+        ASSERT_TRUE(r.cycle.cameraSkipped(0, c.pass)) << c.name;
+        c.reach(r);
+        r.host.advanceTo(1400);
+        EXPECT_FALSE(r.cycle.cameraSkipped(0, c.pass)) << c.name;
+    }
+}
+
+// An output change reports at once (sigIOChange runs a tick): the first re-check still waits for
+// the next 100 ms tick, so it judges a new picture and not the one the check just judged.
+TEST(RunCycle, TheFirstRecheckWaitsItsTick)
+{
+    Rig r;
+    r.p.redetectTimes = 2;
+    r.host.nestOnApply = true;
+    r.host.detectOk = [](int, int pass) { return pass != 1; };
+    r.host.inputs = 1;
+    r.host.advanceTo(2000);
+    ASSERT_EQ(r.host.detections.size(), 4u) << "Prod, Mold and two re-checks";
+    EXPECT_GE(r.host.detections[2].first - r.host.detections[1].first, 100);
+    EXPECT_GE(r.host.detections[3].first - r.host.detections[2].first, 100);
+}
+
+// After start-up the clamp stays blocked until a Mold pass has judged the mould clean; a Prod OK
+// does not free it. A hold (a store that could not be read) outlasts even a clean Mold pass.
+TEST(RunCycle, StartUpHoldsTheClampUntilACleanMoldPass)
+{
+    for (bool held : {false, true}) {
+        Rig r;
+        r.p.trigInDelay[1] = 10;
+        r.cycle.startUp();
+        if (held) r.cycle.holdClamp(QStringLiteral("settings store unreadable"));
+        EXPECT_TRUE(r.host.word & 1u) << "start-up leaves the clamp blocked";
+        r.host.inputs = 1;
+        r.host.advanceTo(500);
+        EXPECT_EQ(r.host.detections.size(), 1u);
+        EXPECT_TRUE(r.host.wordAt(500, 0)) << "the Prod pass does not free it";
+        r.host.advanceTo(2000);
+        EXPECT_EQ(r.host.detections.size(), 2u);
+        EXPECT_EQ(r.host.wordAt(2000, 0), held) << "the clean Mold pass frees it, unless held";
+        EXPECT_EQ(r.cycle.clampHeld(), held);
+        if (held) {
+            r.cycle.releaseClampHold();
+            EXPECT_TRUE(r.host.word & 1u) << "released: the clamp waits for the next result";
+            r.host.inputs = 0;
+            r.host.advanceTo(2100);
+            r.host.inputs = 1;
+            r.host.advanceTo(4000);
+            EXPECT_FALSE(r.host.wordAt(4000, 0)) << "the next clean Mold pass frees it";
+        }
+    }
+    // A lost camera holds the clamp and says which; back again, the clamp waits for a clean Mold pass.
+    Rig r;
+    r.cycle.cameraLost(0);
+    EXPECT_TRUE(r.host.word & 1u);
+    EXPECT_EQ(r.host.records, std::vector<QString>{QStringLiteral("Camera 139")});
+    r.cycle.cameraFound(0);
+    EXPECT_TRUE(r.cycle.clampHeld());
+    r.host.inputs = 1;
+    r.host.advanceTo(1000);
+    EXPECT_FALSE(r.cycle.clampHeld());
+    EXPECT_FALSE(r.host.word & 1u);
+}
+
+// The station went down in an NG alarm stop: it comes up in the stop, clamp blocked and alarm on;
+// only a clean re-check (the safety door) ends it, and then the kept stop is forgotten.
+TEST(RunCycle, AnNgStopOutlivesARestart)
+{
+    Rig r;
+    r.p.safetyDoorTrigger = 1;
+    r.host.storedStop = true;
+    bool clean = false;
+    r.host.detectOk = [&clean](int, int) { return clean; };
+    r.cycle.startUp();
+    EXPECT_EQ(r.cycle.screenMode, 2);
+    EXPECT_EQ(r.cycle.runState, 3);
+    EXPECT_EQ(r.host.word & 5u, 5u) << "clamp blocked, alarm on";
+    r.host.inputs = 1;  // a cycle start is no way out
+    r.host.advanceTo(500);
+    EXPECT_TRUE(r.host.wordAt(500, 0));
+    r.host.inputs = 2;  // the door, the part still there
+    r.host.advanceTo(1000);
+    EXPECT_EQ(r.cycle.screenMode, 2);
+    EXPECT_TRUE(r.host.wordAt(1000, 0));
+    clean = true;
+    r.host.inputs = 0;
+    r.host.advanceTo(1100);
+    r.host.inputs = 2;
+    r.host.advanceTo(1500);
+    EXPECT_NE(r.cycle.screenMode, 2);
+    EXPECT_FALSE(r.host.wordAt(1500, 0)) << "the clean re-check frees the clamp";
+    ASSERT_FALSE(r.host.keptStops.empty());
+    EXPECT_FALSE(std::get<0>(r.host.keptStops.back())) << "the kept stop is forgotten";
 }
 
 TEST(RunCycle, ManualFrameChangeAndSafetyDoorTriggers)

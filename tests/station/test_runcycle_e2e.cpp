@@ -151,13 +151,18 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     QThread::msleep(500);
 
     // A clean mould: the cycle start withholds clamp and ejector, the two OK passes give them back.
+    // Start-up leaves the clamp blocked until a clean Mold pass has looked at the mould: the cycle
+    // start may find it blocked already.
+    const int beforeCycle = int(board.outputs());
     board.clearCommands();
     board.setInputs(0x1);
     ASSERT_TRUE(waitFor([&] { return (board.outputs() & (kClamp | kEjector)) == 0 && !outputWords(board).empty(); }, 5000))
         << "outputs 0x" << std::hex << board.outputs();
     std::vector<int> words = outputWords(board);
-    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](int w) { return (w & kClamp) != 0; }))
-        << "the clamp was not withheld at the cycle start";
+    QString sent;
+    for (int w : words) sent += QStringLiteral(" 0x%1").arg(w, 0, 16);
+    EXPECT_TRUE((beforeCycle & kClamp) || std::any_of(words.begin(), words.end(), [](int w) { return (w & kClamp) != 0; }))
+        << "the clamp was not withheld at the cycle start; words:" << sent.toStdString();
     board.setInputs(0x0);
     QThread::msleep(300);
 

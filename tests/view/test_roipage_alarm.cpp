@@ -52,7 +52,7 @@ TEST_F(RoiAlarm, DontDetectEndsTheStop)
     page->SlotNoCheckCur();
     EXPECT_EQ(dialogs.questions.value(0), "Be sure not to detect this mold \r\n for camera 2?");
     EXPECT_EQ(window.resultState(1, 1), 4);
-    EXPECT_TRUE(cammerViews[1]->imageChanged[1]);
+    EXPECT_TRUE(window.cameraSkipped(1, 1));
     EXPECT_EQ(window.records, QStringList{"Camera 2 do not detect the mold"});
     // Camera 1 sits the pass out; camera 0 is detected again.
     EXPECT_TRUE(window.calls.contains("run 0 1"));
@@ -121,7 +121,7 @@ TEST_F(RoiAlarm, AddAsTempTrainsAtOnceAndRedetects)
     EXPECT_EQ(v->buffers.templateBuffer(1, 1)[0], 99);
     EXPECT_TRUE(QFile::exists("cammer22/template1.bmp"));
     EXPECT_EQ(window.resultState(1, 1), 5);
-    EXPECT_TRUE(v->imageChanged[1]);
+    EXPECT_TRUE(window.cameraSkipped(1, 1));
     EXPECT_EQ(window.records, QStringList{"Camerar 2 added a template"});
     EXPECT_EQ(window.syncs, QStringList{R"({"camera":1,"detect":1})"});
     EXPECT_EQ(window.mode, 0);
