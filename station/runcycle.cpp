@@ -20,6 +20,10 @@ constexpr int kRowNoInput = 335;
 constexpr int kRowProdOff = 145;
 // A re-check judges a new picture: it waits for the run tick after the check, never less than this.
 constexpr int kRecheckTickMs = 100;
+// How long a due pass waits for a picture taken after its trigger before it gives up on the camera,
+// and how often it looks meanwhile. A camera delivers 20 pictures a second.
+constexpr int kFreshWaitMs = 1000;
+constexpr int kFramePollMs = 20;
 }  // namespace
 
 RunCycle::RunCycle(RunCycleHost& host, const SystemParams& params, const int& passCount)
@@ -91,8 +95,11 @@ void RunCycle::run()
     }
 
     const int cams = host_.cameraCount();
-    for (int c = 0; c < cams; ++c)
-        if (host_.grabFrame(c) && p.frameChangeTrigger && screenMode != 2) frameChangeMask |= 1 << c;
+    for (int c = 0; c < cams && c < 8; ++c) {
+        if (!host_.grabFrame(c)) continue;
+        ++frames_[c];
+        if (p.frameChangeTrigger && screenMode != 2) frameChangeMask |= 1 << c;
+    }
 
     bool allReady = true;
     for (int c = 0; c < cams; ++c) allReady = allReady && host_.cameraAlive(c);
@@ -125,15 +132,22 @@ void RunCycle::run()
                 resultState[c][1] = 0;
                 if (twoSided()) resultState[c][3] = 0;
             }
-            countdown[1] = 0;
-            timerUp(1);
+            armPass(1);
         }
     }
 
     if (screenMode == 2) {
         const bool leave = pendingInput[1] || forcedInput == 1 ||
                            (currentPass > 0 && p.semiAuto && (pendingInput[2] || forcedInput == 2));
-        if (leave) {
+        if (leave && !leaveArmed_) {
+            // The re-check judges what the cameras see from now on, not what they saw before.
+            leaveArmed_ = true;
+            leaveSince_ = host_.nowMs();
+            markFrames(leaveMark_);
+        }
+        const int stale = leave ? staleCameras(leaveMark_) : 0;
+        if (leave && (!stale || host_.nowMs() - leaveSince_ >= kFreshWaitMs)) {
+            leaveArmed_ = false;
             forcedInput = -1;
             clearSkips(-1);
             if (p.machineKind == MachineTurntable) {
@@ -141,7 +155,10 @@ void RunCycle::run()
                 if (in0 && !in3) sideFlag = 1;
                 else if (in3 && !in0) sideFlag = 0;
             }
-            if (!host_.roiPageRecheck()) {
+            if (stale) {
+                // No picture to judge: the stop stays, and the record says which camera.
+                noFreshPictures(stale);
+            } else if (!host_.roiPageRecheck()) {
                 bool ok[8];
                 detectPass(currentPass, ok);
                 checkNg(ok);
@@ -157,8 +174,11 @@ void RunCycle::run()
         // A tick that came straight after the check (an output change reports at once) would
         // judge the same picture again.
         if (recheckCounter[s] > 0 && host_.nowMs() >= recheckDueMs_) {
-            --recheckCounter[s];
-            reCheck();
+            const int stale = staleCameras(recheckMark_);
+            if (!stale || host_.nowMs() - recheckDueMs_ >= kFreshWaitMs) {
+                --recheckCounter[s];
+                reCheck(stale);
+            }
         }
         host_.stopTimer(CycleTimeoutTimer);
         endTick(100);
@@ -174,9 +194,8 @@ void RunCycle::run()
                 resultState[c][1] = 1;
                 if (twoSided()) resultState[c][3] = 1;
             }
-            safetyDoorPass = true;
-            timerUp(1);
-            safetyDoorPass = false;
+            doorPassArmed_ = true;
+            armPass(1);
         }
     }
     if (runState != 3) {
@@ -191,7 +210,7 @@ void RunCycle::run()
                 if (k == 0) std::fill(ngOutputMark, ngOutputMark + 4, 0);
                 recheckCounter[0] = recheckCounter[1] = 0;
                 for (int c = 0; c < cams; ++c) resultState[c][k] = 1;
-                timerUp(k);
+                armPass(k);
                 if (screenMode == 2) {
                     if (!p.okNgOutputPulses) {
                         host_.setOutput(kOutClamp, true);
@@ -253,6 +272,7 @@ void RunCycle::handleInput(int k)
             host_.startTimer(CycleTimeoutTimer, p.inCheckSeconds * 1000);
         }
         for (int j = 0; j < n && j < 8; ++j) cameraMask[j] = 0;
+        staleReported_ = 0;
         recheckCounter[0] = 0;
         std::fill(ngOutputMark, ngOutputMark + 4, 0);
         host_.clearDoorFlag();
@@ -339,13 +359,14 @@ void RunCycle::passLoop(int k, int n)
         if (p.machineKind == MachineStandard && j > 0 && !p.semiAuto && p.enableDetectionProd) d += runningDelay;
         runningDelay = d;
         if (d == 0) {
-            countdown[j] = 0;
-            timerUp(j);
+            armPass(j);
             if (runState == 3) {
                 endTick(100);
                 return;
             }
         } else {
+            markFrames(passMark_[j]);
+            waitingSince_[j] = 0;
             countdown[j] = d / 10.0f;
             host_.startTimer(CyclePass0 + j, 100);
             countdownState = 1;
@@ -366,12 +387,31 @@ void RunCycle::timerUp(int pass)
         host_.repaint();
         return;
     }
+    if (pass < 0 || pass >= 8) return;
+    // Due: judged only on pictures the cameras took after the pass was triggered. A camera that
+    // delivers none within the wait is judged NG: a dead camera must not pass the old picture.
+    const int stale = staleCameras(passMark_[pass]);
+    const qint64 now = host_.nowMs();
+    if (stale) {
+        if (!waitingSince_[pass]) waitingSince_[pass] = now;
+        if (now - waitingSince_[pass] < kFreshWaitMs) {
+            host_.startTimer(CyclePass0 + pass, kFramePollMs);
+            return;
+        }
+    }
+    waitingSince_[pass] = 0;
     host_.stopTimer(CyclePass0 + pass);
+    const bool door = doorPassArmed_ && pass == 1;
+    if (door) {
+        doorPassArmed_ = false;
+        safetyDoorPass = true;
+    }
     bool ok[8];
-    runAlgorithm(pass, ok);
+    runAlgorithm(pass, ok, stale);
     checkNg(ok);
     countdownState = 2;
     afterDetection(ok);
+    safetyDoorPass = false;
     bool allOk = true;
     for (int c = 0; c < host_.cameraCount(); ++c) allOk = allOk && ok[c];
     if (screenMode != 2 && pass == 1 && allOk && recheckMode == 0 && params_.templateAutoUpdate && runState != 2) {
@@ -388,7 +428,7 @@ void RunCycle::afterDetection(bool* ok)
     if (recheckCounter[sideOf(currentPass)] == 0) host_.reportDetectOnce(allOk);
 }
 
-void RunCycle::runAlgorithm(int pass, bool* ok)
+void RunCycle::runAlgorithm(int pass, bool* ok, int stale)
 {
     const SystemParams& p = params_;
     const int cams = host_.cameraCount();
@@ -424,6 +464,14 @@ void RunCycle::runAlgorithm(int pass, bool* ok)
     }
     detectPass(q, ok);
     const int side = sideOf(q);
+    if (stale) {
+        for (int c = 0; c < cams && c < 8; ++c)
+            if (stale & (1 << c)) ok[c] = false;
+        judgedMask_ &= ~stale;
+        // No re-check waits for a camera that sends nothing: the alarm stop follows at once.
+        recheckCounter[side] = 0;
+        noFreshPictures(stale);
+    }
     for (int c = 0; c < cams; ++c) {
         if (ok[c] || p.okNgOutputPulses) continue;
         if (side == 0) {
@@ -453,7 +501,7 @@ void RunCycle::runAlgorithm(int pass, bool* ok)
     apply();
 }
 
-void RunCycle::reCheck()
+void RunCycle::reCheck(int stale)
 {
     const int s = sideOf(currentPass);
     cameraMask[s] = 0;
@@ -463,17 +511,21 @@ void RunCycle::reCheck()
     for (bool& o : ok) o = true;
     if (passEnabled(currentPass)) {
         for (int c = 0; c < host_.cameraCount(); ++c) cameraMask[s] |= 1 << c;
-        runAlgorithm(currentPass, ok);
+        runAlgorithm(currentPass, ok, stale);
     }
     checkNg(ok);
     afterDetection(ok);
 }
 
-void RunCycle::checkNg(const bool* ok)
+void RunCycle::checkNg(const bool* given)
 {
     if (host_.detectionLocked()) return;
     const SystemParams& p = params_;
     const int cams = host_.cameraCount();
+    // An operator's re-detection without a new picture is no OK, whatever the view kept.
+    bool ok[8];
+    for (int c = 0; c < 8; ++c) ok[c] = given[c] && !(staleVerdicts_ & (1 << c));
+    staleVerdicts_ = 0;
     const int side = sideOf(currentPass);
     bool ng = false;
     for (int c = 0; c < cams; ++c) {
@@ -529,6 +581,7 @@ void RunCycle::checkNg(const bool* ok)
         } else {
             recheckMode = 1;
             recheckDueMs_ = host_.nowMs() + kRecheckTickMs;
+            markFrames(recheckMark_);
         }
     }
     manualFlag = false;
@@ -538,6 +591,8 @@ void RunCycle::checkNg(const bool* ok)
         for (int c = 0; c < cams; ++c)
             if (!ok[c]) ngCameras |= 1 << c;
         host_.keepAlarmStop(true, currentPass, ngCameras);
+        markFrames(stopMark_);
+        leaveArmed_ = false;
         host_.reportAlarmStart(currentPass);
         if (safetyDoorPass) {
             host_.setOutput(kOutClamp, true);
@@ -624,6 +679,7 @@ void RunCycle::checkNg(const bool* ok)
 
 void RunCycle::resetRun()
 {
+    staleVerdicts_ = 0;
     host_.resetRun();
     std::fill(countdown, countdown + 8, 0.0f);
 }
@@ -810,8 +866,15 @@ void RunCycle::detectPass(int pass, bool* ok)
 
 void RunCycle::judgeCamera(int camera, int pass)
 {
-    if (camera < 0 || camera >= host_.cameraCount()) return;
+    if (camera < 0 || camera >= host_.cameraCount() || camera >= 8) return;
     host_.detectCamera(camera, pass);
+    // The operator's re-detection cannot wait for a picture: it needs one taken since the stop.
+    takeFrames();
+    if (screenMode == 2 && frames_[camera] == stopMark_[camera]) {
+        staleVerdicts_ |= 1 << camera;
+        noFreshPictures(1 << camera);
+        return;
+    }
     judgedMask_ |= 1 << camera;
 }
 
@@ -908,6 +971,58 @@ void RunCycle::startUp()
         host_.setLamp(6, false);
         host_.setLamp(7, true);
         qWarning() << "NG alarm stop of pass" << currentPass << "taken up again after the restart";
+        markFrames(stopMark_);
         apply();
     }
+}
+
+void RunCycle::takeFrames()
+{
+    const int cams = std::min(host_.cameraCount(), 8);
+    for (int c = 0; c < cams; ++c)
+        if (host_.grabFrame(c)) ++frames_[c];
+}
+
+void RunCycle::markFrames(quint32* mark)
+{
+    // What is waiting now was taken before this moment: it is taken here and does not count.
+    takeFrames();
+    std::copy(frames_, frames_ + 8, mark);
+}
+
+int RunCycle::staleCameras(const quint32* mark)
+{
+    takeFrames();
+    int stale = 0;
+    const int cams = std::min(host_.cameraCount(), 8);
+    for (int c = 0; c < cams; ++c)
+        if (frames_[c] == mark[c]) stale |= 1 << c;
+    return stale;
+}
+
+void RunCycle::armPass(int j)
+{
+    if (j < 0 || j >= 8) return;
+    markFrames(passMark_[j]);
+    waitingSince_[j] = 0;
+    countdown[j] = 0;
+    timerUp(j);
+}
+
+void RunCycle::noFreshPictures(int stale)
+{
+    for (int c = 0; c < 8; ++c) {
+        if (!(stale & (1 << c))) continue;
+        qWarning() << "camera" << c + 1 << "delivered no new picture for pass" << currentPass << "within"
+                   << kFreshWaitMs << "ms: judged NG";
+        if (staleReported_ & (1 << c)) continue;
+        staleReported_ |= 1 << c;
+        QString who = host_.text(kRowCameraNg).arg(c + 1);
+        who.chop(1);
+        host_.insertRecord(who + host_.text(kRowCameraLost));
+    }
+    host_.showWarning(kRowCameraLost, false);
+    host_.setOutput(kOutClamp, true);
+    host_.setOutput(kOutAlarm, true);
+    apply();
 }

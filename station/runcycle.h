@@ -107,7 +107,7 @@ public:
     void run();                  // one tick; a nested call is dropped
     void latchInput(int input);  // a debounce timer expired
     void timerUp(int pass);
-    void reCheck();
+    void reCheck(int stale = 0);  // stale: cameras without a new picture (judged NG)
     void checkNg(const bool* ok);
     void startDetect();
     void stopDetect();
@@ -202,7 +202,7 @@ private:
     bool passEnabled(int p) const { return p >= 0 && p < 8 && params_.passEnable[p]; }
     void endTick(int ms);
     void retrainStored();
-    void runAlgorithm(int pass, bool* ok);
+    void runAlgorithm(int pass, bool* ok, int stale = 0);
     void afterDetection(bool* ok);
     void handleInput(int k);
     void secondSideStart(int k);
@@ -222,6 +222,24 @@ private:
     void clearSkips(int pass);  // -1: every pass
     void detectPass(int pass, bool* ok);
     int judgedMask_ = 0;        // bit c: camera c was detected for the combination to come
+
+    // Fresh evidence: a pass judges only pictures a camera delivered after the pass was triggered.
+    quint32 frames_[8] = {};       // new pictures taken per camera
+    quint32 passMark_[8][8] = {};  // [pass timer][camera]: frames_ when the pass was triggered
+    qint64 waitingSince_[8] = {};  // [pass timer]: due and waiting for pictures since (0: not)
+    quint32 recheckMark_[8] = {};  // frames_ when the re-check was decided
+    quint32 leaveMark_[8] = {};    // frames_ when the safety door asked to leave the NG stop
+    quint32 stopMark_[8] = {};     // frames_ when the NG stop began (the operator's re-detections)
+    bool leaveArmed_ = false;
+    qint64 leaveSince_ = 0;
+    bool doorPassArmed_ = false;   // the armed pass 1 is the safety door's
+    int staleVerdicts_ = 0;        // bit c: the operator's re-detection had no new picture
+    int staleReported_ = 0;        // bit c: recorded once per stop or cycle
+    void takeFrames();
+    void markFrames(quint32* mark);
+    int staleCameras(const quint32* mark);  // takes what came; bit c: nothing new from camera c
+    void armPass(int j);                    // triggered now: judged on pictures taken from now on
+    void noFreshPictures(int stale);
     void apply();
     void holdChanged();
 };

@@ -92,7 +92,7 @@ protected:
         for (QTimer* t : window->passTimers) t->stop();
     }
     // Camera 2 of 2 stops the machine on the Mold pass.
-    void stopOnNg()
+    void stopOnNg(bool deliverAfter = true)
     {
         RunCycle& cycle = window->runCycle();
         cycle.currentPass = 1;
@@ -109,6 +109,16 @@ protected:
         ASSERT_EQ(roiPageSource, 1);
         window->drawRoiWidget->setCameraIndex(1);
         ASSERT_EQ(window->selectedView, 1);
+        // The cameras go on delivering: the decisions judge pictures taken after the stop.
+        if (deliverAfter) deliver();
+    }
+    void deliver()
+    {
+        for (int i = 0; i < cameraCount; ++i) {
+            auto* cam = static_cast<ScriptedCamera*>(window->cammerViews[i]->camera());
+            cam->queueFrame(mouldFace(i));
+            cam->waitPublished();
+        }
     }
 
     TempWorkDir dir{true};
@@ -172,6 +182,20 @@ TEST_F(RoiPageWindow, EachDecisionEndsTheNgStop)
         nextCycleStart();
         EXPECT_FALSE(window->runCycle().cameraSkipped(1, 1));
     }
+}
+
+// "Re-detected" judges pictures the cameras took after the stop: with none, the old picture does not
+// lift the stop, the clamp stays blocked and the record names the camera.
+TEST_F(RoiPageWindow, RedetectionWithoutANewPictureKeepsTheStop)
+{
+    build(2);
+    stopOnNg(false);
+    window->drawRoiWidget->SlotReCheck();
+    EXPECT_EQ(window->runCycle().screenMode, 2);
+    EXPECT_TRUE(controlPort->outputWord() & 1u) << "the clamp stays blocked";
+    deliver();
+    window->drawRoiWidget->SlotReCheck();
+    EXPECT_NE(window->runCycle().screenMode, 2) << "new clean pictures lift the stop";
 }
 
 TEST_F(RoiPageWindow, PageGrabsInBothLanguagesAndSizes)

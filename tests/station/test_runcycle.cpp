@@ -99,7 +99,22 @@ public:
     bool detectionLocked() const override { return locked; }
     int cameraCount() const override { return cams; }
     bool cameraAlive(int) const override { return alive; }
-    bool grabFrame(int) override { return true; }
+    // Pictures: every take finds a new one, or (framePeriodMs > 0) a camera delivering one picture
+    // every framePeriodMs that stops delivering at picturesStopAt (ms after the start; -1 never).
+    qint64 framePeriodMs = 0;
+    qint64 picturesStopAt = -1;
+    std::map<int, qint64> lastPicture;  // camera -> index of the picture it last took
+    bool grabFrame(int c) override
+    {
+        qint64 t = now - start;
+        if (picturesStopAt >= 0 && t > picturesStopAt) t = picturesStopAt;
+        if (framePeriodMs <= 0) return picturesStopAt < 0 || now - start <= picturesStopAt;
+        const qint64 index = t / framePeriodMs;
+        auto it = lastPicture.find(c);
+        if (it != lastPicture.end() && it->second >= index) return false;
+        lastPicture[c] = index;
+        return true;
+    }
     void detectAll(int pass, bool* ok) override
     {
         detections.push_back({now - start, pass});
@@ -774,4 +789,50 @@ TEST(RunCycle, OperatorDecisionsAtTheCombination)
     EXPECT_EQ(rig.host.operatorActions, (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
     EXPECT_EQ(rig.host.okAgain, std::vector<int>{2});
     EXPECT_EQ(rig.cycle.resultState[3][1], 3);
+}
+
+// A pass judges only pictures a camera took after the pass was triggered. A camera that sends
+// nothing more is not judged on its last picture: after a second without one the pass is NG, the
+// alarm raised and the record names the camera; the clamp is never freed meanwhile.
+TEST(RunCycle, APassJudgesOnlyPicturesTakenAfterItsTrigger)
+{
+    struct Case {
+        const char* name;
+        qint64 stopAt;       // pictures stop (ms after start), -1 never
+        int recheck;
+        bool judgedOk;
+        qint64 lastNotBefore, lastNotAfter;  // when the last judgement falls
+    };
+    const Case cases[] = {
+        {"20 pictures a second: judged on the next picture", -1, 0, true, 1000, 1100},
+        {"pictures stopped before the cycle: NG a second later", 800, 0, false, 1990, 2100},
+        {"pictures stop after the check: the re-check is NG", 1070, 1, false, 2100, 2250},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.p.redetectTimes = c.recheck;
+        r.host.framePeriodMs = 50;
+        r.host.picturesStopAt = c.stopAt;
+        // The re-check row: the Mold pass is NG on its picture; the re-check has no new one (the
+        // old one would pass).
+        r.host.detectOk = [&c, &r](int, int pass) { return pass == 0 || c.recheck == 0 || r.host.detections.size() > 2; };
+        r.host.advanceTo(999);
+        r.host.inputs = 1;
+        r.host.advanceTo(4000);
+        ASSERT_FALSE(r.host.detections.empty()) << c.name;
+        EXPECT_GE(r.host.detections.back().first, c.lastNotBefore) << c.name;
+        EXPECT_LE(r.host.detections.back().first, c.lastNotAfter) << c.name;
+        for (const Word& w : r.host.applied)
+            if (w.t >= 1000 && w.t < r.host.detections.back().first) {
+                EXPECT_TRUE(w.word & 1u) << c.name << " at " << w.t;
+            }
+        EXPECT_EQ(r.host.wordAt(4000, 0), !c.judgedOk) << c.name;
+        EXPECT_EQ(r.host.wordAt(4000, 2), !c.judgedOk) << c.name;
+        EXPECT_EQ(r.cycle.screenMode == 2, !c.judgedOk) << c.name;
+        if (!c.judgedOk) {
+            EXPECT_NE(std::find(r.host.records.begin(), r.host.records.end(), QStringLiteral("Camera 139")),
+                      r.host.records.end())
+                << c.name << ": the record names the camera that sent nothing";
+        }
+    }
 }
