@@ -20,6 +20,10 @@
 #include <QProcess>
 #include <QSqlDatabase>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,8 +73,16 @@ TEST(ThermalStation, TemperatureRoisAreShownAndStored)
     EXPECT_EQ(view->pluginId, QStringLiteral("HKHotCamera_IID"));
 
     // One manual pass on the mould cavity, through the run cycle as the operator's button does.
+    // The pass judges a picture the camera takes after the trigger: the window's timers run until
+    // one has come and been judged.
     window->SlotManualTrig(1);
     window->Run();
+    QElapsedTimer waited;
+    waited.start();
+    while (view->data.measuredValue[1][0] == 0 && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
     EXPECT_EQ(view->data.measuredValue[1][0], 4100);  // whole degrees, as the camera reports them
     EXPECT_EQ(view->data.measuredValue[1][2], 6300);
     // The view writes them beside the ROIs (grabbed for looking at).
