@@ -8,18 +8,89 @@
 FailImageQueue* failImageQueue = nullptr;
 
 namespace {
-// An entry holds its rows back to back; a QImage may pad them.
-void toEntry(const QImage& image, uchar* entry)
-{
-    const std::size_t row = std::size_t(image.width()) * 4;
-    for (int y = 0; y < image.height(); ++y) std::memcpy(entry + row * std::size_t(y), image.constScanLine(y), row);
-}
-void fromEntry(QImage& image, const uchar* entry)
-{
-    const std::size_t row = std::size_t(image.width()) * 4;
-    for (int y = 0; y < image.height(); ++y) std::memcpy(image.scanLine(y), entry + row * std::size_t(y), row);
-}
+bool isGrey(quint32 p) { return ((p >> 16) & 0xff) == (p & 0xff) && ((p >> 8) & 0xff) == (p & 0xff); }
 } // namespace
+
+void FailImageQueue::pack(const QImage& image, Entry& e)
+{
+    const int w = image.width(), h = image.height();
+    const std::size_t pixels = std::size_t(w) * std::size_t(h);
+    e.runs.clear();
+    e.colours.clear();
+    e.colour = false;
+    uchar* grey = e.pixels.data();
+    // Past this many coloured pixels the grey form is no smaller than the colour form.
+    const std::size_t colourLimit = pixels / 2;
+    for (int y = 0; y < h && !e.colour; ++y) {
+        const quint32* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        uchar* out = grey + std::size_t(y) * std::size_t(w);
+        const quint32 base = quint32(y) * quint32(w);
+        for (int x = 0; x < w; ++x) {
+            const quint32 p = row[x];
+            out[x] = uchar(p);
+            if (isGrey(p)) continue;
+            if (!e.runs.empty() && e.runs.back().start + e.runs.back().count == base + quint32(x))
+                ++e.runs.back().count;
+            else
+                e.runs.push_back(Run{base + quint32(x), 1, quint32(e.colours.size())});
+            e.colours.push_back(p & 0xffffff);
+            if (e.colours.size() > colourLimit) {
+                e.colour = true;
+                break;
+            }
+        }
+    }
+    if (!e.colour) {
+        // The runs hold what a colour picture needs; the grey form keeps only what it uses.
+        if (e.colours.capacity() > 4 * e.colours.size() + 4096) {
+            e.colours.shrink_to_fit();
+            e.runs.shrink_to_fit();
+        }
+        return;
+    }
+    e.runs.clear();
+    e.colours.clear();
+    e.runs.shrink_to_fit();
+    e.colours.shrink_to_fit();
+    uchar* rgb = e.pixels.data();
+    for (int y = 0; y < h; ++y) {
+        const quint32* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        uchar* out = rgb + std::size_t(y) * std::size_t(w) * 3;
+        for (int x = 0; x < w; ++x) {
+            out[3 * x] = uchar(row[x] >> 16);
+            out[3 * x + 1] = uchar(row[x] >> 8);
+            out[3 * x + 2] = uchar(row[x]);
+        }
+    }
+}
+
+void FailImageQueue::unpack(const Entry& e, QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    const uchar* src = e.pixels.data();
+    if (e.colour) {
+        for (int y = 0; y < h; ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const uchar* in = src + std::size_t(y) * std::size_t(w) * 3;
+            for (int x = 0; x < w; ++x) row[x] = qRgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+        }
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const uchar* in = src + std::size_t(y) * std::size_t(w);
+        for (int x = 0; x < w; ++x) row[x] = qRgb(in[x], in[x], in[x]);
+    }
+    uchar* bits = image.bits();
+    const std::size_t line = std::size_t(image.bytesPerLine());
+    for (const Run& r : e.runs) {
+        const quint32* c = e.colours.data() + r.first;
+        for (quint32 i = 0; i < r.count; ++i) {
+            const quint32 at = r.start + i;
+            reinterpret_cast<QRgb*>(bits + line * (at / quint32(w)))[at % quint32(w)] = 0xff000000u | c[i];
+        }
+    }
+}
 
 bool FailImageQueue::allocateCamera(int camera, int width, int height, int passCount)
 {
@@ -29,19 +100,20 @@ bool FailImageQueue::allocateCamera(int camera, int width, int height, int passC
     c.width = width;
     c.height = height;
     c.passes = std::max(0, std::min(passCount, int(kPasses)));
-    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    // Room for the colour form; the grey form uses the first third, and untouched pages cost nothing.
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 3;
     for (int p = 0; p < kPasses; ++p) {
         c.ngRoi[p] = 0;
         for (Entry& e : c.entry[p]) {
             e.pending = false;
             if (p < c.passes) {
-                if (!e.image.allocate(bytes)) {
+                if (!e.pixels.allocate(bytes)) {
                     qCritical() << "fail-image queue: no memory for camera" << camera;
                     c.passes = p;
                     return false;
                 }
             } else {
-                e.image.release();
+                e.pixels.release();
             }
         }
     }
@@ -74,7 +146,7 @@ bool FailImageQueue::putImage(int camera, int pass, int slot, const QImage& imag
     QMutexLocker lock(&mutex);
     Entry* e = entry(camera, pass, slot);
     if (!e) return false;
-    toEntry(image, e->image.data());
+    pack(image, *e);
     return true;
 }
 
@@ -85,7 +157,7 @@ bool FailImageQueue::copyImage(int camera, int pass, int slot, QImage& image)
     QMutexLocker lock(&mutex);
     Entry* e = entry(camera, pass, slot);
     if (!e || image.isNull()) return false;
-    fromEntry(image, e->image.data());
+    unpack(*e, image);
     return true;
 }
 
@@ -138,11 +210,13 @@ bool FailImageQueue::take(int camera, int pass, int slot, QImage& image, ImageLi
     QMutexLocker lock(&mutex);
     Entry* e = entry(camera, pass, slot);
     if (!e || !e->pending || image.isNull()) return false;
-    fromEntry(image, e->image.data());
+    unpack(*e, image);
     // Cleared before the file is written: a new result may take the entry meanwhile. The image is
     // the writer's now; its pages go back until the next result is composed into the entry.
     e->pending = false;
-    e->image.discard();
+    e->pixels.discard();
+    e->runs = {};
+    e->colours = {};
     limits = e->limits;
     return true;
 }

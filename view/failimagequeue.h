@@ -1,8 +1,14 @@
 #pragma once
 // The hand-over of result images from the camera views (GUI thread) to the image writer thread:
-// per camera, pass and slot (0 NG, 1 OK) one 32-bit RGB image of the camera's resolution and a
-// pending flag, and per camera and pass the first NG ROI of the last NG image. Everything is
-// behind the one mutex (failImageMutex), which is held only for the copies in and out.
+// per camera, pass and slot (0 NG, 1 OK) one image of the camera's resolution and a pending flag,
+// and per camera and pass the first NG ROI of the last NG image. Everything is behind the one
+// mutex (failImageMutex), which is held only for the copies in and out.
+//
+// An entry is kept packed, without loss: a result image is a grey camera picture with a few
+// coloured marks painted on it, so its grey pixels take one byte each and only the coloured runs
+// keep their colour. With 8 cameras every entry full at once is the station's memory peak; at
+// 32 bits a pixel the queue alone was a third of it. A picture that is mostly colour (a colour
+// camera) is kept at three bytes a pixel instead.
 //
 // When the result logic marks an entry pending it also records the image limits in force at that
 // moment, so the writer keeps, names and prunes exactly by the settings the result logic used,
@@ -11,6 +17,8 @@
 
 #include <QImage>
 #include <QMutex>
+
+#include <vector>
 
 struct ImageLimits {
     int ngImages = 0;  // NG images kept per camera and pass; below 1: none written
@@ -56,11 +64,22 @@ public:
     QMutex mutex;  // failImageMutex
 
 private:
+    struct Run {
+        quint32 start;  // pixel index
+        quint32 count;
+        quint32 first;  // index of its first colour in `colours`
+    };
     struct Entry {
-        ZeroBuffer image;
+        // Grey form: one byte a pixel plus the coloured runs. Colour form: three bytes a pixel.
+        ZeroBuffer pixels;
+        bool colour = false;
+        std::vector<Run> runs;
+        std::vector<quint32> colours;
         bool pending = false;
         ImageLimits limits;
     };
+    static void pack(const QImage& image, Entry& e);
+    static void unpack(const Entry& e, QImage& image);
     struct Camera {
         int width = 0;
         int height = 0;

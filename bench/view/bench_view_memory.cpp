@@ -77,11 +77,6 @@ void writeParameters(QSqlQuery& q, int cameras)
 void BM_StationViews(benchmark::State& state)
 {
     const int cameras = int(state.range(0));
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
@@ -167,9 +162,23 @@ void BM_StationViews(benchmark::State& state)
     resetCameraRegistry();
     resetStationHooks();
     systemParams = nullptr;
+    query = QSqlQuery();
     QSqlDatabase::database(QStringLiteral("dbIn")).close();
+    QSqlDatabase::removeDatabase(QStringLiteral("dbIn"));
     QDir::setCurrent(previous);
 }
 BENCHMARK(BM_StationViews)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+// The application object lives in main, so it is gone before the static objects of Qt's SQL
+// module are torn down; a function-static one outlived them and crashed the exit.
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -188,3 +188,65 @@ TEST_F(ResultImages, ReDetectedStampsTheMethodThenTheOkImageStampsItsOwnLine)
 }
 
 } // namespace
+
+namespace {
+
+// The queue keeps its entries packed; whatever a view puts in must come out pixel for pixel.
+// A painted result (grey picture, coloured marks up to the row ends, a run across a row break,
+// white and black text), a colour camera's picture (stored whole), an all-colour fill, and a
+// grey picture painted over a colour one in the same entry (the packed form must not keep stale runs).
+TEST(FailImageQueueEntries, EveryPictureComesBackPixelForPixel)
+{
+    const int w = 97, h = 61;  // odd sizes: nothing rounds to a word
+    auto noise = [&](bool colour, unsigned seed) {
+        QImage img(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int g = int(seed >> 24);
+                img.setPixel(x, y, colour ? qRgb(g, int(seed >> 16) & 0xff, int(seed >> 8) & 0xff) : qRgb(g, g, g));
+            }
+        return img;
+    };
+    auto painted = [&](unsigned seed) {
+        QImage img = noise(false, seed);
+        QPainter p(&img);
+        p.setPen(QPen(Qt::red, 3));
+        p.drawRect(0, 0, w - 1, h - 1);
+        p.setPen(Qt::green);
+        p.drawLine(w - 5, 10, w + 5, 12);  // runs over the row's end into the next row
+        p.setPen(Qt::white);
+        p.drawText(10, 30, QStringLiteral("NG 3"));
+        p.fillRect(20, 40, 7, 5, QColor(255, 255, 0));
+        return img;
+    };
+    QImage allColour(w, h, QImage::Format_RGB32);
+    allColour.fill(QColor(12, 200, 7));
+    const std::vector<std::pair<const char*, std::vector<QImage>>> cases = {
+        {"painted grey result", {painted(1)}},
+        {"colour camera", {noise(true, 2)}},
+        {"all one colour", {allColour}},
+        {"grey after colour in the same entry", {noise(true, 3), painted(4)}},
+        {"colour after grey in the same entry", {painted(5), noise(true, 6)}},
+    };
+    for (const auto& c : cases) {
+        FailImageQueue queue;
+        ASSERT_TRUE(queue.allocateCamera(0, w, h, 1));
+        for (const QImage& in : c.second) {
+            ASSERT_TRUE(queue.putImage(0, 0, 0, in)) << c.first;
+            QImage out;
+            ASSERT_TRUE(queue.copyImage(0, 0, 0, out)) << c.first;
+            EXPECT_EQ(out, in) << c.first;
+            queue.markPending(0, 0, 0, ImageLimits{1, 1});
+            ImageLimits limits;
+            QImage taken;
+            ASSERT_TRUE(queue.take(0, 0, 0, taken, limits)) << c.first;
+            EXPECT_EQ(taken, in) << c.first;
+            ASSERT_TRUE(queue.putImage(0, 0, 0, in)) << c.first;  // and again after the pages went back
+            ASSERT_TRUE(queue.copyImage(0, 0, 0, out)) << c.first;
+            EXPECT_EQ(out, in) << c.first;
+        }
+    }
+}
+
+} // namespace
