@@ -16,8 +16,13 @@
 #include <QtDebug>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/time.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 const QString kMountPoint = QStringLiteral("/mnt");
@@ -198,4 +203,18 @@ void frameTimeStats()
     if (ms > t.maximum) t.maximum = ms;
     if (ms < t.minimum) t.minimum = ms;
     qDebug("%f\n", ms);
+}
+
+void raiseStationPriority()
+{
+    if (setpriority(PRIO_PROCESS, 0, -10) != 0)
+        qInfo() << "station threads keep the ordinary priority:" << strerror(errno);
+}
+
+void makeThreadRealTime()
+{
+    sched_param p{};
+    p.sched_priority = 10;
+    if (const int err = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p))
+        qInfo() << "IO board poll keeps the ordinary priority:" << strerror(err);
 }

@@ -25,6 +25,15 @@ QVariant readAgentConfig(const QString& key);
 // else "" (no stick).
 QString mountUsbStickByType();
 
+// The cycle's delays and its edge-to-output time must not stretch when other programs keep the
+// machine's cores busy. raiseStationPriority() puts the calling thread ahead of ordinary work (nice
+// -10); every thread made afterwards inherits it, so main() calls it before the window makes any.
+// makeThreadRealTime() gives the calling thread a low real-time priority, for the IO board's poll,
+// which sleeps between turns. Where the system refuses (no privilege) both only log it once and
+// the station runs as before.
+void raiseStationPriority();
+void makeThreadRealTime();
+
 // Gives the workers a second before a reboot, shutdown or exit.
 void stopWorkers();
 [[noreturn]] void quitProgram(int status);

@@ -1,6 +1,7 @@
 #include "station/controlport.h"
 
 #include "app/systemparams.h"
+#include "app/systemutils.h"
 #include "platform/overrides.h"
 #include "platform/qextserialport.h"
 #include "station/mojuwizard.h"
@@ -187,6 +188,8 @@ IOThread::IOThread(QIODevice* port, std::function<bool()> reopen, QObject* paren
 
 void IOThread::run()
 {
+    // The 5 ms poll must keep its pace while other programs load every core.
+    makeThreadRealTime();
     IoLink link(port_, reopen_);
     link.onInputChange = [this] { emit sigIOChange(); };
     while (!isInterruptionRequested()) {

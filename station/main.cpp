@@ -17,6 +17,8 @@
 #include "station/mojuwizard.h"
 
 #include <QApplication>
+
+#include <opencv2/core/utility.hpp>
 #include <QMutex>
 #include <QTextCodec>
 #include <QtDebug>
@@ -45,6 +47,11 @@ int main(int argc, char** argv)
     if (!LogManager::__instance) new LogManager(nullptr);
     // 6.
     qInfo() << "application" << MOLDEYE_APP_VERSION << " release";
+    // Before the window makes its camera, writer and IO threads: they inherit it.
+    raiseStationPriority();
+    // The run tick already gives each camera a worker of its own; OpenCV's own worker threads inside
+    // those only spun waiting for work and took the cores the other cameras needed.
+    cv::setNumThreads(0);
 
     // 7. The shared locks exist before any thread that takes them.
     ioMutex = new QMutex;

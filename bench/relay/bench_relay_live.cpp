@@ -14,6 +14,8 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -94,10 +96,14 @@ private:
 double ffmpegCpu(const QString& yuv, const QString& out, int w, int h)
 {
     const std::string in = yuv.toStdString(), ts = out.toStdString(), size = std::to_string(w) + "x" + std::to_string(h);
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt",
-                                     "yuv420p", "-s", size, "-r", "20", "-i", in, "-c:v", "libx264", "-preset",
-                                     "ultrafast", "-profile:v", "baseline", "-b:v", "1M", "-g", "12", "-f", "mpegts",
-                                     ts};
+    // The relay's own encoder and muxer settings (relay/cmux.cpp), read at the stream's rate as the
+    // relay gets its frames: one x264 thread, ultrafast, baseline, zero latency, 1 Mbit/s capped
+    // at 1 Mbit/s with half a second of buffer, a key frame every 12, headers again at each.
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-re", "-f", "rawvideo",
+                                     "-pix_fmt", "yuv420p", "-s", size, "-r", "20", "-i", in, "-c:v", "libx264",
+                                     "-threads", "1", "-preset", "ultrafast", "-profile:v", "baseline", "-tune",
+                                     "zerolatency", "-b:v", "1M", "-maxrate", "1M", "-bufsize", "500k", "-g", "12",
+                                     "-bf", "2", "-f", "mpegts", "-mpegts_flags", "resend_headers", ts};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -232,6 +238,32 @@ LiveResult liveRun(int w, int h, const QTemporaryDir& dir)
     return r;
 }
 
+// `perCore` spinning processes a core, for a machine that runs other work beside the station; they
+// are separate processes, so their time is not the relay's. Ended by their ids.
+class Burners {
+public:
+    explicit Burners(int perCore)
+    {
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        for (long i = 0; i < perCore * cores; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long x = 0;
+                for (;;) x = x + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~Burners()
+    {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
 void BM_LiveRelay(benchmark::State& state)
 {
     if (qEnvironmentVariable("MOLDEYE_IN_NETNS") != QStringLiteral("1")) {
@@ -239,6 +271,7 @@ void BM_LiveRelay(benchmark::State& state)
         return;
     }
     static QTemporaryDir dir(QDir::tempPath() + "/bench_relay_live_XXXXXX");
+    const Burners burners(static_cast<int>(state.range(2)));
     for (auto _ : state) {
         const LiveResult r = liveRun(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), dir);
         if (!r.ok) {
@@ -253,7 +286,9 @@ void BM_LiveRelay(benchmark::State& state)
         state.counters["frames"] = r.frames;
     }
 }
-BENCHMARK(BM_LiveRelay)->Args({1920, 1080})->Args({1024, 768})->Iterations(1)->Repetitions(3)
+// Width, height, spinning processes per core (0: a quiet machine; 3: every core busy).
+BENCHMARK(BM_LiveRelay)->Args({1920, 1080, 0})->Args({1024, 768, 0})->Args({1920, 1080, 3})->Args({1024, 768, 3})
+    ->Iterations(1)->Repetitions(3)
     ->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

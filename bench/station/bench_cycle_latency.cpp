@@ -10,6 +10,7 @@
 // The window brings the agent client up: run it inside the namespace wrapper, e.g.
 //   scripts/netns-run.sh build/bench/station/bench_station_cycle_latency
 #include "app/languagetable.h"
+#include "app/systemutils.h"
 #include "camera/cameraregistry.h"
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
@@ -23,6 +24,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+
+#include <opencv2/core/utility.hpp>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -35,6 +38,11 @@
 #include <chrono>
 #include <cstring>
 #include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,9 +120,37 @@ void layOut(const TempWorkDir& wd, int cameras)
     QProcess::execute(QStringLiteral("sqlite3"), {wd.file(QStringLiteral("PARAM.db")), sql});
 }
 
+// `perCore` spinning processes a core beside the station: the machine's other work. Separate
+// processes, ended by their ids.
+class Burners {
+public:
+    explicit Burners(int perCore)
+    {
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        for (long i = 0; i < perCore * cores; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                setpriority(PRIO_PROCESS, 0, 0);  // ordinary work, not the station's priority
+                volatile unsigned long x = 0;
+                for (;;) x = x + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~Burners()
+    {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
 void BM_EdgeToResultWord(benchmark::State& state)
 {
     const int cameras = int(state.range(0));
+    const Burners burners(int(state.range(1)));
     TempWorkDir wd(true);
     layOut(wd, cameras);
     qputenv("MOLDEYE_SIM_CAMERA_FRAMES", wd.file(QStringLiteral("frames")).toLocal8Bit());
@@ -156,6 +192,8 @@ void BM_EdgeToResultWord(benchmark::State& state)
     }
     std::sort(latencies.begin(), latencies.end());
     state.counters["median_ms"] = latencies[latencies.size() / 2];
+    // Nearest rank: with 25 runs the 99th percentile is the slowest one.
+    state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, (latencies.size() * 99 + 99) / 100 - 1)];
     state.counters["max_ms"] = latencies.back();
     state.counters["cameras"] = window ? cameraCount : 0;
 
@@ -168,7 +206,8 @@ void BM_EdgeToResultWord(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_EdgeToResultWord)->Arg(1)->Arg(4)->Arg(8)->Iterations(qEnvironmentVariableIntValue("BENCH_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("BENCH_ITERATIONS") : 25)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Cameras, spinning processes per core (0: a quiet machine; 3: every core busy with other work).
+BENCHMARK(BM_EdgeToResultWord)->Args({1, 0})->Args({4, 0})->Args({8, 0})->Args({1, 3})->Args({4, 3})->Args({8, 3})->Iterations(qEnvironmentVariableIntValue("BENCH_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("BENCH_ITERATIONS") : 25)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -176,6 +215,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     fillLanguageTable();
+    raiseStationPriority();  // as the station's start-up does, before the window makes its threads
+    // The run tick already gives each camera a worker of its own; OpenCV's own worker threads inside
+    // those only spun waiting for work and took the cores the other cameras needed.
+    cv::setNumThreads(0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
