@@ -6,6 +6,8 @@
 // - CPU per streamed second of the whole relay (pump and stream thread, the writer's share taken
 //   out) against the ffmpeg command line encoding the same frame sequence with the same settings.
 // Runs only inside a private IPC namespace (scripts/netns-run.sh).
+#include "bench/burners.h"
+
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -237,32 +239,6 @@ LiveResult liveRun(int w, int h, const QTemporaryDir& dir)
     r.ok = true;
     return r;
 }
-
-// `perCore` spinning processes a core, for a machine that runs other work beside the station; they
-// are separate processes, so their time is not the relay's. Ended by their ids.
-class Burners {
-public:
-    explicit Burners(int perCore)
-    {
-        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-        for (long i = 0; i < perCore * cores; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                volatile unsigned long x = 0;
-                for (;;) x = x + 1;
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    ~Burners()
-    {
-        for (pid_t pid : pids_) kill(pid, SIGKILL);
-        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 void BM_LiveRelay(benchmark::State& state)
 {

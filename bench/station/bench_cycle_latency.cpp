@@ -21,6 +21,8 @@
 #include "tools/scenes/mouldscene.h"
 #include "view/viewbuffers.h"
 
+#include "bench/burners.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -119,33 +121,6 @@ void layOut(const TempWorkDir& wd, int cameras)
     }
     QProcess::execute(QStringLiteral("sqlite3"), {wd.file(QStringLiteral("PARAM.db")), sql});
 }
-
-// `perCore` spinning processes a core beside the station: the machine's other work. Separate
-// processes, ended by their ids.
-class Burners {
-public:
-    explicit Burners(int perCore)
-    {
-        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-        for (long i = 0; i < perCore * cores; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                setpriority(PRIO_PROCESS, 0, 0);  // ordinary work, not the station's priority
-                volatile unsigned long x = 0;
-                for (;;) x = x + 1;
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    ~Burners()
-    {
-        for (pid_t pid : pids_) kill(pid, SIGKILL);
-        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 void BM_EdgeToResultWord(benchmark::State& state)
 {
