@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 
 #include <atomic>
 #include <csignal>
 #include <signal.h>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -29,10 +31,25 @@ struct LogState {
     QString path;  // dir + "log.txt"
     QFile file;
     QMutex mutex;
+    logmanager::Limits limits;
+    qint64 fileBytes = 0;   // size of the open log.txt
+    QDate day;              // the day dayBytes counts
+    qint64 dayBytes = 0;    // written on `day`, every file together
+    qint64 peerBytes = 0;   // of that, lines about peers
+    qint64 leftOutPeer = 0; // lines left out on `day`
+    qint64 leftOutOwn = 0;
 };
 LogState* gState = nullptr;
 std::atomic<int> gMessageNumber{0};
 std::atomic<logmanager::LockedHook> gLockedHook{nullptr};
+std::atomic<logmanager::Clock> gClock{nullptr};
+logmanager::Limits gLimits;
+
+QDateTime now()
+{
+    const logmanager::Clock clock = gClock.load();
+    return clock ? clock() : QDateTime::currentDateTime();
+}
 // Set while this thread holds gState->mutex: a crash signal arriving then must not wait for a lock
 // that only this very thread could release.
 thread_local bool tHoldsLogLock = false;
@@ -74,11 +91,57 @@ void prune(const QString& dir, int keep)
 // Writes go straight to the descriptor (the file is opened unbuffered), so a line is on disk at once.
 // A line that cannot reach the file (folder not writable, disk full) goes to stderr instead of
 // being lost.
+void writeLine(LogState& s, const QByteArray& line, const QString& stamp);
+
+QByteArray formatLine(const char* letter, const QString& stamp, const char* file, int lineNumber, const QString& message)
+{
+    QString source = file ? QString::fromLocal8Bit(file) : QString();
+    source = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString text = QLatin1Char('[') + QLatin1String(letter) + QString::number(gMessageNumber.fetch_add(1)) +
+                         QLatin1Char(' ') + stamp + QLatin1Char(' ') + source + QLatin1Char(':') +
+                         QString::number(lineNumber) + QStringLiteral("] ") + message;
+    return text.toUtf8() + '\n';
+}
+
+// Whether `line` still has room today; false when it is left out. Counts what is written.
+bool roomFor(LogState& s, const QByteArray& line, QtMsgType type, bool peer, const QString& stamp)
+{
+    const QDate today = now().date();
+    if (today != s.day) {
+        const qint64 peerLeft = s.leftOutPeer, ownLeft = s.leftOutOwn;
+        const bool first = !s.day.isValid();
+        s.day = today;
+        s.dayBytes = s.peerBytes = s.leftOutPeer = s.leftOutOwn = 0;
+        if (!first && peerLeft + ownLeft > 0)
+            writeLine(s, formatLine("I", stamp, nullptr, 0, QStringLiteral("log: yesterday's log was full: %1 lines about peers and %2 others left out").arg(peerLeft).arg(ownLeft)), stamp);
+    }
+    const qint64 size = line.size();
+    const bool always = type == QtCriticalMsg || type == QtFatalMsg;
+    const bool fits = always || (peer ? s.peerBytes + size <= s.limits.dayBytes / 2 : s.dayBytes + size <= s.limits.dayBytes);
+    if (!fits) {
+        qint64& count = peer ? s.leftOutPeer : s.leftOutOwn;
+        if (count++ == 0)
+            writeLine(s, formatLine("W", stamp, nullptr, 0, QStringLiteral("log: today's log is full, %1 are left out until tomorrow").arg(peer ? QStringLiteral("lines about peers") : QStringLiteral("lines below critical"))), stamp);
+        return false;
+    }
+    if (peer) s.peerBytes += size;
+    return true;
+}
+
 void writeLine(LogState& s, const QByteArray& line, const QString& stamp)
 {
+    // A full log.txt goes aside under its time, as at start, and the oldest files make room.
+    if (s.fileBytes + line.size() > s.limits.fileBytes && QFileInfo::exists(s.path)) {
+        if (s.file.isOpen()) s.file.close();
+        moveAside(s.path, s.dir, now().toString(QStringLiteral("yyyyMMdd_hhmmss")), QStringLiteral(".txt"));
+        prune(s.dir, 50);
+    }
     bool open = true;
     if (QFileInfo::exists(s.path)) {
-        if (!s.file.isOpen()) open = s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        if (!s.file.isOpen()) {
+            open = s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+            s.fileBytes = open ? s.file.size() : 0;
+        }
     } else {
         // First message of the run, or someone moved the log away: start a new file with its header.
         if (s.file.isOpen()) s.file.close();
@@ -86,10 +149,16 @@ void writeLine(LogState& s, const QByteArray& line, const QString& stamp)
         if (open) {
             const QByteArray header = QByteArray(57, '*') + "\ncreate newlog version " MOLDEYE_RELEASE_TEXT " " +
                                       stamp.toUtf8() + "\n";
-            writeAll(s.file.handle(), header);
+            s.fileBytes = writeAll(s.file.handle(), header) ? header.size() : 0;
+            s.dayBytes += header.size();
         }
     }
-    if (!open || !writeAll(s.file.handle(), line)) writeAll(STDERR_FILENO, line);
+    if (!open || !writeAll(s.file.handle(), line)) {
+        writeAll(STDERR_FILENO, line);
+        return;
+    }
+    s.fileBytes += line.size();
+    s.dayBytes += line.size();
 }
 
 // After a fatal message the log gets its own name, so the next start's rotation cannot reuse it.
@@ -112,6 +181,23 @@ QString freeName(const QString& dir, const QString& stem, const QString& ext)
 }
 
 void setLockedHook(LockedHook hook) { gLockedHook.store(hook); }
+
+const QLoggingCategory& peerLog()
+{
+    static const QLoggingCategory category("moldeye.peer");
+    return category;
+}
+
+void setLimits(const Limits& limits)
+{
+    gLimits = limits;
+    if (gState) {
+        QMutexLocker lock(&gState->mutex);
+        gState->limits = limits;
+    }
+}
+
+void setClock(Clock clock) { gClock.store(clock); }
 }
 
 LogManager::LogManager(QObject* parent, const QString& logDir, const QString& stdoutDir) : QObject(parent)
@@ -121,6 +207,9 @@ LogManager::LogManager(QObject* parent, const QString& logDir, const QString& st
     const QString dir = withSlash(logDir);
     gState->dir = dir;
     gState->path = dir + QStringLiteral("log.txt");
+    gState->limits = gLimits;
+    gState->fileBytes = 0;
+    gState->day = QDate();
     if (gState->file.isOpen()) gState->file.close();
     gState->file.setFileName(gState->path);
 
@@ -183,14 +272,8 @@ void LogManager::outputMessage(QtMsgType type, const QMessageLogContext& context
     case QtFatalMsg: letter = "F"; break;
     case QtInfoMsg: letter = "I"; break;
     }
-    const int number = gMessageNumber.fetch_add(1);
     const QString stamp = QDateTime::currentDateTime().toString(kTimeFormat);
-    QString source = context.file ? QString::fromLocal8Bit(context.file) : QString();
-    source = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString text = QLatin1Char('[') + QLatin1String(letter) + QString::number(number) + QLatin1Char(' ') +
-                         stamp + QLatin1Char(' ') + source + QLatin1Char(':') + QString::number(context.line) +
-                         QStringLiteral("] ") + message;
-    const QByteArray line = text.toUtf8() + '\n';
+    const QByteArray line = formatLine(letter, stamp, context.file, context.line, message);
 
     if (type == QtDebugMsg) {
         writeAll(STDERR_FILENO, line);
@@ -201,6 +284,7 @@ void LogManager::outputMessage(QtMsgType type, const QMessageLogContext& context
         writeAll(STDERR_FILENO, line);
         return;
     }
+    const bool peer = context.category && std::strcmp(context.category, logmanager::peerLog().categoryName()) == 0;
     if (tHoldsLogLock) {
         // A crash report from inside our own write: the lock is ours already, waiting would hang.
         writeLine(*s, line, stamp);
@@ -210,7 +294,7 @@ void LogManager::outputMessage(QtMsgType type, const QMessageLogContext& context
     s->mutex.lock();
     tHoldsLogLock = true;
     if (const logmanager::LockedHook hook = gLockedHook.load()) hook();
-    writeLine(*s, line, stamp);
+    if (roomFor(*s, line, type, peer, stamp)) writeLine(*s, line, stamp);
     if (type == QtFatalMsg) keepFatalLog(*s);
     tHoldsLogLock = false;
     s->mutex.unlock();

@@ -2,6 +2,8 @@
 // The station's log module: every Qt message of the process goes through LogManager::outputMessage.
 // It keeps "log.txt" in its log directory, renames the previous run's log at start, prunes old files,
 // and writes crash reports. vidrelay links the same module with its own directory.
+#include <QDateTime>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
@@ -31,6 +33,24 @@ namespace logmanager {
 // A name in `dir` that no file has yet: stem + ext, else stem + "_1" + ext, "_2", ... Several files
 // renamed within the same second must not overwrite each other.
 QString freeName(const QString& dir, const QString& stem, const QString& ext);
+
+// Lines about what peers (cameras, datagram senders, servers) do, as against the station's own
+// doings: when a day's log runs short of room, these are the first left out.
+const QLoggingCategory& peerLog();
+
+// How large the log may grow. A log.txt that reaches `fileBytes` is renamed aside and a new one
+// begun (older files pruned as at start, 50 kept); of `dayBytes` a day, lines of peerLog() may
+// take half, and past the whole only critical and fatal lines are still written. What is left out
+// is counted and said once when it starts and once when the day ends.
+struct Limits {
+    qint64 fileBytes = qint64(8) << 20;
+    qint64 dayBytes = qint64(64) << 20;
+};
+void setLimits(const Limits& limits);
+// Test seam: where the log takes the time of day from (the day's budget follows it); nullptr
+// restores the system clock.
+using Clock = QDateTime (*)();
+void setClock(Clock clock);
 
 // Test hook, run on the logging thread while it holds the log lock, just before it writes: lets a test
 // crash the process at the worst moment. nullptr (the default) = nothing.

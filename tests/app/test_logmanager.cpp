@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -283,4 +284,56 @@ TEST_F(LogTest, LinesGoToStderrWhenTheLogFolderCannotBeWritten)
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("\\[I\\d+ \\d{8}-\\d{6}\\.\\d{3} :0\\] child up")).match(err).hasMatch())
         << err.toStdString();
+}
+
+namespace {
+QDateTime gLogNow;
+QDateTime logNow() { return gLogNow; }
+
+qint64 folderBytes(const QString& dir)
+{
+    qint64 n = 0;
+    for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files)) n += f.size();
+    return n;
+}
+} // namespace
+
+// A peer that makes the station log without end: every file stays under its size, the day's log
+// under its budget, the station's own lines all still there while lines about peers stop at their
+// half, one line says so, and the next day starts afresh.
+TEST_F(LogTest, SizeCapsPerFileAndPerDayKeepTheStationsOwnLines)
+{
+    gLogNow = QDateTime(QDate(2026, 5, 1), QTime(10, 0));
+    logmanager::setClock(&logNow);
+    logmanager::setLimits({8 * 1024, 64 * 1024});
+    new LogManager(nullptr);
+    const QString dir = wd.file(kLogDir);
+    int own = 0;
+    for (int i = 0; i < 4000; ++i) {
+        qCInfo(logmanager::peerLog()) << "--RecvMsg datagram" << i << "from a peer that never stops talking";
+        if (i % 40 == 0) qWarning("station line %d", own++);
+    }
+    QString all;
+    for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files, QDir::Name)) {
+        EXPECT_LE(f.size(), 8 * 1024) << f.fileName().toStdString();
+        QFile file(f.absoluteFilePath());
+        file.open(QIODevice::ReadOnly);
+        all += QString::fromUtf8(file.readAll());
+    }
+    EXPECT_LE(folderBytes(dir), 64 * 1024 + 8 * 1024);
+    EXPECT_GT(QDir(dir).entryList(QDir::Files).size(), 4) << "log.txt went aside when full";
+    for (int k = 0; k < own; ++k) EXPECT_TRUE(all.contains(QStringLiteral("] station line %1\n").arg(k))) << k;
+    const int peerLines = all.count(QStringLiteral("--RecvMsg datagram"));
+    EXPECT_GT(peerLines, 100);
+    EXPECT_LT(peerLines, 4000 / 2);
+    EXPECT_EQ(all.count(QStringLiteral("log: today's log is full, lines about peers are left out until tomorrow")), 1);
+
+    // The next day: peers are heard again, and what was left out is counted.
+    gLogNow = gLogNow.addDays(1);
+    qCInfo(logmanager::peerLog()) << "--RecvMsg a new day";
+    const QString today = QString::fromUtf8(wd.read(kLogDir + QStringLiteral("log.txt")));
+    EXPECT_TRUE(today.contains(QStringLiteral("--RecvMsg a new day")));
+    EXPECT_TRUE(today.contains(QRegularExpression(QStringLiteral("log: yesterday's log was full: \\d+ lines about peers and 0 others left out"))));
+    logmanager::setClock(nullptr);
+    logmanager::setLimits({});
 }
