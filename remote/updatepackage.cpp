@@ -2,12 +2,17 @@
 
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
+#include "remote/packagecheck.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace updatepackage {
 
@@ -62,24 +67,100 @@ void removeOldPackages(const QString& keep)
     }
 }
 
-int storeWhole(const QString& path, const QByteArray& bytes)
+qint64 maxPackageBytes()
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
-    // A full disk writes fewer bytes than asked; a package cut short would be installed at the
-    // next start, so anything short of all of it is thrown away.
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
-        qInfo() << "package write failed" << written << "of" << bytes.size() << file.errorString();
-        file.cancelWriting();
-        file.commit();
-        return -2;
+    bool ok = false;
+    const qint64 v = overrides::value("MOLDEYE_UPDATE_MAX_BYTES", QString()).toLongLong(&ok);
+    return ok && v > 0 ? v : qint64(512) << 20;
+}
+
+PendingPackage::PendingPackage(const QString& target, const QString& tempDir) : target_(target), tempDir_(tempDir) {}
+
+PendingPackage::~PendingPackage()
+{
+    if (fd_ >= 0) ::close(fd_);
+    if (!placed_ && !temp_.isEmpty()) QFile::remove(temp_);
+}
+
+bool PendingPackage::open()
+{
+    const QFileInfo t(target_);
+    // Hidden, and not named "newupdate…": neither the start-up nor the clean-up of earlier
+    // packages ever takes a half-arrived package for a pending one.
+    QByteArray name = QFile::encodeName(tempDir_ + QStringLiteral("/.incoming-") + t.fileName() + QStringLiteral(".XXXXXX"));
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) return false;
+    temp_ = QFile::decodeName(name);
+    return true;
+}
+
+bool PendingPackage::write(const char* data, qint64 n)
+{
+    while (fd_ >= 0 && n > 0) {
+        const ssize_t w = ::write(fd_, data, size_t(n));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            qInfo() << "package write failed after" << size_ << "bytes:" << qt_error_string(errno);
+            return false;
+        }
+        data += w;
+        n -= w;
+        size_ += w;
     }
-    if (!file.commit()) {
-        qInfo() << "package write failed" << file.errorString();
-        return -2;
+    return fd_ >= 0;
+}
+
+bool PendingPackage::check(QString* why)
+{
+    if (fd_ < 0 || ::fsync(fd_) != 0) {
+        *why = QStringLiteral("package not on disk: %1").arg(qt_error_string(errno));
+        return false;
     }
-    return 0;
+    // A package unpacks to a few times its size; one that unpacks to far more is a bomb.
+    return checkPackageFile(temp_, packageKind(QFileInfo(target_).fileName()), why, qMin(kMaxUnpackedBytes, 8 * maxPackageBytes()));
+}
+
+bool PendingPackage::place()
+{
+    if (fd_ < 0) return false;
+    ::close(fd_);
+    fd_ = -1;
+    if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) != 0) {
+        qInfo() << "package not placed:" << qt_error_string(errno);
+        return false;
+    }
+    placed_ = true;
+    const int dir = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool placeCheckedCopy(const QString& from, const QString& to)
+{
+    QFile in(from);
+    PendingPackage pending(to, QFileInfo(to).absolutePath());
+    if (!in.open(QIODevice::ReadOnly) || !pending.open()) {
+        qInfo() << "package copy failed:" << from << "to" << to;
+        return false;
+    }
+    QByteArray chunk(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n == 0) break;
+        if (n < 0 || pending.size() + n > maxPackageBytes() || !pending.write(chunk.constData(), n)) {
+            qInfo() << "package copy failed:" << from << (n < 0 ? in.errorString() : QStringLiteral("too large or not written"));
+            return false;
+        }
+    }
+    QString why;
+    if (!pending.check(&why)) {
+        qInfo().noquote() << "package refused:" << from << why;
+        return false;
+    }
+    return pending.place();
 }
 
 QString packageName(const QString& versionName)

@@ -22,10 +22,40 @@ void removeOldBackups(const QString& keep);
 // Removes every "newupdate.…" in the installation directory, except `keep`.
 void removeOldPackages(const QString& keep);
 
-// Stores `bytes` as the file `path`, all of them or nothing: the bytes go to a temporary file that
-// replaces `path` only when every byte was written and flushed. 0 stored; -1 the file could not be
-// opened; -2 the write, flush or close failed (nothing left behind).
-int storeWhole(const QString& path, const QByteArray& bytes);
+// Largest package the station takes in (MOLDEYE_UPDATE_MAX_BYTES overrides it): a server that
+// sends without end must not fill the disk or the memory.
+qint64 maxPackageBytes();
+
+// A package on its way to becoming the pending `target` ("…/newupdate.tar.gz"): its bytes go to a
+// hidden temporary file in `tempDir` (on the target's file system: the target's own folder, or
+// the folder above it when the target's folder is about to be backed up), which is checked as a
+// whole package (packagecheck.h) and only then renamed over the target. Whatever does not get that
+// far is removed again, so an earlier pending package stays as it was.
+class PendingPackage {
+public:
+    PendingPackage(const QString& target, const QString& tempDir);
+    ~PendingPackage();
+    PendingPackage(const PendingPackage&) = delete;
+    PendingPackage& operator=(const PendingPackage&) = delete;
+
+    bool open();                            // false: no temporary file beside the target
+    bool write(const char* data, qint64 n); // false: short write (full disk and the like)
+    qint64 size() const { return size_; }
+    bool check(QString* why);               // flushed to disk, then the whole package checked
+    bool place();                           // renamed over the target
+
+private:
+    QString target_;
+    QString tempDir_;
+    QString temp_;
+    int fd_ = -1;
+    qint64 size_ = 0;
+    bool placed_ = false;
+};
+
+// Copies the package `from` as the pending package `to` through the same check; false (and
+// nothing of `to` replaced) when it cannot be read, copied or is no whole, safe package.
+bool placeCheckedCopy(const QString& from, const QString& to);
 
 // The package file name for a version archive name: "newupdate" and the name from one character
 // before the first "gz", "tar" or "rar" on (".tar.gz" for V17.0.4.12.tar.gz); empty when the name

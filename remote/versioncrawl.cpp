@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QFileInfo>
 
 namespace {
 
@@ -103,24 +104,39 @@ bool VersionDownloadDialog::downloadVersion(const QString& name)
     const QString package = updatepackage::packageName(name);
     if (url.isEmpty() || package.isEmpty()) return false;
 
-    const HttpFetch got = httpGetBlocking(QUrl(url), kTransferTimeoutMs, kDownloadGuardMs);
+    const QString path = updatepackage::installDir() + QLatin1Char('/') + package;
+    // The package arrives beside the installation, not in it: the backup must not carry it.
+    updatepackage::PendingPackage pending(path, QFileInfo(updatepackage::installDir()).absolutePath());
+    if (!pending.open()) {
+        qInfo() << "path error";
+        return false;
+    }
+    // The body goes to disk as it arrives, up to the bound; nothing of it is taken before the
+    // whole package has been checked.
+    const HttpDownload got = httpDownloadBlocking(QUrl(url), kTransferTimeoutMs, kDownloadGuardMs, updatepackage::maxPackageBytes(),
+                                                  [&pending](const char* data, qint64 n) { return pending.write(data, n); });
     if (!got.finished) {
         qInfo() << "error";
         return false;
     }
-    if (!got.ok) return false;
+    if (!got.ok) {
+        if (got.tooLarge)
+            qInfo() << "package refused: more than" << updatepackage::maxPackageBytes() << "bytes";
+        else
+            qInfo().noquote() << "package refused:" << got.bytes << "bytes of" << got.declaredLength << got.error;
+        return false;
+    }
+    QString why;
+    if (!pending.check(&why)) {
+        qInfo().noquote() << "package refused:" << name << why;
+        return false;
+    }
 
     // Backup first; earlier backups and packages go only once the new package is safely stored,
     // so a failed backup or a full disk leaves every earlier backup and package in place.
     QString backup;
     if (!updatepackage::backupInstallation(&backup)) return false;
-    const QString path = updatepackage::installDir() + QLatin1Char('/') + package;
-    const int stored = updatepackage::storeWhole(path, got.body);
-    if (stored == -1) {
-        qInfo() << "path error";
-        return false;
-    }
-    if (stored != 0) return false;
+    if (!pending.place()) return false;
     if (!backup.isEmpty()) updatepackage::removeOldBackups(backup);
     updatepackage::removeOldPackages(path);
     return true;

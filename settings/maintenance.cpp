@@ -8,6 +8,7 @@
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
 #include "platform/tavv.h"
+#include "remote/updatepackage.h"
 #include "remote/versiondownloaddialog.h"
 #include "settings/paragroups.h"
 #include "widgets/edit.h"
@@ -350,7 +351,9 @@ bool updateFromFile(const QString& path)
     if (pending.isEmpty()) return false;
     if (!ask(text(323))) return false;
     MaintenanceHooks& hooks = maintenanceHooks();
-    if (!paragroups::copyFileAtomically(path, inWorkDir(pending))) {
+    // The start-up unpacks the pending package as root: only a whole package of plain files
+    // inside the installation gets there; anything else leaves the earlier one as it was.
+    if (!updatepackage::placeCheckedCopy(path, inWorkDir(pending))) {
         tell(groupFailedText());
         return false;
     }

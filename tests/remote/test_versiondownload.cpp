@@ -4,11 +4,13 @@
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
 #include "platform/tavv.h"
+#include "remote/packagecheck.h"
 #include "remote/updatepackage.h"
 #include "remote/versiondownloaddialog.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/updatepeer.h"
 
 #include "widgets/slider.h"
 #include "widgets/valuewidgets.h"
@@ -16,12 +18,13 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -69,6 +72,8 @@ QByteArray listingPage(const QString& path, const QList<Entry>& entries)
     return page.toUtf8();
 }
 
+QByteArray package(const char* kind) { return updatePeerPackage(kind); }
+
 struct BoxSeen {
     int mode;
     QString text;
@@ -86,9 +91,7 @@ protected:
         srv = new QTemporaryDir;
         server = new QProcess;
         server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(kPort),
-                                                  QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                                  QStringLiteral("--directory"), srv->path()});
+        server->start(QStringLiteral("python3"), {updatePeerScript(), QStringLiteral("serve"), QString::number(kPort), srv->path()});
         server->waitForStarted(10000);
         QElapsedTimer t;
         t.start();
@@ -192,13 +195,6 @@ protected:
 QTemporaryDir* VersionLibrary::srv = nullptr;
 QProcess* VersionLibrary::server = nullptr;
 int VersionLibrary::caseNo = 0;
-
-QByteArray randomBytes(int n)
-{
-    QByteArray b(n, '\0');
-    for (int i = 0; i < n; ++i) b[i] = char(QRandomGenerator::global()->bounded(256));
-    return b;
-}
 
 } // namespace
 
@@ -377,7 +373,7 @@ TEST_F(VersionLibrary, ListingThatNamesItselfEnds)
 // package holds exactly the served bytes, older package and backup go afterwards.
 TEST_F(VersionLibrary, DownloadStoresExactlyTheServedBytesAfterABackup)
 {
-    const QByteArray archive = randomBytes(1 << 20);
+    const QByteArray archive = package("random1m.tar.gz");
     serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), archive}});
     work->write(QStringLiteral("root/bin-AOI/newupdate.rar"), "old package");
     work->write(QStringLiteral("root/bin-AOI-2020-01-01-00:00:00.tar.gz"), "old backup");
@@ -414,7 +410,7 @@ TEST_F(VersionLibrary, DownloadStoresExactlyTheServedBytesAfterABackup)
 // rest, as a full disk does): failure shown, nothing half-written, older package and backup kept.
 TEST_F(VersionLibrary, ShortWriteIsAFailureAndLeavesNothingBehind)
 {
-    serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), randomBytes(1 << 20)}});
+    serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), package("random1m.tar.gz")}});
     work->write(QStringLiteral("root/bin-AOI/newupdate.rar"), "old package");
     work->write(QStringLiteral("root/bin-AOI-2020-01-01-00:00:00.tar.gz"), "old backup");
     SystemShellRunner real;
@@ -474,7 +470,7 @@ TEST_F(VersionLibrary, BackupDecidesWhetherThePackageIsStored)
     };
     for (const auto& c : cases) {
         SetUp();
-        serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), QByteArray("package")}});
+        serveV17({{QStringLiteral("V17.0.4.12.tar.gz"), package("good.tar.gz")}});
         work->write(QStringLiteral("root/bin-AOI/newupdate.rar"), "old package");
         work->write(QStringLiteral("root/bin-AOI-2020-01-01-00:00:00.tar.gz"), "old backup");
         TarWithStatus shell(c.runTar, c.status);
@@ -571,4 +567,128 @@ TEST_F(VersionLibrary, BothScreenSizes)
         const QString shots = qEnvironmentVariable("MOLDEYE_SHOT_DIR");
         if (!shots.isEmpty()) shot.save(QStringLiteral("%1/version-library-%2x%3.png").arg(shots).arg(c.screenW).arg(c.screenH));
     }
+}
+
+namespace {
+
+// Resident memory of this process, from the kernel's own count.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+} // namespace
+
+// Packages that lie, and what the server does with them. None may become the pending package:
+// the earlier package and every backup stay as they were, no backup is made, no temporary file is
+// left, and the operator reads "下载失败". The good ones in the same table are stored.
+TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
+{
+    const struct {
+        const char* version;  // the archive's name on the server
+        const char* kind;     // made by updatepeer.py
+        const char* how;      // how the server lies about it (empty: an honest answer)
+        bool stored;
+        const char* logged;   // a log line that says why
+    } cases[] = {
+        {"V17.1.tar.gz", "good.tar.gz", "", true, nullptr},
+        {"V17.1.tar.gz", "good.tar.gz", "nolength", true, nullptr},
+        {"V17.1.tar", "good.tar", "", true, nullptr},
+        {"V17.1.tar.gz", "good-pax.tar.gz", "", true, nullptr},
+        {"V17.1.tar.gz", "longname.tar.gz", "", true, nullptr},
+        {"V17.2.tar.gz", "good.tar.gz", "nolength-half", false, "gzip data cut short"},
+        {"V17.2.tar.gz", "good.tar.gz", "declare-half", false, "package refused"},
+        {"V17.2.tar", "good.tar", "nolength-half", false, "archive cut short"},
+        {"V17.3.tar.gz", "half.tar.gz", "", false, "gzip data cut short"},
+        {"V17.3.tar.gz", "flipped.tar.gz", "", false, "gzip data damaged"},
+        {"V17.3.tar.gz", "garbage-after-gzip.tar.gz", "", false, "gzip data damaged"},
+        {"V17.3.tar.gz", "not-gzip.tar.gz", "", false, "gzip data damaged"},
+        {"V17.3.tar.gz", "no-end-marker.tar.gz", "", false, "no end-of-archive marker"},
+        {"V17.3.tar.gz", "cut-at-member.tar.gz", "", false, "archive cut short"},
+        {"V17.4.tar.gz", "dotdot.tar.gz", "", false, "member name refused: ../../../../etc/cron.d/evil"},
+        {"V17.4.tar.gz", "dotdot-long.tar.gz", "", false, "member name refused"},
+        {"V17.4.tar.gz", "dotdot-pax.tar.gz", "", false, "member name refused"},
+        {"V17.4.tar.gz", "absolute.tar.gz", "", false, "member name refused: /etc/cron.d/evil"},
+        {"V17.4.tar.gz", "symlink.tar.gz", "", false, "member of kind '2' refused"},
+        {"V17.4.tar.gz", "hardlink.tar.gz", "", false, "member of kind '1' refused"},
+        {"V17.4.tar.gz", "fifo.tar.gz", "", false, "member of kind '6' refused"},
+        {"V17.4.tar", "hidden-after-end.tar", "", false, "data after the end-of-archive marker"},
+        {"V17.5.tar.gz", "zeros.tar.gz", "", false, "package refused: more than"},
+        {"V17.5.tar.gz", "zeros.tar.gz", "nolength", false, "package refused: more than"},
+        {"V17.5.tar.gz", "bomb.tar.gz", "", false, "unpacks to more than"},
+        {"v17-6.rar", "good.tar.gz", "", false, "cannot be checked"},
+    };
+    qputenv("MOLDEYE_UPDATE_MAX_BYTES", QByteArray::number(4 << 20));
+    for (const auto& c : cases) {
+        const std::string row = std::string(c.kind) + " " + c.how;
+        SetUp();
+        qputenv("MOLDEYE_UPDATE_MAX_BYTES", QByteArray::number(4 << 20));
+        const QByteArray bytes = package(c.kind);
+        serveV17({{QLatin1String(c.version), bytes}});
+        if (*c.how) serve(QStringLiteral("AOI/V17/") + QLatin1String(c.version) + QStringLiteral(".how"), c.how);
+        work->write(QStringLiteral("root/bin-AOI/newupdate.tar.gz"), "earlier package");
+        work->write(QStringLiteral("root/bin-AOI-2020-01-01-00:00:00.tar.gz"), "old backup");
+        SystemShellRunner real;
+        ShellRunner::setInstance(&real);
+        VersionDownloadDialog d(nullptr);
+        ASSERT_EQ(d.groups.size(), 1) << row;
+        boxes.clear();
+        d.groups[0]->button(0)->click();
+        ShellRunner::setInstance(nullptr);
+        ASSERT_EQ(boxes.size(), 2) << row;
+        const QString pending = install + QLatin1Char('/') + updatepackage::packageName(QLatin1String(c.version));
+        QStringList left = QDir(install).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        if (c.stored) {
+            EXPECT_EQ(boxes[1].text, QStringLiteral("下载成功\n重启后自动更新")) << row;
+            EXPECT_TRUE(work->read(pending.mid(work->path().size() + 1)) == bytes) << row;
+            EXPECT_EQ(backups().size(), 1) << row;
+            EXPECT_TRUE(left.contains(QFileInfo(pending).fileName())) << row;
+            EXPECT_EQ(left.size(), 2) << row << " " << left.join(QLatin1Char(' ')).toStdString();
+        } else {
+            EXPECT_EQ(boxes[1].text, QStringLiteral("下载失败")) << row;
+            EXPECT_EQ(left, (QStringList{QStringLiteral("moldeye"), QStringLiteral("newupdate.tar.gz")})) << row;
+            EXPECT_EQ(work->read(QStringLiteral("root/bin-AOI/newupdate.tar.gz")), QByteArray("earlier package")) << row;
+            EXPECT_EQ(backups(), QStringList{QStringLiteral("bin-AOI-2020-01-01-00:00:00.tar.gz")}) << row;
+            EXPECT_FALSE(log(QString::fromUtf8(c.logged)).isEmpty()) << row << " log: " << gLog.join(QLatin1Char('|')).toStdString();
+        }
+        EXPECT_TRUE(QDir(work->file(QStringLiteral("root"))).entryList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden).isEmpty()) << row;
+        EXPECT_TRUE(allEnabled(d)) << row;
+    }
+    qunsetenv("MOLDEYE_UPDATE_MAX_BYTES");
+}
+
+// A package larger than anything the station holds in memory at once arrives on disk whole
+// while the process's resident memory stays within a few buffers of where it started.
+TEST_F(VersionLibrary, LargePackageStreamsToDiskInBoundedMemory)
+{
+    const QByteArray bytes = package("big.tar.gz");
+    ASSERT_GT(bytes.size(), 40 << 20);
+    serveV17({{QStringLiteral("V17.9.tar.gz"), bytes}});
+    const QString served = srv->path() + root + QStringLiteral("AOI/V17/V17.9.tar.gz");
+    const QByteArray want = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    SystemShellRunner real; // tar backs up the temporary installation
+    ShellRunner::setInstance(&real);
+    VersionDownloadDialog d(nullptr);
+    ASSERT_EQ(d.groups.size(), 1);
+    const qint64 before = residentBytes();
+    qint64 peak = before;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] { peak = qMax(peak, residentBytes()); });
+    sample.start(5);
+    d.groups[0]->button(0)->click();
+    sample.stop();
+    ShellRunner::setInstance(nullptr);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1].text, QStringLiteral("下载成功\n重启后自动更新"));
+    QFile stored(install + QStringLiteral("/newupdate.tar.gz"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    QCryptographicHash got(QCryptographicHash::Sha256);
+    got.addData(&stored);
+    EXPECT_EQ(got.result(), want);
+    EXPECT_TRUE(QFile::exists(served));
+    EXPECT_LT(peak - before, qint64(16) << 20) << "resident memory grew by " << (peak - before) << " bytes";
 }

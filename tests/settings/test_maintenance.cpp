@@ -9,6 +9,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/updatepeer.h"
 #include "widgets/messageboxes.h"
 
 #include <QApplication>
@@ -280,17 +281,63 @@ TEST_F(Maintenance, FactoryRestoreAndUsbUpdateLeaveThePackageAndRestart)
     EXPECT_EQ(dialogs.questions.size(), 1);
 
     // With the system files present they go to the (redirected) system folders.
-    work.write("stick/app.tar.gz.part", "new program");
+    const QByteArray program = updatePeerPackage("good.tar.gz");
+    work.write("stick/app.tar.gz.part", program);
     QFile(QDir(install.path()).filePath("user@example.com")).open(QIODevice::WriteOnly);
     QFile(QDir(install.path()).filePath("passwd")).open(QIODevice::WriteOnly);
     dialogs.queueAnswers({1});
     ASSERT_TRUE(maintenance::updateFromFile(work.file("stick/app.tar.gz.part")));
-    EXPECT_EQ(work.read("newupdate.tar.gz"), "new program");
+    EXPECT_TRUE(work.read("newupdate.tar.gz") == program);
     EXPECT_EQ(steps, (QStringList{"stop", "flush"}));
     const QString user = shellQuote(QDir(install.path()).filePath("user@example.com"));
     const QString passwd = shellQuote(QDir(install.path()).filePath("passwd"));
     EXPECT_EQ(shell.commands(), (QStringList{"cp -f " + user + " '/nonexistent-etc/systemd/system/getty.target.wants'/",
                                              "cp -f " + passwd + " '/nonexistent-etc/passwd'", "sync", "reboot"}));
+}
+
+// Packages on a USB stick pass the same check as downloaded ones: a bad one stops nothing,
+// restarts nothing and leaves the earlier pending package as it was.
+TEST_F(Maintenance, UsbUpdateTakesOnlyAWholeSafePackage)
+{
+    const struct {
+        const char* file;
+        const char* kind;
+        bool taken;
+    } cases[] = {
+        {"app.tar.gz", "good.tar.gz", true},
+        {"app.tar.xz", "good.tar.xz", true},
+        {"app.tar.gz", "half.tar.gz", false},
+        {"app.tar.gz", "flipped.tar.gz", false},
+        {"app.tar.gz", "dotdot.tar.gz", false},
+        {"app.tar.gz", "absolute.tar.gz", false},
+        {"app.tar.gz", "symlink.tar.gz", false},
+        {"app.tar.xz", "good.tar.gz", false},
+        {"app.rar", "good.tar.gz", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " as " + c.file);
+        shell.clear();
+        steps.clear();
+        dialogs.messages.clear();
+        for (const char* p : {"newupdate.tar.gz", "newupdate.tar.xz", "newupdate.rar"}) QFile::remove(work.file(p));
+        const QString pending = QStringLiteral("newupdate") + QString::fromLatin1(c.file).mid(3);
+        work.write(pending, "earlier package");
+        const QByteArray bytes = updatePeerPackage(c.kind);
+        work.write(QStringLiteral("stick/") + c.file, bytes);
+        dialogs.queueAnswers({1});
+        EXPECT_EQ(maintenance::updateFromFile(work.file(QStringLiteral("stick/") + c.file)), c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(work.read(pending) == bytes);
+            EXPECT_EQ(shell.commands(), (QStringList{"sync", "reboot"}));
+        } else {
+            EXPECT_EQ(work.read(pending), QByteArray("earlier package"));
+            EXPECT_TRUE(steps.isEmpty());
+            EXPECT_TRUE(shell.commands().isEmpty());
+            EXPECT_EQ(dialogs.messages.size(), 1);
+        }
+        QStringList stray = QDir(work.path()).entryList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(stray.isEmpty()) << stray.join(' ').toStdString();
+    }
 }
 
 // The version button after each way the version library can end: an update server that takes
