@@ -1,5 +1,7 @@
 #include "net/udp_core.h"
 
+#include "app/logmanager.h"
+
 #include <QDebug>
 #include <QEventLoop>
 #include <QMutexLocker>
@@ -274,9 +276,9 @@ void UDP_Core::receiveOne(int fd)
     const int textLen = static_cast<int>(::strnlen(buffer, sizeof(buffer)));
     qint64 skipped = 0;
     const bool logIt = recvLog.take(steadyMs(), &skipped);
-    if (skipped > 0) qInfo() << "--RecvMsg" << skipped << "datagrams not logged";
+    if (skipped > 0) qCInfo(logmanager::peerLog()) << "--RecvMsg" << skipped << "datagrams not logged";
     if (logIt) {
-        qInfo() << "--RecvMsg"
+        qCInfo(logmanager::peerLog()) << "--RecvMsg"
                 << QStringLiteral("%1/%2 <- %3/%4 (%5):")
                        .arg(ipv4ToQString(local.sin_addr.s_addr))
                        .arg(ntohs(local.sin_port))
@@ -289,9 +291,19 @@ void UDP_Core::receiveOne(int fd)
     const int length = static_cast<int>(got);
     if (directDispatch || thread() == QThread::currentThread()) {
         AnalysisRecvDatagram(peer, recvbuf, length);
+    } else if (queuedDatagrams.fetch_add(1) >= kMaxQueuedDatagrams) {
+        --queuedDatagrams;
+        qint64 dropped = 0;
+        if (dropLog.take(steadyMs(), &dropped))
+            qCWarning(logmanager::peerLog()) << "--RecvMsg" << kMaxQueuedDatagrams << "datagrams wait for their thread, dropping; dropped before:" << dropped;
     } else {
-        QMetaObject::invokeMethod(this, "AnalysisRecvDatagram", Qt::QueuedConnection, Q_ARG(sockaddr_in, peer),
-                                  Q_ARG(std::string, recvbuf), Q_ARG(int, length));
+        QMetaObject::invokeMethod(
+            this,
+            [this, peer, recvbuf, length] {
+                --queuedDatagrams;
+                AnalysisRecvDatagram(peer, recvbuf, length);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -314,10 +326,10 @@ int UDP_Core::SendDatagram(UdpEndpoint& bound, const std::string& data)
                                   reinterpret_cast<const sockaddr*>(&bound.destAddr), sizeof(bound.destAddr));
     qint64 skipped = 0;
     const bool logIt = sendLog().take(steadyMs(), &skipped);
-    if (skipped > 0) qInfo() << "--SendMsg" << skipped << "datagrams not logged";
+    if (skipped > 0) qCInfo(logmanager::peerLog()) << "--SendMsg" << skipped << "datagrams not logged";
     if (!logIt) return static_cast<int>(sent);
     const sockaddr_in local = localAddressOf(bound.socketFd);
-    qInfo() << "--SendMsg"
+    qCInfo(logmanager::peerLog()) << "--SendMsg"
             << QStringLiteral("%1/%2 -> %3/%4 (%5):")
                    .arg(ipv4ToQString(local.sin_addr.s_addr))
                    .arg(ntohs(local.sin_port))

@@ -113,6 +113,12 @@ private:
     void wakeLoop();
     void receiveOne(int fd);
 
+    // Datagrams handed to the object's own thread and not yet handled there: a flood beyond this
+    // is dropped at once (one line a second says so) instead of piling up in the thread's queue.
+    static constexpr int kMaxQueuedDatagrams = 512;
+    std::atomic<int> queuedDatagrams{0};
+    LineBudget dropLog{1, 1000};
+
     std::thread listenThread;
     std::atomic<bool> loopRunning{false};
     std::atomic<bool> listening{false};

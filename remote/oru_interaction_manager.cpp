@@ -1,9 +1,14 @@
 #include "remote/oru_interaction_manager.h"
 
+#include "app/logmanager.h"
+
+#include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QThread>
+
+#include <arpa/inet.h>
 
 namespace {
 
@@ -69,12 +74,31 @@ bool ORU_Interaction_Manager::isOwnGroupId(const QString& id) const
     return isOruOwnGroupId(id, machineId, own);
 }
 
-void ORU_Interaction_Manager::runOnOwnThread(const char* slot, const ORU_Procotol_Struct& msg)
+void ORU_Interaction_Manager::runOnOwnThread(AnswerSlot slot, const ORU_Procotol_Struct& msg)
 {
-    if (QThread::currentThread() == thread())
-        QMetaObject::invokeMethod(this, slot, Qt::DirectConnection, Q_ARG(ORU_Procotol_Struct, msg));
-    else
-        QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection, Q_ARG(ORU_Procotol_Struct, msg));
+    if (QThread::currentThread() == thread()) {
+        (this->*slot)(msg);
+        return;
+    }
+    // A steady stream of requests must not pile up answers faster than the thread sends them:
+    // the queue is bounded, and what does not fit is dropped with one line a second.
+    if (pendingAnswers.fetch_add(1) >= kMaxPendingAnswers) {
+        --pendingAnswers;
+        qint64 skipped = 0;
+        if (dropLog.take(QDateTime::currentMSecsSinceEpoch(), &skipped))
+            qCWarning(logmanager::peerLog()).noquote() << QStringLiteral("ORU: %1 answers pending, request from %2 dropped (%3 more dropped before)")
+                                        .arg(kMaxPendingAnswers)
+                                        .arg(msg.peerAddress)
+                                        .arg(skipped);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, slot, msg] {
+            --pendingAnswers;
+            (this->*slot)(msg);
+        },
+        Qt::QueuedConnection);
 }
 
 void ORU_Interaction_Manager::AnalysisRecvMessage(sockaddr_in saclient, std::string recvbuf)
@@ -99,20 +123,20 @@ void ORU_Interaction_Manager::AnalysisRecvMessage(sockaddr_in saclient, std::str
     case OruKind::A2s01Discover: emit sig_do_req_a2s01_discover(r); break;
     case OruKind::A2s02Modifycells:
         emit sig_do_req_a2s02_modifycells(r);
-        runOnOwnThread("do_req_a2s02_modifycells", r);
+        runOnOwnThread(&ORU_Interaction_Manager::do_req_a2s02_modifycells, r);
         break;
-    case OruKind::S2c03HeartbeatReq: runOnOwnThread("do_req_s2c03_heartbeat", r); break;
+    case OruKind::S2c03HeartbeatReq: runOnOwnThread(&ORU_Interaction_Manager::do_req_s2c03_heartbeat, r); break;
     case OruKind::S2c03HeartbeatRsp: emit sig_do_rsp_s2c03_heartbeat(r); break;
     case OruKind::S2c04NeedrepairReq: emit sig_do_req_s2c04_needrepair(r); break;
     case OruKind::S2c04NeedrepairRsp: emit sig_do_rsp_s2c04_needrepair(r); break;
     case OruKind::S2c05InputstateReq:
         emit sig_do_req_s2c05_inputstate(r);
-        runOnOwnThread("do_req_s2c05_inputstate", r);
+        runOnOwnThread(&ORU_Interaction_Manager::do_req_s2c05_inputstate, r);
         break;
     case OruKind::S2c05InputstateRsp: emit sig_sync_send_core(m.unbracketed); break;
     case OruKind::C2s06Outputstate:
         emit sig_do_req_c2s06_outputstate(r);
-        runOnOwnThread("do_req_c2s06_outputstate", r);
+        runOnOwnThread(&ORU_Interaction_Manager::do_req_c2s06_outputstate, r);
         break;
     case OruKind::A2s07AllstateReq: emit sig_do_req_a2s07_allstate(r); break;
     case OruKind::A2s07AllstateRsp:
@@ -122,7 +146,7 @@ void ORU_Interaction_Manager::AnalysisRecvMessage(sockaddr_in saclient, std::str
     case OruKind::A2c21Discover: emit sig_do_req_a2c21_discover(r); break;
     case OruKind::A2c22Modifycells:
         emit sig_do_req_a2c22_modifycells(r);
-        runOnOwnThread("do_req_a2c22_modifycells", r);
+        runOnOwnThread(&ORU_Interaction_Manager::do_req_a2c22_modifycells, r);
         break;
     default: break;
     }
@@ -146,7 +170,26 @@ void ORU_Interaction_Manager::answer(const ORU_Procotol_Struct& msg, int port, c
                                      const QString& ownId)
 {
     if (!isUnicastAddress(msg.peerAddress)) return;
-    sendAndWait(msg.peerAddress, port, (head + ownId + tail).toStdString());
+    // A peer in none of our subnets (routed) is still answered, from whatever address the kernel picks.
+    QString local = localIpForPeer(*this, msg.peerAddress);
+    if (local.isEmpty()) local = QStringLiteral("0.0.0.0");
+    QMutexLocker lock(&answerMutex);
+    auto it = answerSockets.find(local);
+    if (it == answerSockets.end()) {
+        UdpEndpoint settings;
+        settings.localIp = local.toStdString();
+        it = answerSockets.emplace(local, OpenUdpSocket(settings)).first;
+    }
+    UdpEndpoint& socket = it->second;
+    if (socket.socketFd <= 0) {
+        answerSockets.erase(it); // tried again with the next answer
+        return;
+    }
+    socket.destAddr = sockaddr_in{};
+    socket.destAddr.sin_family = AF_INET;
+    socket.destAddr.sin_addr.s_addr = inet_addr(msg.peerAddress.toLatin1().constData());
+    socket.destAddr.sin_port = htons(static_cast<uint16_t>(port));
+    SendDatagram(socket, (head + ownId + tail).toStdString());
 }
 
 void ORU_Interaction_Manager::do_req_a2s02_modifycells(ORU_Procotol_Struct msg)

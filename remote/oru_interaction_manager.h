@@ -8,6 +8,9 @@
 
 #include <QMutex>
 
+#include <atomic>
+#include <map>
+
 class ORU_Interaction_Manager : public UDP_Core {
     Q_OBJECT
 public:
@@ -31,6 +34,10 @@ public:
     ORU_Procotol_Struct ownRecord() const;
     void setOwnRecord(const ORU_Procotol_Struct& record);
     bool isOwnGroupId(const QString& id) const;
+
+    // Answers queued for the manager's thread at most; a flood beyond it is dropped (and said so
+    // once a second) rather than kept waiting in the thread's queue.
+    static constexpr int kMaxPendingAnswers = 64;
 
     // The fixed peer of the A;22 and A;2 test requests.
     QString testPeerAddress = QStringLiteral("192.168.1.200");
@@ -60,12 +67,18 @@ private:
     // Sends `data` once to `destIp`:`port` from the local address in that subnet and waits 100 ms
     // for an answer; the send-and-wait result (0 answered).
     int sendAndWait(const QString& destIp, int port, const std::string& data);
-    // `answer` to the record's peer on the port of the role `port` belongs to.
+    // `answer` to the record's peer on the port of the role `port` belongs to: one datagram from
+    // the socket of the local address in the peer's subnet, bound on first use and kept.
     void answer(const ORU_Procotol_Struct& msg, int port, const QString& head, const QString& tail, const QString& ownId);
-    // Runs `slot` with `msg` on the manager's thread.
-    void runOnOwnThread(const char* slot, const ORU_Procotol_Struct& msg);
+    // Runs `slot` with `msg` on the manager's thread, unless too many answers already wait there.
+    using AnswerSlot = void (ORU_Interaction_Manager::*)(ORU_Procotol_Struct);
+    void runOnOwnThread(AnswerSlot slot, const ORU_Procotol_Struct& msg);
     void sendDiscover(const std::string& data, int port, bool warnWithoutAddress);
 
     mutable QMutex ownMutex;
     ORU_Procotol_Struct own;
+    QMutex answerMutex;
+    std::map<QString, UdpEndpoint> answerSockets; // by local address: as many as interfaces
+    std::atomic<int> pendingAnswers{0};
+    LineBudget dropLog{1, 1000};
 };

@@ -5,7 +5,10 @@
 #include "tests/support/loopbackudp.h"
 #include "tests/support/netnsrig.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -419,4 +422,120 @@ TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
     links.start(QStringLiteral("ip"), {QStringLiteral("-o"), QStringLiteral("link")});
     ASSERT_TRUE(links.waitForFinished(5000));
     EXPECT_EQ(links.readAllStandardOutput().count('\n'), 1) << "the namespace has only loopback";
+}
+
+namespace {
+
+int openDescriptors() { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(); }
+
+// Sends `count` output-state requests (they need no id) from 127.0.0.2 as fast as the socket
+// takes them, for at most `ms`; the number sent.
+int flood(int count, int ms)
+{
+    PeerSocket sender("127.0.0.2", 0);
+    QElapsedTimer t;
+    t.start();
+    int sent = 0;
+    for (; sent < count && t.elapsed() < ms; ++sent) sender.sendTo("<C;6;x;1,0,1,1,0,0,0,1>", "127.0.0.1", kOruPortS);
+    return sent;
+}
+
+int drain(const PeerSocket& s)
+{
+    int n = 0;
+    QByteArray got;
+    while (s.take(&got)) ++n;
+    return n;
+}
+
+} // namespace
+
+// A steady stream of valid requests, with the manager's thread busy and then free: the answers
+// wait in a bounded queue (the rest dropped with a line a second), each goes out as one datagram
+// from a socket bound once, so descriptors stay flat and the thread's timers stay on time, and the
+// manager still answers a single request afterwards.
+TEST_F(OruManager, RequestFloodStaysBounded)
+{
+    startStation();
+    PeerSocket roleC("127.0.0.2", kOruPortC);
+    ASSERT_TRUE(roleC.bound());
+    const int fdsBefore = openDescriptors();
+    clearLog();
+
+    // The thread busy (no events): the whole flood arrives while nothing is answered.
+    const int busySent = flood(5000, 5000);
+    ASSERT_GT(busySent, 1000);
+    // A discovery behind the flood on the same port: once it is seen, the receive thread has been
+    // through every datagram before it.
+    // (Sent again until seen: the kernel drops what the flood leaves no room for.)
+    const auto discovered = [&] {
+        QMutexLocker lock(&seenMutex);
+        for (const Seen& s : seen)
+            if (s.signal == QLatin1String("sig_do_req_a2s01_discover")) return true;
+        return false;
+    };
+    QElapsedTimer settle;
+    settle.start();
+    for (PeerSocket marker("127.0.0.2", 0); !discovered() && settle.elapsed() < 10000; QThread::msleep(100))
+        marker.sendTo("<A;1>", "127.0.0.1", kOruPortS);
+    ASSERT_TRUE(discovered());
+    int answered = 0;
+    processEventsUntil([&] {
+        answered += drain(roleC);
+        return answered >= ORU_Interaction_Manager::kMaxPendingAnswers;
+    }, 5000);
+    processEventsFor(300);
+    answered += drain(roleC);
+    EXPECT_GT(answered, 0);
+    EXPECT_LE(answered, ORU_Interaction_Manager::kMaxPendingAnswers) << "answers beyond the bound were kept";
+    const QStringList dropped = logLines(QStringLiteral("answers pending"));
+    EXPECT_GE(dropped.size(), 1);
+    EXPECT_LE(dropped.size(), 12) << "more than one drop line a second";
+
+    // The thread free: a steady stream for a few seconds while a timer on the manager's thread
+    // measures how late it fires; descriptors are counted all along.
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+        PeerSocket sender("127.0.0.2", 0);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 3000 && t.elapsed() < 3000; ++i) {
+            sender.sendTo("<C;6;x;1,0,1,1,0,0,0,1>", "127.0.0.1", kOruPortS);
+            QThread::usleep(500);
+        }
+        streaming = false;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = clock.elapsed();
+    qint64 worstLate = 0;
+    int fdsMax = openDescriptors();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worstLate = qMax(worstLate, now - lastTick - 20);
+        lastTick = now;
+        fdsMax = qMax(fdsMax, openDescriptors());
+    });
+    tick.start(20);
+    processEventsUntil([&] {
+        answered += drain(roleC);
+        return !streaming;
+    }, 20000);
+    stream.join();
+    processEventsFor(300);
+    tick.stop();
+    answered += drain(roleC);
+    EXPECT_GT(answered, 500);
+    EXPECT_LE(fdsMax - fdsBefore, 2) << "sockets opened per answer";
+    EXPECT_LT(worstLate, 500) << "the manager's thread was held";
+
+    // Still answering, one request one answer.
+    drain(roleC);
+    PeerSocket sender("127.0.0.2", 0);
+    sender.sendTo("<C;6;x;1,0,1,1,0,0,0,1>", "127.0.0.1", kOruPortS);
+    QByteArray got;
+    EXPECT_TRUE(processEventsUntil([&] { return roleC.take(&got); }, 3000));
+    EXPECT_EQ(got, "<S;6;" + kOwnId.toLatin1() + ";OK>");
+    EXPECT_LE(openDescriptors(), fdsBefore + 2);
 }
