@@ -18,7 +18,7 @@ bool usableHost(const QString& candidate, const QString& stationIp, const QStrin
 } // namespace
 
 QList<ForceIpTarget> planForceIp(const QMap<QString, QByteArray>& cameras, const InterfaceTable& interfaces,
-                                 QStringList* notes)
+                                 QStringList* notes, const AddressProbe& isFree)
 {
     auto note = [notes](const QString& line) {
         if (notes) notes->append(line);
@@ -38,7 +38,9 @@ QList<ForceIpTarget> planForceIp(const QMap<QString, QByteArray>& cameras, const
         ForceIpTarget t;
         t.stationIp = requester;
         t.serial = it.key();
-        if (camNet == stationNet) {
+        // A camera's own word about its address is outside input: an address that is no host of
+        // the subnet (its network or broadcast address) is no place to leave it.
+        if (camNet == stationNet && usableHost(camIp, requester, nic.mask)) {
             t.cameraIp = camIp;
             t.netmask = camMask;
         } else {
@@ -60,10 +62,18 @@ QList<ForceIpTarget> planForceIp(const QMap<QString, QByteArray>& cameras, const
         if (parts.size() != 4) continue;
         const int n = parts[3].toInt();
         bool found = false;
-        for (int i = 0; i < 250 && !found; ++i) {
+        int probes = 0;
+        for (int i = 0; i < 250 && !found && probes < kMaxProbesPerCamera; ++i) {
             QString candidate = t.cameraIp;
             if (!replaceLastOctet(candidate, ((n + i) % 253) + 1)) break;
             if (used.contains(candidate) || !usableHost(candidate, t.stationIp, t.netmask)) continue;
+            if (isFree) {
+                ++probes;
+                if (!isFree(candidate, t.stationIp)) {
+                    used.append(candidate);
+                    continue;
+                }
+            }
             t.cameraIp = candidate;
             t.gateway = candidate;
             used.append(candidate);

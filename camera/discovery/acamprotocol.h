@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace acam {
@@ -73,9 +74,16 @@ struct ForceIpTarget {
     QString serial;
 };
 
+// Whether `candidate` is free on the interface with address `stationIp` (nobody answers for it).
+using AddressProbe = std::function<bool(const QString& candidate, const QString& stationIp)>;
+// Free addresses probed for one camera before it is left where it is.
+constexpr int kMaxProbesPerCamera = 5;
+
 // The address plan: which cameras get which new address. `cameras` maps serial to
-// ACamDeviceInfo. Cameras skipped for a reason worth knowing get a line in `notes`.
+// ACamDeviceInfo. A camera keeps its address only when that is a host address of its station
+// subnet; otherwise it gets a free one, each candidate asked of `isFree`
+// first (when given). Cameras skipped for a reason worth knowing get a line in `notes`.
 QList<ForceIpTarget> planForceIp(const QMap<QString, QByteArray>& cameras, const InterfaceTable& interfaces,
-                                 QStringList* notes = nullptr);
+                                 QStringList* notes = nullptr, const AddressProbe& isFree = {});
 
 } // namespace acam

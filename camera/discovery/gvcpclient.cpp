@@ -1,6 +1,7 @@
 #include "camera/discovery/gvcpclient.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -72,12 +73,20 @@ bool cameraFitsNic(const Scanner& s, int i)
     return cam != a && (a & m) == (cam & camMask);
 }
 
-int forceRandomAddress(Scanner& s, int i)
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : left > (1 << 30) ? (1 << 30) : int(left);
+}
+
+int forceRandomAddress(Scanner& s, int i, Clock::time_point deadline)
 {
     const NicRecord& nic = s.nics[s.nicOf[size_t(i)]];
     const uint32_t a = bytesToNet(nic.addr), m = bytesToNet(nic.mask);
     uint32_t taken = 0;
-    for (int round = 0; round < 5 && !taken; ++round) {
+    for (int round = 0; round < 5 && !taken && msLeft(deadline) > 0; ++round) {
         uint32_t candidate = 0;
         for (int draw = 0; draw < 100 && !candidate; ++draw) {
             const uint32_t c = (htonl(drawHostBytes()) & ~m) | (a & m);
@@ -86,7 +95,7 @@ int forceRandomAddress(Scanner& s, int i)
             if (c != a && host != 0 && host != ntohl(~m)) candidate = c;
         }
         if (!candidate) continue;
-        if (arpProbe(candidate, a, nic.mac, nic.name, gvcpTiming().arpWaitMs) != 0) taken = candidate;
+        if (arpProbe(candidate, a, nic.mac, nic.name, std::min(gvcpTiming().arpWaitMs, msLeft(deadline))) != 0) taken = candidate;
         else qInfo() << "GigE: address" << dotted(candidate) << "answers on" << nic.name << ", drawing again";
     }
     const unsigned char* p = payload(s, i);
@@ -99,7 +108,15 @@ int forceRandomAddress(Scanner& s, int i)
     s.command = std::make_unique<GvcpSocket>();
     s.command->open(ntohl(a), kGvcpPort);
     qInfo() << "GigE: moving camera" << dotted(bytesToNet(p + 36)) << "to" << dotted(taken) << "on" << nic.name;
-    return sendVendorSetIp(*s.command, p + 10, taken, m, 0, 0, 1, true);
+    const Clock::time_point asked = Clock::now();
+    const int done = sendVendorSetIp(*s.command, p + 10, taken, m, 0, 0, 1, true, deadline);
+    if (done != 1) {
+        // Nothing says the camera moved: it is taken to be where it was, and the next start tries again.
+        qWarning() << "GigE: camera" << dotted(bytesToNet(p + 36)) << "did not acknowledge the move to" << dotted(taken) << "on"
+                   << nic.name << "within" << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
+                   << "ms, left where it is";
+    }
+    return done;
 }
 
 } // namespace
@@ -208,18 +225,18 @@ int GvcpClient::copyDevices(unsigned char* out)
 }
 
 int sendVendorSetIp(GvcpSocket& socket, const unsigned char mac[6], uint32_t ip, uint32_t mask, uint32_t gateway,
-                    uint8_t byte18, uint8_t byte19, bool ackRequired)
+                    uint8_t byte18, uint8_t byte19, bool ackRequired, std::chrono::steady_clock::time_point deadline)
 {
     const uint16_t id = uint16_t(++gVendorId);
     const std::string d = buildVendorSetIp(mac, ip, mask, gateway, byte18, byte19, ackRequired, id);
     const GvcpTiming& t = gvcpTiming();
-    for (int attempt = 0; attempt < t.attempts; ++attempt) {
+    for (int attempt = 0; attempt < t.attempts && msLeft(deadline) > 0; ++attempt) {
         if (socket.send(d.data(), int(d.size())) != int(d.size())) return 0;
         if (!ackRequired) return 1;
-        for (int read = 0; read < t.reads; ++read) {
+        for (int read = 0; read < t.reads && msLeft(deadline) > 0; ++read) {
             unsigned char buf[576];
             std::memset(buf, 0, sizeof buf);
-            const int n = socket.receive(buf, sizeof buf, t.readWaitMs);
+            const int n = socket.receive(buf, sizeof buf, std::min(t.readWaitMs, msLeft(deadline)));
             // Status, code and id are all in the first 8 bytes; fewer is no acknowledgement.
             if (n >= 8 && get16(buf + 2) == 0xF009 && get16(buf + 6) == id) return get16(buf) == 0 ? 1 : 0;
             if (t.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(t.pauseMs));
@@ -230,6 +247,7 @@ int sendVendorSetIp(GvcpSocket& socket, const unsigned char mac[6], uint32_t ip,
 
 int fixCameraSubnets()
 {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(gvcpTiming().budgetMs);
     auto s = std::make_unique<Scanner>();
     s->nicCount = scanNics(s->nics);
     if (s->nicCount <= 0) return -1;
@@ -249,7 +267,11 @@ int fixCameraSubnets()
     int moved = 0;
     for (int i = 0; i < s->recordCount; ++i) {
         if (cameraFitsNic(*s, i)) continue;
-        if (forceRandomAddress(*s, i) == 1) ++moved;
+        if (msLeft(deadline) == 0) {
+            qWarning() << "GigE: subnet fix out of time, camera" << dotted(bytesToNet(payload(*s, i) + 36)) << "left where it is";
+            continue;
+        }
+        if (forceRandomAddress(*s, i, deadline) == 1) ++moved;
     }
     return moved;
 }

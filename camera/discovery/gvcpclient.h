@@ -6,6 +6,7 @@
 #include "camera/discovery/nethelpers.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,11 +53,15 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-// 1 on an acknowledged success, 0 otherwise; without acknowledgement the send's success.
+// 1 on an acknowledged success, 0 otherwise; without acknowledgement the send's success. No wait
+// goes past `deadline`.
 int sendVendorSetIp(GvcpSocket& socket, const unsigned char mac[6], uint32_t ip, uint32_t mask, uint32_t gateway,
-                    uint8_t byte18, uint8_t byte19, bool ackRequired);
+                    uint8_t byte18, uint8_t byte19, bool ackRequired,
+                    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
-// Cameras moved (0 or more), 0 when none answered, -1 without interfaces.
+// Cameras moved (0 or more), 0 when none answered, -1 without interfaces. The whole fix, every
+// camera's probes and set-IP waits together, ends within gvcpTiming().budgetMs: it runs while the
+// station starts, and a camera that never acknowledges must not hold the screen black.
 int fixCameraSubnets();
 
 // Test seams. Waits of the vendor command and the ARP probe, and where random host bytes come from.
@@ -67,6 +72,7 @@ struct GvcpTiming {
     int pauseMs = 5;
     int collectMs = 200;
     int arpWaitMs = 1000;
+    int budgetMs = 8000;
 };
 GvcpTiming& gvcpTiming();
 // Returns a 32-bit value whose bytes are the host bytes of one candidate; empty restores the

@@ -1,9 +1,15 @@
 #include "camera/discovery/udp_acam_client.h"
 
+#include "app/logmanager.h"
+#include "camera/discovery/nethelpers.h"
+
+#include <QDateTime>
 #include <QDebug>
 #include <QEventLoop>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
 
 namespace {
 std::atomic<int> gLiveClients{0};
@@ -61,18 +67,36 @@ void UDP_ACam_Client::wait(int ms)
 QMap<QString, QByteArray> UDP_ACam_Client::SendDiscover()
 {
     cameras.clear();
+    discovering_ = true;
     for (const InterfaceRecord& r : interfaces) {
         qInfo() << "AppCli-Send(gvcp_cmd_discover) by:" << r.ip;
         sendFrom(r.ip, acam::DiscoveryCmd());
     }
     wait(shortWaitMs);
+    discovering_ = false;
     return cameras;
 }
 
 void UDP_ACam_Client::SendForceIp()
 {
     QStringList notes;
-    const QList<acam::ForceIpTarget> sends = acam::planForceIp(cameras, interfaces, &notes);
+    // An address another host answers on is never handed out: each candidate is probed first.
+    const auto isFree = [this](const QString& candidate, const QString& stationIp) {
+        NicRecord nics[kMaxNics];
+        const int n = scanNics(nics);
+        quint32 c = 0, a = 0;
+        if (!acam::dottedValue(candidate, &c) || !acam::dottedValue(stationIp, &a)) return false;
+        for (int i = 0; i < n; ++i) {
+            quint32 own = 0;
+            std::memcpy(&own, nics[i].addr, 4);
+            if (own != htonl(a)) continue;
+            const int probe = arpProbe(htonl(c), htonl(a), nics[i].mac, nics[i].name, arpWaitMs);
+            if (probe == 0) qInfo() << "AppCli-ForceIp: address" << candidate << "answers on" << nics[i].name << ", not handed out";
+            return probe != 0;
+        }
+        return true; // no such interface to probe from (its table came from elsewhere)
+    };
+    const QList<acam::ForceIpTarget> sends = acam::planForceIp(cameras, interfaces, &notes, isFree);
     for (const QString& n : notes) qWarning().noquote() << n;
     if (sends.isEmpty()) return;
     for (const acam::ForceIpTarget& t : sends) {
@@ -123,13 +147,19 @@ void UDP_ACam_Client::handle(const std::string& datagram)
 {
     uint16_t code = 0;
     if (!acam::readAck(datagram, &code)) return;
+    qint64 skipped = 0;
+    const bool logIt = ackLog.take(QDateTime::currentMSecsSinceEpoch(), &skipped);
+    if (skipped > 0) qCInfo(logmanager::peerLog()) << "AppCli-Recv:" << skipped << "acknowledgements not logged";
     if (code == acam::kDiscoveryAck) {
         const QByteArray info = acam::ackPayload(datagram, acam::kDeviceInfoSize);
         const QString serial = acam::fieldText(info, acam::kOffSerial, 32);
-        cameras.insert(serial, info);
-        qInfo() << "AppCli-Recv(GVCP_DISCOVERY_ACK):" << acam::fieldText(info, acam::kOffModel, 32) << serial
-                << acam::fieldIp(info, acam::kOffIp) << acam::fieldIp(info, acam::kOffMask) << "->"
-                << acam::fieldIp(info, acam::kOffRequester);
+        // Only answers to our own discovery, and no more cameras than a station's network holds.
+        const bool keep = discovering_ && (cameras.contains(serial) || cameras.size() < kMaxCameras);
+        if (keep) cameras.insert(serial, info);
+        if (!logIt) return;
+        qCInfo(logmanager::peerLog()) << (keep ? "AppCli-Recv(GVCP_DISCOVERY_ACK):" : "AppCli-Recv(GVCP_DISCOVERY_ACK) not kept:")
+                << acam::fieldText(info, acam::kOffModel, 32) << serial << acam::fieldIp(info, acam::kOffIp)
+                << acam::fieldIp(info, acam::kOffMask) << "->" << acam::fieldIp(info, acam::kOffRequester);
     } else if (code == acam::kForceIpAck) {
         const QByteArray ack = acam::ackPayload(datagram, acam::kForceIpSize);
         const QString serial = acam::fieldText(ack, acam::kOffForceIpSerial, 32);
@@ -137,9 +167,10 @@ void UDP_ACam_Client::handle(const std::string& datagram)
         if (it != cameras.end()) {
             for (int off : {acam::kOffRequester, acam::kOffIp, acam::kOffMask, acam::kOffGateway})
                 it.value().replace(off, 4, ack.mid(off, 4));
-            qInfo() << "AppCli-Recv(GVCP_FORCEIP_ACK) found:" << serial << acam::fieldIp(ack, acam::kOffIp)
-                    << acam::fieldIp(ack, acam::kOffMask) << "->" << acam::fieldIp(ack, acam::kOffRequester);
+            if (logIt)
+                qCInfo(logmanager::peerLog()) << "AppCli-Recv(GVCP_FORCEIP_ACK) found:" << serial << acam::fieldIp(ack, acam::kOffIp)
+                        << acam::fieldIp(ack, acam::kOffMask) << "->" << acam::fieldIp(ack, acam::kOffRequester);
         }
     }
-    qInfo().noquote() << kSeparator;
+    if (logIt) qCInfo(logmanager::peerLog()).noquote() << kSeparator;
 }

@@ -28,12 +28,16 @@ public:
     // lastError then says so.
     bool isListening() const { return listening_; }
 
-    // Serial -> 216-byte ACamDeviceInfo, ascending by serial.
+    // Serial -> 216-byte ACamDeviceInfo, ascending by serial. Filled only by answers to a
+    // discovery of ours, and never past kMaxCameras: made-up serials cannot grow it without end.
     QMap<QString, QByteArray> cameras;
+    static constexpr int kMaxCameras = 64;
 
-    // Test seam: how long the waits last (discovery, time and reboot; force-IP).
+    // Test seam: how long the waits last (discovery, time and reboot; force-IP; the ARP probe of an
+    // address before a camera is moved there).
     int shortWaitMs = 200;
     int forceIpWaitMs = 1000;
+    int arpWaitMs = 300;
 
 public slots:
     void AnalysisRecvMessage(sockaddr_in from, std::string datagram) override;
@@ -44,4 +48,6 @@ private:
     void sendFrom(const QString& localIp, const std::string& datagram);
     void wait(int ms);
     bool listening_ = false;
+    bool discovering_ = false;
+    LineBudget ackLog{20, 1000};
 };

@@ -5,8 +5,16 @@
 #include "tests/support/netnsrig.h"
 #include "tests/support/tempworkdir.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
 #include <QTcpSocket>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 static ::testing::Environment* const gGuard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
@@ -95,4 +103,111 @@ TEST_F(AcamRig, FindsMovesSyncsAndRestartsCameras)
         EXPECT_FALSE(cam->errorText().contains("bad")) << cam->errorText().constData();
         EXPECT_FALSE(cam->errorText().contains("unknown")) << cam->errorText().constData();
     }
+}
+
+namespace {
+
+QMutex gAcamLogMutex;
+qint64 gAcamLogBytes = 0;
+QStringList gAcamLog;
+void keepAcamLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    QMutexLocker lock(&gAcamLogMutex);
+    gAcamLogBytes += text.size() + 1;
+    gAcamLog << text;
+}
+
+qint64 residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Bursts of discovery acknowledgements with made-up serials, broadcast from a peer to the
+// station's port, as fast as python sends them (bounded in count).
+const char kFlood[] = R"(
+import os, socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+for burst in range(int(sys.argv[1])):
+    for i in range(int(sys.argv[2])):
+        info = bytearray(216)
+        info[12:16] = bytes([10, 9, (i >> 8) & 255, i & 255])
+        info[16:20] = bytes([255, 255, 255, 0])
+        info[56:63] = b"LIAR-01"
+        info[168:168 + 20] = ("FAKE-%d-%d-" % (burst, i)).encode() + os.urandom(3).hex().encode()
+        try:
+            s.sendto(bytes([0, 0, 0, 3, 0, 216, 0, 1]) + bytes(info), ("255.255.255.255", 10400))
+        except OSError:
+            pass
+    time.sleep(0.3)
+print("flood done", flush=True)
+)";
+
+} // namespace
+
+// A peer floods the discovery port with made-up cameras while the station discovers: the camera
+// map keeps the real camera and never more than its bound, the log stays within its per-second
+// caps, memory stays flat, and the real camera is still found once the flood is over.
+TEST_F(AcamRig, DiscoveryFloodStaysBounded)
+{
+    netnsrig::Background real;
+    ASSERT_TRUE(startCamera(real, 0, QStringLiteral("198.18.0.9"), 24, QStringLiteral("CAM-REAL"))) << real.errorText().constData();
+    UDP_ACam_Client client;
+    ASSERT_TRUE(client.isListening());
+    const qint64 rssBefore = residentKb();
+    const QtMessageHandler was = qInstallMessageHandler(keepAcamLog);
+    QElapsedTimer t;
+    t.start();
+    std::atomic<bool> done{false};
+    QByteArray floodOut;
+    std::thread flood([&] {
+        netnsrig::run(netnsrig::inPeer(1, {"python3", "-c", QString::fromLatin1(kFlood), "3", "30000"}), &floodOut);
+        done = true;
+    });
+    int discoveries = 0;
+    qint64 rssMax = rssBefore;
+    std::size_t mostCameras = 0;
+    for (QDeadlineTimer until(60000); !done && !until.hasExpired(); ++discoveries) {
+        client.SendDiscover();
+        mostCameras = std::max<std::size_t>(mostCameras, std::size_t(client.cameras.size()));
+        rssMax = std::max(rssMax, residentKb());
+    }
+    QCoreApplication::processEvents();
+    const qint64 seconds = t.elapsed() / 1000 + 1;
+    flood.join();
+    qInstallMessageHandler(was);
+    ASSERT_TRUE(floodOut.contains("flood done")) << floodOut.constData();
+    EXPECT_GT(discoveries, 0);
+    EXPECT_LE(mostCameras, std::size_t(UDP_ACam_Client::kMaxCameras));
+    {
+        QMutexLocker lock(&gAcamLogMutex);
+        // The core's 50 lines a second, 20 acknowledgements of two lines each, and the counts of
+        // what was left out: far below two lines for each of 90,000 datagrams.
+        EXPECT_LE(gAcamLog.size(), seconds * 150 + 200) << "over " << seconds << " s";
+        EXPECT_LE(gAcamLogBytes, seconds * 40000 + 40000);
+    }
+    EXPECT_LT(rssMax - rssBefore, 32 * 1024) << "kB grown while flooded";
+
+    // Quiet again: the real camera is found, and nothing made up is left.
+    const QMap<QString, QByteArray> found = client.SendDiscover();
+    EXPECT_EQ(found.keys(), QStringList{QStringLiteral("CAM-REAL")});
+}
+
+// Moving a camera never lands it on an address another host answers on: the peer's kernel owns
+// the first free address after the station's, so the ARP probe sends the camera to the next one.
+TEST_F(AcamRig, TakenAddressIsProbedAndSkipped)
+{
+    netnsrig::Background foreign;
+    ASSERT_TRUE(startCamera(foreign, 0, QStringLiteral("10.0.0.5"), 8, QStringLiteral("CAM-A"))) << foreign.errorText().constData();
+    ASSERT_EQ(netnsrig::run(netnsrig::inPeer(0, {"ip", "addr", "add", "198.18.0.2/24", "dev", peerIf(0)})), 0);
+    UDP_ACam_Client client;
+    ASSERT_TRUE(client.isListening());
+    ASSERT_EQ(client.SendDiscover().keys(), QStringList{QStringLiteral("CAM-A")});
+    client.SendForceIp();
+    ASSERT_TRUE(foreign.waitForError("forceip 198.18.0.3 255.255.255.0 198.18.0.3")) << foreign.errorText().constData();
+    EXPECT_FALSE(foreign.errorText().contains("forceip 198.18.0.2 "));
 }

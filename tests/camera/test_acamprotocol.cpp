@@ -135,6 +135,12 @@ TEST(AcamAddressPlan, Table)
         {"a /30 with both hosts taken skips the camera and says so",
          {{"10.0.0.1", "255.255.255.252"}, {"10.0.0.2", "255.255.255.252"}},
          {{"10.0.0.1", "172.16.0.5", "255.255.0.0"}}, {}, 1},
+        {"camera on its subnet's broadcast address is moved",
+         {{"192.168.1.10", "255.255.255.0"}}, {{"192.168.1.10", "192.168.1.255", "255.255.255.0"}},
+         {"S0 192.168.1.11 255.255.255.0 192.168.1.11 192.168.1.10"}, 0},
+        {"camera on its subnet's network address is moved",
+         {{"192.168.1.10", "255.255.255.0"}}, {{"192.168.1.10", "192.168.1.0", "255.255.255.0"}},
+         {"S0 192.168.1.11 255.255.255.0 192.168.1.11 192.168.1.10"}, 0},
         {"a zero camera netmask is another subnet",
          {{"192.168.1.10", "255.255.255.0"}}, {{"192.168.1.10", "10.0.0.5", "0.0.0.0"}},
          {"S0 192.168.1.11 255.255.255.0 192.168.1.11 192.168.1.10"}, 0},
@@ -153,5 +159,39 @@ TEST(AcamAddressPlan, Table)
             got.push_back(QStringList{t.serial, t.cameraIp, t.netmask, t.gateway, t.stationIp}.join(' ').toStdString());
         EXPECT_EQ(got, row.expect) << row.name;
         EXPECT_EQ(notes.size(), row.notes) << row.name << " " << notes.join('|').toStdString();
+    }
+}
+
+// Each candidate is asked of the probe before it is handed out: one another host answers on is
+// skipped, and a camera whose every probed candidate answers stays where it is, with a note,
+// after a bounded number of probes.
+TEST(AcamAddressPlan, ProbedAddressesThatAnswerAreNotHandedOut)
+{
+    QMap<QString, QByteArray> cams;
+    cams.insert(QStringLiteral("S0"), deviceInfo("192.168.1.10", "10.0.0.5", "255.0.0.0", "S0"));
+    const struct {
+        const char* name;
+        QStringList taken;
+        QStringList expect;
+        int probes;
+    } rows[] = {
+        {"free at once", {}, {QStringLiteral("192.168.1.11")}, 1},
+        {"two taken", {QStringLiteral("192.168.1.11"), QStringLiteral("192.168.1.12")}, {QStringLiteral("192.168.1.13")}, 3},
+        {"all taken", {QStringLiteral("*")}, {}, kMaxProbesPerCamera},
+    };
+    for (const auto& r : rows) {
+        int probes = 0;
+        QStringList notes;
+        const QList<ForceIpTarget> sends = planForceIp(cams, nics({{"192.168.1.10", "255.255.255.0"}}), &notes,
+                                                       [&](const QString& candidate, const QString& station) {
+                                                           ++probes;
+                                                           EXPECT_EQ(station, QStringLiteral("192.168.1.10"));
+                                                           return !r.taken.contains(candidate) && !r.taken.contains(QStringLiteral("*"));
+                                                       });
+        QStringList got;
+        for (const ForceIpTarget& t : sends) got << t.cameraIp;
+        EXPECT_EQ(got, r.expect) << r.name;
+        EXPECT_EQ(probes, r.probes) << r.name;
+        EXPECT_EQ(notes.size(), r.expect.isEmpty() ? 1 : 0) << r.name;
     }
 }

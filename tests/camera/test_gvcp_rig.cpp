@@ -6,6 +6,8 @@
 #include "tests/support/tempworkdir.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QFile>
 #include <QThread>
 #include <cstring>
@@ -199,4 +201,41 @@ TEST_F(GvcpRig, CamerasThatFitOrAreNotOursAreLeftAlone)
     }
     // Nobody there: nothing found, nothing moved.
     EXPECT_EQ(fixCameraSubnets(), 0);
+}
+
+namespace {
+QMutex gGigeLogMutex;
+QStringList gGigeLog;
+void keepGigeLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    QMutexLocker lock(&gGigeLogMutex);
+    gGigeLog << text;
+}
+} // namespace
+
+// A camera that takes the set-IP and never acknowledges it, with the station's own waits (four
+// attempts of two hundred reads): the whole fix ends within its budget, says which camera did not
+// move, and takes the camera to be where it was (the next fix finds it there and asks again).
+TEST_F(GvcpRig, SilentCameraHoldsTheStartOnlyForTheBudget)
+{
+    gvcpTiming() = GvcpTiming{};
+    netnsrig::Background cam;
+    ASSERT_TRUE(startCamera(cam, "10.0.0.5", "255.0.0.0", {"--no-ack"}));
+    const QtMessageHandler was = qInstallMessageHandler(keepGigeLog);
+    for (int run = 0; run < 2; ++run) {
+        draws = {0x0A0A0A3Cu};
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(fixCameraSubnets(), 0);
+        const qint64 took = t.elapsed();
+        EXPECT_LE(took, gvcpTiming().budgetMs + 3000) << "run " << run;
+        EXPECT_TRUE(cam.waitForError("forceip 198.18.0.60 ")) << cam.errorText().constData();
+    }
+    qInstallMessageHandler(was);
+    QMutexLocker lock(&gGigeLogMutex);
+    EXPECT_EQ(gGigeLog.filter(QStringLiteral("GigE: camera 10.0.0.5 did not acknowledge the move to 198.18.0.60")).size(), 2)
+        << gGigeLog.join(QLatin1Char('\n')).toStdString();
+    // Both fixes found it at its old address and asked once each.
+    for (QDeadlineTimer until(5000); cam.errorText().count("forceip 198.18.0.60") < 2 && !until.hasExpired();) QThread::msleep(50);
+    EXPECT_EQ(cam.errorText().count("forceip 198.18.0.60"), 2) << cam.errorText().constData();
 }
