@@ -2,13 +2,12 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <cstring>
-
 namespace {
 
-// The cameras' own colour formulas, in double precision, each channel truncated towards zero and
-// then clamped. Built with -ffp-contract=off: a fused multiply-add would round differently and
-// move grey values across a whole step (16 must give 15, not 16).
+// Full-range BT.601 (the JFIF formulas, with the coefficients OpenCV's YCrCb conversion uses), in
+// double precision, each channel truncated towards zero and then clamped. Built with
+// -ffp-contract=off: a fused multiply-add would round differently and move grey values across a
+// whole step (16 must give 15, not 16).
 struct Bgr {
     int b, g, r;
 };
@@ -24,9 +23,9 @@ inline Bgr pixelColour(int y, int u, int v)
     const double du = u - 128;
     const double dv = v - 128;
     Bgr c;
-    c.b = clampByte(y + 1.732446 * du);
-    c.g = clampByte(y - 0.698001 * du - 0.703125 * dv);
-    c.r = clampByte(y + 1.370705 * dv);
+    c.b = clampByte(y + 1.773 * du);
+    c.g = clampByte(y - 0.344 * du - 0.714 * dv);
+    c.r = clampByte(y + 1.403 * dv);
     return c;
 }
 
@@ -77,13 +76,9 @@ int yuv420ToRgba(const uchar* src, uchar* dst, int w, int h, bool flip)
 void nv21ToRgba(const cv::Mat& src, uchar* dst)
 {
     if (!dst || src.empty()) return;
-    cv::Mat rgba(static_cast<int>(src.rows / 1.5), src.cols, CV_8UC4);
-    cv::cvtColor(src, rgba, cv::COLOR_YUV2RGBA_NV21);
-    const size_t bytes = static_cast<size_t>(rgba.rows) * rgba.cols * 4;
-    if (rgba.isContinuous()) {
-        std::memcpy(dst, rgba.data, bytes);
-    } else {
-        for (int r = 0; r < rgba.rows; ++r)
-            std::memcpy(dst + static_cast<size_t>(r) * rgba.cols * 4, rgba.ptr(r), static_cast<size_t>(rgba.cols) * 4);
-    }
+    // Straight into the caller's buffer, in the station's order: blue, green, red, 0.
+    cv::Mat bgra(static_cast<int>(src.rows / 1.5), src.cols, CV_8UC4, dst);
+    cv::cvtColor(src, bgra, cv::COLOR_YUV2BGRA_NV21);
+    const size_t pixels = static_cast<size_t>(bgra.rows) * bgra.cols;
+    for (size_t i = 0; i < pixels; ++i) dst[i * 4 + 3] = 0;
 }

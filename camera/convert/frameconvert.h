@@ -17,6 +17,6 @@ void yuv420ToGray(const uchar* src, uchar* dst, int w, int h, bool flip);
 // is empty or narrower than 2 pixels (nothing written), else 1.
 int yuv420ToRgba(const uchar* src, uchar* dst, int w, int h, bool flip);
 
-// NV21 (a one-channel matrix of h × 3/2 rows) to four bytes per pixel through OpenCV; writes
-// rows × cols × 4 bytes of the converted image.
+// NV21 (a one-channel matrix of h × 3/2 rows) to four bytes per pixel (blue, green, red, 0, as
+// every other path) through OpenCV; writes rows × cols × 4 bytes of the converted image.
 void nv21ToRgba(const cv::Mat& src, uchar* dst);

@@ -2,6 +2,7 @@
 
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
+#include "camera/convert/frameconvert.h"
 #include "camera/tav/handlemanager.h"
 
 #include <QDebug>
@@ -190,7 +191,8 @@ void MyTavCamera::onFrame(const cv::Mat& frame)
         return;
     }
     if (colour) {
-        cv::cvtColor(frame, rgba_, cv::COLOR_YUV2RGBA_NV21);
+        if (rgba_.rows != height_ || rgba_.cols != width_) rgba_.create(height_, width_, CV_8UC4);
+        nv21ToRgba(frame, rgba_.data);
         newestFrame_.publish(rgba_.data);
     } else if (frame.isContinuous()) {
         newestFrame_.publish(frame.data);

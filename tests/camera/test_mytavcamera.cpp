@@ -153,7 +153,8 @@ TEST_F(TavAdapter, RegistryFindsBothAndEachServesItsOwnGreyPicture)
     EXPECT_EQ(ca->badFrames(), 0);
 }
 
-TEST_F(TavAdapter, ColourFramesArriveAsRgbaFromNv21)
+// Colour arrives as every other back-end gives it (blue, green, red, 0), not in OpenCV's RGBA.
+TEST_F(TavAdapter, ColourFramesArriveAsBgr0FromNv21)
 {
     CamPtr cam = make(0, true);
     ASSERT_TRUE(cam->openCamera());
@@ -161,15 +162,18 @@ TEST_F(TavAdapter, ColourFramesArriveAsRgbaFromNv21)
     cam->startCapture();
     std::vector<uchar> frame;
     ASSERT_TRUE(grab(*cam, frame, 4));
-    cv::Mat expected;
-    cv::cvtColor(a.pictures.makePicture(1, 0), expected, cv::COLOR_YUV2RGBA_NV21);
-    EXPECT_TRUE(sameBytes(frame, expected));
-    // And it is the mould in colour: close to the scaled source, channel by channel.
-    cv::Mat scaled, rgba;
+    // It is the mould in colour: close to the scaled source, channel by channel, in that order.
+    cv::Mat scaled, bgr0;
     cv::resize(mould, scaled, cv::Size(64, 48));
-    cv::cvtColor(scaled, rgba, cv::COLOR_BGR2RGBA);
+    cv::cvtColor(scaled, bgr0, cv::COLOR_BGR2BGRA);
+    std::vector<cv::Mat> ch;
+    cv::split(bgr0, ch);
+    ch[3].setTo(0);
+    cv::merge(ch, bgr0);
     const cv::Mat got(48, 64, CV_8UC4, frame.data());
-    EXPECT_LT(cv::norm(got, rgba, cv::NORM_L1) / double(got.total() * 3), 12.0);
+    EXPECT_LT(cv::norm(got, bgr0, cv::NORM_L1) / double(got.total() * 3), 12.0);
+    cv::split(got, ch);
+    EXPECT_EQ(cv::countNonZero(ch[3]), 0);
     EXPECT_EQ(cam->badFrames(), 0);
 }
 
