@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -67,6 +68,18 @@ int badAddressOctet(EditIP* editor)
         if (!ok || v > 255) return i;
     }
     return -1;
+}
+
+bool hostAddressOfSubnet(const QString& address, const QString& netmask)
+{
+    QHostAddress a, m;
+    if (!a.setAddress(address) || !m.setAddress(netmask) || a.protocol() != QAbstractSocket::IPv4Protocol) return true;
+    const quint32 mv = m.toIPv4Address();
+    // A mask that is no run of ones, or one that leaves fewer than two host addresses, names no
+    // broadcast address to avoid; the script takes it as it is.
+    if (mv == 0 || (~mv & (~mv + 1)) != 0 || (~mv) < 3) return true;
+    const quint32 host = a.toIPv4Address() & ~mv;
+    return host != 0 && host != ~mv;
 }
 
 void showBadAddress(const QString& caption, const QString& address)
@@ -329,6 +342,29 @@ void Network_CardItem_SetDia::acceptDialog()
         for (int i = 0; i < 4; ++i) octets << editor->octet(i)->text();
         showBadAddress(caption ? caption->text() : editor->objectName(), octets.join(QLatin1Char('.')));
         return;
+    }
+    // A fixed address that is its subnet's broadcast (or network) address is no host address: the
+    // card would answer every broadcast of the subnet, or nothing.
+    const auto* mode = findChild<QComboBox*>(QStringLiteral("QComboBox_pComTool"));
+    auto* ip = findChild<EditIP*>(QStringLiteral("IPAddressEdite_IP"));
+    auto* mask = findChild<EditIP*>(QStringLiteral("IPAddressEdite_Mask"));
+    if (mode && mode->currentIndex() == 0 && ip && mask) {
+        const QString address = ip->text();
+        const QString netmask = mask->text();
+        if (!hostAddressOfSubnet(address, netmask)) {
+            const QLabel* caption = ip->findChild<QLabel*>();
+            const QString message = QStringLiteral("%1 %2\n(%3 / %4)").arg((caption ? caption->text() : QStringLiteral("IP :")).trimmed(), address,
+                                                                             QStringLiteral("broadcast"), netmask);
+            if (warnBox) {
+                warnBox->setText(message);
+                warnBox->exec();
+            } else {
+                WarnBox box(nullptr);
+                box.setText(message);
+                box.exec();
+            }
+            return;
+        }
     }
     CComp_DialogFrame::acceptDialog();
 }

@@ -12,6 +12,9 @@ class QLabel;
 
 // The first octet of `editor` that is not a number 0..255 (-1: none). An empty octet reads as 0.
 int badAddressOctet(EditIP* editor);
+// False when `address` is the broadcast or network address of its subnet under `netmask` (a
+// mask of fewer than two host addresses, or texts that are no addresses, give true).
+bool hostAddressOfSubnet(const QString& address, const QString& netmask);
 // Tells the operator, through the kit's message box, that `caption`'s address is wrong.
 void showBadAddress(const QString& caption, const QString& address);
 

@@ -251,7 +251,11 @@ void NetworkSettingDialog::slotUpdateVYX()
     worknetfunc = netBox_->isChecked();
     workvideo = videoBox_->isChecked();
     devicename = device_->text();
-    serveraddr = server_->text();
+    // The address box reads "0.0.0.0" when nothing was typed in it: an address nobody entered is
+    // stored as none, as the factory file has it, not as an address the agent would try.
+    bool entered = false;
+    for (int i = 0; i < 4; ++i) entered = entered || !server_->octet(i)->text().isEmpty();
+    serveraddr = entered ? server_->text() : QString();
     serverport = port_->text();
 
     QJsonObject base;

@@ -124,7 +124,7 @@ TEST_F(NetworkDialog, AgentConfigurationDefaultsAndFirstSave)
     EXPECT_EQ(o.keys(), QStringList({"device_worknetfunc", "device_workvideo", "devicename", "serveraddr", "serverport",
                                      "videoapp_dir", "workspace"}));
     EXPECT_EQ(o.value("serverport"), "10432");
-    EXPECT_EQ(o.value("serveraddr"), "0.0.0.0");
+    EXPECT_EQ(o.value("serveraddr"), "") << "no address was entered";
     EXPECT_EQ(o.value("device_worknetfunc"), false);
     EXPECT_EQ(o.value("videoapp_dir"), "/root/bin-AOI/cnt_net/");
     EXPECT_EQ(o.value("workspace"), "/root/bin-AOI/cnt_net/workspace/");
@@ -344,6 +344,41 @@ TEST_F(NetworkDialog, EditingAWiredCard)
                  false);
     eth1->slotChgCardInfo();
     processEventsFor(200);
+    EXPECT_EQ(saves.count(), 0);
+    EXPECT_EQ(eth1->card().address, "10.0.1.5");
+
+    // A fixed address that is its subnet's broadcast or network address is refused in the dialog.
+    const struct {
+        const char* address;
+        const char* mask;
+        bool refused;
+    } fixed[] = {
+        {"10.0.1.255", "255.255.255.0", true},
+        {"10.0.1.0", "255.255.255.0", true},
+        {"10.0.1.127", "255.255.255.128", true},
+        {"10.0.1.255", "255.255.254.0", false},
+        {"10.0.1.254", "255.255.255.0", false},
+    };
+    for (const auto& f : fixed) {
+        EXPECT_EQ(hostAddressOfSubnet(f.address, f.mask), !f.refused) << f.address << "/" << f.mask;
+        if (!f.refused) continue; // accepting would save; the whole road of a save is below
+        dialogs->messages.clear();
+        onEditDialog(
+            [&](Network_CardItem_SetDia* dia) {
+                dia->findChild<QComboBox*>("QComboBox_pComTool")->setCurrentIndex(0);
+                dia->findChild<EditIP*>("IPAddressEdite_IP")->setText(f.address);
+                dia->findChild<EditIP*>("IPAddressEdite_Mask")->setText(f.mask);
+                dia->acceptDialog();
+                EXPECT_EQ(dia->isVisible(), f.refused) << f.address << "/" << f.mask;
+                EXPECT_EQ(dialogs->messages.size(), f.refused ? 1 : 0) << f.address << "/" << f.mask;
+                if (f.refused && !dialogs->messages.isEmpty()) {
+                    EXPECT_TRUE(dialogs->messages.at(0).contains(f.address)) << dialogs->messages.at(0).toStdString();
+                }
+            },
+            false);
+        eth1->slotChgCardInfo();
+        processEventsFor(100);
+    }
     EXPECT_EQ(saves.count(), 0);
     EXPECT_EQ(eth1->card().address, "10.0.1.5");
 
