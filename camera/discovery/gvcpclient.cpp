@@ -112,7 +112,7 @@ int forceRandomAddress(Scanner& s, int i, Clock::time_point deadline)
     const int done = sendVendorSetIp(*s.command, p + 10, taken, m, 0, 0, 1, true, deadline);
     if (done != 1) {
         // Nothing says the camera moved: it is taken to be where it was, and the next start tries again.
-        qWarning() << "GigE: camera" << dotted(bytesToNet(p + 36)) << "did not acknowledge the move to" << dotted(taken) << "on"
+        qWarning().noquote() << "GigE: camera" << dotted(bytesToNet(p + 36)) << "did not acknowledge the move to" << dotted(taken) << "on"
                    << nic.name << "within" << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()
                    << "ms, left where it is";
     }
@@ -268,7 +268,7 @@ int fixCameraSubnets()
     for (int i = 0; i < s->recordCount; ++i) {
         if (cameraFitsNic(*s, i)) continue;
         if (msLeft(deadline) == 0) {
-            qWarning() << "GigE: subnet fix out of time, camera" << dotted(bytesToNet(payload(*s, i) + 36)) << "left where it is";
+            qWarning().noquote() << "GigE: subnet fix out of time, camera" << dotted(bytesToNet(payload(*s, i) + 36)) << "left where it is";
             continue;
         }
         if (forceRandomAddress(*s, i, deadline) == 1) ++moved;

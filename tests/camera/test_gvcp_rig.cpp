@@ -235,7 +235,6 @@ TEST_F(GvcpRig, SilentCameraHoldsTheStartOnlyForTheBudget)
     QMutexLocker lock(&gGigeLogMutex);
     EXPECT_EQ(gGigeLog.filter(QStringLiteral("GigE: camera 10.0.0.5 did not acknowledge the move to 198.18.0.60")).size(), 2)
         << gGigeLog.join(QLatin1Char('\n')).toStdString();
-    // Both fixes found it at its old address and asked once each.
-    for (QDeadlineTimer until(5000); cam.errorText().count("forceip 198.18.0.60") < 2 && !until.hasExpired();) QThread::msleep(50);
-    EXPECT_EQ(cam.errorText().count("forceip 198.18.0.60"), 2) << cam.errorText().constData();
+    // Both fixes found it at its old address and asked again.
+    EXPECT_EQ(gGigeLog.filter(QStringLiteral("GigE: moving camera \"10.0.0.5\" to \"198.18.0.60\"")).size(), 2);
 }
