@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app/languagetable.h"
+#include "app/settingstable.h"
 #include "app/storefiles.h"
 
 SystemParams* systemParams = nullptr;
@@ -46,200 +48,48 @@ Q_LOGGING_CATEGORY(lcSysparam, "moldeye.sysparam")
 
 namespace {
 
-using Array8 = int (SystemParams::*)[8];
-using Array9 = int (SystemParams::*)[9];
-
-// One position of a stored row (or the target of a load rule): a plain field, an entry of an
-// array field, the language index (a global, not in the record) or the machine kind, which is
-// read into the kind in force and written from the kind chosen in the settings.
+// One position of a stored row: an entry of a setting of app/settingslist.h.
 struct Slot {
-    enum Kind { Field, Entry8, Entry9, Language, MachineKindSlot };
-    Kind kind = Field;
-    int SystemParams::*field = nullptr;
-    Array8 array8 = nullptr;
-    Array9 array9 = nullptr;
-    int index = 0;
+    const Setting* setting = nullptr;
+    int entry = 0;
 };
 
-Slot F(int SystemParams::*field)
-{
-    Slot s;
-    s.field = field;
-    return s;
-}
-
-Slot E(Array8 array, int index)
-{
-    Slot s;
-    s.kind = Slot::Entry8;
-    s.array8 = array;
-    s.index = index;
-    return s;
-}
-
-Slot E9(Array9 array, int index)
-{
-    Slot s;
-    s.kind = Slot::Entry9;
-    s.array9 = array;
-    s.index = index;
-    return s;
-}
-
-Slot special(Slot::Kind kind)
-{
-    Slot s;
-    s.kind = kind;
-    return s;
-}
-
-const Slot kLanguage = special(Slot::Language);
-const Slot kMachineKind = special(Slot::MachineKindSlot);
-const Slot kDiscard = F(&SystemParams::discard);
-
-// Value of a slot as the load sees it (the kind in force) ...
-int readSlot(const SystemParams& p, const Slot& s, int language)
-{
-    switch (s.kind) {
-    case Slot::Field: return p.*(s.field);
-    case Slot::Entry8: return (p.*(s.array8))[s.index];
-    case Slot::Entry9: return (p.*(s.array9))[s.index];
-    case Slot::Language: return language;
-    case Slot::MachineKindSlot: return p.machineKind;
-    }
-    return 0;
-}
-
-// ... and as the save writes it (the kind chosen in the settings).
-int savedSlot(const SystemParams& p, const Slot& s, int language)
-{
-    return s.kind == Slot::MachineKindSlot ? int(p.pendingMachineKind) : readSlot(p, s, language);
-}
-
-void writeSlot(SystemParams& p, const Slot& s, int value, int& language)
-{
-    switch (s.kind) {
-    case Slot::Field: p.*(s.field) = value; break;
-    case Slot::Entry8: (p.*(s.array8))[s.index] = value; break;
-    case Slot::Entry9: (p.*(s.array9))[s.index] = value; break;
-    case Slot::Language: language = value; break;
-    case Slot::MachineKindSlot: p.machineKind = static_cast<MachineKind>(value); break;
-    }
-}
-
-std::vector<Slot> entries(Array8 array, int from, int to)
-{
-    std::vector<Slot> out;
-    for (int i = from; i <= to; ++i) out.push_back(E(array, i));
-    return out;
-}
-
-std::vector<Slot> operator+(std::vector<Slot> a, const std::vector<Slot>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::vector<Slot> discards(int count)
-{
-    return std::vector<Slot>(count, kDiscard);
-}
-
-const char* const kTwentyZeros = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
-
+// A row of table sysparam in "PARAM.db" with its positions in order (none: the row is plain text).
 struct Row {
-    const char* key;
-    std::vector<Slot> positions;       // positions in order; none for the password row (plain text)
-    const char* insertWhenMissing;  // default value inserted by the load, or nullptr
+    QString name;
+    std::vector<Slot> positions;
+    const char* insertWhenMissing;
 };
 
-using P = SystemParams;
-
-// Every row of table sysparam in "PARAM.db", in the order the load reads them (the order matters:
-// several positions feed `discard`, and the last one read stays).
+// The rows in the order the load reads them (several positions feed the scratch field, and the
+// last one read stays), each position taken from the setting that claims it; a position that no
+// setting claims holds the scratch field. Made once from the table of settings.
 const std::vector<Row>& rows()
 {
-    static const std::vector<Row> table = {
-        {"trigInDelay", entries(&P::trigInDelay, 0, 7), nullptr},
-        {"exposeTime", entries(&P::exposeTime, 0, 3), nullptr},
-        {"adjustPlus", entries(&P::adjustPlus, 0, 3), nullptr},
-        {"numFailDetect",
-         {kMachineKind, F(&P::sideMode), kDiscard, F(&P::automaticShading), kDiscard, F(&P::enableBlackArea),
-          F(&P::enableWhiteArea), F(&P::enableSimilarity)},
-         nullptr},
-        {"numAllDetect", entries(&P::gamma, 0, 7), nullptr},
-        {"isPswUsed", {F(&P::isPswUsed)}, nullptr},
-        {"password", {}, nullptr},
-        {"system1",
-         {F(&P::semiAuto), F(&P::enableDetectionProd), F(&P::twoSameParameters), F(&P::motionCorrection),
-          F(&P::stopClampOnStop), F(&P::preCut), F(&P::redetectTimes), F(&P::okRecordCount), kDiscard},
-         nullptr},
-        {"system2",
-         {F(&P::cutEjectorWhenClamping), F(&P::templateCount), F(&P::minSpot), F(&P::ngRecordCount),
-          F(&P::ejectorPulse), F(&P::clampPulse), F(&P::ejectorPulseOnNg), F(&P::cutClampAfterOk),
-          F(&P::noEjectorControl), F(&P::noDetectPassword), F(&P::addTemplatePassword), kDiscard, kLanguage,
-          F(&P::output4Function), F(&P::searchOffset), F(&P::screenOffSeconds), F(&P::speed),
-          F(&P::inCheckSeconds)},
-         nullptr},
-        {"system3",
-         {F(&P::input4Function), F(&P::safetyDoorLiftsAlarm), F(&P::amplify), F(&P::enableDefect),
-          F(&P::enableSpot), F(&P::enableIgnoreArea), F(&P::enableManualLocate), F(&P::displayAllParameters),
-          F(&P::logoutSeconds), F(&P::autoWdr), F(&P::safetyDoorTrigger)},
-         nullptr},
-        {"system4", {F(&P::templateAutoUpdate), F(&P::filterSize), F(&P::maxArea)}, nullptr},
-        {"sharp", entries(&P::sharp, 0, 3), nullptr},
-        {"contrast", entries(&P::contrast, 0, 3), nullptr},
-        {"system5",
-         {E(&P::exposeTime, 4), E(&P::exposeTime, 5), E(&P::adjustPlus, 4), E(&P::adjustPlus, 5), E(&P::sharp, 4),
-          E(&P::sharp, 5), E(&P::contrast, 4), E(&P::contrast, 5), F(&P::okNgOutputPulses), F(&P::angleRange),
-          F(&P::frameChangeTrigger), F(&P::externalTrigger), F(&P::ejectorFreeAtStart)},
-         nullptr},
-        {"system6",
-         {E(&P::exposeTime, 6), E(&P::exposeTime, 7), E(&P::adjustPlus, 6), E(&P::adjustPlus, 7), E(&P::sharp, 6),
-          E(&P::sharp, 7), E(&P::contrast, 6), E(&P::contrast, 7), F(&P::inputCheckInterval),
-          F(&P::noClampBlockAtStart), F(&P::stopNeedsPassword), F(&P::alarmScreenSeconds)},
-         nullptr},
-        {"system7",
-         {F(&P::ioPort), F(&P::colourCamera), F(&P::grayChannel), F(&P::ejectorPulseOnOk),
-          E9(&P::outputInitialState, 0), E9(&P::outputInitialState, 1), E9(&P::outputInitialState, 2),
-          F(&P::noLensOptimization), E9(&P::outputInitialState, 3), F(&P::statisticsEnabled),
-          F(&P::areaTestInvert), F(&P::showLiveResult), F(&P::manualTriggerButtons), kDiscard,
-          E9(&P::outputInitialState, 4), E9(&P::outputInitialState, 5), E9(&P::outputInitialState, 6),
-          E9(&P::outputInitialState, 7), E9(&P::outputInitialState, 8), F(&P::enableWhiteNumber)},
-         "0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0"},
-        {"system8",
-         std::vector<Slot>{F(&P::detectNum)} + entries(&P::ioRowMode, 0, 7) + entries(&P::ioRowTrigger, 0, 7) +
-             std::vector<Slot>{F(&P::notAllowThimble), F(&P::temperatureButton), F(&P::matchBrightness)},
-         kTwentyZeros},
-        {"system9",
-         entries(&P::ioRowValue, 0, 7) + std::vector<Slot>{kDiscard, F(&P::temperatureAlarm)} +
-             entries(&P::distance, 0, 7) + std::vector<Slot>{F(&P::showFactoryParams), F(&P::templateAsNgImage)},
-         kTwentyZeros},
-        {"system10",
-         entries(&P::inputFunction, 0, 7) + entries(&P::outputFunction, 0, 7) + entries(&P::temperature, 0, 3),
-         kTwentyZeros},
-        {"system11",
-         entries(&P::temperatureLower, 0, 7) + entries(&P::temperatureUpper, 0, 7) +
-             entries(&P::temperature, 4, 7),
-         kTwentyZeros},
-        {"system12",
-         std::vector<Slot>{F(&P::angleCorrection), F(&P::enableLog), F(&P::prodAlarmCutsEjector),
-                           F(&P::moldAlarmCutsClamp), F(&P::applyMark)} +
-             discards(15),
-         kTwentyZeros},
-    };
-    return table;
-}
-
-// The key of row `row` of rows() as a row name, made once: every load and save looks up each.
-const QString& rowName(const Row& row)
-{
-    static const std::vector<QString> names = [] {
-        std::vector<QString> n;
-        for (const Row& r : rows()) n.push_back(QString::fromLatin1(r.key));
-        return n;
+    static const std::vector<Row> table = [] {
+        const Setting* scratch = nullptr;
+        for (const Setting& s : settingTable())
+            if (s.freePositions) scratch = &s;
+        int count = 0;
+        const StoreRow* layout = storeRows(&count);
+        std::vector<Row> out;
+        for (int r = 0; r < count; ++r) {
+            Row row{QString::fromLatin1(layout[r].key), std::vector<Slot>(std::size_t(layout[r].positions), Slot{scratch, 0}),
+                    layout[r].insertWhenMissing};
+            for (const Setting& s : settingTable())
+                for (int k = 0; k < s.runs; ++k) {
+                    const StoreRun& run = s.store[k];
+                    if (std::strcmp(run.row, layout[r].key) != 0) continue;
+                    for (int i = 0; i < run.count; ++i) {
+                        const std::size_t at = std::size_t(run.position - 1 + i);
+                        if (at < row.positions.size()) row.positions[at] = Slot{&s, run.firstEntry + i};
+                    }
+                }
+            out.push_back(std::move(row));
+        }
+        return out;
     }();
-    return names[std::size_t(&row - rows().data())];
+    return table;
 }
 
 // Row name -> the index of the first row of that name, for reading the table in one pass.
@@ -248,123 +98,31 @@ const QHash<QString, int>& rowIndex()
     static const QHash<QString, int> index = [] {
         QHash<QString, int> i;
         for (std::size_t r = 0; r < rows().size(); ++r)
-            if (!i.contains(rowName(rows()[r]))) i.insert(rowName(rows()[r]), int(r));
+            if (!i.contains(rows()[r].name)) i.insert(rows()[r].name, int(r));
         return i;
     }();
     return index;
 }
 
-const char* const kSaveOrder[] = {"trigInDelay", "exposeTime", "sharp",   "contrast", "adjustPlus", "numFailDetect",
-                                  "numAllDetect", "isPswUsed", "password", "system1", "system2",   "system3",
-                                  "system4",      "system5",   "system6",  "system7", "system8",   "system9",
-                                  "system10",     "system11",  "system12"};
-
 // The rows in the order a save writes them, looked up once.
-const std::vector<const Row*>& saveOrder()
+const std::vector<const Row*>& rowsToSave()
 {
     static const std::vector<const Row*> order = [] {
         std::vector<const Row*> o;
-        for (const char* key : kSaveOrder)
+        int count = 0;
+        const char* const* keys = saveOrder(&count);
+        for (int k = 0; k < count; ++k)
             for (const Row& row : rows())
-                if (std::strcmp(row.key, key) == 0) o.push_back(&row);
+                if (row.name == QLatin1String(keys[k])) o.push_back(&row);
         return o;
     }();
     return order;
 }
 
-// ---- load rules --------------------------------------------------------------------------------
-
-enum class Test {
-    Above,              // unsigned value > hi
-    Outside,            // unsigned value outside lo..hi
-    OutsideUnlessZero,  // not 0 and unsigned value outside lo..hi
-    NotOffOrOn,         // anything but -1 or 0
-    CopyKind,           // pendingMachineKind := machineKind
-    NoDetection,        // all six detection switches off: switch defect detection on
-    Always,             // always set
-};
-
-struct LoadRule {
-    Slot target;
-    Test test;
-    unsigned lo;
-    unsigned hi;
-    int replacement;
-    bool eachCamera;  // target is an array by camera: apply to entries 0..7
-};
-
-LoadRule camera(Array8 array, unsigned hi, int replacement)
+bool noDetectionSwitch(const SystemParams& p)
 {
-    return {E(array, 0), Test::Above, 0, hi, replacement, true};
-}
-
-LoadRule above(const Slot& target, unsigned hi, int replacement)
-{
-    return {target, Test::Above, 0, hi, replacement, false};
-}
-
-LoadRule outside(const Slot& target, unsigned lo, unsigned hi, int replacement)
-{
-    return {target, Test::Outside, lo, hi, replacement, false};
-}
-
-// The repairs of every load, in their order. Comparisons are unsigned, so a negative stored value
-// counts as out of range.
-const std::vector<LoadRule>& loadRules()
-{
-    static const std::vector<LoadRule> table = {
-        camera(&P::exposeTime, 10000, 30),
-        camera(&P::adjustPlus, 10000, 32),
-        camera(&P::sharp, 10000, 0),
-        camera(&P::contrast, 10000, 50),
-        camera(&P::gamma, 10000, 70),
-        camera(&P::temperature, 2, 1),
-        outside(F(&P::detectNum), 2, 8, 2),
-        above(kMachineKind, 2, MachineStandard),
-        {kMachineKind, Test::CopyKind, 0, 0, 0, false},
-        above(F(&P::preCut), 10000, 0),
-        above(F(&P::redetectTimes), 10000, 0),
-        outside(F(&P::filterSize), 1, 100, 3),
-        outside(F(&P::maxArea), 1, 100000, 100),
-        outside(F(&P::templateCount), 1, 100, 10),
-        above(F(&P::ngRecordCount), 10000, 0),
-        above(F(&P::okRecordCount), 10000, 0),
-        above(F(&P::ejectorPulse), 10000, 0),
-        above(F(&P::clampPulse), 10000, 0),
-        {F(&P::motionCorrection), Test::NotOffOrOn, 0, 0, -1, false},
-        above(F(&P::angleRange), 180, 0),
-        above(F(&P::logoutSeconds), 10000, 0),
-        above(F(&P::amplify), 4, 0),
-        outside(F(&P::searchOffset), 1, 8000, 8000),
-        {F(&P::screenOffSeconds), Test::OutsideUnlessZero, 30, 9999, 600, false},
-        above(F(&P::speed), 100, 12),
-        above(F(&P::inCheckSeconds), 100000000, 60),
-        above(kLanguage, 3, 0),
-        above(F(&P::ioPort), 100, 0),
-        outside(F(&P::minSpot), 1, 100, 3),
-        above(kDiscard, 100000000, 0),
-        {F(&P::enableDefect), Test::NoDetection, 0, 0, 1, false},
-        // Every load and every settings apply leave this at 4.
-        {F(&P::applyMark), Test::Always, 0, 0, 4, false},
-    };
-    return table;
-}
-
-bool needsRepair(const SystemParams& p, const LoadRule& rule, int value)
-{
-    const unsigned u = static_cast<unsigned>(value);
-    switch (rule.test) {
-    case Test::Above: return u > rule.hi;
-    case Test::Outside: return u < rule.lo || u > rule.hi;
-    case Test::OutsideUnlessZero: return value != 0 && (u < rule.lo || u > rule.hi);
-    case Test::NotOffOrOn: return value != -1 && value != 0;
-    case Test::CopyKind: return false;
-    case Test::NoDetection:
-        return !p.enableDefect && !p.enableSpot && !p.enableBlackArea && !p.enableWhiteArea && !p.enableSimilarity &&
-               !p.enableWhiteNumber;
-    case Test::Always: return true;
-    }
-    return false;
+    return !p.enableDefect && !p.enableSpot && !p.enableBlackArea && !p.enableWhiteArea && !p.enableSimilarity &&
+           !p.enableWhiteNumber;
 }
 
 // ---- SQL helpers: every value and key is bound, never pasted into the statement ----------------
@@ -549,7 +307,6 @@ void derivePassSetup(SystemParams& p, int* sideSelect)
         return;
     }
     passCount = 4;
-    if (static_cast<unsigned>(p.sideMode) > 3) p.sideMode = 0;
     switch (p.sideMode) {
     case 0:
         p.passEnable[0] = prod;
@@ -634,17 +391,23 @@ void loadSerials(SystemParams& p, QSqlQuery& serialQuery)
 
 void applyLoadRules(SystemParams& p, int& language)
 {
-    for (const LoadRule& rule : loadRules()) {
-        const int count = rule.eachCamera ? 8 : 1;
-        for (int c = 0; c < count; ++c) {
-            Slot target = rule.target;
-            if (rule.eachCamera) target.index = c;
-            if (rule.test == Test::CopyKind) {
-                p.pendingMachineKind = p.machineKind;
-            } else if (needsRepair(p, rule, readSlot(p, target, language))) {
-                writeSlot(p, target, rule.replacement, language);
+    for (const Setting& s : settingTable()) {
+        const LoadRule& rule = s.rule;
+        if (rule.test == RuleTest::None) continue;
+        for (int e = 0; e < s.ref.entries; ++e) {
+            bool repair = false;
+            switch (rule.test) {
+            case RuleTest::NoDetection: repair = noDetectionSwitch(p); break;
+            case RuleTest::Always: repair = true; break;
+            case RuleTest::AboveWhenTwoSided:
+                repair = p.machineKind != MachineStandard && !loadRuleKeeps(rule, s.loaded(p, e, language));
+                break;
+            default: repair = !loadRuleKeeps(rule, s.loaded(p, e, language)); break;
             }
+            if (repair) s.load(p, e, rule.repair, language);
         }
+        // The kind chosen in the settings starts each run as the kind in force.
+        if (rule.test == RuleTest::KindInForce) p.pendingMachineKind = p.machineKind;
     }
 }
 
@@ -660,7 +423,7 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
     QVector<QPair<QString, QString>> missing;
     std::vector<int> numbers;
     for (const Row& row : rows()) {
-        const QString& key = rowName(row);
+        const QString& key = row.name;
         const int slot = rowIndex().value(key);
         if (!present[std::size_t(slot)]) {
             if (row.insertWhenMissing) {
@@ -676,7 +439,8 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
             continue;
         }
         parseNumbers(value, row.positions.size(), numbers);
-        for (std::size_t i = 0; i < row.positions.size(); ++i) writeSlot(*this, row.positions[i], numbers[i], languageIndex);
+        for (std::size_t i = 0; i < row.positions.size(); ++i)
+            row.positions[i].setting->load(*this, row.positions[i].entry, numbers[i], languageIndex);
     }
 
     insertRows(paramQuery, missing);
@@ -711,18 +475,18 @@ bool SystemParams::saveAll(QSqlQuery& paramQuery) const
     if (!ok) qCWarning(lcSysparam).noquote() << "sysparam: saving the settings failed:" << paramQuery.lastError().text();
     QSqlQuery insert = paramQuery.driver() ? QSqlQuery(paramQuery.driver()->createResult()) : QSqlQuery();
     std::string numbers;  // kept from row to row: clearing a QByteArray gives its block back
-    for (const Row* row : saveOrder()) {
+    for (const Row* row : rowsToSave()) {
         if (row->positions.empty()) {
-            ok = writeRow(paramQuery, insert, rowName(*row), latin1Password(*this));
+            ok = writeRow(paramQuery, insert, row->name, latin1Password(*this));
         } else {
             numbers.clear();
             for (const Slot& slot : row->positions) {
                 if (!numbers.empty()) numbers += ' ';
                 char digits[16];
-                const char* end = std::to_chars(digits, digits + sizeof digits, savedSlot(*this, slot, languageIndex)).ptr;
+                const char* end = std::to_chars(digits, digits + sizeof digits, slot.setting->saved(*this, slot.entry, languageIndex)).ptr;
                 numbers.append(digits, std::size_t(end - digits));
             }
-            ok = writeRow(paramQuery, insert, rowName(*row), QString::fromLatin1(numbers.data(), int(numbers.size())));
+            ok = writeRow(paramQuery, insert, row->name, QString::fromLatin1(numbers.data(), int(numbers.size())));
         }
         if (!ok) break;
     }
@@ -750,4 +514,15 @@ void SystemParams::readOrInsert(QSqlQuery& paramQuery, const QString& key)
 {
     QString value;
     if (!selectValue(paramQuery, key, &value)) insertRow(paramQuery, key, QStringLiteral("0"));
+}
+
+bool saveSystemParams(const SystemParams& params)
+{
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("dbIn"), false);
+    if (!db.isOpen()) {
+        qCWarning(lcSysparam) << "sysparam: the parameter database is not open, the settings were not saved";
+        return false;
+    }
+    QSqlQuery query(db);
+    return params.saveAll(query);
 }

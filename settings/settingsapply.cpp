@@ -151,7 +151,7 @@ ApplyOutcome applySettings(SystemParams& live, SystemParams& edit, bool saveAllA
     int leftSide = -1;
     applyMachineKind(next, &leftSide);
     // Saved before anything is made live: a refused save leaves the station as it was.
-    if (!h.saveParams(next)) {
+    if (!saveSystemParams(next)) {
         qWarning() << "settings: the system parameters could not be saved; the live record is kept";
         warn(saveFailedText());
         return ApplyOutcome::SaveFailed;

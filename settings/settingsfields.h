@@ -1,46 +1,26 @@
 #pragma once
-// Every setting of the settings window described once: the page and control that show it, its
-// caption row, range and display scale, the field of SystemParams it feeds, and how its change is
-// worded in the operation record. Page building, loading from the editing copy, reading the
-// controls back, the changed-field list of Confirm and the record text all walk this one table.
-#include "app/systemparams.h"
+// The controls of the settings window as the table of settings (app/settingslist.h) declares
+// them: the page and control that show each setting, its caption row, range and display scale, the
+// field it feeds, and how its change is worded in the operation record. Page building, loading from
+// the editing copy, reading the controls back and the record text of Confirm all walk this list.
+#include "app/settingstable.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-enum class SettingsPage { System = 0, Camera = 1, IO = 3, Advanced = 4, Record = 5 };
-
-enum class ControlKind {
-    Edit,   // EditBox: integer in [minimum, maximum], shown / divisor when divisor > 1
-    Check,  // CheckBox: 1 checked, 0 not
-    Combo,  // ComboBox: 0-based index
-};
-
-// When a control shows on its page (besides being on the current page).
-enum class Shown {
-    Always,
-    FactoryOnly,   // while "Display factory param" is checked
-    DetailsOff,    // while "Display all the parameters" is unchecked
-    TwoSidedKind,  // while the machine-kind combo shows Two-color or Turntable
-};
-
-// How a change of the field reads in the operation record.
-enum class Wording {
-    None,      // never reported
-    Delay,     // "，%1延时从%2改为%3"
-    Recheck,   // "，%1检测自动重检次数从%2改为%3"
-    Value,     // "，%1从%2改为%3"
-    OnOff,     // "，%1 改为" + "启用" / "不用"
-    OnAtZero,  // as OnOff, but on when the new value is 0 (motion correction)
-    Clamp,     // as OnOff, with "禁止合模" / "允许合模"
+// The value a control edits: an entry of a setting of the table.
+struct FieldRef {
+    const Setting* setting;
+    int entry;
+    int* operator()(SystemParams& p) const { return setting->value(p, entry); }
 };
 
 struct SettingsField {
     SettingsPage page;
     ControlKind kind;
     int captionRow;         // language row of the control's caption; -1: see items / no caption
-    int* (*field)(SystemParams&);
+    FieldRef field;
     int minimum;
     int maximum;
     int divisor;            // 10: stored in tenths, shown in seconds
@@ -48,6 +28,7 @@ struct SettingsField {
     QVector<int> itemRows;  // combo items as language rows
     QStringList itemTexts;  // combo items given literally (the IO port)
     Shown shown;
+    bool zeroAllowed;       // the box takes 0 below its minimum
     Wording wording;
     int wordingRow;         // caption row inside the change text, -1: the control's caption
     int changeOrder;        // position of its fragment in the change text, -1 never
@@ -61,7 +42,10 @@ const SettingsField* settingsField(const char* key);
 
 // The per-camera values the Camera page tunes, in the order of their change fragments.
 struct CameraTuning {
-    int* (*field)(SystemParams&, int camera);
+    struct Ref {
+        const Setting* setting;
+        int* operator()(SystemParams& p, int camera) const { return setting->value(p, camera); }
+    } field;
     int captionRow;
     int minimum;
     int maximum;

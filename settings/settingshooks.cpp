@@ -1,7 +1,6 @@
 #include "settings/settingshooks.h"
 
 #include "app/mapplication.h"
-#include "app/systemparams.h"
 #include "camera/camerainterface.h"
 #include "inspection/cammersingleton.h"
 #include "inspection/detectionengine.h"
@@ -13,7 +12,6 @@
 #include "widgets/logindialogs.h"
 
 #include <QCoreApplication>
-#include <QSqlQuery>
 
 namespace {
 
@@ -46,10 +44,6 @@ void fillDefaults(SettingsHooks& h)
     h.setSaveAllAsTestImages = [](bool) {};
     h.setLeftSide = [](int) {};
     h.setIndexButtonsVisible = [](int) {};
-    h.saveParams = [](const SystemParams& params) {
-        QSqlQuery* query = stationHooks().paramQuery ? stationHooks().paramQuery() : nullptr;
-        return query && params.saveAll(*query);
-    };
     h.runNetworkDialog = [] {
         NetworkSettingDialog dialog(nullptr);
         if (dialog.exec() == QDialog::Accepted) dialog.slotUpdateVYX();

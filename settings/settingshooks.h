@@ -8,8 +8,6 @@
 
 #include <functional>
 
-struct SystemParams;
-
 // The camera setters the settings reach on a view, in the order a discarded edit restores them.
 enum class CameraSetting { Exposure, Gain, Sharpness, Contrast, Gamma, AutoWdr };
 
@@ -26,8 +24,6 @@ struct SettingsHooks {
     std::function<void(bool)> setSaveAllAsTestImages;
     std::function<void(int)> setLeftSide;            // 1 left mould, 0 right
     std::function<void(int)> setIndexButtonsVisible;  // IndexButton::setButtonsVisible
-    // SystemParams::saveAll on the parameter database; false when nothing was written.
-    std::function<bool(const SystemParams&)> saveParams;
     // Shows the camera order dialog the main window holds.
     std::function<void()> showCameraOrder;
     // Runs the network settings dialog modally (the default does so without a parent).

@@ -109,7 +109,7 @@ void WizardParaWidget::buildPages()
             // Type 2 shows value / divisor, type 0 the plain integer (type 1 would show nothing).
             auto* box = new EditBox(f.minimum, f.maximum, this, caption, f.unitRow >= 0 ? text(f.unitRow) : QString(),
                                     f.divisor > 1 ? 2 : 0, f.divisor);
-            if (std::strcmp(f.key, "screenOffSeconds") == 0) box->setZeroAllowed(1);
+            if (f.zeroAllowed) box->setZeroAllowed(1);
             // The IO page keeps its upper right for the combo boxes: one column there.
             const int i = editAt[slot]++;
             const int columns = slot == pageSlot(SettingsPage::IO) ? 1 : 2;

@@ -71,7 +71,7 @@ void installSettingsHooks()
     m.applySettings = [] {
         if (!mainWindow || !mainWindow->wizardParaWidget) return;
         mainWindow->wizardParaWidget->accept();
-        if (systemParams) settingsHooks().saveParams(*systemParams);
+        if (systemParams) saveSystemParams(*systemParams);
     };
     m.clearRecord = [] {
         if (mainWindow) mainWindow->ClearRecord();

@@ -17,6 +17,7 @@
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -53,6 +54,7 @@ SystemParams sampleRecord()
     p.templateCount = 5;
     p.minSpot = 3;
     p.filterSize = 2;
+    p.maxArea = 100;
     p.screenOffSeconds = 600;
     p.motionCorrection = -1;
     p.passEnable[0] = 1;
@@ -66,8 +68,6 @@ struct Spy {
     QStringList records;
     int loginLevel = 0;
     bool adminGranted = false;
-    bool saveOk = true;
-    int saves = 0;
     bool saveAllFlag = false;
     int leftSide = -1;
     int exposureSeenBySetter = -1;
@@ -94,6 +94,11 @@ protected:
         chooseBox = new ChooseBox(nullptr, 750, 370);
         dialogs_.confirmMessages = true;
         installSpy();
+        // Confirm saves into the parameter database as the station opens it.
+        ASSERT_TRUE(QFile::copy(TempWorkDir::templateDir() + "/PARAM.db", "PARAM.db"));
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "dbIn");
+        db.setDatabaseName(dir_.file("PARAM.db"));
+        ASSERT_TRUE(db.open());
         window_.reset(new WizardParaWidget(nullptr));
     }
     void TearDown() override
@@ -106,7 +111,11 @@ protected:
         resetSettingsHooks();
         systemParams = nullptr;
         systemParamsEdit = nullptr;
+        QSqlDatabase::database("dbIn", false).close();
+        QSqlDatabase::removeDatabase("dbIn");
     }
+    // The stored delays of the Prod and Mold passes.
+    QString storedDelays() { return sqlite(dir_.file("PARAM.db"), "select value from sysparam where name='trigInDelay'"); }
     void installSpy()
     {
         SettingsHooks& h = settingsHooks();
@@ -125,10 +134,6 @@ protected:
         h.setSaveAllAsTestImages = [s](bool on) { s->saveAllFlag = on; };
         h.setLeftSide = [s](int v) { s->leftSide = v; };
         h.setIndexButtonsVisible = [s](int m) { s->calls << QString("buttons %1").arg(m); };
-        h.saveParams = [s](const SystemParams&) {
-            ++s->saves;
-            return s->saveOk;
-        };
         h.showCameraOrder = [s] { s->calls << "order"; };
         h.runNetworkDialog = [s] { s->calls << "network"; };
         const char* names[] = {"exposure", "gain", "sharpness", "contrast", "gamma", "wdr"};
@@ -160,6 +165,7 @@ protected:
     }
     template <class T> T* ctl(const char* key) { return static_cast<T*>(window_->control(key)); }
 
+    TempWorkDir dir_;
     SystemParams live_, edit_;
     Spy spy_;
     ScriptedDialogs dialogs_;
@@ -253,7 +259,7 @@ TEST_F(SettingsWindow, NoAlgorithmEnabledWarnsAndKeepsTheWindowOpen)
     EXPECT_TRUE(dialogs_.questions.isEmpty());
     EXPECT_EQ(dialogs_.messages.value(0), LanguageTable[232 * 4]);
     EXPECT_TRUE(spy_.records.isEmpty());
-    EXPECT_EQ(spy_.saves, 0);
+    EXPECT_EQ(storedDelays(), "0 0 0 0 0 0 0 0") << "nothing saved";
 }
 
 TEST_F(SettingsWindow, ConfirmWithoutChangeClosesWithoutQuestion)
@@ -298,7 +304,7 @@ TEST_F(SettingsWindow, AnsweringYesAppliesSavesAndRecords)
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(live_.trigInDelay[0], 15);
     EXPECT_EQ(live_.applyMark, 4);
-    EXPECT_EQ(spy_.saves, 1);
+    EXPECT_EQ(storedDelays(), "15 20 0 0 0 0 0 0");
     EXPECT_TRUE(spy_.saveAllFlag);
     EXPECT_EQ(spy_.records, QStringList(QString::fromUtf8("修改了系统参数，成品延时从10改为15")));
 }
@@ -307,7 +313,7 @@ TEST_F(SettingsWindow, RefusedSaveIsShownAndLeavesTheLiveRecord)
 {
     open();
     static_cast<EditBox*>(window_->control("prodDelay"))->setValue(15);
-    spy_.saveOk = false;
+    QSqlDatabase::database("dbIn", false).close();
     dialogs_.queueAnswers({1});
     const SystemParams before = live_;
     window_->accept();
@@ -577,15 +583,8 @@ TEST_F(SettingsWindow, CounterResetOnlyOnYes)
 
 TEST_F(SettingsWindow, EditApplySaveReload)
 {
-    TempWorkDir dir(true);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "settingsTest");
-        db.setDatabaseName("PARAM.db");
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        stationHooks().paramQuery = [&query] { return &query; };
-        // The station's own save, as the main window answers it.
-        settingsHooks().saveParams = [&query](const SystemParams& p) { return p.saveAll(query); };
+        QSqlQuery query(QSqlDatabase::database("dbIn"));
         open();
         static_cast<EditBox*>(window_->control("prodDelay"))->setValue(37);
         window_->tuningBox(0)->setValue(44);
@@ -596,6 +595,7 @@ TEST_F(SettingsWindow, EditApplySaveReload)
         EXPECT_EQ(sqlite("PARAM.db", "select value from sysparam where name='trigInDelay'").section(' ', 0, 0), "37");
         EXPECT_EQ(sqlite("PARAM.db", "select value from sysparam where name='exposeTime'").section(' ', 0, 0), "44");
         SystemParams reloaded;
+        QFile::copy(TempWorkDir::templateDir() + "/SN.db", "SN.db");
         QSqlDatabase sn = QSqlDatabase::addDatabase("QSQLITE", "settingsSn");
         sn.setDatabaseName("SN.db");
         ASSERT_TRUE(sn.open());
@@ -605,9 +605,7 @@ TEST_F(SettingsWindow, EditApplySaveReload)
         EXPECT_EQ(reloaded.exposeTime[0], 44);
         EXPECT_EQ(reloaded.machineKind, MachineTurntable);
         EXPECT_EQ(reloaded.triggerInput[0], 3);
-        resetStationHooks();
     }
-    QSqlDatabase::removeDatabase("settingsTest");
     QSqlDatabase::removeDatabase("settingsSn");
 }
 
