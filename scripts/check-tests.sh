@@ -25,13 +25,22 @@ if [[ -n "$build" && -f "$build/CTestTestfile.cmake" ]]; then
   while read -r name; do
     echo "tests: ctest entry $name does not start with $fence then $wrap"
     bad=$((bad + 1))
-  done < <(cd "$build" && ctest --show-only=json-v1 | python3 -c '
-import json, sys
-fence, wrap = sys.argv[1], sys.argv[2]
-for t in json.load(sys.stdin)["tests"]:
-    c = t.get("command") or []
-    if c[:2] != [fence, wrap]:
-        print(t["name"])' "$fence" "$wrap")
+  # Read from the CTestTestfile.cmake files themselves: asking ctest would overwrite the last
+  # run's log in the build tree.
+  done < <(python3 - "$build" "$fence" "$wrap" <<'PY'
+import os, re, sys
+build, fence, wrap = sys.argv[1:4]
+entry = re.compile(r'^add_test\(\[=\[(.*?)\]=\]\s+"([^"]*)"\s+"([^"]*)"', re.M)
+for folder, _, files in os.walk(build):
+    if "CTestTestfile.cmake" in files:
+        with open(os.path.join(folder, "CTestTestfile.cmake")) as f:
+            text = f.read()
+        for line in re.findall(r'^add_test\(.*$', text, re.M):
+            m = entry.match(line)
+            if not m or m.group(2) != fence or m.group(3) != wrap:
+                print(m.group(1) if m else line[:80])
+PY
+)
 fi
 
 if (( bad > 0 )); then

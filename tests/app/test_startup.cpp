@@ -1,6 +1,9 @@
 // The whole station started as a child process on a private X server, inside this test's own network
 // namespace, in a temporary working directory with no output-bit device, no images and no camera.
 // Its shell commands are only recorded.
+#include "tests/support/eventwait.h"
+#include "tests/support/sqlitecli.h"
+#include "tests/support/stationprocess.h"
 #include "tests/support/tempworkdir.h"
 #include "tools/ioboard/simioboard.h"
 
@@ -21,19 +24,6 @@
 namespace {
 const QString kLog = QStringLiteral("cnt_net/workspace/LOG/log.txt");
 
-// Waits until `done` holds or the deadline passes, letting the child run meanwhile.
-template <typename F>
-bool waitFor(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 }
 
 TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
@@ -49,10 +39,7 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
     wd.write(kLog, "the previous run\n");
 
     QProcess station;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd.file(QStringLiteral("shell-commands.txt")));
-    env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd.file(QStringLiteral("no-such-led")));
-    env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd.file(QStringLiteral("bl_power")));
+    QProcessEnvironment env = stationprocess::environment(wd);
     // The camera discovery client names the station by the processor's serial (else by the disk's
     // UUID through blkid): a serial here keeps the recorded commands to those networking gives.
     wd.write(QStringLiteral("cpuinfo"), "Serial : 5eed\n");
@@ -60,52 +47,26 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
     // The simulated IO board on a pseudo-terminal, where the station looks for "ttyS0".
     SimIoBoard board(wd.file(QStringLiteral("ttyS0")));
     ASSERT_TRUE(board.plug());
-    env.insert(QStringLiteral("MOLDEYE_SERIAL_PREFIX"), wd.file(QStringLiteral("ttyS")));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    station.setProcessEnvironment(env);
-    station.setWorkingDirectory(wd.path());
-    station.setProcessChannelMode(QProcess::ForwardedChannels);
-    station.start(QStringLiteral(MOLDEYE_BIN), QStringList());
-    ASSERT_TRUE(station.waitForStarted());
+    ASSERT_TRUE(stationprocess::start(station, QStringLiteral(MOLDEYE_BIN), wd, env));
 
     // Up once the log says so and its window covers the screen.
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QRect area = screen->geometry();
     QImage shot;
-    // A visible window of the station as large as the screen (the views paint over the window's own
-    // background, so the window is found by its geometry, not by its colour).
-    auto coversScreen = [&] {
-        QProcess find;
-        find.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--class"), QStringLiteral("moldeye")});
-        find.waitForFinished(5000);
-        for (const QByteArray& id : find.readAllStandardOutput().split('\n')) {
-            if (id.trimmed().isEmpty()) continue;
-            QProcess geometry;
-            geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                                       QString::fromLatin1(id.trimmed())});
-            geometry.waitForFinished(5000);
-            const QByteArray g = geometry.readAllStandardOutput();
-            if (g.contains("WIDTH=" + QByteArray::number(area.width()) + "\n") &&
-                g.contains("HEIGHT=" + QByteArray::number(area.height()) + "\n"))
-                return true;
-        }
-        return false;
-    };
+    // The station's window on top covers the screen (the views paint over the window's own
+    // background, so the window is found by its geometry on the X server, not by its colour).
+    auto coversScreen = [&] { return stationprocess::shownWindow().size() == area.size(); };
     // Without a camera the station asks full screen whether to clear the stored serial numbers;
     // the operator taps No (the box's right-hand button) until start-up goes on past the window
     // and stamps the agent configuration.
-    const QPoint no(area.width() / 2 + 160, area.height() / 2 + 100);
     const bool shown = waitFor(
         [&] {
             const bool stamped = wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount");
-            if (!stamped)
-                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(no.x()),
-                                                              QString::number(no.y()), QStringLiteral("click"), QStringLiteral("1")});
+            if (!stamped) stationprocess::tapStartQuestionNo();
             return stamped && coversScreen();
         },
-        30000);
+        loadScaledMs(60000));
     shot = screen->grabWindow(0).toImage();
     shot.save(QDir(qEnvironmentVariable("ME_BINARY_DIR")).filePath(QStringLiteral("startup-screen.png")));
     EXPECT_TRUE(shown) << "the main window does not cover the " << area.width() << "x" << area.height() << " screen";
@@ -133,23 +94,17 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
     EXPECT_EQ(config.size(), 9);
 
     // The record holds the start-up row; every camera's folders are there.
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select remarks from RECORD")});
-    ASSERT_TRUE(sqlite.waitForFinished(10000));
-    EXPECT_TRUE(sqlite.readAllStandardOutput().contains("4")) << "no start-up row naming the 4 cameras";
+    EXPECT_TRUE(sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select remarks from RECORD")).contains("4"))
+        << "no start-up row naming the 4 cameras";
     for (int c = 1; c <= 4; ++c)
         EXPECT_TRUE(QDir(wd.file(QStringLiteral("alarmimage/camera%1/detect8/NG").arg(c))).exists()) << c;
     // The board is polled. The link blocks the clamp as it comes up; starting detection then
     // switches every output off (idle levels), and the first cycle start blocks the clamp again.
-    EXPECT_TRUE(waitFor([&] { return !board.commands().empty() && (board.outputs() & 1u) == 0; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return !board.commands().empty() && (board.outputs() & 1u) == 0; }, loadScaledMs(10000)))
         << "outputs 0x" << std::hex << board.outputs();
 
     // Networking is off: the agent and the relay are stopped and nothing is started.
     EXPECT_EQ(wd.read(QStringLiteral("shell-commands.txt")), QByteArray("killall -9 netbeacon\nkillall -9 vidrelay\n"));
 
-    station.terminate();
-    if (!station.waitForFinished(5000)) {
-        station.kill();
-        station.waitForFinished();
-    }
+    stationprocess::stop(station);
 }

@@ -7,6 +7,7 @@
 #include "app/systemparams.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/sqlitecli.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,15 +25,7 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 namespace {
 
-QString sqlite(const QString& file, const QString& statement)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-}
-
-QString allRows(const QString& file) { return sqlite(file, "select group_concat(name || '=' || value, ';') from sysparam"); }
+QString allRows(const QString& file) { return sqliteWithErrors(file, "select group_concat(name || '=' || value, ';') from sysparam"); }
 
 QStringList gLog;
 void record(QtMsgType, const QMessageLogContext&, const QString& text) { gLog << text; }
@@ -102,10 +95,10 @@ TEST_F(Stores, DamageIsKeptAsideAndTheBestCopyPutInPlace)
         {"random bytes", "PARAM.db", [&](TempWorkDir& d) { d.write("PARAM.db", randomBytes); }, "file is not a database", factory},
         {"truncated", "PARAM.db", [](TempWorkDir& d) { d.write("PARAM.db", d.read("PARAM.db").left(5000)); }, "PARAM.db is damaged", factory},
         {"0 bytes", "PARAM.db", [](TempWorkDir& d) { d.write("PARAM.db", QByteArray()); }, "0 bytes", factory},
-        {"no table", "PARAM.db", [](TempWorkDir&) { sqlite("PARAM.db", "drop table sysparam"); }, "no table sysparam", factory},
+        {"no table", "PARAM.db", [](TempWorkDir&) { sqliteWithErrors("PARAM.db", "drop table sysparam"); }, "no table sysparam", factory},
         {"last good first", "PARAM.db",
          [&](TempWorkDir& d) {
-             sqlite("PARAM.db", "update sysparam set value='77 0 0 0' where name='exposeTime'");
+             sqliteWithErrors("PARAM.db", "update sysparam set value='77 0 0 0' where name='exposeTime'");
              QFile::copy(d.file("PARAM.db"), d.file(lastGoodName("PARAM.db")));
              d.write("PARAM.db", randomBytes);
          },
@@ -155,11 +148,11 @@ TEST_F(Stores, DamageIsKeptAsideAndTheBestCopyPutInPlace)
         EXPECT_FALSE(QFile::exists(c.file + "-journal"));
         // The good copy is in place, as it was (the hot journal rolled nothing into it).
         const QString table = c.file == "RECORD.db" ? "RECORD" : "sysparam";
-        EXPECT_EQ(sqlite(c.file, "select count(*) from " + table), sqlite(c.source, "select count(*) from " + table));
+        EXPECT_EQ(sqliteWithErrors(c.file, "select count(*) from " + table), sqliteWithErrors(c.source, "select count(*) from " + table));
         if (table == "sysparam") {
             EXPECT_EQ(allRows(c.file), allRows(c.source));
         }
-        EXPECT_EQ(sqlite(c.file, "PRAGMA quick_check"), "ok");
+        EXPECT_EQ(sqliteWithErrors(c.file, "PRAGMA quick_check"), "ok");
         // The operator is told, the station restarts through the shell (recorded, never run).
         EXPECT_EQ(told.size(), 1);
         EXPECT_EQ(shell.commands(), (QStringList{"sync", "reboot"}));
@@ -170,7 +163,7 @@ TEST_F(Stores, LastGoodValuesAreLoaded)
 {
     TempWorkDir dir(true);
     FakeShellRunner shell;
-    sqlite("PARAM.db", "update sysparam set value='77 66 55 44' where name='exposeTime'");
+    sqliteWithErrors("PARAM.db", "update sysparam set value='77 66 55 44' where name='exposeTime'");
     QFile::copy(dir.file("PARAM.db"), dir.file(lastGoodName("PARAM.db")));
     dir.write("PARAM.db", QByteArray("not a database at all, but long enough to be read as a header of one"));
     QStringList told;
@@ -215,8 +208,8 @@ TEST_F(Stores, ALockedStoreIsBusyNotDamaged)
     holder.waitForBytesWritten(5000);
     holder.closeWriteChannel();
     // Until the holder has it, a reader still gets in.
-    for (int i = 0; i < 500 && !sqlite("PARAM.db", "select count(*) from sysparam").contains("locked"); ++i) QThread::msleep(20);
-    ASSERT_TRUE(sqlite("PARAM.db", "select count(*) from sysparam").contains("locked"));
+    for (int i = 0; i < 500 && !sqliteWithErrors("PARAM.db", "select count(*) from sysparam").contains("locked"); ++i) QThread::msleep(20);
+    ASSERT_TRUE(sqliteWithErrors("PARAM.db", "select count(*) from sysparam").contains("locked"));
     QStringList told;
     EXPECT_TRUE(start(&told));
     ASSERT_TRUE(holder.waitForFinished(10000));

@@ -4,6 +4,7 @@
 #include "app/storefiles.h"
 #include "app/systemparams.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/sqlitecli.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -25,20 +26,12 @@
 #include <memory>
 #include <ostream>
 
-
 // Readable failure messages for texts.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
 // Runs one statement with the sqlite3 command on a file of the working directory.
-QString sqlite(const QString& file, const QString& statement)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 QString stored(const QString& key) { return sqlite("PARAM.db", "select value from sysparam where name='" + key + "'"); }
 

@@ -2,6 +2,7 @@
 // sits outside the station's subnet, left alone when it fits, kept off an address another host
 // answers for, and the station's packets read back by tshark as GVCP.
 #include "camera/discovery/gvcpclient.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/tempworkdir.h"
 
@@ -29,8 +30,9 @@ protected:
     {
         ASSERT_EQ(netnsrig::peerCount(), 2) << "runs under scripts/netns-rig.sh --peers 2";
         gvcpTiming() = GvcpTiming{};
-        gvcpTiming().arpWaitMs = 300;
-        gvcpTiming().readWaitMs = 100;
+        // The camera and the peer's kernel answer later on a busy machine.
+        gvcpTiming().arpWaitMs = loadScaledMs(300);
+        gvcpTiming().readWaitMs = loadScaledMs(100);
         gvcpTiming().reads = 5;
         gvcpTiming().attempts = 2;
         draws.clear();
@@ -65,7 +67,8 @@ bool captureIsLive(const QString& pcap)
     to.sin_port = htons(3957);
     to.sin_addr.s_addr = inet_addr(netnsrig::peerIp(0).toLatin1().constData());
     bool live = false;
-    for (QDeadlineTimer until(5000); !live && !until.hasExpired(); QThread::msleep(100)) {
+    // Each look starts tshark, which alone takes seconds on a busy machine.
+    for (QDeadlineTimer until(loadScaledMs(20000)); !live && !until.hasExpired(); QThread::msleep(100)) {
         ::sendto(s, "knock", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         QByteArray out;
         live = netnsrig::run({"tshark", "-r", pcap, "-Y", "udp.dstport == 3957"}, &out) == 0 && out.contains("3957");
@@ -140,11 +143,12 @@ TEST_F(GvcpRig, ForeignCameraIsMovedAndEveryByteChecked)
 
     // tshark reads the station's discovery and set-IP as GVCP commands, and finds nothing malformed.
     // The capture reaches the file a little after the camera has the packet: read until the set-IP
-    // is there (or give up after 5 s), then stop the capture and read the whole file once more.
+    // is there (or give up after 20 s, longer on a busy machine), then stop the capture and read
+    // the whole file once more.
     QByteArray out;
     const QStringList read{"tshark", "-r", pcap, "-Y", "gvcp && ip.src == " + netnsrig::stationIp(0), "-T", "fields",
                            "-e", "gvcp.cmd.command", "-e", "gvcp.cmd.payloadlength", "-e", "_ws.malformed"};
-    for (QDeadlineTimer until(5000); !until.hasExpired(); QThread::msleep(100)) {
+    for (QDeadlineTimer until(loadScaledMs(20000)); !until.hasExpired(); QThread::msleep(100)) {
         out.clear();
         if (netnsrig::run(read, &out) == 0 && out.contains("0xf008")) break;
     }

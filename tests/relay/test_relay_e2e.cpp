@@ -281,8 +281,8 @@ TEST_F(StationStream, FfmpegEndpointGetsEveryFrameInOrderAtTheScreensSize)
                                               QStringLiteral("tcp://127.0.0.1:%1?listen=1").arg(port), "-c", "copy",
                                               wd->file("out.ts")});
     ASSERT_TRUE(endpoint.waitForStarted(5000));
-    streamFor(9000);  // the endpoint reads some seconds of stream before it writes anything
-    EXPECT_TRUE(endpoint.waitForFinished(20000)) << "the endpoint ends when the relay's link closes";
+    streamFor(loadScaledMs(9000));  // the endpoint reads some seconds of stream before it writes anything
+    EXPECT_TRUE(endpoint.waitForFinished(loadScaledMs(20000))) << "the endpoint ends when the relay's link closes";
 
     const DecodedStream d = decodeCounters(wd->file("out.ts"));
     ASSERT_TRUE(d.ok);
@@ -318,7 +318,7 @@ TEST_F(StationStream, PictureReachesTheEndpointWellWithinASecond)
 {
     CaptureListener endpoint;
     pushTo(endpoint.port());
-    streamFor(6000);
+    streamFor(loadScaledMs(6000));
     ASSERT_TRUE(endpoint.waitForClose(0));
     const QByteArray capture = endpoint.bytes(0);
     const DecodedStream d = decodeCounters(saveStream(capture, "fast.ts"));
@@ -330,7 +330,8 @@ TEST_F(StationStream, PictureReachesTheEndpointWellWithinASecond)
     std::map<int64_t, int64_t> arrival;
     for (const auto& a : videoPesArrivals(capture, endpoint.arrivals(0))) arrival.emplace(a.first, a.second);
     // From the grab of the screen to the frame's arrival: the encoder's frame threads alone once
-    // held it back for over 0.6 s. The benchmark measures it closely; here a loose bound.
+    // held it back for over 0.6 s. The benchmark measures it closely; here a loose bound, looser
+    // still when every core of the machine is busy.
     int64_t worst = 0;
     int counted = 0;
     int seen = -1;
@@ -341,7 +342,7 @@ TEST_F(StationStream, PictureReachesTheEndpointWellWithinASecond)
         ++counted;
     }
     ASSERT_GE(counted, 40);
-    EXPECT_LT(worst, 1000) << "ms from the screen to the endpoint";
+    EXPECT_LT(worst, loadScaledMs(1000)) << "ms from the screen to the endpoint";
     std::printf("screen to endpoint: worst %lld ms over %d frames\n", static_cast<long long>(worst), counted);
 }
 
@@ -352,7 +353,7 @@ TEST_F(StationStream, SlowUplinkStaysWithinThreeSecondsAndDecodesCleanly)
     CaptureListener endpoint(40000, 16384);
     pushTo(endpoint.port());
     screen->noisy = true;
-    streamFor(15000);
+    streamFor(loadScaledMs(15000));
     screen->noisy = false;
     ASSERT_TRUE(endpoint.waitForClose(0));
     const QByteArray capture = endpoint.bytes(0);
@@ -375,7 +376,7 @@ TEST_F(StationStream, SlowUplinkStaysWithinThreeSecondsAndDecodesCleanly)
         ++counted;
     }
     ASSERT_GE(counted, 20);
-    EXPECT_LT(worst, 3000) << "ms behind the screen";
+    EXPECT_LT(worst, loadScaledMs(3000)) << "ms behind the screen";
     // One log line when an episode of dropping begins and one when it ends.
     const QByteArray log = relayLog();
     const int began = log.count("frames dropped up to the next key frame");

@@ -12,6 +12,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/sqlitecli.h"
 #include "tests/widgets/kitsetup.h"
 #include "widgets/edit.h"
 #include "widgets/messageboxes.h"
@@ -32,12 +33,10 @@ namespace {
 
 QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
 
-void sqlite(const QString& file, const QString& statements)
+void runSql(const QString& file, const QString& statements)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statements});
-    ASSERT_TRUE(p.waitForFinished(10000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QString errors;
+    ASSERT_EQ(sqliteRun(file, statements, &errors), 0) << errors.toStdString();
 }
 
 const char* const kRecordTable = "CREATE TABLE RECORD(recordtime TEXT, recordpassword TEXT, remarks TEXT);";
@@ -143,9 +142,9 @@ TEST_F(WindowMaintenance, RecordPageListsTodayThenArchivesNewestFirst)
 {
     QDir().mkpath("RECORD");
     for (const char* day : {"2024-01-01", "2024-01-02"})
-        sqlite(QStringLiteral("RECORD/%1.db").arg(QLatin1String(day)),
+        runSql(QStringLiteral("RECORD/%1.db").arg(QLatin1String(day)),
                QString::fromLatin1(kRecordTable) + QStringLiteral("INSERT INTO RECORD VALUES('08.00.00','Admin','%1');").arg(day));
-    sqlite("RECORD.db", QString::fromLatin1(kRecordTable) +
+    runSql("RECORD.db", QString::fromLatin1(kRecordTable) +
                             "INSERT INTO RECORD VALUES('09.00.00','Admin','a');INSERT INTO RECORD VALUES('10.00.00','Admin','b');");
     QSqlDatabase today = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbRecord"));
     today.setDatabaseName(work_.file("RECORD.db"));
@@ -166,7 +165,7 @@ TEST_F(WindowMaintenance, RecordPageListsTodayThenArchivesNewestFirst)
     EXPECT_EQ(window_->recordModel()->data(window_->recordModel()->index(0, 2)).toString(), "2024-01-01");
 
     // Opening the page again while it is shown does not rebuild the list.
-    sqlite("RECORD/2024-01-03.db", QString::fromLatin1(kRecordTable));
+    runSql("RECORD/2024-01-03.db", QString::fromLatin1(kRecordTable));
     window_->SlotToRecord();
     EXPECT_EQ(window_->recordList()->count(), 3);
     today.close();

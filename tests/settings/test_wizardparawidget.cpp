@@ -11,6 +11,7 @@
 #include "settings/wizardparawidget.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/sqlitecli.h"
 #include "tests/widgets/kitsetup.h"
 #include "view/viewglobals.h"
 #include "widgets/edit.h"
@@ -31,14 +32,6 @@
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
-
-QString sqlite(const QString& file, const QString& statement)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 // A record with every algorithm check passing and a few distinct values.
 SystemParams sampleRecord()

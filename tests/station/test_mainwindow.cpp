@@ -10,6 +10,7 @@
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/sqlitecli.h"
 #include "view/cammerwidget.h"
 #include "view/savefialimagethread.h"
 
@@ -22,14 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString sqlite(const QString& file, const QString& statement)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 CameraDeviceRecord device(const QByteArray& serial)
 {

@@ -2,7 +2,10 @@
 // textured mould pictures, on a private X server: it finds and opens both through discovery, shows
 // their live pictures, and the simulated IO board on a pty drives moulding cycles: one with a clean
 // mould (both cameras OK), one with a part stuck in the mould seen by camera 2 (NG alarm stop).
+#include "tests/support/eventwait.h"
 #include "tests/support/netnsrig.h"
+#include "tests/support/sqlitecli.h"
+#include "tests/support/stationprocess.h"
 #include "tests/support/tempworkdir.h"
 #include "tools/ioboard/simioboard.h"
 
@@ -26,18 +29,6 @@ static ::testing::Environment* const gGuard = ::testing::AddGlobalTestEnvironmen
 
 namespace {
 const QString kLog = QStringLiteral("cnt_net/workspace/LOG/log.txt");
-
-template <typename F>
-bool waitFor(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // Pixels of one colour in a view (left or right half of the screen), between the title line and
 // the status line: where the ROIs are drawn.
@@ -120,20 +111,10 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
     ASSERT_TRUE(board.plug());
 
     QProcess station;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd.file(QStringLiteral("shell-commands.txt")));
-    env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd.file(QStringLiteral("no-such-led")));
-    env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd.file(QStringLiteral("bl_power")));
-    env.insert(QStringLiteral("MOLDEYE_SERIAL_PREFIX"), wd.file(QStringLiteral("ttyS")));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    station.setProcessEnvironment(env);
-    station.setWorkingDirectory(wd.path());
-    station.setProcessChannelMode(QProcess::ForwardedChannels);
-    station.start(QStringLiteral(MOLDEYE_BIN), QStringList());
-    ASSERT_TRUE(station.waitForStarted());
+    ASSERT_TRUE(stationprocess::start(station, QStringLiteral(MOLDEYE_BIN), wd, stationprocess::environment(wd)));
 
     // Both cameras found through discovery and opened: the agent configuration counts two.
-    ASSERT_TRUE(waitFor([&] { return wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount"); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount"); }, loadScaledMs(60000)));
     EXPECT_EQ(QJsonDocument::fromJson(wd.read(QStringLiteral("cnt_net/config.json"))).object().value("camcount").toInt(), 2);
     const QByteArray log = wd.read(kLog);
     EXPECT_TRUE(log.contains("\"SIMCAM0001\" \"198.18.0.2\"")) << log.constData();
@@ -149,7 +130,7 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
             shot = screen->grabWindow(0).toImage();
             return spreadOf(shot, 0) > 8 && spreadOf(shot, 1) > 8;
         },
-        15000);
+        loadScaledMs(15000));
     shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-live.png")));
     ASSERT_TRUE(live) << "views not live: spread " << spreadOf(shot, 0) << " / " << spreadOf(shot, 1);
 
@@ -162,9 +143,11 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
     auto cycleWith = [&](const QString& first, const QString& second) {
         const int before[2] = {imagesServed(0), imagesServed(1)};
         if (!show(0, first) || !show(1, second)) return false;
-        // Each camera takes its new picture (and has sent it a few times) before the mould opens.
-        if (!waitFor([&] { return imagesServed(0) > before[0] && imagesServed(1) > before[1]; }, 5000)) return false;
-        QThread::msleep(600);
+        // Each camera takes its new picture and has sent it a few times before the mould opens. No
+        // line marks a frame sent, so the few frames' time is given, longer on a busy machine.
+        if (!waitFor([&] { return imagesServed(0) > before[0] && imagesServed(1) > before[1]; }, loadScaledMs(10000)))
+            return false;
+        QThread::msleep(loadScaledMs(600));
         board.setInputs(1);  // mould open end
         return true;
     };
@@ -174,16 +157,21 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
             shot = screen->grabWindow(0).toImage();
             return pixelsOf(shot, 0, qRgb(0, 255, 0)) > 500 && pixelsOf(shot, 1, qRgb(0, 255, 0)) > 500;
         },
-        10000);
+        loadScaledMs(10000));
     shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-ok.png")));
     EXPECT_TRUE(ok) << "no OK result shown";
     EXPECT_EQ(pixelsOf(shot, 0, qRgb(255, 0, 0)) + pixelsOf(shot, 1, qRgb(255, 0, 0)), 0);
     // The alarm output is active low as shipped (its initial state 1): bit 2 set is no alarm.
     EXPECT_EQ(board.outputs() & 5u, 4u) << "clamp allowed, no alarm after a clean mould: outputs 0x" << std::hex << board.outputs();
+    // The station has read the board's inputs as they are now: it polled them a few times more.
+    auto inputsRead = [&] {
+        const int polls = board.count(2);
+        return waitFor([&] { return board.count(2) >= polls + 3; }, loadScaledMs(10000));
+    };
     board.setInputs(9);  // ejector back
-    QThread::msleep(500);
+    ASSERT_TRUE(inputsRead());
     board.setInputs(0);  // the mould closes
-    QThread::msleep(1000);
+    ASSERT_TRUE(inputsRead());
 
     // A part stuck in the mould seen by camera 2: NG alarm stop, camera 2's ROI red, the alarm on.
     ASSERT_TRUE(cycleWith(QStringLiteral("good-2.png"), QStringLiteral("stuck-1.png")));
@@ -192,21 +180,15 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
             shot = screen->grabWindow(0).toImage();
             return pixelsOf(shot, 1, qRgb(255, 0, 0)) > 500;
         },
-        10000);
+        loadScaledMs(10000));
     shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-ng.png")));
     EXPECT_TRUE(ng) << "no NG shown for camera 2";
     EXPECT_EQ(pixelsOf(shot, 0, qRgb(255, 0, 0)), 0) << "camera 1 saw a clean mould";
-    EXPECT_TRUE(waitFor([&] { return (board.outputs() & 5u) == 1u; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return (board.outputs() & 5u) == 1u; }, loadScaledMs(10000)))
         << "alarm on and clamp blocked: outputs 0x" << std::hex << board.outputs();
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")});
-    ASSERT_TRUE(sqlite.waitForFinished(10000));
-    EXPECT_EQ(sqlite.readAllStandardOutput().trimmed(), "2") << "the start-up row and one alarm row";
+    EXPECT_EQ(sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")), QStringLiteral("2"))
+        << "the start-up row and one alarm row";
 
     EXPECT_EQ(station.state(), QProcess::Running);
-    station.terminate();
-    if (!station.waitForFinished(5000)) {
-        station.kill();
-        station.waitForFinished(5000);
-    }
+    stationprocess::stop(station);
 }

@@ -2,6 +2,7 @@
 #include "app/languagetable.h"
 #include "station/operationrecord.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/sqlitecli.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,14 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString sqlite(const QString& file, const QString& statement)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 class Record : public testing::Test {
 protected:

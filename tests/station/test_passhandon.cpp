@@ -8,6 +8,7 @@
 #include "stats/temperaturechartdata.h"
 #include "stats/temperaturechartwidget.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/sqlitecli.h"
 
 #include <QFile>
 #include <QProcess>
@@ -27,14 +28,6 @@ PassResult recordedPass(qint64 t0)
     r.reports = {{2, 1, 0, 5, 0, 0, 1000, 1}, {2, 1, 1, 9, 2534, 20, 336, 1}, {2, 1, 3, 9, 8100, 20, 336, 0}};
     r.temperatures = {{1, QStringLiteral("D1_T1"), t0, 25.34}, {3, QStringLiteral("D1_T3"), t0 + 1, 81.0}};
     return r;
-}
-
-QString sqlite(const QString& file, const QString& sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!p.waitForFinished(10000)) return QStringLiteral("sqlite3 did not finish");
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 class HandOn : public testing::Test {

@@ -3,6 +3,9 @@
 // serving textured mould pictures from files. A clean mould lets the machine clamp; a stuck part
 // withholds the clamp, pulses the NG output of its ROI and stops on the alarm, which a clean mould
 // and the closing safety door lift again. The record and the alarm image folder are read back.
+#include "tests/support/eventwait.h"
+#include "tests/support/sqlitecli.h"
+#include "tests/support/stationprocess.h"
 #include "tests/support/tempworkdir.h"
 #include "tools/ioboard/simioboard.h"
 #include "tools/scenes/mouldscene.h"
@@ -22,26 +25,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-template <typename F>
-bool waitFor(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-QString sqlite(const QString& file, const QString& statement)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 QImage greyImage(const cv::Mat& m)
 {
@@ -124,31 +107,24 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     SimIoBoard board(wd.file(QStringLiteral("ttyS0")));
     ASSERT_TRUE(board.plug());
     QProcess station;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd.file(QStringLiteral("shell-commands.txt")));
-    env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd.file(QStringLiteral("no-such-led")));
-    env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd.file(QStringLiteral("bl_power")));
-    env.insert(QStringLiteral("MOLDEYE_SERIAL_PREFIX"), wd.file(QStringLiteral("ttyS")));
+    QProcessEnvironment env = stationprocess::environment(wd);
     env.insert(QStringLiteral("MOLDEYE_SIM_CAMERA_FRAMES"), wd.file(QStringLiteral("frames")));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    station.setProcessEnvironment(env);
-    station.setWorkingDirectory(wd.path());
-    station.setProcessChannelMode(QProcess::ForwardedChannels);
-    station.start(QStringLiteral(MOLDEYE_BIN), QStringList());
-    ASSERT_TRUE(station.waitForStarted());
+    ASSERT_TRUE(stationprocess::start(station, QStringLiteral(MOLDEYE_BIN), wd, env));
     // The simulated camera makes the station ask whether to clear the stored serial numbers: No.
-    const QPoint no(area.width() / 2 + 160, area.height() / 2 + 100);
     const bool up = waitFor(
         [&] {
             if (board.count(2) > 20) return true;
-            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(no.x()),
-                                                          QString::number(no.y()), QStringLiteral("click"), QStringLiteral("1")});
-            QThread::msleep(300);
+            stationprocess::tapStartQuestionNo();
             return false;
         },
-        30000);
+        loadScaledMs(60000));
     ASSERT_TRUE(up) << "the station did not come up and poll the board";
-    QThread::msleep(500);
+    // The station has read the board's inputs as they are now: it polled them a few times more.
+    auto inputsRead = [&] {
+        const int polls = board.count(2);
+        return waitFor([&] { return board.count(2) >= polls + 3; }, loadScaledMs(10000));
+    };
+    ASSERT_TRUE(inputsRead());
 
     // A clean mould: the cycle start withholds clamp and ejector, the two OK passes give them back.
     // Start-up leaves the clamp blocked until a clean Mold pass has looked at the mould: the cycle
@@ -156,7 +132,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     const int beforeCycle = int(board.outputs());
     board.clearCommands();
     board.setInputs(0x1);
-    ASSERT_TRUE(waitFor([&] { return (board.outputs() & (kClamp | kEjector)) == 0 && !outputWords(board).empty(); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return (board.outputs() & (kClamp | kEjector)) == 0 && !outputWords(board).empty(); }, loadScaledMs(10000)))
         << "outputs 0x" << std::hex << board.outputs();
     std::vector<int> words = outputWords(board);
     QString sent;
@@ -164,12 +140,12 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     EXPECT_TRUE((beforeCycle & kClamp) || std::any_of(words.begin(), words.end(), [](int w) { return (w & kClamp) != 0; }))
         << "the clamp was not withheld at the cycle start; words:" << sent.toStdString();
     board.setInputs(0x0);
-    QThread::msleep(300);
+    ASSERT_TRUE(inputsRead());
 
     // A stuck part: the Prod pass pulses NG output 5 and the ejector block, the Mold pass keeps the
     // clamp withheld and stops on the alarm.
+    // The camera reads its file again at the next grab, which the cycle start asks for.
     ASSERT_TRUE(show("stuck"));
-    QThread::msleep(300);
     board.clearCommands();
     board.setInputs(0x1);
     ASSERT_TRUE(waitFor(
@@ -182,10 +158,14 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
             }
             return ended;
         },
-        5000))
+        loadScaledMs(10000)))
         << "no NG output pulse";
-    QThread::msleep(300);
-    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](int w) { return (w & kAlarmIdle) == 0; }))
+    EXPECT_TRUE(waitFor(
+        [&] {
+            words = outputWords(board);
+            return std::any_of(words.begin(), words.end(), [](int w) { return (w & kAlarmIdle) == 0; });
+        },
+        loadScaledMs(10000)))
         << "the alarm was not raised";
     EXPECT_TRUE(board.outputs() & kClamp) << "the clamp is allowed with a part stuck in the mould";
     for (int w : words) EXPECT_TRUE(w & kClamp) << "the clamp was allowed during the stuck cycle: 0x" << std::hex << w;
@@ -194,7 +174,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
             return sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD where remarks like '%Alarm%'"))
                        .toInt() >= 1;
         },
-        5000))
+        loadScaledMs(10000)))
         << "no alarm row in the record";
     // The alarm stop on screen, for a look.
     QGuiApplication::primaryScreen()->grabWindow(0).save(
@@ -203,9 +183,8 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     // The part is taken out and the safety door closes: the pass is detected again, the stop ends
     // and the machine may clamp again.
     ASSERT_TRUE(show("clean"));
-    QThread::msleep(300);
     board.setInputs(0x2);
-    EXPECT_TRUE(waitFor([&] { return int(board.outputs()) == kAlarmIdle; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return int(board.outputs()) == kAlarmIdle; }, loadScaledMs(10000)))
         << "outputs 0x" << std::hex << board.outputs();
 
     // The NG image of the Prod pass was written once the stop was lifted.
@@ -216,14 +195,10 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
             ngImage = it.hasNext();
             return ngImage;
         },
-        5000))
+        loadScaledMs(10000)))
         << "no NG image under ./alarmimage";
     const int recordsAfter = sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")).toInt();
     EXPECT_GT(recordsAfter, recordsBefore);
 
-    station.terminate();
-    if (!station.waitForFinished(5000)) {
-        station.kill();
-        station.waitForFinished();
-    }
+    stationprocess::stop(station);
 }

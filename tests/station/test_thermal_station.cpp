@@ -13,6 +13,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/sqlitecli.h"
 #include "view/cammerwidget.h"
 #include "view/viewglobals.h"
 
@@ -27,14 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString sqlite(const QString& file, const QString& statement)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 }  // namespace
 

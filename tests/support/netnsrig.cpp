@@ -1,5 +1,7 @@
 #include "tests/support/netnsrig.h"
 
+#include "tests/support/eventwait.h"
+
 #include <QDeadlineTimer>
 
 #include <unistd.h>
@@ -58,7 +60,7 @@ int run(const QStringList& command, QByteArray* output, const QByteArray& input)
     if (!p.waitForStarted(5000)) return -1;
     if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(10000)) {
+    if (!p.waitForFinished(loadScaledMs(60000))) {
         p.kill();
         p.waitForFinished(1000);
         return -1;
@@ -73,7 +75,7 @@ bool Background::start(const QStringList& command, const QByteArray& marker)
 {
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     proc_.start(command.first(), command.mid(1));
-    if (!proc_.waitForStarted(5000)) return false;
+    if (!proc_.waitForStarted(loadScaledMs(30000))) return false;
     return waitForError(marker);
 }
 
@@ -88,7 +90,9 @@ void Background::readSome(QProcess::ProcessChannel channel, int ms)
 
 bool Background::waitForError(const QByteArray& text)
 {
-    const QDeadlineTimer deadline(5000);
+    // A generous bound: a line that never comes costs this once, a late one on a busy machine
+    // costs nothing.
+    const QDeadlineTimer deadline(loadScaledMs(30000));
     err_ += proc_.readAllStandardError();
     while (!err_.contains(text)) {
         if (deadline.hasExpired() || proc_.state() != QProcess::Running) return false;
@@ -99,7 +103,7 @@ bool Background::waitForError(const QByteArray& text)
 
 QByteArray Background::output(int bytes)
 {
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(loadScaledMs(30000));
     out_ += proc_.readAllStandardOutput();
     while (out_.size() < bytes && !deadline.hasExpired() && proc_.state() == QProcess::Running)
         readSome(QProcess::StandardOutput, static_cast<int>(deadline.remainingTime()));

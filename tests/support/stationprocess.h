@@ -1,0 +1,30 @@
+#pragma once
+// The station program as a child of a test, on the test's private X server, in a working
+// directory of the test's own: what its end-to-end tests share.
+#include <QPoint>
+#include <QRect>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+class TempWorkDir;
+
+namespace stationprocess {
+
+// The environment of a station in `wd`: its shell commands recorded in wd/shell-commands.txt, its
+// lamp and backlight devices and its serial ports ("ttyS0" is where a test plugs a SimIoBoard)
+// leading into wd, never to the machine's; the test's X server rather than an offscreen screen.
+QProcessEnvironment environment(const TempWorkDir& wd);
+// Starts `program` in `wd` with `env`, its output forwarded to the test's; false when it did not.
+bool start(QProcess& station, const QString& program, const TempWorkDir& wd, const QProcessEnvironment& env);
+// Stops it (asked first, then killed).
+void stop(QProcess& station);
+
+// Without a camera of its own (the simulated one), the station asks full screen whether to clear
+// the stored serial numbers. Taps No, the box's right-hand button, where the question's window is
+// on the X server; false when no window of the station is shown yet.
+bool tapStartQuestionNo();
+// The station's topmost shown window on the X server (its geometry); empty when there is none.
+QRect shownWindow();
+
+}  // namespace stationprocess
