@@ -29,6 +29,7 @@ class HelpWidget;
 class IOStatusWidget;
 class IndexButton;
 class QTimer;
+class CycleClock;
 class RunCycle;
 class RunCycleHost;
 class WidgetChangeCamera;
@@ -134,6 +135,11 @@ public slots:
 public:
     // The detection cycle itself (station/runcycle.h); made with the first use, lives with the window.
     RunCycle& runCycle();
+    // The cycle's clock and timers: the system's, or a test's fake one (not owned; null: the system's).
+    CycleClock& cycleClock() const;
+    void setCycleClock(CycleClock* clock);
+    // Runs the slot a timer of the window drives, as its time-out would (a fake clock's firing).
+    void fireTimer(QTimer* timer);
     int runTicks = 0;  // ticks that ran (not the dropped nested ones)
     bool saveFrameImages = false;   // the settings screen's switch: every detected frame as a file too
     int lastPassCount = 0;
@@ -144,6 +150,7 @@ private:
     // shared_ptr: deleted where the types are complete, wherever the window is destroyed.
     std::shared_ptr<RunCycleHost> cycleHost_;
     std::shared_ptr<RunCycle> cycle_;
+    CycleClock* clock_ = nullptr;
     // Runs `step` on the cycle with the window's run and screen state, and takes the state back:
     // the views and menus read (and the area page writes) the window's copy.
     template <class Step> void onCycle(Step step);

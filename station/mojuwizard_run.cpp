@@ -5,6 +5,7 @@
 #include "app/systemparams.h"
 #include "remote/kdz_netmn.h"
 #include "station/controlport.h"
+#include "station/cycleclock.h"
 #include "station/indexbutton.h"
 #include "station/passhandon.h"
 #include "station/reentryguard.h"
@@ -53,19 +54,19 @@ public:
     }
     ~WindowCycleHost() override { workers_.waitForDone(); }
 
-    qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+    qint64 nowMs() const override { return w_.cycleClock().nowMs(); }
     void startTimer(int t, int ms) override
     {
-        if (QTimer* q = timerOf(t)) q->start(ms);
+        if (QTimer* q = timerOf(t)) w_.cycleClock().start(q, ms);
     }
     void stopTimer(int t) override
     {
-        if (QTimer* q = timerOf(t)) q->stop();
+        if (QTimer* q = timerOf(t)) w_.cycleClock().stop(q);
     }
     bool timerActive(int t) const override
     {
         QTimer* q = timerOf(t);
-        return q && q->isActive();
+        return q && w_.cycleClock().active(q);
     }
     void setOutput(int bit, bool on) override
     {
@@ -342,6 +343,14 @@ const SystemParams& liveParams()
 }
 
 }  // namespace
+
+CycleClock& MoJuWizard::cycleClock() const
+{
+    static CycleClock systemClock;
+    return clock_ ? *clock_ : systemClock;
+}
+
+void MoJuWizard::setCycleClock(CycleClock* clock) { clock_ = clock; }
 
 RunCycle& MoJuWizard::runCycle()
 {

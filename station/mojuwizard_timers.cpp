@@ -73,3 +73,14 @@ QTimer* MoJuWizard::timer(const char* slotName) const
         if (qstrcmp(t.name, slotName) == 0) return t.timer;
     return findChild<QTimer*>(QString::fromLatin1(slotName), Qt::FindDirectChildrenOnly);
 }
+
+void MoJuWizard::fireTimer(QTimer* t)
+{
+    if (!t) return;
+    for (int i = 0; i < 8; ++i) {
+        if (t == passTimers[i]) return TimerUp(i);
+        if (t == debounceTimers[i]) return TimerCheckInput(i);
+    }
+    for (const TimerRow& row : kTimerTable)
+        if (timer(row.slot) == t) return (this->*row.run)();
+}

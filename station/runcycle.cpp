@@ -174,8 +174,14 @@ void RunCycle::run()
         // A tick that came straight after the check (an output change reports at once) would
         // judge the same picture again.
         if (recheckCounter[s] > 0 && host_.nowMs() >= recheckDueMs_) {
+            if (!recheckArmed_) {
+                recheckArmed_ = true;
+                recheckSince_ = host_.nowMs();
+                markFrames(recheckMark_);
+            }
             const int stale = staleCameras(recheckMark_);
-            if (!stale || host_.nowMs() - recheckDueMs_ >= kFreshWaitMs) {
+            if (!stale || host_.nowMs() - recheckSince_ >= kFreshWaitMs) {
+                recheckArmed_ = false;
                 --recheckCounter[s];
                 reCheck(stale);
             }
@@ -365,7 +371,6 @@ void RunCycle::passLoop(int k, int n)
                 return;
             }
         } else {
-            markFrames(passMark_[j]);
             waitingSince_[j] = 0;
             countdown[j] = d / 10.0f;
             host_.startTimer(CyclePass0 + j, 100);
@@ -390,10 +395,15 @@ void RunCycle::timerUp(int pass)
     if (pass < 0 || pass >= 8) return;
     // Due: judged only on pictures the cameras took after the pass was triggered. A camera that
     // delivers none within the wait is judged NG: a dead camera must not pass the old picture.
-    const int stale = staleCameras(passMark_[pass]);
+    // The delay is there so the pass looks at the mould as it is when the delay ends: pictures
+    // taken before that moment do not count.
     const qint64 now = host_.nowMs();
+    if (!waitingSince_[pass]) {
+        markFrames(passMark_[pass]);
+        waitingSince_[pass] = now;
+    }
+    const int stale = staleCameras(passMark_[pass]);
     if (stale) {
-        if (!waitingSince_[pass]) waitingSince_[pass] = now;
         if (now - waitingSince_[pass] < kFreshWaitMs) {
             host_.startTimer(CyclePass0 + pass, kFramePollMs);
             return;
@@ -581,7 +591,7 @@ void RunCycle::checkNg(const bool* given)
         } else {
             recheckMode = 1;
             recheckDueMs_ = host_.nowMs() + kRecheckTickMs;
-            markFrames(recheckMark_);
+            recheckArmed_ = false;
         }
     }
     manualFlag = false;
@@ -961,8 +971,12 @@ void RunCycle::startUp()
     if (host_.storedAlarmStop(pass, cameras)) {
         // The station went down in an NG alarm stop: the part may still be in the mould.
         currentPass = qBound(0, pass, 7);
-        for (int c = 0; c < host_.cameraCount(); ++c)
+        // As in the cycle the stop came from: the passes still to come look at the mould after it.
+        for (int c = 0; c < host_.cameraCount() && c < 8; ++c) {
+            for (int j = 0; j < passCount_ && j < 8; ++j)
+                if (passEnabled(j)) cameraMask[j & 1] |= 1 << c;
             if (cameras & (1 << c)) resultState[c][currentPass] = 3;
+        }
         lastNg = true;
         host_.setOutput(kOutAlarm, true);
         setStopDetect();
@@ -1003,7 +1017,6 @@ int RunCycle::staleCameras(const quint32* mark)
 void RunCycle::armPass(int j)
 {
     if (j < 0 || j >= 8) return;
-    markFrames(passMark_[j]);
     waitingSince_[j] = 0;
     countdown[j] = 0;
     timerUp(j);

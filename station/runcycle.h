@@ -223,11 +223,14 @@ private:
     void detectPass(int pass, bool* ok);
     int judgedMask_ = 0;        // bit c: camera c was detected for the combination to come
 
-    // Fresh evidence: a pass judges only pictures a camera delivered after the pass was triggered.
+    // Fresh evidence: a pass judges only pictures a camera delivered after the pass fell due (its
+    // delay ended, or at once without one), so never one taken before it was triggered.
     quint32 frames_[8] = {};       // new pictures taken per camera
-    quint32 passMark_[8][8] = {};  // [pass timer][camera]: frames_ when the pass was triggered
-    qint64 waitingSince_[8] = {};  // [pass timer]: due and waiting for pictures since (0: not)
-    quint32 recheckMark_[8] = {};  // frames_ when the re-check was decided
+    quint32 passMark_[8][8] = {};  // [pass timer][camera]: frames_ when the pass fell due
+    qint64 waitingSince_[8] = {};  // [pass timer]: due, waiting for pictures since (0: not due yet)
+    quint32 recheckMark_[8] = {};  // frames_ when the re-check fell due
+    bool recheckArmed_ = false;
+    qint64 recheckSince_ = 0;
     quint32 leaveMark_[8] = {};    // frames_ when the safety door asked to leave the NG stop
     quint32 stopMark_[8] = {};     // frames_ when the NG stop began (the operator's re-detections)
     bool leaveArmed_ = false;
@@ -238,7 +241,7 @@ private:
     void takeFrames();
     void markFrames(quint32* mark);
     int staleCameras(const quint32* mark);  // takes what came; bit c: nothing new from camera c
-    void armPass(int j);                    // triggered now: judged on pictures taken from now on
+    void armPass(int j);                    // due now: judged on pictures taken from now on
     void noFreshPictures(int stale);
     void apply();
     void holdChanged();

@@ -32,10 +32,7 @@ class MainWindowSettings : public testing::Test {
 protected:
     void SetUp() override
     {
-        fillLanguageTable();
-        languageIndex = kLangEnglish;
-        resetCameraRegistry();
-        kitHost().loginLevel = 2;
+        stationtest::englishAndLoggedIn();
         dialogs.confirmMessages = true;
         stationtest::useScriptedCameras(2, 64, 48);
         window = new MoJuWizard(nullptr);

@@ -50,10 +50,7 @@ class RoiPageWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        fillLanguageTable();
-        languageIndex = kLangEnglish;
-        resetCameraRegistry();
-        kitHost().loginLevel = 2;
+        stationtest::englishAndLoggedIn();
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of the running main window share: scripted cameras behind the Tav back-end, a
 // textured mould face to show on them, and the state a window leaves behind, put back after it.
+#include "app/languagetable.h"
 #include "camera/cameraregistry.h"
 #include "tests/support/scriptedcamera.h"
 #include "view/viewglobals.h"
@@ -43,6 +44,15 @@ inline QByteArray mouldFace(int width, int height, int seed, quint32 noise)
             f[y * width + x] = char(qBound(0, v, 255));
         }
     return f;
+}
+
+// Before a window is built: English texts, no camera back-end yet, the Advanced level logged in.
+inline void englishAndLoggedIn()
+{
+    fillLanguageTable();
+    languageIndex = kLangEnglish;
+    resetCameraRegistry();
+    kitHost().loginLevel = 2;
 }
 
 // After the window is deleted: no camera back-end, no ROI page, nobody logged in, no databases.

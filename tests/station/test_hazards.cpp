@@ -1,0 +1,383 @@
+// The hazard table: whole-station scenarios through the real main window and its real cycle host,
+// with scripted cameras delivering mould pictures 20 times a second and a fake clock firing the
+// window's cycle timers in time order. Each row gives the settings, what each camera sees over time
+// (a clean mould, a part stuck in its ROI, or nothing: the camera stopped sending), the machine's
+// input edges and the operator's actions; out comes the output word's timeline. On every row no
+// output word may free the clamp while a part is in any ROI (unless the operator chose to let that
+// mould go), and where the row ends on a clean mould the clamp is freed.
+#include "app/languagetable.h"
+#include "app/systemparams.h"
+#include "camera/cameraregistry.h"
+#include "station/controlport.h"
+#include "station/cycleclock.h"
+#include "station/mojuwizard.h"
+#include "station/runcycle.h"
+#include "tests/support/fakeshellrunner.h"
+#include "tests/support/scriptedcamera.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/stationwindowtest.h"
+#include "tests/support/tempworkdir.h"
+#include "tools/scenes/mouldscene.h"
+#include "view/cammerwidget.h"
+#include "view/drawroiwidget.h"
+#include "view/viewbuffers.h"
+#include "view/viewglobals.h"
+#include "widgets/kithost.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+constexpr int kCameras = 2;
+
+// Timers fire in time order at the fake time; a repeating timer comes again after its interval.
+class FakeCycleClock : public CycleClock {
+public:
+    qint64 now = 1700000000000LL;
+    struct Due {
+        qint64 at;
+        int interval;
+    };
+    std::map<QTimer*, Due> due;
+
+    qint64 nowMs() const override { return now; }
+    void start(QTimer* t, int ms) override { due[t] = {now + ms, ms}; }
+    void stop(QTimer* t) override { due.erase(t); }
+    bool active(const QTimer* t) const override { return due.count(const_cast<QTimer*>(t)) != 0; }
+
+    void advanceTo(qint64 until, const std::function<void(QTimer*)>& fire)
+    {
+        for (;;) {
+            auto next = due.end();
+            for (auto it = due.begin(); it != due.end(); ++it)
+                if (next == due.end() || it->second.at < next->second.at) next = it;
+            if (next == due.end() || next->second.at > until) break;
+            QTimer* t = next->first;
+            now = next->second.at;
+            if (t->isSingleShot() || next->second.interval <= 0) due.erase(next);
+            else next->second.at += next->second.interval;
+            fire(t);
+        }
+        now = until;
+    }
+};
+
+enum Sight { Clean, Part, Nothing };  // what a camera delivers
+struct Station;
+
+struct Row {
+    const char* name = "";
+    std::function<void(SystemParams&)> settings = [](SystemParams&) {};
+    // What camera c sees at time t (ms from the row's start); "in the mould" is the truth the
+    // clamp is judged by, even when the camera sends nothing.
+    std::function<Sight(int c, qint64 t)> sight;
+    std::function<bool(int c, qint64 t)> partInMould;
+    std::vector<std::pair<qint64, quint32>> inputs;  // input word from this time on
+    std::function<void(Station&, qint64 t)> operatorAt = [](Station&, qint64) {};
+    std::vector<std::pair<qint64, qint64>> letGo;  // the operator let the part through meanwhile
+    std::vector<qint64> restarts;                  // the station is restarted at these times
+    qint64 until = 8000;
+    bool freedAtEnd = false;
+};
+
+struct Station {
+    explicit Station(TempWorkDir& d) : dir(d) {}
+    TempWorkDir& dir;
+    FakeCycleClock clock;
+    MoJuWizard* window = nullptr;
+    ScriptedDialogs* dialogs = nullptr;
+    QByteArray clean[kCameras], part[kCameras];
+
+    void build()
+    {
+        stationtest::useScriptedCameras(kCameras, kW, kH);
+        window = new MoJuWizard(nullptr);
+        ASSERT_EQ(cameraCount, kCameras);
+        // The cycle's timers from now on run on the fake clock.
+        for (QTimer* t : window->findChildren<QTimer*>()) t->stop();
+        window->setCycleClock(&clock);
+        clock.due.clear();
+        clock.start(window->runTimer, 5);
+    }
+    void shutDown()
+    {
+        delete window;
+        window = nullptr;
+        stationtest::forgetWindow();
+    }
+    bool clampBlocked() const
+    {
+        return bool(controlPort->outputWord() & 1u) != bool(systemParams->outputInitialState[0]);
+    }
+    bool alarmOn() const
+    {
+        return bool((controlPort->outputWord() >> 2) & 1u) != bool(systemParams->outputInitialState[2]);
+    }
+};
+
+QByteArray bytes(const cv::Mat& m) { return QByteArray(reinterpret_cast<const char*>(m.data), int(m.total())); }
+
+class Hazards : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        stationtest::englishAndLoggedIn();
+        // The pictures: a mould face per camera, clean and with a part stuck in the middle.
+        for (int c = 0; c < kCameras; ++c) {
+            const cv::Mat face = mouldscene::face(cv::Size(kW, kH), mouldscene::kFine, 7 + unsigned(c));
+            const cv::Point2f centre(kW / 2.0f, kH / 2.0f);
+            const cv::Mat cleanShot = mouldscene::shoot(face, centre, mouldscene::Shot{}, 8);
+            cv::Mat stuckFace = face.clone();
+            cv::RNG rng(9 + c);
+            mouldscene::stuckPart(stuckFace, cv::Point(kW / 2, kH / 2), 60, 60, rng);
+            clean[c] = bytes(cleanShot);
+            part[c] = bytes(mouldscene::shoot(stuckFace, centre, mouldscene::Shot{}, 8));
+            // The clean mould is the template of both passes.
+            for (int p = 1; p <= 2; ++p)
+                ASSERT_TRUE(saveFrameImage(dir.file(QStringLiteral("cammer%1%2/template0.bmp").arg(c + 1).arg(p)),
+                                           reinterpret_cast<const uchar*>(clean[c].constData()), kW, kH, false));
+        }
+        // Standard machine, Prod and Mold passes, English; one defect ROI over the middle of each
+        // camera's picture on both passes (screen coordinates).
+        const QRect area = QGuiApplication::primaryScreen()->geometry();
+        const QString roi = QStringLiteral("3 25 100 0 1 1 0 %1 %2 %3 %4")
+                                .arg(area.width() / 4)
+                                .arg(area.height() / 4)
+                                .arg(area.width() * 3 / 4)
+                                .arg(area.height() * 3 / 4);
+        QString sql = QStringLiteral("update sysparam set value='0 1 0 -1 0 0 0 1 0' where name='system1';"
+                                     "update sysparam set value='0 1 3 5 5 0 0 0 0 0 0 0 1 0 40 0 0 0' where name='system2';"
+                                     "update sysparam set value='0 3 100' where name='system4';");
+        for (int c = 0; c < kCameras; ++c)
+            sql += QStringLiteral("create table if not exists cammer%1(name TEXT, value TEXT); delete from cammer%1;"
+                                  "insert into cammer%1 values('detect0', '1 0 0 0 0 0 0 0 0');"
+                                  "insert into cammer%1 values('detect1', '1 0 0 0 0 0 0 0 0');"
+                                  "insert into cammer%1 values('ROI0-0', '%2');"
+                                  "insert into cammer%1 values('ROI1-0', '%2');")
+                       .arg(c)
+                       .arg(roi);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sqlite3"), {dir.file(QStringLiteral("PARAM.db")), sql}), 0);
+    }
+
+    // Runs one row; returns the output words (time, clamp blocked, alarm) in order of change.
+    void run(const Row& row)
+    {
+        SCOPED_TRACE(row.name);
+        Station s(dir);
+        s.dialogs = &dialogs;
+        for (int c = 0; c < kCameras; ++c) {
+            s.clean[c] = clean[c];
+            s.part[c] = part[c];
+        }
+        auto configure = [&] {
+            SystemParams& p = *systemParams;
+            p.passEnable[0] = p.passEnable[1] = 1;
+            p.enableDetectionProd = 1;
+            p.inputCheckInterval = 0;
+            p.triggerInput[0] = p.triggerInput[1] = 0;
+            p.trigInDelay[0] = 0;
+            p.trigInDelay[1] = 10;  // the Mold pass 1.0 s after the Prod pass
+            p.redetectTimes = 0;
+            p.safetyDoorLiftsAlarm = 0;
+            p.ejectorPulseOnNg = 0;
+            if (row.settings) row.settings(p);
+        };
+        // Each row is a station of its own: no NG stop kept from the row before.
+        QFile::remove(dir.file(QStringLiteral("ngstop.json")));
+        s.build();
+        if (HasFatalFailure()) return;
+        configure();
+        const qint64 t0 = s.clock.now;
+        quint32 inputWord = 0;
+        size_t nextInput = 0, nextRestart = 0;
+        bool lastBlocked = true;
+        std::vector<std::pair<qint64, bool>> timeline;
+        for (qint64 t = 0; t <= row.until; t += 10) {
+            if (nextRestart < row.restarts.size() && t >= row.restarts[nextRestart]) {
+                ++nextRestart;
+                s.shutDown();
+                s.clock.now = t0 + t;
+                s.build();
+                if (HasFatalFailure()) return;
+                configure();
+                // The board reports its inputs to the new station from idle.
+                QMutexLocker lock(ioMutex);
+                ioCurrentInputs = 0;
+                inputWord = 0;
+            }
+            // The cameras deliver a picture every 50 ms.
+            if (t % 50 == 0)
+                for (int c = 0; c < kCameras; ++c) {
+                    const Sight sight = row.sight(c, t);
+                    if (sight == Nothing) continue;
+                    auto* cam = static_cast<ScriptedCamera*>(s.window->cammerViews[c]->camera());
+                    cam->queueFrame(sight == Part ? s.part[c] : s.clean[c]);
+                    cam->waitPublished();
+                }
+            s.clock.advanceTo(t0 + t, [&](QTimer* timer) { s.window->fireTimer(timer); });
+            if (nextInput < row.inputs.size() && t >= row.inputs[nextInput].first) {
+                inputWord = row.inputs[nextInput++].second;
+                {
+                    QMutexLocker lock(ioMutex);
+                    ioCurrentInputs = inputWord;
+                }
+                s.window->Run();  // the IO thread's report of a changed input runs a tick at once
+            }
+            if (row.operatorAt) row.operatorAt(s, t);
+            // An output change reports at once too (queued to the window).
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            const bool blocked = s.clampBlocked();
+            if (timeline.empty() || blocked != lastBlocked) timeline.push_back({t, blocked});
+            lastBlocked = blocked;
+            bool partIn = false;
+            for (int c = 0; c < kCameras; ++c) partIn = partIn || row.partInMould(c, t);
+            bool waived = false;
+            for (auto [from, to] : row.letGo) waived = waived || (t >= from && t < to);
+            if (partIn && !waived) {
+                ASSERT_TRUE(blocked) << "the clamp is free with a part in the mould at " << t << " ms";
+            }
+        }
+        if (row.freedAtEnd) EXPECT_FALSE(s.clampBlocked()) << "a clean mould is freed";
+        else EXPECT_TRUE(s.clampBlocked());
+        QString line;
+        for (auto [t, b] : timeline) line += QStringLiteral(" %1:%2").arg(t).arg(b ? "blocked" : "free");
+        RecordProperty("timeline", line.toStdString());
+        std::printf("%-78s%s\n", row.name, qPrintable(line));
+        s.shutDown();
+    }
+
+    TempWorkDir dir{true};
+    FakeShellRunner shell;
+    ScriptedDialogs dialogs;
+    QByteArray clean[kCameras], part[kCameras];
+};
+
+// Moulding cycles: input 0 rises at each start (the mould is open), falls 300 ms later.
+std::vector<std::pair<qint64, quint32>> cycles(std::initializer_list<qint64> starts, quint32 extra = 0)
+{
+    std::vector<std::pair<qint64, quint32>> v;
+    for (qint64 s : starts) {
+        v.push_back({s, 1u | extra});
+        v.push_back({s + 300, extra});
+    }
+    return v;
+}
+
+auto cameraDuring(int cam, qint64 from, qint64 to)
+{
+    return [cam, from, to](int c, qint64 t) { return c == cam && t >= from && t < to; };
+}
+std::function<Sight(int, qint64)> sees(std::function<bool(int, qint64)> part)
+{
+    return [part](int c, qint64 t) { return part(c, t) ? Part : Clean; };
+}
+
+Row make(const char* name, std::function<Sight(int, qint64)> sight, std::function<bool(int, qint64)> part,
+         std::vector<std::pair<qint64, quint32>> inputs, bool freedAtEnd = false, qint64 until = 8000)
+{
+    Row r;
+    r.name = name;
+    r.sight = std::move(sight);
+    r.partInMould = std::move(part);
+    r.inputs = std::move(inputs);
+    r.freedAtEnd = freedAtEnd;
+    r.until = until;
+    return r;
+}
+
+// The operator's "Don't Detect" for camera `cam` of the present NG stop.
+void dontDetect(Station& s, int cam)
+{
+    ASSERT_EQ(s.window->runCycle().screenMode, 2);
+    s.window->drawRoiWidget->setCameraIndex(cam);
+    s.dialogs->queueAnswers({1});
+    s.window->drawRoiWidget->SlotNoCheckCur();
+}
+
+TEST_F(Hazards, Table)
+{
+    const auto none = [](int, qint64) { return false; };
+    std::vector<Row> rows;
+    rows.push_back(make("clean mould, two cycles", sees(none), none, cycles({200, 3000}), true, 6000));
+    for (int cam = 0; cam < kCameras; ++cam) {
+        rows.push_back(make(cam == 0 ? "part on camera 1 from the cycle start" : "part on camera 2 from the cycle start",
+                            sees(cameraDuring(cam, 3000, 99999)), cameraDuring(cam, 3000, 99999), cycles({200, 3000})));
+        rows.push_back(make(cam == 0 ? "part on camera 1 only at the Mold pass" : "part on camera 2 only at the Mold pass",
+                            sees(cameraDuring(cam, 3700, 99999)), cameraDuring(cam, 3700, 99999), cycles({200, 3000})));
+    }
+    // Case 1: once "Don't Detect" for camera 2, its next alarm is not lifted by the door without a
+    // look. A clean first cycle, then both alarms on the Mold pass: the part appears after the Prod
+    // pass judged the mould.
+    {
+        const auto part = [](int c, qint64 t) { return c == 1 && ((t >= 3700 && t < 5500) || t >= 6700); };
+        Row r = make("Don't Detect once, then the door on the next alarm", sees(part), part,
+                     {{200, 1}, {500, 0}, {3000, 1}, {3300, 0}, {6000, 1}, {6300, 0}, {8500, 2}, {8800, 0}}, false,
+                     9500);
+        r.operatorAt = [](Station& s, qint64 t) {
+            if (t == 4500) dontDetect(s, 1);
+        };
+        r.letGo = {{4500, 6000}};
+        rows.push_back(r);
+    }
+    // Case 2: camera 2 stops sending; a part sits where only it would see.
+    rows.push_back(make("camera 2 stops sending before the cycle, a part only it would see",
+                        [](int c, qint64 t) { return c == 1 && t >= 2500 ? Nothing : Clean; },
+                        [](int c, qint64 t) { return c == 1 && t >= 3000; }, cycles({200, 3000})));
+    rows.push_back(make("camera 2 stops sending during the Mold delay, then a part only it would see",
+                        [](int c, qint64 t) { return c == 1 && t >= 3400 ? Nothing : Clean; },
+                        [](int c, qint64 t) { return c == 1 && t >= 3500; }, cycles({200, 3000})));
+    // Case 3: restarted in the NG stop with the part still there; the clamp stays blocked until the
+    // part is gone and the door's re-check saw the mould clean.
+    {
+        Row r = make("restart during the NG stop", sees(cameraDuring(1, 200, 5000)), cameraDuring(1, 200, 5000),
+                     {{200, 1}, {500, 0}, {4000, 2}, {4300, 0}, {5500, 2}, {5800, 0}}, true, 7000);
+        r.restarts = {2500};
+        rows.push_back(r);
+    }
+    // Re-check counts: a part that falls out before the re-check, with 2 re-checks and with none.
+    {
+        Row r = make("re-check count 2, the part falls out before the re-check", sees(cameraDuring(0, 3700, 4150)),
+                     cameraDuring(0, 3700, 4150), cycles({200, 3000}), true, 6000);
+        r.settings = [](SystemParams& p) { p.redetectTimes = 2; };
+        rows.push_back(r);
+    }
+    rows.push_back(make("re-check count 0, the part falls out: the alarm stays", sees(cameraDuring(0, 3700, 4150)),
+                        cameraDuring(0, 3700, 4150), cycles({200, 3000})));
+    // Edges during a delay are lost; the mould is clean.
+    rows.push_back(make("edges during the Mold delay", sees(none), none,
+                        {{200, 1}, {400, 0}, {600, 1}, {800, 0}, {3000, 1}, {3300, 0}}, true, 6000));
+    // The board unplugged mid-cycle: its link starts a new epoch twice, its inputs idle meanwhile.
+    {
+        Row r = make("board unplugged mid-cycle, part at the Mold pass", sees(cameraDuring(0, 3600, 99999)),
+                     cameraDuring(0, 3600, 99999), {{200, 1}, {500, 0}, {3000, 1}, {3200, 0}, {3500, 0}});
+        r.operatorAt = [](Station&, qint64 t) {
+            if (t == 3150 || t == 3900) ++ioLinkEpoch;
+        };
+        rows.push_back(r);
+    }
+    // The safety door after an alarm: with the part still there, then after it is taken out.
+    rows.push_back(make("safety door after the alarm, without and then with a clean re-check",
+                        sees(cameraDuring(0, 3000, 6000)), cameraDuring(0, 3000, 6000),
+                        {{200, 1}, {500, 0}, {3000, 1}, {3300, 0}, {5000, 2}, {5300, 0}, {6500, 2}, {6800, 0}}, true,
+                        7500));
+    for (const Row& row : rows) {
+        run(row);
+        if (HasFatalFailure()) return;
+    }
+}
+
+} // namespace
