@@ -26,18 +26,23 @@ extern int gShowH;
 
 // ---------------------------------------------------------------------------------------------
 // GrayMatch: template comparison for defect ROIs.
-// Training learns, per pixel of the ROI, the grey band that the good parts (templates) cover. The
-// templates and the crop are compared after a light 3x3 smoothing, so camera noise and the grain
-// of an eroded surface do not count; the band is the templates' values plus a little noise,
-// widened only where a template has an edge steeper than the grain (a part lying up to a pixel
-// off changes the grey value there by up to the edge's step). Match first removes a global
-// brightness offset between the crop and the templates (the median of the per-pixel differences
-// inside the mask, so lighting that drifts between cycles is not a defect; at most 40 levels),
-// then marks every mask pixel whose grey value lies outside the band by more than the
-// sensitivity. The result is binary: 255 = differs, 0 = agrees or not inspected.
-// A crop that cannot be judged against the templates (brightness more than 40 levels off, or far
-// less detail than the templates: lamp off, over-exposed, fogged lens, uniform picture) is marked
-// as differing over the whole mask and reported with a code of its own.
+// Training learns, per pixel of the ROI, the grey band that the good parts (templates, several
+// shots of the good mould) cover. The templates are compared after a light 3x3 smoothing and at
+// the first one's brightness, so camera noise, the grain of an eroded surface and a lamp that
+// drifted between the shots do not count; the band is the templates' values plus a little noise,
+// widened where a template has an edge steeper than the grain (a part lying up to a pixel off
+// changes the grey value there by up to the edge's step) and where the templates disagree with
+// each other (glints of polished steel that move and flicker with the mould's play). Match first
+// follows the brightness of this cycle as a gain and an offset (from the medians of the
+// differences in the darkest and the brightest third inside the mask, so lighting that drifts
+// between cycles is not a defect; at most about 40 levels at mid-grey), then marks regions of
+// mask pixels that lie outside the band: grown from a core whose excess exceeds the sensitivity,
+// or, without a core, holding enough excess away from the templates' edges (the thin rim of a
+// part of the mould's own grey); a region covers its hull. The result is binary: 255 = differs,
+// 0 = agrees or not inspected.
+// A crop that cannot be judged against the templates (brightness more than about 40 levels off,
+// or far less detail than the templates: lamp off, over-exposed, fogged lens, uniform picture)
+// is marked as differing over the whole mask and reported with a code of its own.
 class GrayMatch {
 public:
     GrayMatch();

@@ -4,6 +4,8 @@
 #include "tools/scenes/mouldscene.h"
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <vector>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -259,6 +261,106 @@ TEST(GrayMatch, Lifecycle)
     EXPECT_EQ(gm.Train(25, 0, 100, 150), -1) << "cleared: templates gone too";
     EXPECT_EQ(gm.Create(0, 10, cv::Mat(), 0), -1);
     EXPECT_EQ(gm.AddTemp(tpl), -1);
+}
+
+// What the engine judges from a difference image at the shipped defaults: the area left after
+// the opening with a 3x3 ellipse, summed over the outer contours, above 100.
+bool ngAtDefaults(const cv::Mat& diff)
+{
+    cv::Mat r;
+    cv::morphologyEx(diff, r, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)), cv::Point(-1, -1),
+                     1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(r, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    int area = 0;
+    for (const auto& c : contours)
+        area = int(area + cv::contourArea(c));
+    return area > 100;
+}
+
+// The mould as the station sees it over many cycles, judged against five shots of the good mould
+// at the shipped sensitivity: parts that are hard to see are caught in every shot, and the
+// disturbances of a real machine (glints of polished steel, vibration blur, a drifting lamp) are
+// never a defect.
+TEST(GrayMatch, RealMouldConditions)
+{
+    const cv::Size size(260, 220);
+    const cv::Point2f centre(130, 110);
+    const std::vector<mouldscene::Glint> glints = mouldscene::glints(size, 41);
+    enum Surface { Fine, Coarse, Polished };
+    struct Case {
+        const char* name;
+        Surface surface;
+        // Draws the shot's face (a part on it, or nothing) and changes the shot.
+        std::function<void(cv::Mat&, mouldscene::Shot&, int, cv::RNG&)> draw;
+        int leastNg, mostNg; // of 16 shots
+    };
+    auto place = [&](cv::RNG& rng, int margin) {
+        return cv::Point(rng.uniform(margin, size.width - margin), rng.uniform(margin, size.height - margin));
+    };
+    const Case cases[] = {
+        {"soft-edged shaded part, 15 px, 30 levels, coarse grain", Coarse,
+         [&](cv::Mat& f, mouldscene::Shot&, int i, cv::RNG& rng) {
+             mouldscene::softPart(f, place(rng, 12), 15, i % 2 ? 30 : -30, 1.5, 0.3, rng);
+         },
+         16, 16},
+        // A part of the surface's own grey that lies where the grain cancels its rim can go
+        // unseen now and then: at least 90 %.
+        {"part of the surface's own grey with a 30-level rim, 20 px, fine grain", Fine,
+         [&](cv::Mat& f, mouldscene::Shot&, int i, cv::RNG& rng) {
+             mouldscene::edgePart(f, place(rng, 14), 20, i % 2 ? 30 : -30, rng);
+         },
+         15, 16},
+        {"same, coarse grain", Coarse,
+         [&](cv::Mat& f, mouldscene::Shot&, int i, cv::RNG& rng) {
+             mouldscene::edgePart(f, place(rng, 14), 20, i % 2 ? 30 : -30, rng);
+         },
+         15, 16},
+        {"polished steel, glints moved and flickering", Polished, [](cv::Mat&, mouldscene::Shot&, int, cv::RNG&) {}, 0, 0},
+        {"vibration blur of 3 px", Coarse,
+         [](cv::Mat&, mouldscene::Shot& s, int, cv::RNG& rng) {
+             s.blur = 3;
+             s.blurAngle = rng.uniform(0.0, 180.0);
+         },
+         0, 0},
+        {"lamp drifted by 40, unevenly", Fine,
+         [](cv::Mat&, mouldscene::Shot& s, int i, cv::RNG&) {
+             s.drift = i % 2 ? 40 : -40;
+             s.unevenDrift = 0.15;
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat face = c.surface == Polished ? mouldscene::polishedFace(size, 42)
+                                                   : mouldscene::face(size, c.surface == Fine ? mouldscene::kFine : mouldscene::kCoarse, 43);
+        cv::RNG rng(44);
+        auto look = [&]() {
+            cv::Mat f = face.clone();
+            if (c.surface == Polished)
+                mouldscene::addGlints(f, glints, 1.0, 0.25, rng);
+            return f;
+        };
+        GrayMatch gm;
+        ASSERT_EQ(gm.Create(size.width, size.height, cv::Mat(), 0), 0);
+        for (int t = 0; t < 5; ++t) {
+            const mouldscene::Shot s = t == 0 ? mouldscene::Shot{} : mouldscene::randomShot(rng, 0.5, 0, 0, 5.0);
+            ASSERT_EQ(gm.AddTemp(mouldscene::shoot(look(), centre, s, 100u + unsigned(t))), 0);
+        }
+        ASSERT_EQ(gm.Train(25, 0, 100, 150), 0);
+        int ng = 0;
+        const int shots = 16;
+        for (int i = 0; i < shots; ++i) {
+            cv::Mat f = look();
+            mouldscene::Shot s = mouldscene::randomShot(rng, 0.5, 0, 0, 20.0);
+            c.draw(f, s, i, rng);
+            cv::Mat diff;
+            EXPECT_GE(gm.Match(mouldscene::shoot(f, centre, s, 200u + unsigned(i)), diff), 0) << "judged";
+            ng += ngAtDefaults(diff);
+        }
+        EXPECT_GE(ng, c.leastNg);
+        EXPECT_LE(ng, c.mostNg);
+    }
 }
 
 TEST(Surf, ScoresTheSamePartAboveADifferentOne)
