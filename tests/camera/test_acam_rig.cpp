@@ -132,6 +132,8 @@ const char kFlood[] = R"(
 import os, socket, sys, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, sys.argv[3].encode())
+sent = 0
 for burst in range(int(sys.argv[1])):
     for i in range(int(sys.argv[2])):
         info = bytearray(216)
@@ -141,10 +143,11 @@ for burst in range(int(sys.argv[1])):
         info[168:168 + 20] = ("FAKE-%d-%d-" % (burst, i)).encode() + os.urandom(3).hex().encode()
         try:
             s.sendto(bytes([0, 0, 0, 3, 0, 216, 0, 1]) + bytes(info), ("255.255.255.255", 10400))
+            sent += 1
         except OSError:
             pass
     time.sleep(0.3)
-print("flood done", flush=True)
+print("flood done", sent, flush=True)
 )";
 
 } // namespace
@@ -165,7 +168,7 @@ TEST_F(AcamRig, DiscoveryFloodStaysBounded)
     std::atomic<bool> done{false};
     QByteArray floodOut;
     std::thread flood([&] {
-        netnsrig::run(netnsrig::inPeer(1, {"python3", "-c", QString::fromLatin1(kFlood), "3", "30000"}), &floodOut);
+        netnsrig::run(netnsrig::inPeer(1, {"python3", "-c", QString::fromLatin1(kFlood), "3", "30000", peerIf(1)}), &floodOut);
         done = true;
     });
     int discoveries = 0;
@@ -182,6 +185,11 @@ TEST_F(AcamRig, DiscoveryFloodStaysBounded)
     qInstallMessageHandler(was);
     ASSERT_TRUE(floodOut.contains("flood done")) << floodOut.constData();
     EXPECT_GT(discoveries, 0);
+    EXPECT_GT(floodOut.mid(floodOut.indexOf("flood done") + 11).trimmed().toInt(), 50000) << floodOut.constData();
+    {
+        QMutexLocker lock(&gAcamLogMutex);
+        EXPECT_GT(gAcamLog.filter(QStringLiteral("not logged")).size(), 0) << "the flood reached the station";
+    }
     EXPECT_LE(mostCameras, std::size_t(UDP_ACam_Client::kMaxCameras));
     {
         QMutexLocker lock(&gAcamLogMutex);
