@@ -26,6 +26,12 @@ QString SimulateCamera::picturePath() const
     return QDir(framesFolder()).filePath(QStringLiteral("cam%1.png").arg(deviceIndex + 1));
 }
 
+bool SimulateCamera::cableOut() const
+{
+    return !framesFolder().isEmpty() &&
+           QFileInfo::exists(QDir(framesFolder()).filePath(QStringLiteral("cam%1.lost").arg(deviceIndex + 1)));
+}
+
 bool SimulateCamera::reloadPicture()
 {
     const QFileInfo info(picturePath());
@@ -56,6 +62,7 @@ bool SimulateCamera::openCamera()
 
 bool SimulateCamera::grabFrame(uchar* destination)
 {
+    if (cableOut()) return false;
     if (!framesFolder().isEmpty() && destination && reloadPicture()) {
         const uchar* grey = reinterpret_cast<const uchar*>(picture.constData());
         const int pixels = width * height;

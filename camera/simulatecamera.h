@@ -3,7 +3,8 @@
 // deliver a frame, so the station can start, lay out its views and be configured without hardware.
 // With a picture folder (platform/overrides.h, simulatedCameraFrames) there is one device per
 // picture "cam<N>.png", and each delivers its picture as a new frame at every grab; a changed file
-// is read again, so a test swaps what the camera sees by renaming a new picture over it.
+// is read again, so a test swaps what the camera sees by renaming a new picture over it. A file
+// "cam<N>.lost" beside it pulls that camera's cable: no frames, offline, every reconnect refused.
 #include "camera/camerainterface.h"
 
 #include <QByteArray>
@@ -20,7 +21,7 @@ public:
     void stopCapture() override {}
     void releaseCamera() override {}
     // An open simulated device never loses frames, so the watchdog never asks; "still there".
-    bool reconnectCamera() override { return true; }
+    bool reconnectCamera() override { return !cableOut(); }
     // No automatic exposure: the caller keeps its values.
     QJsonObject setAutoExposure(bool) override { return QJsonObject(); }
     void setExposureTime(int) override {}
@@ -34,7 +35,7 @@ public:
     void setFrameSpeed(int) override {}
     void setExtension(const QVariant&, int) override {}
     void queryExtension(const QVariant&, QVariant&, int) override {}
-    bool framesSinceLastCall(int&) override { return true; }
+    bool framesSinceLastCall(int&) override { return !cableOut(); }
     void setTriggerMode(bool) override {}
     void getResolution(int& w, int& h) override { w = width; h = height; }
     QString pluginId() override { return QString::fromLatin1(kSimulateCameraId); }
@@ -44,13 +45,15 @@ public:
     int deviceCount() override;
     CameraInterface* createCamera(const CameraDeviceRecord& record) override;
     bool isThermal() override { return false; }
-    bool isOnline() override { return true; }
+    bool isOnline() override { return !cableOut(); }
 
     int deviceIndexValue() const { return deviceIndex; }
     QString deviceNameValue() const { return deviceName; }
     bool rgbaOutputValue() const { return rgbaOutput; }
 
 private:
+    bool cableOut() const;
+
     int width = 1920;
     int height = 1080;
     bool rgbaOutput = false;

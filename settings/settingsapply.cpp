@@ -109,13 +109,22 @@ void followUps(const SystemParams& live, const Changes& c)
     }
 }
 
+// One note after the other, each until the operator confirms it: a note shown over an earlier one
+// in the same box would replace it unread.
+void note(const QString& message)
+{
+    if (!warnBox) return;
+    warnBox->setText(message);
+    warnBox->exec();
+}
+
 void notes(const Changes& c)
 {
     SettingsHooks& h = settingsHooks();
-    if (c.templates || c.images) warn(text(276));
-    if (c.restartNote) warn(text(309));
+    if (c.templates || c.images) note(text(276));
+    if (c.restartNote) note(text(309));
     // Pass count and statistics tabs follow the machine kind only after a restart.
-    if (c.machineKind) warn(text(277));
+    if (c.machineKind) note(text(277));
     if (c.snapshot || c.prod) h.setIndexButtonsVisible(0);
     if (c.tempChart || c.prod) h.setIndexButtonsVisible(0);
 }

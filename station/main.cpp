@@ -15,6 +15,8 @@
 #include "remote/kdz_netmn.h"
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
+#include "widgets/screenprobe.h"
+#include "widgets/windowstack.h"
 
 #include <QApplication>
 
@@ -38,6 +40,9 @@ int main(int argc, char** argv)
     if (!app) app = new MApplication(argc, argv);
     // 4.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    // Without a window manager every notice and dialog has to bring itself to the top.
+    installRaiseOnShow();
+    installScreenProbe();
 
     // One station per working directory: the lock comes before the log is rotated and before any
     // store or the IO board is opened. Without a log yet, the refusal goes to stderr.

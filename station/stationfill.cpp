@@ -1,6 +1,8 @@
 #include "station/stationfill.h"
 
+#include "app/languagetable.h"
 #include "inspection/stationhooks.h"
+#include "station/controlport.h"
 #include "remote/kdz_netmn.h"
 #include "settings/screens.h"
 #include "station/indexbutton.h"
@@ -39,6 +41,18 @@ void installStationHooks(MoJuWizard* window)
         if (w && unsigned(camera) < 8u && unsigned(pass) < 8u) w->runCycle().resultState[camera][pass] = state;
     };
     v.safetyDoorPass = [w] { return w && w->runCycle().safetyDoorPass; };
+    // A camera went offline: the clamp stays blocked while detection runs, and the operator is told
+    // on top of the screen without blocking it (the watchdog goes on reconnecting meanwhile).
+    v.showCameraWait = [w] {
+        if (!w) return;
+        if (w->runState != 3 && controlPort) {
+            controlPort->setOutput(0, true);
+            controlPort->applyOutputs();
+        }
+        if (!warnBox) return;
+        warnBox->setText(LanguageTable[39 * kLanguageCount + languageIndex]);
+        warnBox->show();
+    };
     v.paintState = [w](ViewPaintState& state) {
         if (w) w->fillPaintState(state);
     };

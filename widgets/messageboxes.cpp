@@ -118,6 +118,16 @@ void WarnBox::setText(const QString& text)
     if (isVisible()) tellResponder();
 }
 
+int WarnBox::exec()
+{
+    if (DialogResponder* r = DialogResponder::instance()) {
+        r->message(this, text_);
+        done(QDialog::Accepted);
+        return QDialog::Accepted;
+    }
+    return QDialog::exec();
+}
+
 void WarnBox::tellResponder()
 {
     DialogResponder* r = DialogResponder::instance();

@@ -26,6 +26,11 @@ public:
     static QSize sizeFor(const QString& text);
     static QRect textArea(const QSize& box);
 
+public slots:
+    // Waits for Confirm. With a responder installed (tests) the message is recorded and confirmed
+    // at once, as a question box is answered at once.
+    int exec() override;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;

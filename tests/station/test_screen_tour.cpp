@@ -1,0 +1,359 @@
+// The screen tour: the whole station as a child process on a private X server of the size the test
+// is given (XVFB_SIZE), with no window manager, in the language it is given (ME_TOUR_LANGUAGE),
+// two simulated cameras serving mould pictures and the simulated IO board. An operator's way
+// through every screen and dialog is tapped on the X server (xdotool); after each tap the screen is
+// judged as the operator sees it:
+// - from the X server (xwininfo, xdotool): the window just opened is the topmost viewable one, and
+//   it lies on the screen; the root window is grabbed (import) into the build tree;
+// - from the station's screen probe (widgets/screenprobe.h) for what X cannot tell: where inside
+//   that window each button and field is; each then lies inside the screen, is at least 40 pixels
+//   in its smaller dimension, is not covered by another control, and every text is drawn whole.
+// Every finding is collected and reported with its step; the screenshots and a report stay in
+// <build>/tour/<size>-<language>/.
+#include "app/languagetable.h"
+#include "tests/support/eventwait.h"
+#include "tests/support/tempworkdir.h"
+#include "tools/ioboard/simioboard.h"
+#include "tools/scenes/mouldscene.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <functional>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// One top-level window as the X server has it.
+struct XWindow {
+    quint64 id = 0;
+    QRect rect;  // on the root window
+};
+
+const char* const kLanguageNames[4] = {"zh", "en", "zh_TW", "ja"};
+
+class Tour {
+public:
+    Tour(const TempWorkDir& wd, int language, QSize screen)
+        : wd_(wd), language_(language), screen_(screen), board_(wd.file(QStringLiteral("ttyS0")))
+    {
+        out_ = QDir(qEnvironmentVariable("ME_BINARY_DIR"))
+                   .filePath(QStringLiteral("tour/%1x%2-%3").arg(screen.width()).arg(screen.height()).arg(QLatin1String(kLanguageNames[language])));
+        QDir(out_).removeRecursively();
+        QDir().mkpath(out_);
+        probeDir_ = wd.file(QStringLiteral("probe"));
+        QDir().mkpath(probeDir_);
+    }
+    ~Tour()
+    {
+        if (station_.state() != QProcess::NotRunning) {
+            station_.kill();
+            station_.waitForFinished(10000);
+        }
+    }
+
+    QString text(int row) const { return LanguageTable[row * kLanguageCount + language_].trimmed(); }
+    SimIoBoard& board() { return board_; }
+    QStringList& findings() { return findings_; }
+    const QString& out() const { return out_; }
+
+    bool start()
+    {
+        if (!board_.plug()) return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd_.file(QStringLiteral("shell-commands.txt")));
+        env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd_.file(QStringLiteral("no-such-led")));
+        env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd_.file(QStringLiteral("bl_power")));
+        env.insert(QStringLiteral("MOLDEYE_SERIAL_PREFIX"), wd_.file(QStringLiteral("ttyS")));
+        env.insert(QStringLiteral("MOLDEYE_SIM_CAMERA_FRAMES"), wd_.file(QStringLiteral("frames")));
+        env.insert(QStringLiteral("MOLDEYE_SCREEN_PROBE"), probeDir_);
+        env.insert(QStringLiteral("MOLDEYE_NETPLAN_DIR"), wd_.file(QStringLiteral("netplan")));
+        env.insert(QStringLiteral("MOLDEYE_NETCARD_REPORT"), wd_.file(QStringLiteral("pyreport.txt")));
+        env.insert(QStringLiteral("MOLDEYE_PROC_CPUINFO"), wd_.file(QStringLiteral("cpuinfo")));
+        env.insert(QStringLiteral("MOLDEYE_UPDATE_ROOT"), QStringLiteral("http://127.0.0.1:9/monitor/"));
+        env.insert(QStringLiteral("MOLDEYE_INSTALL_DIR"), wd_.file(QStringLiteral("install/bin-AOI")));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        station_.setProcessEnvironment(env);
+        station_.setWorkingDirectory(wd_.path());
+        station_.setProcessChannelMode(QProcess::ForwardedChannels);
+        station_.start(QStringLiteral(MOLDEYE_BIN), QStringList());
+        return station_.waitForStarted();
+    }
+    bool running() const { return station_.state() == QProcess::Running; }
+
+    // The viewable top-level windows, bottom first (xwininfo lists the root's children top first).
+    QList<XWindow> xWindows() const
+    {
+        QSet<quint64> viewable;
+        for (const QString& id : run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                 QStringLiteral("--name"), QStringLiteral(".*")})
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            viewable.insert(id.trimmed().toULongLong());
+        QList<XWindow> out;
+        static const QRegularExpression line(QStringLiteral("^\\s+0x([0-9a-f]+) .*\\s(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)\\s+\\+(-?\\d+)\\+(-?\\d+)\\s*$"));
+        for (const QString& l : run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch m = line.match(l);
+            if (!m.hasMatch()) continue;
+            XWindow w;
+            w.id = m.captured(1).toULongLong(nullptr, 16);
+            if (!viewable.contains(w.id)) continue;
+            w.rect = QRect(m.captured(6).toInt(), m.captured(7).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+            out.prepend(w);
+        }
+        return out;
+    }
+
+    // The station's own account of its windows (see widgets/screenprobe.h).
+    QJsonObject probe()
+    {
+        const QString tag = QString::number(++probes_);
+        const QString answer = QDir(probeDir_).filePath(QStringLiteral("screen-%1.json").arg(tag));
+        QFile request(QDir(probeDir_).filePath(QStringLiteral("request.part")));
+        if (!request.open(QIODevice::WriteOnly)) return {};
+        request.write(tag.toUtf8());
+        request.close();
+        QFile::rename(request.fileName(), QDir(probeDir_).filePath(QStringLiteral("request")));
+        if (!processEventsUntil([&] { return QFile::exists(answer); }, 20000)) return {};
+        QFile f(answer);
+        f.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    static QJsonObject windowOf(const QJsonObject& dump, quint64 id)
+    {
+        for (const QJsonValue& w : dump.value(QStringLiteral("windows")).toArray())
+            if (w.toObject().value(QStringLiteral("id")).toString().toULongLong() == id) return w.toObject();
+        return {};
+    }
+
+    void tap(const QPoint& p)
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                                        QStringLiteral("click"), QStringLiteral("1")});
+    }
+    void drag(const QPoint& from, const QPoint& to)
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                                        QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int i = 1; i <= 8; ++i) {
+            const QPoint p = from + (to - from) * i / 8;
+            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        }
+        run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    // Where on the screen the control showing `text` is (X window place plus place in the window),
+    // looking through the windows from the top; a null point when no viewable window shows it.
+    QPoint find(const std::function<bool(const QJsonObject&)>& match)
+    {
+        const QJsonObject dump = probe();
+        const QList<XWindow> xs = xWindows();
+        for (int i = xs.size() - 1; i >= 0; --i) {
+            const QJsonObject w = windowOf(dump, xs[i].id);
+            for (const QJsonValue& v : w.value(QStringLiteral("items")).toArray()) {
+                const QJsonObject it = v.toObject();
+                if (!it.value(QStringLiteral("control")).toBool() || !match(it)) continue;
+                return xs[i].rect.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt() + it.value(QStringLiteral("w")).toInt() / 2,
+                                                     it.value(QStringLiteral("y")).toInt() + it.value(QStringLiteral("h")).toInt() / 2);
+            }
+        }
+        return {};
+    }
+    QPoint findText(const QString& text)
+    {
+        return find([&](const QJsonObject& it) { return it.value(QStringLiteral("text")).toString().trimmed() == text; });
+    }
+    QPoint findClass(const QString& cls, const QString& path = QString())
+    {
+        return find([&](const QJsonObject& it) {
+            return it.value(QStringLiteral("class")).toString() == cls &&
+                   (path.isEmpty() || it.value(QStringLiteral("path")).toString().contains(path));
+        });
+    }
+    // Taps the control showing the text of `row`; false (a finding) when it is nowhere to be seen.
+    bool tapRow(int row, const QString& step) { return tapText(text(row), step); }
+    bool tapText(const QString& t, const QString& step)
+    {
+        const QPoint p = findText(t);
+        if (p.isNull()) {
+            findings_ << step + QStringLiteral(": no control reads \"%1\"").arg(t);
+            return false;
+        }
+        tap(p);
+        return true;
+    }
+
+    // Waits until the topmost viewable window is a `cls` (a class of the station's), then judges
+    // it: on the screen, and each of its controls (only those under `scope`, a class on their
+    // ancestor path, when given) inside the screen, at least 40 px, uncovered, with its text whole.
+    // The screen is grabbed as <step>.png either way.
+    bool look(const QString& step, const QString& cls, const QString& scope = QString())
+    {
+        QJsonObject top;
+        XWindow topX;
+        QString seen;
+        const bool found = processEventsUntil(
+            [&] {
+                const QList<XWindow> xs = xWindows();
+                if (xs.isEmpty()) return false;
+                topX = xs.last();
+                top = windowOf(probe(), topX.id);
+                seen = top.value(QStringLiteral("class")).toString();
+                if (seen != cls) return false;
+                if (scope.isEmpty()) return true;
+                for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray())
+                    if (v.toObject().value(QStringLiteral("path")).toString().contains(scope)) return true;
+                return false;
+            },
+            15000);
+        QThread::msleep(300);  // the last paint of what was just opened
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                       QDir(out_).filePath(QStringLiteral("%1-%2.png").arg(++shots_, 2, 10, QLatin1Char('0')).arg(step))});
+        if (!found) {
+            findings_ << step + QStringLiteral(": the topmost window is \"%1\", not the %2 just opened%3")
+                                    .arg(seen.isEmpty() ? QStringLiteral("(not the station's)") : seen, cls,
+                                         scope.isEmpty() ? QString() : QStringLiteral(" with its ") + scope);
+            return false;
+        }
+        top = windowOf(probe(), topX.id);
+        const QRect screen(QPoint(0, 0), screen_);
+        if (!screen.contains(topX.rect))
+            findings_ << step + QStringLiteral(": window %1 at %2,%3 %4x%5 runs past the screen")
+                                    .arg(cls).arg(topX.rect.x()).arg(topX.rect.y()).arg(topX.rect.width()).arg(topX.rect.height());
+        for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray()) {
+            const QJsonObject it = v.toObject();
+            if (!scope.isEmpty() && !it.value(QStringLiteral("path")).toString().contains(scope)) continue;
+            const QString what = QStringLiteral("%1 \"%2\"").arg(it.value(QStringLiteral("class")).toString(),
+                                                               it.value(QStringLiteral("text")).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            const QRect r(topX.rect.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt(), it.value(QStringLiteral("y")).toInt()),
+                          QSize(it.value(QStringLiteral("w")).toInt(), it.value(QStringLiteral("h")).toInt()));
+            const QString at = QStringLiteral(" (%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            if (!it.value(QStringLiteral("fits")).toBool()) findings_ << step + QStringLiteral(": text cut: ") + what + at;
+            if (!it.value(QStringLiteral("control")).toBool()) continue;
+            if (!screen.contains(r) || it.value(QStringLiteral("clipped")).toBool())
+                findings_ << step + QStringLiteral(": off the screen or cut by its panel: ") + what + at;
+            else if (qMin(r.width(), r.height()) < 40)
+                findings_ << step + QStringLiteral(": smaller than 40 px: ") + what + at;
+            if (it.contains(QStringLiteral("covered_by")))
+                findings_ << step + QStringLiteral(": covered by %1: ").arg(it.value(QStringLiteral("covered_by")).toString()) + what + at;
+        }
+        return true;
+    }
+
+private:
+    const TempWorkDir& wd_;
+    int language_;
+    QSize screen_;
+    SimIoBoard board_;
+    QProcess station_;
+    QString out_;
+    QString probeDir_;
+    QStringList findings_;
+    int probes_ = 0;
+    int shots_ = 0;
+};
+
+QSize screenSize()
+{
+    const QStringList wh = qEnvironmentVariable("XVFB_SIZE", QStringLiteral("1920x1080x24")).split(QLatin1Char('x'));
+    return QSize(wh.value(0).toInt(), wh.value(1).toInt());
+}
+
+// The station's settings for the tour: the language, statistics and the temperature chart button
+// on (so that their screens are reachable), password protection on (so that the login shows).
+void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
+{
+    const cv::Size size(640, 480);
+    const cv::Mat faceF = mouldscene::face(size, mouldscene::kFine, 7);
+    const cv::Point2f centre(size.width / 2.0f, size.height / 2.0f);
+    const cv::Mat clean = mouldscene::shoot(faceF, centre, mouldscene::Shot{}, 8);
+    QDir().mkpath(wd.file(QStringLiteral("frames")));
+    for (const char* cam : {"cam1.png", "cam2.png"}) cv::imwrite(wd.file(QStringLiteral("frames/%1").arg(QLatin1String(cam))).toStdString(), clean);
+    QDir().mkpath(wd.file(QStringLiteral("netplan")));
+    QDir().mkpath(wd.file(QStringLiteral("install")));
+    wd.write(QStringLiteral("cpuinfo"), "Serial : 5eed\n");
+    const QString param = wd.file(QStringLiteral("PARAM.db"));
+    auto value = [&](const char* name) {
+        return run(QStringLiteral("sqlite3"), {param, QStringLiteral("select value from sysparam where name='%1'").arg(QLatin1String(name))})
+            .trimmed()
+            .split(QLatin1Char(' '));
+    };
+    auto store = [&](const char* name, const QStringList& values) {
+        QProcess::execute(QStringLiteral("sqlite3"), {param, QStringLiteral("update sysparam set value='%1' where name='%2'")
+                                                                 .arg(values.join(QLatin1Char(' ')), QLatin1String(name))});
+    };
+    QStringList system2 = value("system2");
+    system2[12] = QString::number(language);
+    store("system2", system2);
+    QStringList system7 = value("system7");
+    system7[9] = QStringLiteral("1");
+    store("system7", system7);
+    QStringList system8 = value("system8");
+    while (system8.size() < 20) system8 << QStringLiteral("0");
+    system8[18] = QStringLiteral("1");
+    store("system8", system8);
+    store("isPswUsed", {QStringLiteral("1")});
+    // One defect ROI over the middle of camera 1's picture, on both passes.
+    const QString roi = QStringLiteral("3 25 100 0 1 1 0 %1 %2 %3 %4")
+                            .arg(screen.width() / 4).arg(screen.height() / 4).arg(screen.width() * 3 / 4).arg(screen.height() * 3 / 4);
+    QProcess::execute(QStringLiteral("sqlite3"),
+                      {param, QStringLiteral("create table if not exists cammer0(name TEXT, value TEXT); delete from cammer0;"
+                                             "insert into cammer0 values('detect0', '1 0 0 0 0 0 0 0 0');"
+                                             "insert into cammer0 values('detect1', '1 0 0 0 0 0 0 0 0');"
+                                             "insert into cammer0 values('ROI0-0', '%1'); insert into cammer0 values('ROI1-0', '%1');")
+                                  .arg(roi)});
+}
+
+}  // namespace
+
+TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the test's private X server";
+    fillLanguageTable();
+    const int language = qEnvironmentVariableIntValue("ME_TOUR_LANGUAGE");
+    ASSERT_TRUE(language >= 0 && language < 4);
+    const QSize screen = screenSize();
+    TempWorkDir wd(true);
+    prepareWorkDir(wd, language, screen);
+    Tour tour(wd, language, screen);
+    ASSERT_TRUE(tour.start());
+    const QPoint middle(screen.width() / 2, screen.height() / 2);
+
+    // Start-up asks whether to clear the stored serial numbers of the cameras: No.
+    if (tour.look(QStringLiteral("startup-question"), QStringLiteral("ChooseBox"))) tour.tapRow(123, QStringLiteral("startup-question"));
+    tour.look(QStringLiteral("main"), QStringLiteral("MoJuWizard"));
+
+    // The logo menu, opened by a touch on a camera view.
+    tour.tap(QPoint(screen.width() / 4, screen.height() / 3));
+    tour.look(QStringLiteral("menu"), QStringLiteral("MoJuWizard"), QStringLiteral("IndexButton"));
+
+    // Settings behind the login: the password box and its keypad.
+    if (tour.tapRow(215, QStringLiteral("menu"))) tour.look(QStringLiteral("login"), QStringLiteral("PasswordBox"));
+    tour.board();  // (the board stays plugged until the unplug notice below)
+
+    EXPECT_TRUE(tour.running()) << "the station is no longer running";
+    QFile report(QDir(tour.out()).filePath(QStringLiteral("findings.txt")));
+    report.open(QIODevice::WriteOnly);
+    report.write(tour.findings().join(QLatin1Char('\n')).toUtf8() + "\n");
+    for (const QString& f : tour.findings()) ADD_FAILURE() << f.toStdString();
+    (void)middle;
+}

@@ -1,0 +1,222 @@
+#include "widgets/screenprobe.h"
+
+#include "platform/overrides.h"
+#include "widgets/kitlook.h"
+#include "widgets/slider.h"
+#include "widgets/valuewidgets.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSaveFile>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+// Whether `text` drawn with `font` and `flags` stays inside `room` (one pixel of rounding allowed).
+bool textFits(const QString& text, const QFont& font, const QRect& room, int flags)
+{
+    if (text.isEmpty()) return true;
+    const QRect need = QFontMetrics(font).boundingRect(QRect(room.topLeft(), QSize(room.width(), 1 << 20)), flags, text);
+    return need.width() <= room.width() + 1 && need.height() <= room.height() + 1;
+}
+
+// What a control shows and whether it is shown whole. `text` stays empty for controls without
+// a text of their own.
+void judgeText(QWidget* w, QString* text, bool* fits)
+{
+    *fits = true;
+    if (auto* b = qobject_cast<ColorButton*>(w)) {
+        *text = b->text();
+        *fits = textFits(*text, kitFont(b->fittedPixelSize()), b->rect().adjusted(3, 0, -3, 0), Qt::AlignCenter);
+        return;
+    }
+    if (auto* c = qobject_cast<QCheckBox*>(w)) {
+        *text = c->text();
+        QStyleOptionButton opt;
+        opt.initFrom(c);
+        opt.text = c->text();
+        const QRect room = c->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c);
+        *fits = textFits(*text, c->font(), room.intersected(c->rect()), Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        *text = b->text();
+        *fits = textFits(*text, b->font(), b->rect().adjusted(2, 0, -2, 0), Qt::AlignCenter);
+        return;
+    }
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+        *text = c->currentText();
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        const QRect room = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        *fits = textFits(*text, c->font(), room, Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        if (e->echoMode() != QLineEdit::Normal) return;
+        *text = e->text();
+        *fits = textFits(*text, e->font(), e->rect().adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
+    if (auto* s = qobject_cast<Slider*>(w)) {
+        // The caption is painted in the slider's first 120 pixels at 30 pixels.
+        *text = s->objectName();
+        *fits = textFits(*text, kitFont(30), QRect(0, 0, 120, s->height()), Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())))
+            return;
+        *text = l->text();
+        const int flags = int(l->alignment()) | (l->wordWrap() ? Qt::TextWordWrap : 0);
+        *fits = textFits(*text, l->font(), l->contentsRect(), flags);
+    }
+}
+
+bool isControl(QWidget* w)
+{
+    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+           qobject_cast<QAbstractSlider*>(w);
+}
+
+// A control inside another control (a slider's "+ 1", a combo's line edit) belongs to it.
+bool insideControl(QWidget* w, QWidget* window)
+{
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        if (isControl(p)) return true;
+    return false;
+}
+
+// The part of `w` (window coordinates) that its ancestors let be seen.
+QRect shownRect(QWidget* w, QWidget* window)
+{
+    QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        r &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    return r & window->rect();
+}
+
+// The control that is hit at `pt` (window coordinates) instead of `w`, if any.
+QWidget* coverAt(QWidget* w, QWidget* window, const QPoint& pt)
+{
+    QWidget* hit = window->childAt(pt);
+    if (!hit) return nullptr;
+    for (QWidget* p = hit; p; p = p->parentWidget()) {
+        if (p == w) return nullptr;
+        if (p == window) break;
+    }
+    // Hits on the control's own ancestors (a panel drawn below it) do not cover it.
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (p == hit) return nullptr;
+    return hit;
+}
+
+QJsonObject describe(QWidget* w, QWidget* window, bool control)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className()));
+    o.insert(QStringLiteral("name"), w->objectName());
+    const QPoint at = w->mapTo(window, QPoint(0, 0));
+    o.insert(QStringLiteral("x"), at.x());
+    o.insert(QStringLiteral("y"), at.y());
+    o.insert(QStringLiteral("w"), w->width());
+    o.insert(QStringLiteral("h"), w->height());
+    o.insert(QStringLiteral("control"), control);
+    // The screens it lies on, outermost first: tests pick one screen's controls by it.
+    QStringList path;
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        path.prepend(QString::fromLatin1(p->metaObject()->className()));
+    o.insert(QStringLiteral("path"), path.join(QLatin1Char('/')));
+    // Wholly shown unless an ancestor cuts a part of it away.
+    o.insert(QStringLiteral("clipped"), shownRect(w, window) != QRect(at, w->size()));
+    QString text;
+    bool fits = true;
+    judgeText(w, &text, &fits);
+    o.insert(QStringLiteral("text"), text);
+    o.insert(QStringLiteral("fits"), fits);
+    if (control) {
+        // Probed at the centre and half-way towards each corner: a control lying over any of
+        // these points takes the tap meant for this one.
+        const QRect r(at, w->size());
+        const QPoint c = r.center();
+        for (const QPoint& d : {QPoint(0, 0), QPoint(-r.width() / 4, -r.height() / 4), QPoint(r.width() / 4, -r.height() / 4),
+                                QPoint(-r.width() / 4, r.height() / 4), QPoint(r.width() / 4, r.height() / 4)}) {
+            QWidget* cover = coverAt(w, window, c + d);
+            if (!cover) continue;
+            QWidget* owner = cover;
+            while (owner && owner != window && !isControl(owner)) owner = owner->parentWidget();
+            if (!owner || owner == window) continue;  // a plain panel or picture above: reported by X shots
+            o.insert(QStringLiteral("covered_by"),
+                     QString::fromLatin1(owner->metaObject()->className()) + QLatin1Char(' ') +
+                         (qobject_cast<QAbstractButton*>(owner) ? qobject_cast<QAbstractButton*>(owner)->text() : owner->objectName()));
+            break;
+        }
+    }
+    return o;
+}
+}  // namespace
+
+QByteArray screenProbeDump()
+{
+    QJsonArray windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible()) continue;
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::ToolTip || type == Qt::Desktop) continue;
+        QJsonObject wo;
+        wo.insert(QStringLiteral("id"), QString::number(window->winId()));
+        wo.insert(QStringLiteral("class"), QString::fromLatin1(window->metaObject()->className()));
+        wo.insert(QStringLiteral("name"), window->objectName());
+        wo.insert(QStringLiteral("modal"), window->isModal());
+        wo.insert(QStringLiteral("w"), window->width());
+        wo.insert(QStringLiteral("h"), window->height());
+        QJsonArray items;
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->window() != window) continue;
+            const bool control = isControl(w) && !insideControl(w, window);
+            const bool caption = qobject_cast<QLabel*>(w) && !qobject_cast<QLabel*>(w)->text().isEmpty();
+            const bool part = isControl(w) && insideControl(w, window) && qobject_cast<ColorButton*>(w);
+            if (!control && !caption && !part) continue;
+            items.append(describe(w, window, control || part));
+        }
+        wo.insert(QStringLiteral("items"), items);
+        windows.append(wo);
+    }
+    QJsonObject root;
+    root.insert(QStringLiteral("windows"), windows);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+void installScreenProbe()
+{
+    const QString dir = overrides::value("MOLDEYE_SCREEN_PROBE", QString());
+    if (dir.isEmpty() || !qApp) return;
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, qApp, [dir] {
+        QFile request(QDir(dir).filePath(QStringLiteral("request")));
+        if (!request.open(QIODevice::ReadOnly)) return;
+        const QString tag = QString::fromUtf8(request.readAll()).trimmed();
+        request.close();
+        QSaveFile out(QDir(dir).filePath(QStringLiteral("screen-%1.json").arg(tag)));
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(screenProbeDump());
+            out.commit();
+        }
+        request.remove();
+    });
+    timer->start(100);
+}
