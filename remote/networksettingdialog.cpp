@@ -56,9 +56,9 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent) : CComp_DialogFrame(
     const int h = gShowH > 0 ? qMin(960, gShowH) : 960;
     setGeometry(qMax(0, gShowW / 2 - w / 2), qMax(0, gShowH / 2 - h / 2), w, h);
 
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* cancel = new QPushButton(text(124), this);
     cancel->setObjectName(QStringLiteral("btncancel"));
-    cancel->setFixedSize(100, 50);
+    sizeTitleButton(cancel);
     cancel->setStyleSheet(QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;"));
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
     insertWidget(cancel);

@@ -88,8 +88,12 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         const QPixmap* lamp = uiPixmaps.lamp[src.readBit(l.output, l.bit) ? 1 : 0];
         if (lamp && !lamp->isNull()) painter.drawPixmap(QRect(l.x, h - 85, 80, 80), *lamp);
         const QString name = k < 8 ? ioSignalCaptions[k] : QStringLiteral(" N %1 ").arg(k - 7);
+        // The caption stands on the lamp's lower edge; a dark band under it keeps the cyan
+        // readable on the lit (green) lamp as on the dark one.
+        const QRect caption(QPoint(l.x, h - 23), QPoint(l.x + 79, h - 6));
+        painter.fillRect(caption, QColor(0, 0, 0, 210));
         painter.setPen(QColor(0, 255, 255));
-        painter.drawText(QRect(QPoint(l.x, h - 23), QPoint(l.x + 79, h - 6)), Qt::AlignCenter, name);
+        painter.drawText(caption, Qt::AlignCenter, name);
     }
     painter.restore();
 

@@ -326,6 +326,8 @@ void CammerWidget::clearSelection()
     polygonState = 0;
     drawState = 0;
     roiEditState().drawMode = 0;
+    // A freehand polygon is armed for one drawing: the next tool starts with taps again.
+    roiEditState().gestureDrawing = false;
     polygonPoints.clear();
     if (validCurrentRoi()) setMarked(*editRoiSet, editPassIndex(), currentRoi, false);
     currentRoi = -1;

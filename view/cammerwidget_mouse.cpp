@@ -318,6 +318,9 @@ void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
         } else {
             SavePolygon();
         }
+        // The freehand stroke is over either way: polygons are drawn by taps again until
+        // "Draw Gesture" is chosen anew.
+        s.gestureDrawing = false;
     }
     refreshEditPanel();
     pressActive = 0;

@@ -370,10 +370,10 @@ void DrawROIWidget::startDrawing(int mode, bool gesture)
     CammerWidget* v = editView();
     if (!v) return;
     roiEditState().copyAreaArmed = false;
-    if (gesture) roiEditState().gestureDrawing = true;
     viewClearSelection(v);
     viewRefreshEditPanel(v);
     roiEditState().drawMode = mode;
+    roiEditState().gestureDrawing = gesture;
     drawPolygonButton->setText(text(53));
 }
 

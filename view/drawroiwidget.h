@@ -59,6 +59,9 @@ public:
     bool pageAtLeft = false;
     bool restoreOnTemplate = false;
     bool trainPending[8] = {};
+    // The last SlotSaveData refused the edits (a polygon without area): "End Set" keeps the page
+    // open with them, so that the operator can mend what the message names.
+    bool saveRefused = false;
     // Record browsing (sources 3 and 4).
     int recordCamera = 0;
     int recordPass = 0;

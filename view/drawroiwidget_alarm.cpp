@@ -44,6 +44,11 @@ void DrawROIWidget::SlotReturn()
         }
     h.showStatusStrip(true);
     SlotSaveData();
+    if (saveRefused) {
+        // Refused: the page stays as it was, its edits kept for mending.
+        h.showStatusStrip(roiPageSource != 0);
+        return;
+    }
     if (h.screenMode() == 2) {
         sourceCombo->setCurrentIndex(1);
         return;

@@ -62,6 +62,9 @@ bool roiDefaults(int function, int filterSize, int alarmArea, int& b, int& c, in
 }
 
 namespace {
+// The largest high-temperature alarm a thermal ROI can keep (one byte, read unsigned).
+constexpr int kHighAlarmMax = 255;
+
 SliderSetup slider(int minimum, int maximum, int value, int row) { return SliderSetup{minimum, maximum, value, row}; }
 } // namespace
 
@@ -79,7 +82,9 @@ PanelSetup panelSetup(int f, int a, int b, int c)
     case 6: s = {slider(0, 100, b, 362), slider(0, 50000, c, 24), slider(0, 255, a, 16), 398}; break;
     case 7: s = {slider(0, 255, b, 10), slider(0, 100, c, 522), slider(1, 100, a, 22), 521}; break;
     case 9:
-        s = {slider(-40, 600, b, 569), slider(-40, 600, lowByte(c), 568), slider(0, 100, lowByte(a), 571), 570};
+        // The high alarm is kept in C's low byte (the engine compares against C & 255): offered as
+        // far as that byte holds it, so that 300 is never shown and then judged as 44.
+        s = {slider(-40, 600, b, 569), slider(0, kHighAlarmMax, lowByte(c), 568), slider(0, 100, lowByte(a), 571), 570};
         break;
     case 10: s = {slider(1, 2, b, 16), slider(1, 2, c, 16), slider(1, 2, a, 16), 583}; break;
     default: s = {slider(0, 255, b, 23), slider(0, 1000, c, 24), slider(1, 10, a, 22), 25}; break;
@@ -100,7 +105,7 @@ ParaSwitchSetup paraSwitchSetup(int f, bool on, int a, int c)
             s.c = slider(-100, 100, signedByte(byte1(c)), 574);
         } else {
             s.a = slider(0, 100, lowByte(a), 571);
-            s.c = slider(-40, 600, lowByte(c), 568);
+            s.c = slider(0, kHighAlarmMax, lowByte(c), 568);
         }
     }
     return s;

@@ -193,6 +193,7 @@ QString emptyPolygonMessage(int camera, int pass, int roi)
 
 void DrawROIWidget::SlotSaveData()
 {
+    saveRefused = false;
     if (pageCameras() < 1 || !pageView(0)) return;
     const int kind = systemParams ? systemParams->machineKind : 0;
     const bool mirror = mirrorsPasses();
@@ -215,6 +216,7 @@ void DrawROIWidget::SlotSaveData()
                         warnBox->show();
                     }
                     changed = false;
+                    saveRefused = true;
                     break;
                 }
             }

@@ -1,11 +1,13 @@
 #include "widgets/dialogframe.h"
 
 #include "platform/tavv.h"
+#include "widgets/kitlook.h"
 #include "widgets/kitresources.h"
 
 #include <QAbstractItemDelegate>
 #include <QComboBox>
 #include <QDebug>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +16,10 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <QVBoxLayout>
+
+namespace {
+const int kRowConfirm = 121;
+}
 
 CComp_DialogFrame::CComp_DialogFrame(const QString& title, QWidget* parent) : QDialog(parent)
 {
@@ -27,9 +33,9 @@ CComp_DialogFrame::CComp_DialogFrame(const QString& title, QWidget* parent) : QD
     titleLabel_->setFixedHeight(60);
     titleLabel_->setText(title);
 
-    // The same text in every language.
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setFixedSize(100, 50);
+    // Confirm in the interface language.
+    auto* ok = new QPushButton(kitText(kRowConfirm), this);
+    sizeTitleButton(ok);
     ok->setStyleSheet(
         QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#8BC34A;"));
     connect(ok, &QPushButton::pressed, this, &CComp_DialogFrame::acceptDialog);
@@ -64,6 +70,12 @@ QSize CComp_DialogFrame::minimumFrameSize()
         screen = s ? s->geometry().size() : QSize(1000, 800);
     }
     return QSize(qMin(1000, screen.width()), qMin(800, screen.height()));
+}
+
+void CComp_DialogFrame::sizeTitleButton(QPushButton* button)
+{
+    const int need = QFontMetrics(kitFont(32)).horizontalAdvance(button->text()) + 24;
+    button->setFixedSize(qMax(100, need), 50);
 }
 
 QPushButton* CComp_DialogFrame::okButton() const

@@ -30,6 +30,10 @@ public:
     QHBoxLayout* titleLayout() const { return titleLayout_; }
     QPushButton* okButton() const;
 
+    // A button of the title bar: 50 px high, at least 100 px wide and as wide as its text at the
+    // bar's 32 px type needs.
+    static void sizeTitleButton(QPushButton* button);
+
     static void dialogStyle(QWidget* w, const QString& extra);
     static void comboBoxStyle(QComboBox* box, QAbstractItemDelegate* delegate, const QString& extra);
     static void buttonStyle(QWidget* button, const QString& colour, int fontSize, const QString& extra);

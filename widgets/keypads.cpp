@@ -173,7 +173,10 @@ void NumberInput::HideUpdate()
         emit chkpassword();
         return;
     }
-    if (Edit* target = kitHost().keypadTarget) target->clearFocus();
+    if (Edit* target = kitHost().keypadTarget) {
+        target->clearFocus();
+        emit confirmed(target);
+    }
 }
 
 void NumberInput::paintEvent(QPaintEvent* e) { paintKeypad(this, e); }

@@ -22,6 +22,8 @@ public:
     void moveInto(QWidget* host, Qt::WindowFlags flags);
 };
 
+class Edit;
+
 class NumberInput : public KeypadWidget {
     Q_OBJECT
 public:
@@ -40,6 +42,8 @@ public:
 
 signals:
     void chkpassword();
+    // Confirm was pressed for `target`, which holds what was typed (not for a login box).
+    void confirmed(Edit* target);
 
 public slots:
     void setContent(int id);

@@ -3,6 +3,8 @@
 #include "app/languagetable.h"
 #include "app/uipixmaps.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QWidget>
 
@@ -11,6 +13,30 @@ QFont kitFont(int pixelSize, const char* family)
     QFont f{QString::fromLatin1(family)};
     f.setPixelSize(pixelSize > 0 ? pixelSize : 1);
     return f;
+}
+
+void kitFitCaption(QLabel* label, const QString& text, int pixelSize)
+{
+    label->setText(text);
+    const QRect room = label->contentsRect().isEmpty() ? QRect(QPoint(0, 0), label->size()) : label->contentsRect();
+    const int align = int(label->alignment());
+    int px = pixelSize;
+    bool wrap = false;
+    for (; px > 14; --px) {
+        const QFontMetrics fm(kitFont(px));
+        if (fm.boundingRect(room, align, text).width() <= room.width() &&
+            fm.boundingRect(room, align, text).height() <= room.height()) {
+            wrap = false;
+            break;
+        }
+        const QRect need = fm.boundingRect(QRect(room.topLeft(), QSize(room.width(), 1 << 20)), align | Qt::TextWordWrap, text);
+        if (need.width() <= room.width() && need.height() <= room.height()) {
+            wrap = true;
+            break;
+        }
+    }
+    label->setWordWrap(wrap);
+    label->setFont(kitFont(px));
 }
 
 const QPixmap& kitButtonPixmap(bool pressed)

@@ -5,12 +5,17 @@
 #include <QFont>
 #include <QPixmap>
 
+class QLabel;
 class QPainter;
 class QWidget;
 
 // The station's font family ("wqy-microhei", mapped to the installed font at start-up) at a
 // fixed pixel size.
 QFont kitFont(int pixelSize, const char* family = kStationFontFamily);
+
+// Gives a fixed-size caption its text whole: at `pixelSize` on one line when it fits, else
+// wrapped at word breaks, the type made smaller (down to 14 px) until the whole text fits.
+void kitFitCaption(QLabel* label, const QString& text, int pixelSize);
 
 // The interface text of `row` in the current language (the language table, read directly).
 const QString& kitText(int row);

@@ -4,6 +4,7 @@
 #include "app/uipixmaps.h"
 #include "platform/tavv.h"
 #include "widgets/edit.h"
+#include "widgets/keypads.h"
 #include "widgets/kitlook.h"
 #include "widgets/valuewidgets.h"
 
@@ -56,7 +57,6 @@ Slider::Slider(int minimum, int maximum, int pageStep, int value, QWidget* paren
     // operator taps. Mode 9 puts the keypad into the slider's parent, under its left end.
     field_ = new Edit(9, this, 1);
     field_->setGeometry(0, 0, 0, 60);
-    connect(field_, &QLineEdit::textChanged, this, &Slider::SetText);
 }
 
 void Slider::init(int minimum, int maximum, int pageStep, int value, const QString& name)
@@ -166,10 +166,18 @@ void Slider::mouseReleaseEvent(QMouseEvent* e)
     const int x = e->pos().x();
     if (kBoxX <= x && x <= kBoxX + kBoxWidth - 1) {
         // A tap on the value box: the hidden field becomes the keypad target and opens the
-        // numeric keypad, as a tap on the field itself would. The field first takes the value
-        // shown, so that the keypad's emptying it as it opens always reaches the slider (the
-        // value drops to the minimum, then follows each typed digit).
+        // numeric keypad, as a tap on the field itself would. The keypad empties the field as it
+        // opens; the value stays as it is until Confirm takes what was typed. Dismissed without
+        // Confirm (a tap elsewhere), the keypad changes nothing: a half-typed alarm area of 0
+        // would alarm on any pixel.
         field_->setText(QString::number(value()));
+        if (numberKeypad) {
+            QObject::disconnect(confirmLink_);
+            confirmLink_ = connect(numberKeypad, &NumberInput::confirmed, this, [this](Edit* target) {
+                QObject::disconnect(confirmLink_);
+                if (target == field_ && !field_->text().isEmpty()) SetText(field_->text());
+            });
+        }
         QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
         QApplication::sendEvent(field_, &focusIn);
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(0, 0), Qt::LeftButton, Qt::NoButton,

@@ -46,6 +46,8 @@ private:
     // wraps on the way to the base class.
     void setClampedValue(qint64 v);
 
+    // The keypad's Confirm, while the keypad was opened from the value box.
+    QMetaObject::Connection confirmLink_;
     ColorButton* plus_;
     ColorButton* minus_;
     Edit* field_;

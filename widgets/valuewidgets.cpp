@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 void setButtonAutoRepeat(QAbstractButton* button)
 {
@@ -21,6 +22,9 @@ void setButtonAutoRepeat(QAbstractButton* button)
 
 void setComboItemHeight(QComboBox* box, int height)
 {
+    // The item rule of the style sheet reaches only a styled delegate; the combo's own menu
+    // delegate would keep the font's height (about 17 px), too small for a finger.
+    if (!qobject_cast<QStyledItemDelegate*>(box->itemDelegate())) box->setItemDelegate(new QStyledItemDelegate(box));
     box->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView::item{height:%1px;}").arg(height) +
                        QStringLiteral("QComboBox::tab-bar{border-width:0px;}"));
 }
@@ -90,9 +94,9 @@ EditBox::EditBox(int minimum, int maximum, QWidget* parent, const QString& capti
                  int type, int divisor)
     : QWidget(parent), minimum_(minimum), maximum_(maximum), type_(type), divisor_(divisor), caption_(caption)
 {
-    captionLabel_ = new QLabel(caption, this);
+    captionLabel_ = new QLabel(this);
     captionLabel_->setFixedSize(160, 50);
-    captionLabel_->setFont(kitFont(27));
+    kitFitCaption(captionLabel_, caption, 27);
     setLabelColor(Qt::yellow);
 
     // The step always moves the stored integer by 1 or 5; the label shows it in display units.
@@ -173,7 +177,7 @@ void EditBox::CheckRange()
     emit valueChanged(value_);
 }
 
-void EditBox::setText(const QString& caption) { captionLabel_->setText(caption); }
+void EditBox::setText(const QString& caption) { kitFitCaption(captionLabel_, caption, 27); }
 
 void EditBox::setSampleShow()
 {

@@ -219,6 +219,25 @@ TEST_F(RoiSave, PolygonWithoutAreaIsRefusedAndKept)
     EXPECT_TRUE(window.records.isEmpty());
     EXPECT_EQ(sql("select count(*) from cammer0 where name='ROI0-0'"), "0");
     EXPECT_TRUE(roiSetsDiffer(*v->roiSet, *v->editRoiSet)) << "the edit stays to be mended";
+
+    // "End Set" refused the same way keeps the page open on its Template source with the edits,
+    // the message shown; the next "End Set" after mending saves and closes.
+    dialogs.messages.clear();
+    dialogs.queueAnswers({1});
+    page->SlotReturn();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_FALSE(page->isHidden()) << "the page closed on a refused save";
+    EXPECT_EQ(roiPageSource, 0);
+    EXPECT_EQ(v->editRoiSet->roiCount[0], i + 1) << "the edits were thrown away";
+    EXPECT_TRUE(roiSetsDiffer(*v->roiSet, *v->editRoiSet));
+    const QPoint triangle[] = {{0, 0}, {40, 0}, {20, 30}};
+    v->editRoiSet->polygons[0][i].setPoints(3, triangle);
+    dialogs.queueAnswers({1});
+    page->SlotReturn();
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(page->isHidden());
+    EXPECT_EQ(roiPageSource, -1);
+    EXPECT_EQ(sql("select count(*) from cammer0 where name='ROI0-0'"), "1");
 }
 
 } // namespace

@@ -110,7 +110,8 @@ TEST(RoiPanelRules, SliderRangesCaptionsAndFunctionTextPerFunction)
         {5, {0, 255, B, 10}, {0, 50000, C, 24}, {0, 255, A, 16}, 393},
         {6, {0, 100, B, 362}, {0, 50000, C, 24}, {0, 255, A, 16}, 398},
         {7, {0, 255, B, 10}, {0, 100, C, 522}, {1, 100, A, 22}, 521},
-        {9, {-40, 600, B, 569}, {-40, 600, 0x05, 568}, {0, 100, 0x34, 571}, 570},
+        // The high alarm only as far as C's low byte holds it (the engine reads C & 255).
+        {9, {-40, 600, B, 569}, {0, 255, 0x05, 568}, {0, 100, 0x34, 571}, 570},
         {10, {1, 2, B, 16}, {1, 2, C, 16}, {1, 2, A, 16}, 583},
     };
     auto same = [](const SliderSetup& x, const SliderSetup& y) {
@@ -147,7 +148,8 @@ TEST(RoiPanelRules, TheParameterSwitchShowsTheOtherHalfOfTwoPartParameters)
     EXPECT_EQ(s.a.value, 90);
     EXPECT_EQ(s.a.captionRow, 571);
     EXPECT_EQ(s.c.value, 150);
-    EXPECT_EQ(s.c.maximum, 600);
+    EXPECT_EQ(s.c.minimum, 0);
+    EXPECT_EQ(s.c.maximum, 255) << "a high alarm above 255 would be stored as its low byte";
     EXPECT_FALSE(paraSwitchSetup(0, true, 5, 5).changed);
 }
 

@@ -181,16 +181,35 @@ TEST_F(RoiTouch, DrawAPolygonByTapsThenDragAVertexAndMoveIt)
 
 TEST_F(RoiTouch, FreehandPolygonNeedsSixPointsAndShortDragsAreDropped)
 {
-    arm(2);
-    roiEditState().gestureDrawing = true;
+    // What "Draw Gesture" arms: a polygon drawn freehand, once.
+    auto armGesture = [&] {
+        arm(2);
+        roiEditState().gestureDrawing = true;
+    };
+    armGesture();
     drag({{100, 400}, {120, 420}, {140, 450}, {160, 470}, {180, 450}, {150, 420}});  // 5 points
     EXPECT_EQ(set->roiCount[0], 0);
     EXPECT_EQ(roiEditState().drawMode, 0);
-    arm(2);
+    EXPECT_FALSE(roiEditState().gestureDrawing) << "a dropped freehand polygon leaves the gesture armed";
+    armGesture();
     drag({{100, 400}, {120, 420}, {140, 450}, {160, 470}, {180, 450}, {150, 420}, {110, 410}});
     ASSERT_EQ(set->roiCount[0], 1);
     EXPECT_EQ(set->polygons[0][0].pointCount, 6);
-    roiEditState().gestureDrawing = false;
+    EXPECT_FALSE(roiEditState().gestureDrawing) << "a saved freehand polygon leaves the gesture armed";
+
+    // After a freehand polygon, a polygon drawn by taps works again: each tap adds a vertex and a
+    // tap near the first closes it.
+    arm(2);
+    for (QPoint p : {QPoint(700, 100), QPoint(850, 120), QPoint(800, 250), QPoint(704, 103)}) {
+        press(p);
+        release(p);
+    }
+    ASSERT_EQ(set->roiCount[0], 2);
+    EXPECT_EQ(set->polygons[0][1].pointCount, 3);
+    // A selection cleared while the gesture is armed (another tool, the page closed) disarms it.
+    armGesture();
+    view->clearSelection();
+    EXPECT_FALSE(roiEditState().gestureDrawing);
 
     // A tap with a rectangle armed creates nothing and disarms; so do drags up-left or short.
     arm(1);
@@ -205,7 +224,7 @@ TEST_F(RoiTouch, FreehandPolygonNeedsSixPointsAndShortDragsAreDropped)
         release(path.back());
         EXPECT_EQ(roiEditState().drawMode, 0);
     }
-    EXPECT_EQ(set->roiCount[0], 1);
+    EXPECT_EQ(set->roiCount[0], 2);
 
     // The 51st ROI is refused with the limit message.
     set->roiCount[0] = 50;

@@ -3,11 +3,13 @@
 #include "tests/widgets/kitsetup.h"
 #include "widgets/dialogframe.h"
 #include "widgets/edit.h"
+#include "widgets/kitlook.h"
 #include "widgets/kitresources.h"
 #include "widgets/kitstyle.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,11 +66,13 @@ TEST(DialogFrame, StructureTitleBarAndOk)
     EXPECT_EQ(frame.titleLabel()->text(), QStringLiteral("网络设置"));
     EXPECT_EQ(frame.titleLayout()->contentsMargins(), QMargins(8, 0, 8, 0));
 
-    // OK reads 确定 in every language and ends the dialog with Accepted when pressed.
+    // OK reads Confirm in the interface language, wide enough for it, and ends the dialog with
+    // Accepted when pressed.
     for (int lang = 0; lang < 4; ++lang) {
         languageIndex = lang;
         CComp_DialogFrame f(QStringLiteral("t"), nullptr);
-        EXPECT_EQ(f.okButton()->text(), QStringLiteral("确定"));
+        EXPECT_EQ(f.okButton()->text(), LanguageTable[121 * 4 + lang]);
+        EXPECT_GE(f.okButton()->width(), QFontMetrics(kitFont(32)).horizontalAdvance(f.okButton()->text()) + 20) << lang;
     }
     languageIndex = 0;
     QPushButton* ok = frame.okButton();

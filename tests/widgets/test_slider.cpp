@@ -233,25 +233,47 @@ TEST_F(SliderTest, TapOnTheValueBoxOpensTheNumericKeypad)
     // The keypad sits in the slider's parent (the field's grandparent), under the slider.
     EXPECT_EQ(numberKeypad->parentWidget(), page_.get());
     EXPECT_GE(numberKeypad->y(), s->y() + 60);
-    // The keypad empties the field as it opens: the value drops to the minimum ...
-    EXPECT_EQ(s->value(), 0);
-    // ... then follows each typed digit.
+    // The keypad empties the field as it opens; the value stays until Confirm.
+    EXPECT_EQ(s->value(), 250);
     auto keyOf = [](const QString& digit) {
         for (int i = 0; i < 10; ++i)
             if (numberKeypad->digitKey(i)->text() == digit) return i;
         return -1;
     };
-    numberKeypad->setContent(keyOf(QStringLiteral("4")));
-    EXPECT_EQ(s->value(), 4);
-    numberKeypad->setContent(keyOf(QStringLiteral("2")));
-    EXPECT_EQ(s->value(), 42);
-    numberKeypad->setContent(keyOf(QStringLiteral("9")));
-    EXPECT_EQ(s->value(), 429);
-    numberKeypad->setContent(keyOf(QStringLiteral("9")));
+    for (const char* d : {"4", "2", "9", "9"}) {
+        numberKeypad->setContent(keyOf(QString::fromLatin1(d)));
+        EXPECT_EQ(s->value(), 250) << "typing " << d << " changed the value before Confirm";
+    }
+    numberKeypad->confirmKey()->click();
+    EXPECT_FALSE(numberKeypad->isVisible());
+    EXPECT_EQ(s->value(), 500) << "4299 held at the maximum";
+
+    // Dismissed without Confirm (the keypad hidden by a tap elsewhere): nothing changes, and a
+    // later Confirm for another field does not reach this slider.
+    send(s, QEvent::MouseButtonPress, 150);
+    send(s, QEvent::MouseButtonRelease, 150);
+    ASSERT_TRUE(numberKeypad->isVisible());
+    numberKeypad->setContent(keyOf(QStringLiteral("7")));
+    numberKeypad->hide();
+    EXPECT_EQ(s->value(), 500);
+    Edit other(1, page_.get(), 1);
+    kitHost().keypadTarget = &other;
+    other.setText(QStringLiteral("3"));
+    numberKeypad->HideUpdate();
     EXPECT_EQ(s->value(), 500);
 
+    // Confirm on an emptied field keeps the value; a typed number is taken.
+    send(s, QEvent::MouseButtonPress, 150);
     send(s, QEvent::MouseButtonRelease, 214);  // the box's last column still counts
-    EXPECT_EQ(s->value(), 0);
+    ASSERT_EQ(kitHost().keypadTarget.data(), s->valueField());
+    numberKeypad->confirmKey()->click();
+    EXPECT_EQ(s->value(), 500);
+    send(s, QEvent::MouseButtonPress, 150);
+    send(s, QEvent::MouseButtonRelease, 150);
+    numberKeypad->setContent(keyOf(QStringLiteral("3")));
+    numberKeypad->setContent(keyOf(QStringLiteral("0")));
+    numberKeypad->confirmKey()->click();
+    EXPECT_EQ(s->value(), 30);
 }
 
 TEST_F(SliderTest, SelectBoxFollowsTheScreenWidth)
