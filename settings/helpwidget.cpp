@@ -62,7 +62,19 @@ void HelpWidget::SlotReturn() { hide(); }
 void HelpWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    // An index left by a manual of more pages (or another language) never reads past this one.
-    if (helpPageIndex >= 0 && helpPageIndex < pages_.size()) painter.drawPixmap(0, 0, pages_[helpPageIndex]);
+    // The help covers the screen: nothing of the live picture shows round a page.
+    painter.fillRect(rect(), Qt::black);
+    // An index left by a manual of more pages (or another language) never reads past this one. A
+    // page larger than the screen (a 1920 x 1080 manual on a 1024 x 768 station) is shrunk whole.
+    if (helpPageIndex >= 0 && helpPageIndex < pages_.size()) {
+        const QPixmap& page = pages_[helpPageIndex];
+        if (page.width() <= width() && page.height() <= height()) {
+            painter.drawPixmap(0, 0, page);
+        } else {
+            const QSize fitted = page.size().scaled(size(), Qt::KeepAspectRatio);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(QRect(QPoint(0, 0), fitted), page);
+        }
+    }
     painter.fillRect(QRect(0, 0, 630, 70), QColor(0xa0, 0xa0, 0xa4));
 }

@@ -3,6 +3,7 @@
 #include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
+#include "platform/tavv.h"
 #include "stats/chart.h"
 #include "stats/dayarchive.h"
 #include "stats/statstext.h"
@@ -72,11 +73,20 @@ TemperatureChartWidget::TemperatureChartWidget(QWidget* parent) : QWidget(parent
     exitButton->setFont(pageFont());
     connect(exitButton, &QPushButton::clicked, this, &QWidget::hide);
 
+    // The page covers the screen, laid out for 1920 x 1080: on a smaller screen the selectors
+    // and the chart give way so that Exit and the whole chart stay on it.
+    if (gShowW > 0 && gShowH > 0) setGeometry(0, 0, gShowW, gShowH);
+    setAutoFillBackground(true);
+    const int selectorW = gShowW > 0 ? std::min(200, (gShowW - 8 - 4 * 6) / 5) : 200;
+    for (QWidget* w : std::initializer_list<QWidget*>{cameraBox, passBox, roiBox, spanBox, exitButton})
+        w->setFixedSize(selectorW, 50);
     chartStack = new QStackedWidget(this);
-    chartStack->setFixedSize(1650, 1000);
+    chartStack->setFixedSize(gShowW > 0 ? std::min(1650, gShowW - 8 - 250 - 6) : 1650,
+                             gShowH > 0 ? std::min(1000, gShowH - 8 - 50 - 6) : 1000);
     for (int c = 0; c < cameras; ++c) {
         auto* chart = new Chart(c);
-        chart->setTitle(QStringLiteral("Dynamic spline chart"));
+        // The page's own caption in the interface language.
+        chart->setTitle(text(579));
         chart->legend()->hide();
         chart->setAnimationOptions(QtCharts::QChart::AllAnimations);
         auto* view = new ChartView(chart, chartStack);

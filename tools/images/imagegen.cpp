@@ -1,4 +1,5 @@
-// Draws the station's 22 interface pictures into the folder given as the only argument.
+// Draws the station's 23 interface pictures into the folder given as the first argument and,
+// given a second (the working directory), the operator's manual pages into its help folders.
 // Plain shapes and gradients in the station's dark-grey look, at the sizes the screens draw them.
 #include <QDir>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QRadialGradient>
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 const QColor kSteel(46, 104, 160);
@@ -223,6 +225,88 @@ QImage logo()
     return img.convertToFormat(QImage::Format_RGB888);
 }
 
+// The logo menu's head: the logo on the menu's 240 x 110 field.
+QImage menuLogo()
+{
+    QImage img = canvas(240, 110, QColor(38, 40, 44));
+    QPainter p(&img);
+    p.drawImage(QPoint(20, 15), logo());
+    p.end();
+    return img.convertToFormat(QImage::Format_RGB888);
+}
+
+// The operator's manual: full-screen pages, the seventh on handling an alarm. One set in Chinese
+// (./help/), one in English for every other language (./help-en/).
+struct HelpPage {
+    const char* title;
+    const char* lines[5];
+};
+const HelpPage kHelpZh[] = {
+    {"模具监视器 使用说明", {"本机用相机监视注塑机的模具。", "每次开模后拍照并与模板比较，", "有残留或异物时报警并禁止合模。", "点击任意相机画面打开菜单。", nullptr}},
+    {"主画面", {"上方为相机画面，下方为输入输出状态栏。", "状态栏显示参数组、登录状态、时间和周期。", "点击相机画面可放大单个相机。", nullptr, nullptr}},
+    {"菜单", {"多画面：显示全部相机。", "停止检测 / 开始检测。", "系统参数、重新采样、区域设置、帮助。", nullptr, nullptr}},
+    {"区域设置", {"在模板上画出检测区域：", "矩形、圆形、多边形或手势。", "选中区域后可调整参数、移动和删除。", "\"结束设置\"保存修改。", nullptr}},
+    {"检测参数", {"灵敏度：越小越灵敏。", "面积：超过此面积的差异报警。", "过滤尺寸：滤除细小噪点。", nullptr, nullptr}},
+    {"系统参数", {"延时、重检次数、功能开关。", "相机、输入输出和高级参数需要登录。", "\"确定\"保存并应用设置。", nullptr, nullptr}},
+    {"报警处理", {"报警时机器停止合模，报警区域显示红色。", "取出残留物后关闭安全门即可继续。", "添加为模板：此画面是正常的。", "本模不检测 / 重新检测。", nullptr}},
+    {"统计与网络", {"统计画面显示每班的良品与不良数。", "网络参数设置网卡和上传服务器。", nullptr, nullptr, nullptr}},
+};
+const HelpPage kHelpEn[] = {
+    {"Mould monitor - operator's manual", {"The station watches the mould of the moulding machine.", "After each opening it compares the picture with the template;", "a part left in the mould raises the alarm and blocks the clamp.", "Touch any camera picture to open the menu.", nullptr}},
+    {"Main screen", {"Camera pictures above, the IO status strip below.", "The strip shows the parameter group, login, time and cycle.", "Touch a camera picture to enlarge that camera.", nullptr, nullptr}},
+    {"Menu", {"Multi-screen: all cameras.", "Stop Detection / Start Detection.", "System Param, Resample, Area Settings, Help.", nullptr, nullptr}},
+    {"Area settings", {"Draw the areas to check on the template:", "rectangle, circle, polygon or gesture.", "Select an area to set its parameters, move or delete it.", "\"End Set\" saves the changes.", nullptr}},
+    {"Detection parameters", {"Sensitivity: smaller is more sensitive.", "Area: a difference larger than this raises the alarm.", "Filter size: removes small noise.", nullptr, nullptr}},
+    {"System parameters", {"Delays, re-detection, functions.", "Camera, IO and advanced pages need a login.", "\"Confirm\" saves and applies the settings.", nullptr, nullptr}},
+    {"Alarm handling", {"On an alarm the clamp is blocked and the area shows red.", "Take the part out and close the safety door to go on.", "Add As Temp: the picture is good.", "Don't Detect / Re-detected.", nullptr}},
+    {"Statistics and network", {"The statistics screen counts good and NG parts per shift.", "Network Param sets the network cards and the upload server.", nullptr, nullptr, nullptr}},
+};
+
+QImage helpPage(const HelpPage& page, int number, int count)
+{
+    QImage img = canvas(1920, 1080, QColor(20, 22, 26));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(64);
+    p.setFont(font);
+    p.setPen(QColor(255, 230, 120));
+    // Below the band of the help buttons (70 px) and clear of the logo menu at the right.
+    p.drawText(QRect(80, 140, 1500, 90), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(page.title));
+    p.fillRect(QRect(80, 240, 1500, 4), kSteel);
+    font.setPixelSize(44);
+    p.setFont(font);
+    p.setPen(kLight);
+    int y = 300;
+    for (const char* line : page.lines) {
+        if (!line) break;
+        p.drawText(QRect(110, y, 1500, 70), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(line));
+        y += 90;
+    }
+    font.setPixelSize(32);
+    p.setFont(font);
+    p.drawText(QRect(80, 980, 1500, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("%1 / %2").arg(number).arg(count));
+    p.end();
+    return img.convertToFormat(QImage::Format_RGB888);
+}
+
+bool writeHelp(const QDir& root)
+{
+    const struct {
+        const char* folder;
+        const HelpPage* pages;
+        int count;
+    } sets[] = {{"help", kHelpZh, int(std::size(kHelpZh))}, {"help-en", kHelpEn, int(std::size(kHelpEn))}};
+    for (const auto& set : sets) {
+        const QDir dir(root.filePath(QLatin1String(set.folder)));
+        if (!QDir().mkpath(dir.path())) return false;
+        for (int i = 0; i < set.count; ++i)
+            if (!helpPage(set.pages[i], i + 1, set.count).save(dir.filePath(QStringLiteral("page%1.png").arg(i + 1, 2, 10, QLatin1Char('0')))))
+                return false;
+    }
+    return true;
+}
+
 // The network dialog's pictures: a Wi-Fi fan, a pencil on the card rows, the apply arrows.
 QImage wifi()
 {
@@ -284,9 +368,13 @@ QImage rotate()
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <images folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <images folder> [<working directory for the help pages>]\n", argv[0]);
         return 2;
+    }
+    if (argc == 3 && !writeHelp(QDir(QString::fromLocal8Bit(argv[2])))) {
+        std::fprintf(stderr, "cannot write the help pages\n");
+        return 1;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(out.path())) return 1;
@@ -295,6 +383,7 @@ int main(int argc, char** argv)
         QImage image;
     } pictures[] = {
         {"logo.bmp", logo()},
+        {"logo2.png", menuLogo()},
         {"background.png", background()},
         {"title.png", title()},
         {"line.png", line()},
