@@ -232,9 +232,9 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
     : CComp_DialogFrame(QStringLiteral("Net_Card Setting"), parent), card_(card)
 {
     setFixedSize(800, 500);
-    auto* cancel = new QPushButton(tr("cancel"), this);
+    auto* cancel = new QPushButton(text(124), this);
     cancel->setObjectName(QStringLiteral("btncancel"));
-    cancel->setFixedSize(100, 50);
+    sizeTitleButton(cancel);
     cancel->setStyleSheet(kCancelStyle);
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
     insertWidget(cancel);

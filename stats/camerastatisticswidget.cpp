@@ -1,6 +1,7 @@
 #include "stats/camerastatisticswidget.h"
 
 #include "app/systemparams.h"
+#include "platform/tavv.h"
 #include "stats/histogram.h"
 #include "stats/statisticsstore.h"
 #include "stats/statstext.h"
@@ -84,11 +85,13 @@ CameraStatisticsWidget::CameraStatisticsWidget(int cameraIndex, int passIndex, Q
     QVBoxLayout* morning = column({captionLabel(545, this), rowLabel(542, this), morningOkLabel, rowLabel(543, this),
                                    morningNgLabel});
     morningHistogram = new Histogram(this, hours(8), slice(0, true, camera, pass), slice(0, false, camera, pass));
-    morningHistogram->setFixedHeight(420);
+    // Two histograms one above the other: on a low screen they share what is left of its height.
+    const int histogramH = gShowH > 0 && gShowH < 1080 ? std::max(120, (gShowH - 330) / 2) : 420;
+    morningHistogram->setFixedHeight(histogramH);
     QVBoxLayout* night = column({captionLabel(546, this), rowLabel(542, this), nightOkLabel, rowLabel(543, this),
                                  nightNgLabel});
     nightHistogram = new Histogram(this, hours(20), slice(1, true, camera, pass), slice(1, false, camera, pass));
-    nightHistogram->setFixedHeight(420);
+    nightHistogram->setFixedHeight(histogramH);
     QVBoxLayout* total = column({captionLabel(587, this), rowLabel(547, this), totalLabel, rowLabel(543, this),
                                  ngTotalLabel, rowLabel(588, this), ngRateLabel});
 

@@ -33,21 +33,28 @@ QString text(int row) { return statsText(row); }
 
 StatisticsWidget::StatisticsWidget(QWidget* parent) : QWidget(parent)
 {
-    setGeometry(gShowW / 2 - 960, gShowH / 2 - 540, 1920, 1080);
+    // Laid out for 1920 x 1080; a smaller screen (1024 x 768) gets the screen, the tabs the room
+    // left beside the day list and above Return, so that Return stays on it.
+    const bool smallScreen = gShowW > 0 && gShowH > 0 && (gShowW < 1920 || gShowH < 1080);
+    if (smallScreen) setGeometry(0, 0, gShowW, gShowH);
+    else setGeometry(gShowW / 2 - 960, gShowH / 2 - 540, 1920, 1080);
+    setAutoFillBackground(smallScreen);
+    const QSize tabsSize = smallScreen ? QSize(qMin(1738, gShowW - 20 - 170 - 10), qMin(980, gShowH - 20 - 50 - 10)) : QSize(1738, 980);
     cameraTabs = new QTabWidget(this);
-    cameraTabs->setFixedSize(1738, 980);
+    cameraTabs->setFixedSize(tabsSize);
     cameraTabs->setStyleSheet(QStringLiteral("QTabBar::tab{width: 200px; height: 50px; font-size: 25px;}"));
     const int cameras = std::clamp(cameraCount, 0, 8);
     for (int k = 0; k <= cameras; ++k) {
         auto* tab = new CamereaTabWidget((k + 8) % 9, cameraTabs);
-        tab->setFixedSize(1738, 980);
+        tab->setFixedSize(tabsSize);
         tab->setStyleSheet(QStringLiteral("QTabBar::tab{width: 250px; height: 50px; font-size: 25px;}"));
         cameraTabWidgets.append(tab);
         cameraTabs->addTab(tab, k == 0 ? text(585) : text(586).arg(k));
     }
 
     dayList = new QListWidget(this);
-    dayList->setFixedHeight(980);
+    dayList->setFixedHeight(tabsSize.height());
+    if (smallScreen) dayList->setFixedWidth(170);
     dayList->setFont(statsFont(10));
     connect(dayList, &QListWidget::itemClicked, this, &StatisticsWidget::UpdateRecord);
 

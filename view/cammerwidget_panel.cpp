@@ -128,7 +128,11 @@ void CammerWidget::refreshEditPanel()
         bottom = box.y + box.height - 1;
     }
     const int y = panelTop(top, bottom, fullScaleY, perRoi, gShowH);
-    const Span row{400, gShowW / 2 + 424};
+    // Laid out for 1920 pixels; on a narrower screen (1024 x 768) every row is fitted beside the
+    // page column, where each control stays reachable.
+    const Span room = panelRoom(gShowW);
+    Span row{400, gShowW / 2 + 424};
+    if (row.right > room.right) row = room;
     place(sensitivitySlider, row, y, 45);
     int buttonsY = y + 50;
     if (perRoi) {
@@ -139,9 +143,12 @@ void CammerWidget::refreshEditPanel()
     const bool japanese = languageIndex == kLangJapanese;
     QWidget* const rowControls[kPanelRowControls] = {funcLabel,    funcButton,  paraSwitchButton, outNCombo,  nextRoiButton,
                                                      changeObjectButton, add10Button, add1Button, sub1Button, sub10Button};
-    for (int i = 0; i < kPanelRowControls; ++i) place(rowControls[i], buttonRowSpan(i, japanese), buttonsY, 45);
+    const Span rowDesign{buttonRowSpan(0, japanese).left, buttonRowSpan(kPanelRowControls - 1, japanese).right};
+    for (int i = 0; i < kPanelRowControls; ++i)
+        place(rowControls[i], fittedSpan(buttonRowSpan(i, japanese), rowDesign, room), buttonsY, 45);
     QWidget* const moves[5] = {moveUpButton, moveDownButton, moveLeftButton, moveRightButton, moveAllButton};
-    for (int i = 0; i < 5; ++i) place(moves[i], moveButtonSpan(i), gShowH - 80, 75);
+    const Span moveDesign{moveButtonSpan(0).left, moveButtonSpan(4).right};
+    for (int i = 0; i < 5; ++i) place(moves[i], fittedSpan(moveButtonSpan(i), moveDesign, room), gShowH - 80, 75);
 
     paraSwitch = false;
     const int f = editRoiSet->function[p][r];

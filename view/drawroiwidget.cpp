@@ -26,6 +26,7 @@ QString templateTimeText;
 namespace {
 constexpr int kPageWidth = 240;
 constexpr int kControlHeight = 81;
+constexpr int kLeastControlHeight = 40;  // a finger's width
 // The notes of the same-parameters switch are shown at most once per program run.
 bool sameParameterNoteDue = true;
 
@@ -359,6 +360,16 @@ void DrawROIWidget::SlotChangePage()
     default:
         break;
     }
+    // The column is laid out with 81-pixel controls; a screen too low for all that are shown
+    // (1024 x 768: 14 of them while areas are edited) gets lower controls instead of losing the
+    // last ones past its edge.
+    int shown = 0;
+    for (QWidget* w : all) shown += !w->isHidden();
+    ++shown;  // showHideButton
+    const int height =
+        gShowH > 0 ? qMax(kLeastControlHeight, qMin(kControlHeight, (gShowH - (shown - 1)) / shown)) : kControlHeight;
+    for (QWidget* w : all) w->setFixedHeight(height);
+    showHideButton->setFixedHeight(height);
     move(pageAtLeft ? 0 : gShowW - kPageWidth, 0);
     update();
 }

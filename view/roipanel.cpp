@@ -148,6 +148,15 @@ Span moveButtonSpan(int index)
     return spans[index];
 }
 
+Span panelRoom(int screenW) { return Span{10, screenW - 240 - 10}; }
+
+Span fittedSpan(Span span, Span design, Span room)
+{
+    if (design.right <= room.right || design.right <= design.left) return span;
+    const double f = double(room.right - room.left) / double(design.right - design.left);
+    return Span{room.left + int((span.left - design.left) * f), room.left + int((span.right - design.left) * f)};
+}
+
 bool polygonEnclosesArea(int count, const QPoint* points)
 {
     if (count < 3 || !points) return false;

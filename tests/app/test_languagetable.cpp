@@ -72,9 +72,23 @@ TEST_F(LanguageTableTest, EdgeRowsReadAsGiven)
         {544, kLangSimplifiedChinese, "结果统计文件错误，请还原\n参数组或联系供应商！"},
         {246, kLangEnglish, ", the clarity of camera %1 is changed from %2 to %3 "},
         {616, kLangEnglish, "Are you sure you want to clear\r\n the count"},
+        // The statistics screen's two totals are told apart in English too.
+        {542, kLangEnglish, "OK total"},
+        {543, kLangEnglish, "NG total"},
+        // One Japanese word for a spot.
+        {15, kLangJapanese, "スポット検出"},
+        {181, kLangJapanese, "最小スポット"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(entry(c.row, c.lang), QString::fromUtf8(c.text)) << "row " << c.row << " language " << c.lang;
+}
+
+TEST_F(LanguageTableTest, JapaneseSaysSpotOneWay)
+{
+    for (int row = 0; row < 617; ++row) {
+        const QString ja = entry(row, kLangJapanese);
+        EXPECT_FALSE(ja.contains(QString::fromUtf8("斑点")) || ja.contains(QString::fromUtf8("斑點"))) << "row " << row;
+    }
 }
 
 TEST_F(LanguageTableTest, ReaderFollowsLanguageIndex)

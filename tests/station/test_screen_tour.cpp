@@ -16,6 +16,7 @@
 #include "tools/ioboard/simioboard.h"
 #include "tools/scenes/mouldscene.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -89,6 +90,7 @@ public:
         env.insert(QStringLiteral("MOLDEYE_NETPLAN_DIR"), wd_.file(QStringLiteral("netplan")));
         env.insert(QStringLiteral("MOLDEYE_NETCARD_REPORT"), wd_.file(QStringLiteral("pyreport.txt")));
         env.insert(QStringLiteral("MOLDEYE_PROC_CPUINFO"), wd_.file(QStringLiteral("cpuinfo")));
+        env.insert(QStringLiteral("MOLDEYE_PROC_NET_DEV"), wd_.file(QStringLiteral("net_dev")));
         env.insert(QStringLiteral("MOLDEYE_UPDATE_ROOT"), QStringLiteral("http://127.0.0.1:9/monitor/"));
         env.insert(QStringLiteral("MOLDEYE_INSTALL_DIR"), wd_.file(QStringLiteral("install/bin-AOI")));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -103,11 +105,6 @@ public:
     // The viewable top-level windows, bottom first (xwininfo lists the root's children top first).
     QList<XWindow> xWindows() const
     {
-        QSet<quint64> viewable;
-        for (const QString& id : run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                 QStringLiteral("--name"), QStringLiteral(".*")})
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            viewable.insert(id.trimmed().toULongLong());
         QList<XWindow> out;
         static const QRegularExpression line(QStringLiteral("^\\s+0x([0-9a-f]+) .*\\s(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)\\s+\\+(-?\\d+)\\+(-?\\d+)\\s*$"));
         for (const QString& l : run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}).split(QLatin1Char('\n'))) {
@@ -115,8 +112,11 @@ public:
             if (!m.hasMatch()) continue;
             XWindow w;
             w.id = m.captured(1).toULongLong(nullptr, 16);
-            if (!viewable.contains(w.id)) continue;
             w.rect = QRect(m.captured(6).toInt(), m.captured(7).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+            // Qt's helper windows are 1 x 1 or unmapped; the map state is asked only of the others.
+            if (w.rect.width() < 2 || w.rect.height() < 2) continue;
+            if (!run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QStringLiteral("0x") + m.captured(1)}).contains(QLatin1String("IsViewable")))
+                continue;
             out.prepend(w);
         }
         return out;
@@ -202,12 +202,24 @@ public:
         return true;
     }
 
-    // Waits until the topmost viewable window is a `cls` (a class of the station's), then judges
-    // it: on the screen, and each of its controls (only those under `scope`, a class on their
-    // ancestor path, when given) inside the screen, at least 40 px, uncovered, with its text whole.
-    // The screen is grabbed as <step>.png either way.
-    bool look(const QString& step, const QString& cls, const QString& scope = QString())
+    // Whether the topmost viewable window becomes a `cls` within `ms`.
+    bool topmostIs(const QString& cls, int ms)
     {
+        return processEventsUntil(
+            [&] {
+                const QList<XWindow> xs = xWindows();
+                return !xs.isEmpty() && windowOf(probe(), xs.last().id).value(QStringLiteral("class")).toString() == cls;
+            },
+            ms);
+    }
+
+    // Waits until the topmost viewable window is the screen `cls` (a class of the station's) or
+    // shows it as one of its parts, then judges that screen: the window on the screen, and each of
+    // the screen's controls inside the screen, at least 40 px, uncovered, with its text whole.
+    // The screen is grabbed as <NN>-<step>.png either way.
+    bool look(const QString& step, const QString& cls)
+    {
+        QString scope;
         QJsonObject top;
         XWindow topX;
         QString seen;
@@ -218,10 +230,13 @@ public:
                 topX = xs.last();
                 top = windowOf(probe(), topX.id);
                 seen = top.value(QStringLiteral("class")).toString();
-                if (seen != cls) return false;
-                if (scope.isEmpty()) return true;
+                scope.clear();
+                if (seen == cls) return true;
                 for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray())
-                    if (v.toObject().value(QStringLiteral("path")).toString().contains(scope)) return true;
+                    if (v.toObject().value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(cls)) {
+                        scope = cls;
+                        return true;
+                    }
                 return false;
             },
             15000);
@@ -229,9 +244,8 @@ public:
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                        QDir(out_).filePath(QStringLiteral("%1-%2.png").arg(++shots_, 2, 10, QLatin1Char('0')).arg(step))});
         if (!found) {
-            findings_ << step + QStringLiteral(": the topmost window is \"%1\", not the %2 just opened%3")
-                                    .arg(seen.isEmpty() ? QStringLiteral("(not the station's)") : seen, cls,
-                                         scope.isEmpty() ? QString() : QStringLiteral(" with its ") + scope);
+            findings_ << step + QStringLiteral(": the topmost window is \"%1\", which does not show the %2 just opened")
+                                    .arg(seen.isEmpty() ? QStringLiteral("(not the station's)") : seen, cls);
             return false;
         }
         top = windowOf(probe(), topX.id);
@@ -241,7 +255,7 @@ public:
                                     .arg(cls).arg(topX.rect.x()).arg(topX.rect.y()).arg(topX.rect.width()).arg(topX.rect.height());
         for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray()) {
             const QJsonObject it = v.toObject();
-            if (!scope.isEmpty() && !it.value(QStringLiteral("path")).toString().contains(scope)) continue;
+            if (!scope.isEmpty() && !it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(scope)) continue;
             const QString what = QStringLiteral("%1 \"%2\"").arg(it.value(QStringLiteral("class")).toString(),
                                                                it.value(QStringLiteral("text")).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')));
             const QRect r(topX.rect.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt(), it.value(QStringLiteral("y")).toInt()),
@@ -289,6 +303,17 @@ void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
     QDir().mkpath(wd.file(QStringLiteral("frames")));
     for (const char* cam : {"cam1.png", "cam2.png"}) cv::imwrite(wd.file(QStringLiteral("frames/%1").arg(QLatin1String(cam))).toStdString(), clean);
     QDir().mkpath(wd.file(QStringLiteral("netplan")));
+    // Two wired cards and a Wi-Fi card for the network dialog's card rows.
+    wd.write(QStringLiteral("netplan/netplan_prejson.txt"),
+             R"({"netcard_info":[{"name":"eth0","address":"192.168.1.20","netmask":"255.255.255.0","gateway":"192.168.1.1",
+                 "dns":"192.168.1.1","mac":"00:0c:29:00:00:01","describe":"LAN1","describe_netplan":"eth0","ispriority":true},
+                {"name":"eth1","address":"10.0.1.5","mac":"00:0c:29:00:00:02","describe":"LAN2"}]})");
+    wd.write(QStringLiteral("netplan/wifi_prejson.txt"),
+             R"({"netcard_info":[{"name":"wlan0","iswifi":true,"use":false,"hotname":"plant-ap","passwd":"","mac":"00:0c:29:00:00:03"}]})");
+    wd.write(QStringLiteral("net_dev"), "Inter-|   Receive                                                |  Transmit\n"
+                                        " face |bytes    packets errs drop fifo frame compressed multicast|bytes\n"
+                                        "    lo: 1234 10 0 0 0 0 0 0 1234\n  eth0: 5000 10 0 0 0 0 0 0 6000\n"
+                                        "  eth1: 5000 10 0 0 0 0 0 0 6000\n wlan0: 0 0 0 0 0 0 0 0 0\n");
     QDir().mkpath(wd.file(QStringLiteral("install")));
     wd.write(QStringLiteral("cpuinfo"), "Serial : 5eed\n");
     const QString param = wd.file(QStringLiteral("PARAM.db"));
@@ -336,7 +361,6 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
     prepareWorkDir(wd, language, screen);
     Tour tour(wd, language, screen);
     ASSERT_TRUE(tour.start());
-    const QPoint middle(screen.width() / 2, screen.height() / 2);
 
     // Start-up asks whether to clear the stored serial numbers of the cameras: No.
     if (tour.look(QStringLiteral("startup-question"), QStringLiteral("ChooseBox"))) tour.tapRow(123, QStringLiteral("startup-question"));
@@ -344,16 +368,106 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
 
     // The logo menu, opened by a touch on a camera view.
     tour.tap(QPoint(screen.width() / 4, screen.height() / 3));
-    tour.look(QStringLiteral("menu"), QStringLiteral("MoJuWizard"), QStringLiteral("IndexButton"));
+    tour.look(QStringLiteral("menu"), QStringLiteral("IndexButton"));
 
-    // Settings behind the login: the password box and its keypad.
-    if (tour.tapRow(215, QStringLiteral("menu"))) tour.look(QStringLiteral("login"), QStringLiteral("PasswordBox"));
-    tour.board();  // (the board stays plugged until the unplug notice below)
+
+    // Settings behind the login: the password box, its keypad, the service code typed key by key.
+    auto openMenu = [&](const QString& step) {
+        tour.tap(QPoint(screen.width() / 4, screen.height() / 3));
+        return tour.look(step, QStringLiteral("IndexButton"));
+    };
+    if (tour.tapRow(215, QStringLiteral("menu")) && tour.look(QStringLiteral("login"), QStringLiteral("PasswordBox"))) {
+        tour.tap(tour.findClass(QStringLiteral("Edit")));
+        tour.look(QStringLiteral("login-keypad"), QStringLiteral("NumberInput"));
+        const QString code = QStringLiteral("7315") + QDateTime::currentDateTime().toString(QStringLiteral("MMddHH"));
+        for (const QChar digit : code) tour.tapText(QString(digit), QStringLiteral("login-keypad"));
+        tour.tapRow(121, QStringLiteral("login-keypad"));
+    }
+    const QString settings = QStringLiteral("WizardParaWidget");
+    if (tour.look(QStringLiteral("settings-system"), settings)) {
+        const struct {
+            int tab;
+            const char* step;
+        } pages[] = {{128, "settings-camera"}, {266, "settings-io"}, {205, "settings-advanced"}};
+        for (const auto& page : pages)
+            if (tour.tapRow(page.tab, QLatin1String(page.step))) tour.look(QLatin1String(page.step), settings);
+
+        // The network dialog and the edit dialog of a card row.
+        if (tour.tapRow(262, QStringLiteral("settings-network")) &&
+            tour.look(QStringLiteral("network"), QStringLiteral("NetworkSettingDialog"))) {
+            const QPoint edit = tour.find([](const QJsonObject& it) {
+                return it.value(QStringLiteral("path")).toString().contains(QStringLiteral("Network_CardItem")) &&
+                       it.value(QStringLiteral("class")).toString() == QStringLiteral("QPushButton") &&
+                       it.value(QStringLiteral("text")).toString().isEmpty();
+            });
+            if (edit.isNull()) {
+                tour.findings() << QStringLiteral("network: no edit button on a card row");
+            } else {
+                tour.tap(edit);
+                if (tour.look(QStringLiteral("network-card"), QStringLiteral("Network_CardItem_SetDia"))) tour.tapRow(124, QStringLiteral("network-card"));
+            }
+            tour.look(QStringLiteral("network-again"), QStringLiteral("NetworkSettingDialog"));
+            tour.tapRow(124, QStringLiteral("network-again"));
+        }
+        // The camera order dialog from the Camera page.
+        if (tour.tapRow(128, QStringLiteral("settings-camera-again")) && tour.tapRow(396, QStringLiteral("settings-camera-again")) &&
+            tour.look(QStringLiteral("camera-order"), QStringLiteral("WidgetChangeCamera")))
+            tour.tapRow(121, QStringLiteral("camera-order"));
+        // The camera order dialog closes the settings window; when it is still open, Confirm.
+        const QPoint confirm = tour.find([&](const QJsonObject& it) {
+            return it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(settings) &&
+                   it.value(QStringLiteral("text")).toString().trimmed() == tour.text(121);
+        });
+        if (!confirm.isNull()) tour.tap(confirm);
+    }
+
+    // A question left after the settings (whether to keep what changed): seen on top, answered No.
+    if (tour.topmostIs(QStringLiteral("ChooseBox"), 3000) && tour.look(QStringLiteral("settings-question"), QStringLiteral("ChooseBox")))
+        tour.tapRow(123, QStringLiteral("settings-question"));
+
+    // Help, statistics and the temperature chart from the menu, each left by its own button.
+    if (openMenu(QStringLiteral("menu-help")) && tour.tapRow(111, QStringLiteral("menu-help")) &&
+        tour.look(QStringLiteral("help"), QStringLiteral("HelpWidget"))) {
+        tour.tapRow(146, QStringLiteral("help"));
+        tour.look(QStringLiteral("help-alarm-page"), QStringLiteral("HelpWidget"));
+        tour.tapRow(58, QStringLiteral("help-alarm-page"));
+    }
+    if (openMenu(QStringLiteral("menu-statistics")) && tour.tapRow(541, QStringLiteral("menu-statistics")) &&
+        tour.look(QStringLiteral("statistics"), QStringLiteral("StatisticsWidget")))
+        tour.tapRow(58, QStringLiteral("statistics"));
+    if (openMenu(QStringLiteral("menu-temperature")) && tour.tapRow(579, QStringLiteral("menu-temperature")) &&
+        tour.look(QStringLiteral("temperature"), QStringLiteral("TemperatureChartWidget")))
+        tour.tapRow(348, QStringLiteral("temperature"));
+
+    // The ROI page: area editing, a rectangle drawn by touch, its panel; End Set asks to save.
+    if (openMenu(QStringLiteral("menu-area")) && tour.tapRow(130, QStringLiteral("menu-area")) &&
+        tour.look(QStringLiteral("roi-page"), QStringLiteral("DrawROIWidget"))) {
+        tour.tapRow(50, QStringLiteral("roi-page"));
+        tour.look(QStringLiteral("roi-page-editing"), QStringLiteral("DrawROIWidget"));
+        if (tour.tapRow(49, QStringLiteral("roi-page-editing"))) {
+            tour.drag(QPoint(screen.width() / 10, screen.height() / 10), QPoint(screen.width() / 5, screen.height() / 5));
+            tour.look(QStringLiteral("roi-panel"), QStringLiteral("CammerWidget"));
+        }
+        if (tour.tapRow(42, QStringLiteral("roi-panel")) && tour.look(QStringLiteral("roi-save-question"), QStringLiteral("ChooseBox")))
+            tour.tapRow(123, QStringLiteral("roi-save-question"));
+        tour.look(QStringLiteral("roi-page-closed"), QStringLiteral("MoJuWizard"));
+    }
+
+    // A camera's cable pulled: the waiting text on top; Confirm; the cable back.
+    wd.write(QStringLiteral("frames/cam2.lost"), "");
+    if (tour.look(QStringLiteral("camera-lost"), QStringLiteral("WarnBox"))) tour.tapRow(121, QStringLiteral("camera-lost"));
+    QFile::remove(wd.file(QStringLiteral("frames/cam2.lost")));
+    tour.look(QStringLiteral("camera-back"), QStringLiteral("MoJuWizard"));
+
+    // The IO board unplugged: the station stays up, its window on top and nothing hidden over it
+    // that would swallow the operator's taps.
+    tour.board().unplug();
+    tour.look(QStringLiteral("board-unplugged"), QStringLiteral("MoJuWizard"));
+    tour.board().plug();
 
     EXPECT_TRUE(tour.running()) << "the station is no longer running";
     QFile report(QDir(tour.out()).filePath(QStringLiteral("findings.txt")));
     report.open(QIODevice::WriteOnly);
     report.write(tour.findings().join(QLatin1Char('\n')).toUtf8() + "\n");
     for (const QString& f : tour.findings()) ADD_FAILURE() << f.toStdString();
-    (void)middle;
 }
