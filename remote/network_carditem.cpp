@@ -147,7 +147,8 @@ Network_CardItem::Network_CardItem(const NetCardInfo& card, QWidget* parent) : Q
     // The descriptions come from the script in Chinese; the Japanese screen leaves them out.
     tip->setVisible(languageIndex != kLangJapanese);
     auto* priority = label(QStringLiteral("labpriority"), QString(), kWhiteText, inner);
-    priority->setFixedSize(80, 15);
+    // Tall enough for its text at the row's type.
+    priority->setFixedSize(80, 24);
     line3->addWidget(tip);
     line3->addStretch();
     line3->addWidget(priority);
@@ -288,6 +289,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
     modeBox->addItem(text(609), 1);
     modeBox->setCurrentIndex(card_.isdhcp ? 1 : 0);
     auto* preferred = new CheckBox(box, QStringLiteral("优先"));
+    preferred->setMinimumHeight(44);
     preferred->setObjectName(QStringLiteral("RouteMetric"));
     preferred->setChecked(card_.ispriority);
     mode->addWidget(modeBox);

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -41,6 +42,9 @@ Edit* textEdit(int maxWidth, const QString& value, QWidget* parent)
     return e;
 }
 
+// The smallest height of a control a finger must hit.
+constexpr int kFingerHeight = 44;
+
 struct StateText {
     int state;
     int row;
@@ -63,17 +67,20 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent) : CComp_DialogFrame(
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
     insertWidget(cancel);
 
-    auto* layout = new QHBoxLayout(contentWidget());
     // A screen narrower than the dialog (1024 x 768) cannot hold the card list beside the agent
-    // settings at full width: the list gives way and scrolls sideways instead of lying under them.
+    // settings: the agent settings come first and the card rows below them, whole, scrolled
+    // upwards by a bar a finger can take.
     const bool narrow = w < 1280;
+    QBoxLayout* layout = narrow ? static_cast<QBoxLayout*>(new QVBoxLayout(contentWidget()))
+                                : static_cast<QBoxLayout*>(new QHBoxLayout(contentWidget()));
     layout->setSpacing(narrow ? 10 : 100);
-    layout->setContentsMargins(8, 20, 8, 0);
+    layout->setContentsMargins(8, narrow ? 10 : 20, 8, 0);
 
     NetworkManager* manager = NetworkManager::instance();
     manager->loadNetcards(false);
     manager->setMonitoring(true, 500);
-    layout->addWidget(buildCardList(narrow), 1);
+    QWidget* cardList = buildCardList(narrow);
+    if (!narrow) layout->addWidget(cardList, 1);
 
     cardTimer_ = new QTimer(this);
     connect(cardTimer_, &QTimer::timeout, this, &NetworkSettingDialog::slotTimeout_ChKState);
@@ -81,6 +88,7 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent) : CComp_DialogFrame(
 
     loadAgentConfig();
     layout->addLayout(buildAgentColumn());
+    if (narrow) layout->addWidget(cardList, 1);
 
     stateTimer_ = new QTimer(this);
     connect(stateTimer_, &QTimer::timeout, this, &NetworkSettingDialog::slotTimeout_VYXState);
@@ -102,8 +110,10 @@ QWidget* NetworkSettingDialog::buildCardList(bool narrow)
     auto* area = new QScrollArea(contentWidget());
     area->setMinimumWidth(narrow ? 0 : 700);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setHorizontalScrollBarPolicy(narrow ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setStyleSheet(C_Type_COM::scrollAreaStyle());
+    // A bar wide enough for a finger.
+    if (narrow) area->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical{width:44px;}"));
     auto* list = new QWidget(area);
     auto* column = new QVBoxLayout(list);
     column->setSpacing(10);
@@ -149,17 +159,20 @@ QLayout* NetworkSettingDialog::buildAgentColumn()
     netBox_->setChecked(worknetfunc);
     videoBox_ = new CheckBox(box, text(599));
     videoBox_->setChecked(workvideo);
+    for (CheckBox* b : {netBox_, videoBox_}) b->setMinimumHeight(kFingerHeight);
     column->addWidget(netBox_);
     column->addWidget(videoBox_);
 
     auto* deviceRow = new QHBoxLayout;
     device_ = textEdit(200, devicename, box);
+    device_->setFixedHeight(kFingerHeight);
     deviceRow->addWidget(caption(text(600), box));
     deviceRow->addWidget(device_);
     column->addLayout(deviceRow);
 
     auto* portRow = new QHBoxLayout;
     port_ = textEdit(100, serverport, box);
+    port_->setFixedHeight(kFingerHeight);
     portRow->addWidget(caption(text(601), box));
     portRow->addWidget(port_);
     column->addLayout(portRow);

@@ -326,11 +326,12 @@ EditIP::EditIP(const QString& caption, QWidget* parent) : QWidget(parent), textC
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    caption_ = new QLabel(caption, this);
-    caption_->setFont(font);
+    caption_ = new QLabel(this);
     caption_->setPalette(pal);
     caption_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    caption_->setFixedWidth(160);
+    // A caption longer than its 160 pixels ("server address:") is wrapped or set smaller, whole.
+    caption_->setFixedSize(160, 80);
+    kitFitCaption(caption_, caption, font.pixelSize() > 0 ? font.pixelSize() : 30);
 
     for (auto& dot : dots_) {
         dot = new QLabel(QStringLiteral("."), this);

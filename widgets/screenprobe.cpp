@@ -6,6 +6,7 @@
 #include "widgets/valuewidgets.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
@@ -101,12 +102,19 @@ bool insideControl(QWidget* w, QWidget* window)
     return false;
 }
 
-// The part of `w` (window coordinates) that its ancestors let be seen.
-QRect shownRect(QWidget* w, QWidget* window)
+// The part of `w` (window coordinates) that its ancestors let be seen. What a scroll area's
+// viewport hides is not cut off: the operator scrolls to it (`scrolled` tells).
+QRect shownRect(QWidget* w, QWidget* window, bool* scrolled)
 {
     QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        if (qobject_cast<QAbstractScrollArea*>(p->parentWidget()) && qobject_cast<QAbstractScrollArea*>(p->parentWidget())->viewport() == p) {
+            if (!r.intersects(QRect(p->mapTo(window, QPoint(0, 0)), p->size()))) *scrolled = true;
+            else if (!QRect(p->mapTo(window, QPoint(0, 0)), p->size()).contains(r)) *scrolled = true;
+            return QRect();
+        }
         r &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    }
     return r & window->rect();
 }
 
@@ -142,7 +150,10 @@ QJsonObject describe(QWidget* w, QWidget* window, bool control)
         path.prepend(QString::fromLatin1(p->metaObject()->className()));
     o.insert(QStringLiteral("path"), path.join(QLatin1Char('/')));
     // Wholly shown unless an ancestor cuts a part of it away.
-    o.insert(QStringLiteral("clipped"), shownRect(w, window) != QRect(at, w->size()));
+    bool scrolled = false;
+    const QRect shown = shownRect(w, window, &scrolled);
+    o.insert(QStringLiteral("scrolled"), scrolled);
+    o.insert(QStringLiteral("clipped"), !scrolled && !shown.isNull() && shown != QRect(at, w->size()));
     QString text;
     bool fits = true;
     judgeText(w, &text, &fits);

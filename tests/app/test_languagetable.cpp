@@ -75,9 +75,10 @@ TEST_F(LanguageTableTest, EdgeRowsReadAsGiven)
         // The statistics screen's two totals are told apart in English too.
         {542, kLangEnglish, "OK total"},
         {543, kLangEnglish, "NG total"},
-        // One Japanese word for a spot.
-        {15, kLangJapanese, "スポット検出"},
-        {181, kLangJapanese, "最小スポット"},
+        // One Japanese word for a spot, in the captions and the record texts alike.
+        {15, kLangJapanese, "斑点検出"},
+        {77, kLangJapanese, "斑点検出、最小輝度%1、最大輝度%2、最小面積%3、最大面積%4"},
+        {197, kLangJapanese, "斑点検出アルゴリズムを有効化"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(entry(c.row, c.lang), QString::fromUtf8(c.text)) << "row " << c.row << " language " << c.lang;
@@ -87,7 +88,7 @@ TEST_F(LanguageTableTest, JapaneseSaysSpotOneWay)
 {
     for (int row = 0; row < 617; ++row) {
         const QString ja = entry(row, kLangJapanese);
-        EXPECT_FALSE(ja.contains(QString::fromUtf8("斑点")) || ja.contains(QString::fromUtf8("斑點"))) << "row " << row;
+        EXPECT_FALSE(ja.contains(QString::fromUtf8("スポット")) || ja.contains(QString::fromUtf8("斑點"))) << "row " << row;
     }
 }
 

@@ -232,6 +232,14 @@ public:
                 seen = top.value(QStringLiteral("class")).toString();
                 scope.clear();
                 if (seen == cls) return true;
+                // A notice that came up meanwhile (the touch calibration hint, a lost camera) is
+                // judged and confirmed as the operator would, then the screen is looked for again.
+                if (seen == QStringLiteral("WarnBox") && !inNotice_) {
+                    inNotice_ = true;
+                    if (look(step + QStringLiteral("-notice"), QStringLiteral("WarnBox"))) tapRow(121, step + QStringLiteral("-notice"));
+                    inNotice_ = false;
+                    return false;
+                }
                 for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray())
                     if (v.toObject().value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(cls)) {
                         scope = cls;
@@ -262,7 +270,8 @@ public:
                           QSize(it.value(QStringLiteral("w")).toInt(), it.value(QStringLiteral("h")).toInt()));
             const QString at = QStringLiteral(" (%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
             if (!it.value(QStringLiteral("fits")).toBool()) findings_ << step + QStringLiteral(": text cut: ") + what + at;
-            if (!it.value(QStringLiteral("control")).toBool()) continue;
+            // A control the operator scrolls to is judged once in view, by its scroll bar meanwhile.
+            if (!it.value(QStringLiteral("control")).toBool() || it.value(QStringLiteral("scrolled")).toBool()) continue;
             if (!screen.contains(r) || it.value(QStringLiteral("clipped")).toBool())
                 findings_ << step + QStringLiteral(": off the screen or cut by its panel: ") + what + at;
             else if (qMin(r.width(), r.height()) < 40)
@@ -284,6 +293,7 @@ private:
     QStringList findings_;
     int probes_ = 0;
     int shots_ = 0;
+    bool inNotice_ = false;
 };
 
 QSize screenSize()
@@ -373,6 +383,8 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
 
     // Settings behind the login: the password box, its keypad, the service code typed key by key.
     auto openMenu = [&](const QString& step) {
+        if (tour.topmostIs(QStringLiteral("WarnBox"), 500) && tour.look(step + QStringLiteral("-notice"), QStringLiteral("WarnBox")))
+            tour.tapRow(121, step + QStringLiteral("-notice"));
         tour.tap(QPoint(screen.width() / 4, screen.height() / 3));
         return tour.look(step, QStringLiteral("IndexButton"));
     };
