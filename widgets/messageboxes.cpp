@@ -113,6 +113,8 @@ void WarnBox::setText(const QString& text)
     if (isVisible()) {
         const QSize s = sizeFor(text_);
         centre(this, s.width(), s.height());
+        // A new message in a box already open (perhaps under a screen opened since) comes to the top.
+        raise();
     }
     update();
     if (isVisible()) tellResponder();

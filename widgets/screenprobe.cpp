@@ -146,8 +146,11 @@ QJsonObject describe(QWidget* w, QWidget* window, bool control)
     o.insert(QStringLiteral("control"), control);
     // The screens it lies on, outermost first: tests pick one screen's controls by it.
     QStringList path;
-    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        // A screen without a class of its own goes by its object name.
+        if (!p->objectName().isEmpty()) path.prepend(p->objectName());
         path.prepend(QString::fromLatin1(p->metaObject()->className()));
+    }
     o.insert(QStringLiteral("path"), path.join(QLatin1Char('/')));
     // Wholly shown unless an ancestor cuts a part of it away.
     bool scrolled = false;

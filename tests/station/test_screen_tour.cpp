@@ -202,6 +202,13 @@ public:
         return true;
     }
 
+    // The whole root window as the operator sees it, kept as <NN>-<step>.png.
+    void grab(const QString& step)
+    {
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                       QDir(out_).filePath(QStringLiteral("%1-%2.png").arg(++shots_, 2, 10, QLatin1Char('0')).arg(step))});
+    }
+
     // Whether the topmost viewable window becomes a `cls` within `ms`.
     bool topmostIs(const QString& cls, int ms)
     {
@@ -234,10 +241,10 @@ public:
                 if (seen == cls) return true;
                 // A notice that came up meanwhile (the touch calibration hint, a lost camera) is
                 // judged and confirmed as the operator would, then the screen is looked for again.
-                if (seen == QStringLiteral("WarnBox") && !inNotice_) {
-                    inNotice_ = true;
-                    if (look(step + QStringLiteral("-notice"), QStringLiteral("WarnBox"))) tapRow(121, step + QStringLiteral("-notice"));
-                    inNotice_ = false;
+                if (seen == QStringLiteral("WarnBox") && cls != seen) {
+                    grab(step + QStringLiteral("-notice"));
+                    const QPoint confirm = findText(text(121));
+                    if (!confirm.isNull()) tap(confirm);
                     return false;
                 }
                 for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray())
@@ -249,8 +256,7 @@ public:
             },
             15000);
         QThread::msleep(300);  // the last paint of what was just opened
-        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                       QDir(out_).filePath(QStringLiteral("%1-%2.png").arg(++shots_, 2, 10, QLatin1Char('0')).arg(step))});
+        grab(step);
         if (!found) {
             findings_ << step + QStringLiteral(": the topmost window is \"%1\", which does not show the %2 just opened")
                                     .arg(seen.isEmpty() ? QStringLiteral("(not the station's)") : seen, cls);
@@ -293,7 +299,6 @@ private:
     QStringList findings_;
     int probes_ = 0;
     int shots_ = 0;
-    bool inNotice_ = false;
 };
 
 QSize screenSize()
