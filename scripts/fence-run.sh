@@ -16,6 +16,9 @@ set -euo pipefail
 if [[ "${MOLDEYE_FENCED:-}" == 1 && ! -w / ]]; then
   exec "$@"
 fi
+# The source tree stays readable (read-only) even where it lives under a covered /tmp, as a fresh
+# clone there does: the tests run its scripts and read its files.
+source_tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 writable=()
 [[ -n "${ME_BINARY_DIR:-}" ]] && writable+=("$ME_BINARY_DIR")
 IFS=: read -r -a extra <<< "${FENCE_WRITABLE:-}"
@@ -23,9 +26,12 @@ writable+=("${extra[@]}")
 exec unshare -m --propagation private -- env MOLDEYE_FENCED=1 bash -c '
   set -euo pipefail
   fail() { echo "fence-run: $*; the command does not run" >&2; exit 96; }
+  src=$1
+  shift
   n=$1
   dirs=("${@:2:$n}")
   shift $((n + 1))
+  exec {srcfd}<"$src"
   # Hold every writable directory open before anything covers it (a build tree may live under
   # /tmp, as in a fresh clone there); it is put back in place below as a writable mount of its own.
   held=()
@@ -50,6 +56,9 @@ exec unshare -m --propagation private -- env MOLDEYE_FENCED=1 bash -c '
     [[ -d "$t" ]] || continue
     mount -t tmpfs -o mode=1777,nosuid,nodev fence "$t" || fail "cannot mount a private $t"
   done
+  mkdir -p "$src" && mount --no-canonicalize --bind "/proc/self/fd/$srcfd" "$src" &&
+    mount -o remount,bind,ro "$src" || fail "cannot show the source tree $src read-only"
+  exec {srcfd}<&-
   for h in "${held[@]}"; do
     fd=${h%%:*} d=${h#*:}
     [[ -d "$d" ]] || mkdir -p "$d" || fail "cannot make $d"
@@ -60,4 +69,4 @@ exec unshare -m --propagation private -- env MOLDEYE_FENCED=1 bash -c '
   # read-only): enter it again, so that a build tree given as writable is writable here too.
   cd -- "$PWD" 2>/dev/null ||
     echo "fence-run: $PWD is not inside the fence; the command starts in it read-only" >&2
-  exec "$@"' fence-run "${#writable[@]}" "${writable[@]}" "$@"
+  exec "$@"' fence-run "$source_tree" "${#writable[@]}" "${writable[@]}" "$@"
