@@ -31,9 +31,13 @@ int HandleManager::remove(int* handle)
     const auto it = cameras_.find(*handle);
     if (it == cameras_.end())
         return -1;
-    delete it->second;
+    TavCamera* camera = it->second;
     cameras_.erase(it);
     *handle = -1;
+    if (camera->busy())
+        camera->closeWhenIdle();  // a request of it waits further up this thread's stack
+    else
+        delete camera;
     return 0;
 }
 

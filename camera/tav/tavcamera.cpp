@@ -57,6 +57,16 @@ TavCamera::~TavCamera()
     imageThread_->deleteLater();
 }
 
+void TavCamera::closeWhenIdle()
+{
+    closing_ = true;
+    // The pictures end now, and nothing reaches the frame callback's owner any more: it may
+    // open the camera again at once (a new handle) and resize the buffer the callback fills.
+    setFrameCallback(nullptr, nullptr);
+    setStatusCallback(nullptr, nullptr);
+    imageThread_->stopAndWait();
+}
+
 void TavCamera::fetchParams()
 {
     QJsonObject result;
@@ -66,6 +76,7 @@ void TavCamera::fetchParams()
 
 void TavCamera::getParams(const QStringList& keys, QVariantMap& out, bool full)
 {
+    const Busy busy(this);
     if (!controlLink_)
         return;
     fetchParams();
@@ -74,6 +85,7 @@ void TavCamera::getParams(const QStringList& keys, QVariantMap& out, bool full)
 
 QVariantMap TavCamera::setParams(const QVariantMap& params)
 {
+    const Busy busy(this);
     if (!controlLink_)
         return QVariantMap();
     if (!checkValueTypes(params))
@@ -88,6 +100,7 @@ int TavCamera::command(const QString& key, const QVariant& value)
 
 int TavCamera::startPlay()
 {
+    const Busy busy(this);
     const int result = command(QStringLiteral("play"), 1);
     // A stop just before leaves the last run finishing, and starting a running thread does
     // nothing: wait for it (one iteration at most) so that the stream really starts again.
@@ -100,6 +113,7 @@ int TavCamera::startPlay()
 
 int TavCamera::stopPlay()
 {
+    const Busy busy(this);
     if (!pictureLink_.load())
         return -2;
     imageThread_->setRunFlag(false);
@@ -108,6 +122,7 @@ int TavCamera::stopPlay()
 
 int TavCamera::setAiqWorkingMode(bool on)
 {
+    const Busy busy(this);
     if (!controlLink_)
         return -2;
     return command(QStringLiteral("aiqWorkingMode"), on);
@@ -115,6 +130,7 @@ int TavCamera::setAiqWorkingMode(bool on)
 
 void TavCamera::sendCommand(const char* key, unsigned int value)
 {
+    const Busy busy(this);
     if (!controlLink_)
         return;
     command(QString::fromUtf8(key ? key : ""), value);

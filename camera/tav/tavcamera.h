@@ -53,6 +53,13 @@ public:
     int setAiqWorkingMode(bool on);
     void sendCommand(const char* key, unsigned int value);
 
+    // A control request waits for its answer in an event loop of its own, in which anything
+    // else may run, a camera watchdog that closes this very handle too. While one waits, closing
+    // ends the pictures at once and leaves the object to go when its last request has returned:
+    // deleting it under the waiting request took the connection away from under it.
+    bool busy() const { return busy_ > 0; }
+    void closeWhenIdle();
+
     bool controlLink() const { return controlLink_; }
     bool pictureLink() const { return pictureLink_.load(); }
     const TavDeviceEntry& deviceEntry() const { return entry_; }
@@ -72,6 +79,24 @@ private:
     void fetchParams();
     // The integer the command answer holds under key; 0 when absent.
     int command(const QString& key, const QVariant& value);
+
+    // Held by every operation that sends a control request, for its whole length.
+    class Busy {
+    public:
+        explicit Busy(TavCamera* camera) : camera_(camera) { ++camera_->busy_; }
+        ~Busy()
+        {
+            if (--camera_->busy_ == 0 && camera_->closing_)
+                delete camera_;  // the last use of the object: nothing of it is touched after this
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        TavCamera* camera_;
+    };
+    int busy_ = 0;
+    bool closing_ = false;
 
     TcpManager_Client control_;
     TcpManager_Client onDemand_;  // never started here: see requestImage

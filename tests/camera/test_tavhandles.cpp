@@ -4,7 +4,11 @@
 #include "camera/tav/handlemanager.h"
 #include "tests/camera/tavtestutil.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -173,4 +177,44 @@ TEST_F(TavHandles, DaemonRestartGoesToTheHandlesSerial)
     EXPECT_EQ(reboots, 1);
     EXPECT_EQ(rebootedSerial, "TAV-A");
     tavCloseHandle(h);
+}
+
+// A handle closed while a request of its camera waits for the answer: the station's camera
+// watchdog runs inside that request's event loop and releases the very camera whose "play" stop
+// waits. The camera goes once the request has returned, never under it (deleting it there took the
+// connection away from the waiting request: a crash at start-up); its pictures stop at once.
+TEST_F(TavHandles, HandleClosedWhileItsRequestWaitsGoesOnlyAfterTheRequest)
+{
+    const TavDeviceEntry entry = entryFor("127.0.0.2");
+    int handle = -1;
+    ASSERT_EQ(tavOpenDevice(&entry, -1, -1, &handle), 0);
+    TavCamera* cam = HandleManager::instance()->find(handle);
+    ASSERT_NE(cam, nullptr);
+    FrameSink sink;
+    tavSetFrameCallback(handle, &FrameSink::callback, &sink);
+    tavStart(handle);
+    QElapsedTimer t;
+    t.start();
+    while (!cam->pictureLink() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(cam->pictureLink());
+
+    bool destroyed = false, destroyedAtClose = true;
+    int closed = -1;
+    QObject::connect(cam, &QObject::destroyed, [&] { destroyed = true; });
+    a.control.faults.drop = true;  // "play" 0 is never answered: the request waits its full second
+    const int open = HandleManager::instance()->openCount();
+    QTimer::singleShot(100, [&] {
+        closed = tavCloseHandle(handle);
+        destroyedAtClose = destroyed;
+    });
+    const int result = cam->stopPlay();
+    EXPECT_EQ(closed, 0) << "the close ran inside the waiting request";
+    EXPECT_FALSE(destroyedAtClose) << "the camera went while its request waited";
+    EXPECT_EQ(result, 0) << "no answer reads as 0";
+    EXPECT_TRUE(destroyed) << "the camera went with the request's end";
+    EXPECT_EQ(HandleManager::instance()->find(handle), nullptr);
+    EXPECT_EQ(HandleManager::instance()->openCount(), open - 1);
+    const int frames = sink.frames.load();
+    QThread::msleep(300);
+    EXPECT_EQ(sink.frames.load(), frames) << "no picture after the close";
 }
