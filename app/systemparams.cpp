@@ -352,7 +352,8 @@ void loadCaptions(const SystemParams& p)
     for (int i = 0; i < 8; ++i) ioSignalCaptions[i] = LanguageTable[kCaptionRows[kind][i] * 4 + languageIndex];
 }
 
-void loadSerials(SystemParams& p, QSqlQuery& serialQuery)
+// False when SN.db could not be read: the positions then keep what they held, nothing is inserted.
+bool loadSerials(SystemParams& p, QSqlQuery& serialQuery)
 {
     p.validSerialCount = 0;
     static const QString keys[8] = {QStringLiteral("serialNB0"), QStringLiteral("serialNB1"), QStringLiteral("serialNB2"),
@@ -365,9 +366,13 @@ void loadSerials(SystemParams& p, QSqlQuery& serialQuery)
     }();
     QString values[8];
     bool present[8] = {};
-    if (!selectNamed(serialQuery, index, values, present))
-        qCWarning(lcSysparam).noquote() << "sysparam: the camera serial numbers could not be read from SN.db:"
-                                        << serialQuery.lastError().text();
+    if (!selectNamed(serialQuery, index, values, present)) {
+        // A store that is there but cannot be read (locked, unreadable) is no empty store: writing
+        // "0" rows would forget the camera order for good.
+        qCCritical(lcSysparam).noquote() << "sysparam: the camera serial numbers could not be read from SN.db:"
+                                         << serialQuery.lastError().text();
+        return false;
+    }
     QVector<QPair<QString, QString>> missing;
     for (int i = 0; i < 8; ++i) {
         const QString& key = keys[i];
@@ -385,6 +390,7 @@ void loadSerials(SystemParams& p, QSqlQuery& serialQuery)
     }
     insertRows(serialQuery, missing);
     if (p.validSerialCount == 0) qCWarning(lcSysparam) << "sysparam: no camera serial numbers in SN.db";
+    return true;
 }
 
 }  // namespace
@@ -411,16 +417,20 @@ void applyLoadRules(SystemParams& p, int& language)
     }
 }
 
-void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect)
+QString SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect)
 {
     loadSysAdd(*this);
 
+    QString fault;
     std::vector<QString> values(rows().size());
     std::unique_ptr<bool[]> present(new bool[rows().size()]());
-    if (!selectNamed(paramQuery, rowIndex(), values.data(), present.get()))
-        qCWarning(lcSysparam).noquote() << "sysparam: the settings could not be read from PARAM.db:"
-                                        << paramQuery.lastError().text();
+    const bool read = selectNamed(paramQuery, rowIndex(), values.data(), present.get());
+    if (!read) {
+        fault = QStringLiteral("the settings could not be read from PARAM.db: ") + paramQuery.lastError().text();
+        qCCritical(lcSysparam).noquote() << "sysparam:" << fault;
+    }
     QVector<QPair<QString, QString>> missing;
+    QStringList lost;
     std::vector<int> numbers;
     for (const Row& row : rows()) {
         const QString& key = row.name;
@@ -428,8 +438,9 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
         if (!present[std::size_t(slot)]) {
             if (row.insertWhenMissing) {
                 missing.append({key, QString::fromLatin1(row.insertWhenMissing)});
-            } else {
+            } else if (read) {
                 qCWarning(lcSysparam).noquote() << "sysparam: row" << key << "is missing, its settings keep their values";
+                lost << key;
             }
             continue;
         }
@@ -443,12 +454,18 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
             row.positions[i].setting->load(*this, row.positions[i].entry, numbers[i], languageIndex);
     }
 
-    insertRows(paramQuery, missing);
+    // Nothing is written into a store that could not be read.
+    if (read) insertRows(paramQuery, missing);
+    // The rows the load never inserts are the settings themselves: without them the record holds
+    // defaults, not this machine's settings.
+    if (read && !lost.isEmpty())
+        fault = QStringLiteral("PARAM.db lacks the rows %1").arg(lost.join(QStringLiteral(", ")));
 
     applyLoadRules(*this, languageIndex);
     derivePassSetup(*this, sideSelect);
     loadCaptions(*this);
-    loadSerials(*this, serialQuery);
+    if (!loadSerials(*this, serialQuery) && fault.isEmpty())
+        fault = QStringLiteral("the camera serial numbers could not be read from SN.db: ") + serialQuery.lastError().text();
 
     qCInfo(lcSysparam).noquote() << QStringLiteral(
                                         "system parameters loaded: machine kind %1, %2 passes, language %3, parameter "
@@ -458,6 +475,7 @@ void SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* s
                                         .arg(languageIndex)
                                         .arg(parameterGroup)
                                         .arg(validSerialCount);
+    return fault;
 }
 
 bool SystemParams::saveAll(QSqlQuery& paramQuery) const

@@ -47,7 +47,10 @@ struct SystemParams {
     // serial database (serialQuery), "sysadd.txt" and "name.txt"; sets the globals languageIndex,
     // passCount, ioSignalCaptions and cameraSerialNumbers, and *sideSelect for side modes 0 and 1
     // when sideSelect is given. Inserts missing default rows and a missing "sysadd.txt".
-    void loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect = nullptr);
+    // Returns why the stores did not give this machine's settings: PARAM.db or SN.db could not be
+    // read (locked, unreadable, not open), or PARAM.db lacks a row the load never inserts. Empty
+    // when the load is whole. The record then holds defaults and must not run the machine.
+    QString loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect = nullptr);
     // Writes every numeric row and the password, all or nothing: true when every row was written
     // (a missing row is inserted), false with nothing changed otherwise. After a save in a
     // transaction of its own, a last-known-good copy of the store is kept (app/storefiles.h).

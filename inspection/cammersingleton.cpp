@@ -49,7 +49,7 @@ private:
 // Every row of `table` by name; the first row of a name wins, as a lookup by name finds it. One
 // statement for the whole table: a camera's set has up to 408 rows, and a statement per row made
 // loading and saving several cameras take seconds.
-QHash<QString, QString> readTable(QSqlQuery& q, const QString& table)
+QHash<QString, QString> readTable(QSqlQuery& q, const QString& table, bool* read = nullptr)
 {
     QHash<QString, QString> rows;
     // Forward only: the rows are read once, and no copy of each is kept for scrolling back.
@@ -60,9 +60,24 @@ QHash<QString, QString> readTable(QSqlQuery& q, const QString& table)
         const QString name = q.value(0).toString();
         if (!rows.contains(name)) rows.insert(name, q.value(1).toString());
     }
+    // A read cut short (the file went bad under it) is no whole set either.
+    const bool whole = ok && (!q.lastError().isValid() || q.lastError().type() == QSqlError::NoError);
     q.finish();
     q.setForwardOnly(forwardOnly);
+    if (read) *read = whole;
     return rows;
+}
+
+// Why the table cannot give the set: empty when it is there and readable.
+QString tableFault(QSqlQuery& q, const QString& table)
+{
+    if (!q.prepare(QStringLiteral("select count(*) from sqlite_master where type='table' and name=?")))
+        return q.lastError().text();
+    q.addBindValue(table);
+    if (!q.exec() || !q.next()) return q.lastError().text();
+    const bool exists = q.value(0).toInt() > 0;
+    q.finish();
+    return exists ? QString() : QStringLiteral("the table is missing");
 }
 
 // A row's value is built as Latin-1 bytes and made a string once: a full set is several hundred
@@ -193,26 +208,35 @@ void CammerSingleton::setDefaultRoi(int p, int r, CammerViewData* view)
     view->roiMasks[p][r] = rect.mask();
 }
 
-void CammerSingleton::load(CammerViewData* view)
+QString CammerSingleton::load(CammerViewData* view)
 {
     QSqlQuery* q = stationHooks().paramQuery();
     if (!q) {
-        qWarning().noquote() << "ROI set" << tableName() << "not loaded: no parameter database";
-        return;
+        qCritical().noquote() << "ROI set" << tableName() << "not loaded: no parameter database";
+        std::fill(&roiCount[0], &roiCount[0] + kPasses, 0);
+        return QStringLiteral("no parameter database");
     }
-    load(view, *q);
+    return load(view, *q);
 }
 
-void CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
+QString CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
 {
-    if (!view) return;
+    if (!view) return QString();
     const QString table = tableName();
-    // A lost table would otherwise leave the camera without ROIs for good: every pass row insert
-    // and every later save would fail silently.
-    q.exec(QStringLiteral("create table if not exists %1(name TEXT, value TEXT)").arg(table));
+    // A table that is missing or cannot be read is no camera without ROIs: the set stays empty,
+    // the caller keeps the camera from judging anything, and nothing is written, so the next
+    // start finds the same fault instead of an empty table that looks like a set.
+    QString fault = tableFault(q, table);
+    bool read = fault.isEmpty();
+    const QHash<QString, QString> stored = read ? readTable(q, table, &read) : QHash<QString, QString>();
+    if (fault.isEmpty() && !read) fault = q.lastError().text();
+    if (!fault.isEmpty()) {
+        std::fill(&roiCount[0], &roiCount[0] + kPasses, 0);
+        qCritical().noquote() << "ROI set" << table << "could not be loaded from PARAM.db:" << fault;
+        return fault;
+    }
     const int w = view->imageWidth, h = view->imageHeight;
     const float sx = view->viewScaleX, sy = view->viewScaleY;
-    const QHash<QString, QString> stored = readTable(q, table);
 
     QStringList missingPasses;
     for (int p = 0; p < kPasses; ++p) {
@@ -307,6 +331,7 @@ void CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
         }
     }
     execEach(q, QStringLiteral("insert into %1 values(?, '0')").arg(table), missingPasses, QStringList());
+    return QString();
 }
 
 void CammerSingleton::save()

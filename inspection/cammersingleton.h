@@ -53,9 +53,10 @@ public:
     static void* operator new[](std::size_t) = delete;
 
     // Fills the set from its table and writes each mask it builds into view->roiMasks; every
-    // shape takes the view's scale. Creates the table when it is missing.
-    void load(CammerViewData* view);
-    void load(CammerViewData* view, QSqlQuery& query);
+    // shape takes the view's scale. Returns why the table could not give the set (missing, not
+    // readable, no database): the set is then empty and must not judge; empty when loaded.
+    QString load(CammerViewData* view);
+    QString load(CammerViewData* view, QSqlQuery& query);
     // Writes the set to its table: pass rows, ROI rows (inserted or updated), and deletes the
     // rows of ROIs beyond the count. One transaction.
     void save();

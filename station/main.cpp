@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     ioMutex = new QMutex;
     failImageMutex = new QMutex;
 
-    // 8. Interface texts (LanguageTable rows 0..616): filled here, before the first widget,
+    // 8. Interface texts (LanguageTable rows 0..619): filled here, before the first widget,
     //    together with the mapping of the screens' font name onto the installed CJK font.
     fillLanguageTable();
     installStationFont();

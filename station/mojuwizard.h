@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -57,6 +58,13 @@ public:
     int sideSelect = 1;     // 1: passes 0 and 1 of a two-sided machine in use, 0: passes 2 and 3
     bool saveAllAsTestImages = false;  // the settings' "Save all as test images" box, set on Confirm
     bool usingSimulatedCamera = false;
+    int foundCameraCount = 0;  // cameras the drivers found at start (without the places kept for absent ones)
+    // What keeps this station from running the machine since start-up, as the operator reads it:
+    // settings or a camera's ROI set that could not be read. They hold the clamp blocked
+    // (RunCycle::holdClamp) until the station is started again with its stores whole.
+    QStringList startFaults;
+    QStringList startFaultCauses;  // the same, as the log names them
+    class WarnBox* startFaultBox = nullptr;
 
     // Child screens, made hidden by the constructor and owned by the window.
     IOStatusWidget* ioStatusWidget = nullptr;
@@ -109,6 +117,12 @@ public slots:
     void TimerUp(int pass);
     // Restarts capture on every camera view.
     void resetAllCameras();
+    // A view's watchdog found its camera offline: the clamp is blocked at once and the camera-lost
+    // warning shows without waiting for a tap (RunCycle::cameraLost).
+    void showCameraWait(int camera);
+    // A lost camera, or one that was not there at start, is back: its result images get their
+    // room, the views are laid out again, and the clamp waits for a clean Mold pass.
+    void cameraFound(int camera);
     void ReCheck();
     void CheckNG();
     void StopDetect();
@@ -243,6 +257,7 @@ private:
     void loadParameters();
     void takeStartOnlySettings();
     void enumerateCameras();
+    void keepPlacesOfAbsentCameras();
     void showInitializing();
     void createKit();
     void createControlPort();
@@ -255,6 +270,9 @@ private:
     void createRecordArchive();
     void createStatistics();
     void startRunning();
+    // Records a start-up fault: `shown` for the operator, `cause` for the log.
+    void addStartFault(const QString& shown, const QString& cause);
+    void showStartFaults();
 
     int createViewsFrom(int maxRecords);
     void makeTimers();

@@ -4,6 +4,7 @@
 // after the views whose images it writes, and the run tick last.
 #include "station/mojuwizard.h"
 #include "station/roipagehostfill.h"
+#include "station/runcycle.h"
 #include "view/roipagehost.h"
 
 #include "app/languagetable.h"
@@ -55,6 +56,9 @@ MoJuWizard* mainWindow = nullptr;
 namespace {
 
 QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
+
+constexpr int kRowSettingsUnreadable = 617;
+constexpr int kRowRoiSetUnreadable = 618;
 
 }  // namespace
 
@@ -140,10 +144,11 @@ void MoJuWizard::openDatabases()
     if (!warnBox) warnBox = new WarnBox(nullptr);
     // A missing or damaged store is kept aside and put back before anything reads it; the operator
     // confirms the message, then the station restarts (app/stationstores.h).
-    openStationStores(languageIndex, [](const QString& message) {
-        warnBox->setText(message);
-        warnBox->exec();
-    });
+    if (!openStationStores(languageIndex, [](const QString& message) {
+            warnBox->setText(message);
+            warnBox->exec();
+        }))
+        qCritical() << "station: a store could not be opened or put back";
     paramQuery = QSqlQuery(QSqlDatabase::database(QStringLiteral("dbIn"), false));
     serialQuery = QSqlQuery(QSqlDatabase::database(QStringLiteral("dbT"), false));
 }
@@ -153,7 +158,10 @@ void MoJuWizard::loadParameters()
     // The live record is loaded once; the editing copy starts from the defaults and is filled by
     // the settings screens.
     systemParams = new SystemParams;
-    systemParams->loadAll(paramQuery, serialQuery, &sideSelect);
+    const QString fault = systemParams->loadAll(paramQuery, serialQuery, &sideSelect);
+    // Defaults are no settings of this machine: the station shows the fault and never frees the
+    // clamp on them.
+    if (!fault.isEmpty()) addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault);
     systemParamsEdit = new SystemParams;
     currentPass = systemParams->enableDetectionProd ? 0 : 1;
 }
@@ -168,10 +176,54 @@ void MoJuWizard::takeStartOnlySettings()
     colourMode = p.colourCamera;
 }
 
+namespace {
+
+// The serial saved for camera position `slot`, or empty when none is (a valid one has 9..99 characters).
+QByteArray savedSerial(int slot)
+{
+    const QByteArray s(cameraSerialNumbers[slot], int(strnlen(cameraSerialNumbers[slot], sizeof cameraSerialNumbers[slot])));
+    return s.size() >= 9 && s.size() <= 99 ? s : QByteArray();
+}
+
+bool isSavedSerial(const char* name, std::size_t size)
+{
+    const QByteArray n(name, int(strnlen(name, size)));
+    for (int slot = 0; slot < 8; ++slot)
+        if (!n.isEmpty() && savedSerial(slot) == n) return true;
+    return false;
+}
+
+}  // namespace
+
 void MoJuWizard::enumerateCameras()
 {
     useSavedSerialsForCameraOrder();
     enumerateCameraDrivers();
+    keepPlacesOfAbsentCameras();
+}
+
+void MoJuWizard::keepPlacesOfAbsentCameras()
+{
+    // A camera that is off at start keeps its position by its saved serial, so that its view
+    // waits for it (and blocks the clamp meanwhile) instead of the station running without it.
+    // Its driver is of the kind the station found, else the network camera's.
+    foundCameraCount = CameraDeviceList.size();
+    QString plugin = CameraDeviceList.isEmpty() ? QString::fromLatin1(kTavCameraId) : CameraDeviceList.first().pluginId;
+    if (!CameraDriverPrototypes.contains(plugin)) return;
+    for (int slot = 0; slot < 8; ++slot) {
+        const QByteArray serial = savedSerial(slot);
+        if (serial.isEmpty()) continue;
+        bool found = false;
+        for (const CameraDeviceRecord& r : qAsConst(CameraDeviceList))
+            found = found || QByteArray(r.name, int(strnlen(r.name, sizeof r.name))) == serial;
+        if (found) continue;
+        CameraDeviceRecord absent;
+        absent.index = -1;
+        absent.pluginId = plugin;
+        absent.setName(serial);
+        CameraDeviceList.insert(std::min(slot, int(CameraDeviceList.size())), absent);
+        qCritical().noquote() << "station: camera" << slot + 1 << serial << "not found at start";
+    }
 }
 
 void MoJuWizard::showInitializing()
@@ -206,14 +258,37 @@ void MoJuWizard::createControlPort()
     controlPort->applyOutputs();
 }
 
+void MoJuWizard::addStartFault(const QString& shown, const QString& cause)
+{
+    qCritical().noquote() << "station: the clamp stays blocked:" << cause;
+    if (!startFaults.contains(shown)) startFaults << shown;
+    startFaultCauses << cause;
+}
+
+void MoJuWizard::showStartFaults()
+{
+    if (startFaults.isEmpty()) return;
+    // A box of its own: the run cycle's warnings come and go in the shared one, this stays.
+    if (!startFaultBox) startFaultBox = new WarnBox(this);
+    startFaultBox->confirmButton()->setText(text(121));
+    startFaultBox->setText(startFaults.join(QStringLiteral("\r\n")));
+    startFaultBox->setWindowFlags(startFaultBox->windowFlags() | Qt::WindowStaysOnTopHint);
+    startFaultBox->show();
+    startFaultBox->raise();
+}
+
 int MoJuWizard::createViewsFrom(int maxRecords)
 {
     cameraCount = 0;
     const int records = std::min(maxRecords, int(CameraDeviceList.size()));
     for (int i = 0; i < records && cameraCount < 8; ++i) {
         // A camera that does not open leaves no gap: the next one that opens takes its place.
-        auto* view = new CammerWidget(this, cameraCount, CameraDeviceList.at(i));
-        if (!view->isOpened()) {
+        const CameraDeviceRecord& record = CameraDeviceList.at(i);
+        auto* view = new CammerWidget(this, cameraCount, record);
+        if (!view->isOpened() && !usingSimulatedCamera && isSavedSerial(record.name, sizeof record.name) && view->camera()) {
+            // A camera this station had keeps its place: the view waits for it.
+            view->awaitCamera();
+        } else if (!view->isOpened()) {
             delete view;
             continue;
         }
@@ -232,6 +307,12 @@ void MoJuWizard::createViews()
         usingSimulatedCamera = true;
         createViewsFrom(8);
     }
+    for (int c = 0; c < 8; ++c) {
+        const CammerWidget* view = cammerViews[c];
+        if (view && !view->roiLoadFault.isEmpty())
+            addStartFault(text(kRowRoiSetUnreadable).arg(c + 1),
+                          QStringLiteral("ROI set of camera %1 (table cammer%2): %3").arg(c + 1).arg(c).arg(view->roiLoadFault));
+    }
     noCameraFound = usingSimulatedCamera ? 1 : 0;
     if (cammerViews[0]) firstCameraPluginId = cammerViews[0]->pluginId;
     // Without any camera the station still runs (and shows), as one empty position.
@@ -247,8 +328,9 @@ void MoJuWizard::checkSerialNumbers()
         if (question.exec() == QDialog::Accepted) CammerWidget::saveSerialNumbers(1);
         return;
     }
+    // The cameras found, not the places kept for absent ones.
     const int expected = systemParams->validSerialCount;
-    if (expected > 0 && expected != CameraDeviceList.size()) {
+    if (expected > 0 && expected != foundCameraCount) {
         chooseBox->setText(text(360));
         if (chooseBox->exec() == QDialog::Accepted) {
             CammerWidget::saveSerialNumbers(1);
@@ -374,6 +456,11 @@ void MoJuWizard::startRunning()
     // Detecting, the clamp blocked until a clean Mold pass has looked at the mould (an NG alarm
     // stop the station went down in is taken up again).
     startUpCycle();
+    // What could not be read keeps the clamp blocked for this run; the cycle names it in the log.
+    if (!startFaultCauses.isEmpty()) runCycle().holdClamp(startFaultCauses.join(QStringLiteral("; ")));
+    // A camera of this station that is not there yet counts as lost until it is found.
+    for (int c = 0; c < 8; ++c)
+        if (cammerViews[c] && cammerViews[c]->awaitingCamera()) runCycle().cameraLost(c);
     if (systemParams->cutClampAfterOk && systemParams->clampPulse > 0) {
         controlPort->setOutput(0, true);
         controlPort->applyOutputs();
@@ -402,4 +489,5 @@ void MoJuWizard::startRunning()
         w->setParent(this, flags);
     }
     chooseBox->setWindowFlags(chooseBox->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+    showStartFaults();
 }

@@ -107,7 +107,8 @@ public:
         const int link = KDZ_NETMN::instance() ? KDZ_NETMN::instance()->linkState() : 0;
         for (int c = 0; c < n; ++c) {
             CammerWidget* v = w_.cammerViews[c];
-            ok[c] = !v || v->data.resultOk == 1;
+            // A camera that is lost or not found yet judged nothing: never an OK.
+            ok[c] = !v || (v->data.resultOk == 1 && v->isOpened() && v->control.cameraAlive);
             if (v) {
                 if (results[c]) handOnPass(*results[c], link);
                 v->update();
@@ -396,6 +397,18 @@ void MoJuWizard::resetAllCameras()
 {
     for (CammerWidget* view : cammerViews)
         if (view) view->restartCapture();
+}
+
+void MoJuWizard::showCameraWait(int camera) { runCycle().cameraLost(camera); }
+
+void MoJuWizard::cameraFound(int camera)
+{
+    if (camera < 0 || camera >= 8 || !cammerViews[camera]) return;
+    CammerWidget* v = cammerViews[camera];
+    if (failImageQueue && failImageQueue->passes(camera) == 0)
+        failImageQueue->allocateCamera(camera, v->imageWidth, v->imageHeight, passCount);
+    ChangeCammer();
+    runCycle().cameraFound(camera);
 }
 
 void MoJuWizard::StartDetect()

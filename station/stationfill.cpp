@@ -34,6 +34,12 @@ void installStationHooks(MoJuWizard* window)
 
     ViewHooks& v = viewHooks();
     v.settingsVisible = [w] { return w && w->wizardParaWidget && w->wizardParaWidget->isVisible(); };
+    v.showCameraWait = [w](int camera) {
+        if (w) w->showCameraWait(camera);
+    };
+    v.cameraFound = [w](int camera) {
+        if (w) w->cameraFound(camera);
+    };
     v.resultState = [w](int camera, int pass) {
         return w && unsigned(camera) < 8u && unsigned(pass) < 8u ? w->runCycle().resultState[camera][pass] : 0;
     };

@@ -34,6 +34,24 @@ void CameraControl::openCamera()
     opened = camera->openCamera();
     if (!opened) return;
     camera->getResolution(imageWidth, imageHeight);
+    applySettings();
+}
+
+bool CameraControl::openAbsentCamera()
+{
+    if (!camera || opened) return opened;
+    camera->setRgbaOutput(colourMode != 0);
+    // Found again by its serial (the driver's own search), opened and capturing.
+    if (!camera->reconnectCamera()) return false;
+    opened = true;
+    cameraAlive = true;
+    camera->getResolution(imageWidth, imageHeight);
+    applySettings();
+    return true;
+}
+
+void CameraControl::applySettings()
+{
     setTriggerMode(false);
     setGain();
     setExposureTime();
@@ -141,14 +159,16 @@ CameraControl::Watchdog CameraControl::watchdogTick()
     const bool framesCame = camera->framesSinceLastCall(fps);
     if (!cameraAlive) {
         cameraAlive = camera->reconnectCamera();
+        if (cameraAlive) viewHooks().cameraFound(cameraIndex);
         return Watchdog::ReconnectTried;
     }
     if (framesCame) return Watchdog::FramesCame;
     qDebug() << "1";
     cameraAlive = camera->isOnline();
     if (cameraAlive) return Watchdog::StillOnline;
-    viewHooks().showCameraWait();
+    viewHooks().showCameraWait(cameraIndex);
     camera->releaseCamera();
     cameraAlive = camera->reconnectCamera();
+    if (cameraAlive) viewHooks().cameraFound(cameraIndex);
     return Watchdog::WentOffline;
 }

@@ -26,6 +26,9 @@ public:
     // trigger mode off, gain, exposure, contrast, sharpness, gamma, wide dynamic range, white
     // balance. RGBA output is chosen first, by the colour mode.
     void openCamera();
+    // A camera that did not open at start (off, or not found): one try to find it by its serial
+    // and open it, then the image settings as openCamera applies them. True once it is open.
+    bool openAbsentCamera();
     int startCapture();
     void stopCapture();
     void restartCapture();
@@ -51,6 +54,10 @@ public:
         WentOffline,     // no frames and offline: waiting text shown, released, reconnect tried
     };
     Watchdog watchdogTick();
+
+    // Trigger mode off, gain, exposure, contrast, sharpness, gamma, wide dynamic range, white
+    // balance: the order the drivers expect after an open.
+    void applySettings();
 
     // Image settings: the settings screen's editing copy while it is visible, else the live copy.
     static const SystemParams& params();

@@ -31,19 +31,24 @@ CammerWidget::CammerWidget(QWidget* parent, int index, const CameraDeviceRecord&
     hide();
 
     if (control.create(this, record)) openCamera();
+    // A camera that did not open leaves a bare view: no buffers, sets, engine or timers.
+    setUpOpenedCamera();
+}
+
+bool CammerWidget::setUpOpenedCamera()
+{
     if (control.opened && (imageWidth < 1 || imageHeight < 1)) {
         qWarning().noquote() << "camera" << cameraIndex << "reports no picture size:" << imageWidth << "x" << imageHeight;
         control.opened = false;
         frameBytes = 0;
     }
-    // A camera that did not open leaves a bare view: no buffers, sets, engine or timers.
-    if (!control.opened) return;
+    if (!control.opened) return false;
     thermal = control.camera->isThermal();
 
     if (!buffers.allocate(data, imageWidth, imageHeight, colourMode != 0, passCount, templateMax)) {
         control.opened = false;
         frameBytes = 0;
-        return;
+        return false;
     }
     data.resultOk = 1;
     loadTemplates(data, buffers, cameraIndex);
@@ -58,7 +63,7 @@ CammerWidget::CammerWidget(QWidget* parent, int index, const CameraDeviceRecord&
     };
     data.repaint = [this] { update(); };
     roiSet = new CammerSingleton(cameraIndex);
-    roiSet->load(&data);
+    roiLoadFault = roiSet->load(&data);
     editRoiSet = new CammerSingleton(cameraIndex);
     // The editor starts from the saved set, so that discarding edits puts back only what changed.
     copySavedToEdit();
@@ -72,8 +77,27 @@ CammerWidget::CammerWidget(QWidget* parent, int index, const CameraDeviceRecord&
     alarmTimer = new QTimer(this);
     alarmTimer->setInterval(1000);
     connect(alarmTimer, &QTimer::timeout, this, &CammerWidget::TimerShowAlarm);
-    watchdogTimer = new QTimer(this);
-    connect(watchdogTimer, &QTimer::timeout, this, &CammerWidget::TimerFPS);
+    if (!watchdogTimer) {
+        watchdogTimer = new QTimer(this);
+        connect(watchdogTimer, &QTimer::timeout, this, &CammerWidget::TimerFPS);
+    }
+    watchdogTimer->start(1000);
+    return true;
+}
+
+void CammerWidget::awaitCamera()
+{
+    if (hasBuffers() || !control.camera) return;
+    // Not alive until it is found: the run cycle keeps the clamp blocked and shows the camera as
+    // lost meanwhile, and the watchdog looks for it every second, as for a camera lost later.
+    awaitingCamera_ = true;
+    control.cameraAlive = false;
+    qCritical().noquote() << "camera" << cameraIndex + 1 << QString::fromLatin1(deviceName)
+                          << "did not open at start: clamp blocked while it is looked for";
+    if (!watchdogTimer) {
+        watchdogTimer = new QTimer(this);
+        connect(watchdogTimer, &QTimer::timeout, this, &CammerWidget::TimerFPS);
+    }
     watchdogTimer->start(1000);
 }
 
@@ -94,7 +118,11 @@ CammerWidget::~CammerWidget()
 void CammerWidget::openCamera()
 {
     control.openCamera();
-    if (!control.opened) return;
+    if (control.opened) takeResolution();
+}
+
+void CammerWidget::takeResolution()
+{
     imageWidth = control.imageWidth;
     imageHeight = control.imageHeight;
     pixelCount = imageWidth * imageHeight;
@@ -133,6 +161,21 @@ int CammerWidget::queryFuncNo(int pass, int region) { return hasBuffers() ? cont
 
 void CammerWidget::TimerFPS()
 {
+    if (awaitingCamera_) {
+        if (!control.openAbsentCamera()) return;
+        takeResolution();
+        if (!setUpOpenedCamera()) {
+            // Found, but no view can be made of it (no picture size, no memory): keep looking.
+            control.cameraAlive = false;
+            return;
+        }
+        awaitingCamera_ = false;
+        qInfo().noquote() << "camera" << cameraIndex + 1 << QString::fromLatin1(deviceName) << "found:" << imageWidth << "x"
+                          << imageHeight;
+        viewHooks().cameraFound(cameraIndex);
+        update();
+        return;
+    }
     if (!hasBuffers()) return;
     if (control.watchdogTick() == CameraControl::Watchdog::WentOffline) update();
 }

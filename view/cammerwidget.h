@@ -59,6 +59,12 @@ public:
     CammerWidget(QWidget* parent, int cameraIndex, const CameraDeviceRecord& record);
     ~CammerWidget() override;
     bool isOpened() const { return control.opened; }
+    // The camera of a saved camera position did not open at start: the view keeps its place,
+    // counts as a lost camera and looks for it every second; once found it is made whole.
+    void awaitCamera();
+    bool awaitingCamera() const { return awaitingCamera_; }
+    // Why the ROI set could not be loaded (its table missing or unreadable); empty when it was.
+    QString roiLoadFault;
 
     // ---- 2. Camera control (each does nothing unless the camera opened) ------------------------
     void openCamera();
@@ -288,6 +294,11 @@ private:
     bool touchedNgOutput = false;
 
     bool hasBuffers() const { return control.opened && frameBytes > 0; }
+    // Everything a view holds once its camera is open: buffers, templates, masks, ROI sets,
+    // engine, panel, timers. False (a bare view) when the camera is not open or gives no picture.
+    bool setUpOpenedCamera();
+    void takeResolution();
+    bool awaitingCamera_ = false;
     const unsigned char* masks_[8] = {};
     void updateScales();
 };

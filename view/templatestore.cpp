@@ -16,6 +16,7 @@
 #include "widgets/valuewidgets.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -36,6 +37,8 @@ int slotOfName(const QString& name)
     if (!ok || digits.isEmpty() || digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) return -1;
     return k;
 }
+
+constexpr int kRowNoNgPictureHeld = 619;
 
 void warn(int row)
 {
@@ -239,6 +242,17 @@ void DrawROIWidget::SlotAddTemp()
     }
     if (!grantAlarmAction(s.addTemplatePassword)) return;
     const int p = alarmLive ? h.currentPass() : roiEditState().editPass;
+    if (roiPageSource == 2) {
+        // The held NG frames start zeroed: without one, the "template" would be a black picture
+        // that every later frame differs from, and every cycle of this camera would be NG.
+        const CammerWidget* held = selected();
+        const int pass = roiEditState().editPass;
+        const int count = held && pass >= 0 && pass < 8 ? std::min(held->sourceFrameCount[pass], 3) : 0;
+        if (!held || held->sourceFrameIndex < 0 || held->sourceFrameIndex >= count) {
+            warn(kRowNoNgPictureHeld);
+            return;
+        }
+    }
     if (!ask(108)) return;
     CammerWidget* v = selected();
     if (!v || p < 0 || p >= v->buffers.passes || v->frameBytes < 1) return;

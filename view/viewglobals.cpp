@@ -32,7 +32,8 @@ ViewHooks makeDefaults()
 {
     ViewHooks h;
     h.settingsVisible = [] { return false; };
-    h.showCameraWait = [] { qWarning() << "cameras not ready"; };
+    h.showCameraWait = [](int camera) { qWarning() << "camera" << camera + 1 << "not ready"; };
+    h.cameraFound = [](int) {};
     h.resultState = [](int, int) { return 0; };
     h.setResultState = [](int, int, int) {};
     h.safetyDoorPass = [] { return false; };

@@ -42,8 +42,10 @@ struct ViewHooks {
     // The settings screen exists and is visible: the views then take their image parameters from
     // the editing copy of the settings.
     std::function<bool()> settingsVisible;
-    // MoJuWizard::showCameraWait: the waiting text that the cameras are not ready, clamp block on.
-    std::function<void()> showCameraWait;
+    // MoJuWizard::showCameraWait: camera `camera` went offline: the camera-lost warning, clamp held.
+    std::function<void(int camera)> showCameraWait;
+    // A lost camera is back, or one that was not there at start was found and its view made whole.
+    std::function<void(int camera)> cameraFound;
     // The main window's pass result state of a camera and pass, and its setter (GUI thread).
     std::function<int(int camera, int pass)> resultState;
     std::function<void(int camera, int pass, int state)> setResultState;

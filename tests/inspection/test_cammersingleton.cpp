@@ -215,12 +215,40 @@ TEST_F(RoiSetFile, SaveWritesExactRowsAndDeletesBeyondTheCount)
     EXPECT_EQ(again->rings[0][1].radius, 50);
 }
 
-TEST_F(RoiSetFile, MissingTableIsCreated)
+// A table that is missing or cannot be read (another process holds the store) gives no set: the
+// load says why, leaves the set empty and writes nothing, so the next start finds the same fault
+// instead of an empty table that reads as "no ROIs". A save, the operator's decision, makes it.
+TEST_F(RoiSetFile, MissingOrLockedTableIsAFaultAndNothingIsWritten)
 {
     sqlite(QStringLiteral("CREATE TABLE sysparam(name TEXT, value TEXT);"));
     std::unique_ptr<CammerSingleton> five(new CammerSingleton(5));
-    five->load(view.get(), open());
-    EXPECT_EQ(sqlite("select count(*) from cammer5 where value='0'"), "8");
+    five->roiCount[1] = 3;
+    EXPECT_EQ(five->load(view.get(), open()), "the table is missing");
+    EXPECT_EQ(five->roiCount[1], 0);
+    EXPECT_EQ(sqlite("select count(*) from sqlite_master where name='cammer5'"), "0");
+
+    makeTable({{"detect0", "1"}, {"ROI0-0", "1 2 3 0 1 0 0 10 10 20 20"}}, 4);
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {dir.file(QStringLiteral("PARAM.db"))});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    holder.write("begin exclusive; select count(*) from cammer4;\n");
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("roiset"));
+        db.close();
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=200"));
+        ASSERT_TRUE(db.open());
+        query = std::make_unique<QSqlQuery>(db);
+    }
+    std::unique_ptr<CammerSingleton> four(new CammerSingleton(4));
+    EXPECT_FALSE(four->load(view.get(), *query).isEmpty());
+    EXPECT_EQ(four->roiCount[0], 0);
+    holder.write("rollback;\n.quit\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_EQ(four->load(view.get(), *query), QString());
+    EXPECT_EQ(four->roiCount[0], 1);
+
     five->roiCount[2] = 1;
     five->shapeKind[2][0] = ShapeRect;
     five->rects[2][0].displayRect = QRect(QPoint(5, 6), QPoint(7, 8));

@@ -1,25 +1,40 @@
 // The main window opens the three databases of its working directory, puts a lost one back from
 // its factory copy (and restarts through the shell seam), and loads the live settings record.
+#include "app/languagetable.h"
 #include "app/systemparams.h"
+#include "station/controlport.h"
 #include "station/mojuwizard.h"
+#include "station/runcycle.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
 #include "platform/tavv.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
+#include "widgets/messageboxes.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
+
+QString sqlite(const QString& file, const QString& statement)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, statement});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
 
 struct Built {
     TempWorkDir dir{true};
@@ -104,6 +119,91 @@ TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationResta
         // The restore's message, then the notice that the station is initializing.
         ASSERT_EQ(operatorAtTheScreen.messages.size(), 2) << c.lost;
         EXPECT_TRUE(operatorAtTheScreen.messages[0].contains(QLatin1String(c.message))) << c.lost;
+    }
+}
+
+// The clamp bit as the board would get it (the factory settings do not invert output 0).
+bool clampBlocked() { return controlPort && (controlPort->outputWord() & 1u); }
+
+// A store that is there but cannot be read gives no settings and no ROIs: the station says so on
+// screen, the log names the cause, and no result frees the clamp. The same window with whole
+// stores frees it on the same OK result.
+TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TempWorkDir&, QProcess&)> spoil;
+        const char* shown;  // empty: whole stores
+        int row;            // the language row shown
+        const char* cause;  // what the log names
+    };
+    const Case cases[] = {
+        {"whole stores", [](TempWorkDir&, QProcess&) {}, "", 0, ""},
+        {"PARAM.db locked by another process",
+         [](TempWorkDir& dir, QProcess& holder) {
+             holder.start("sqlite3", {dir.file("PARAM.db")});
+             ASSERT_TRUE(holder.waitForStarted(10000));
+             holder.write("begin exclusive; select count(*) from sysparam;\n");
+             ASSERT_TRUE(holder.waitForReadyRead(10000));
+         },
+         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db"},
+        {"PARAM.db damaged and no good copy",
+         [](TempWorkDir& dir, QProcess&) {
+             ASSERT_TRUE(dir.write("PARAM.db", QByteArray(8192, 'x')));
+             ASSERT_TRUE(QFile::remove(dir.file("paraGroup/default/PARAM.db")));
+         },
+         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db"},
+        {"a required settings row lost",
+         [](TempWorkDir& dir, QProcess&) { sqlite(dir.file("PARAM.db"), "delete from sysparam where name='system2'"); },
+         "The parameter file cannot be read", 617, "PARAM.db lacks the rows system2"},
+        {"camera 1's ROI table missing",
+         [](TempWorkDir& dir, QProcess&) { sqlite(dir.file("PARAM.db"), "drop table cammer0"); },
+         "The areas of camera 1 cannot be read", 618, "ROI set of camera 1 (table cammer0): the table is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess holder;
+        {
+            Built b;
+            b.dialogs.confirmMessages = true;
+            c.spoil(b.dir, holder);
+            const QByteArray paramBefore = b.dir.read("PARAM.db");
+            b.build();
+            const bool whole = QString(c.shown).isEmpty();
+            EXPECT_EQ(b.window->startFaults.isEmpty(), whole) << b.window->startFaults.join(" | ").toStdString();
+            if (!whole) {
+                // On screen in the station's language (the operator confirms it; the hold stays).
+                ASSERT_NE(b.window->startFaultBox, nullptr);
+                EXPECT_TRUE(b.dialogs.messages.contains(b.window->startFaultBox->text()));
+                EXPECT_TRUE(b.window->startFaultBox->text().contains(LanguageTable[c.row * kLanguageCount + languageIndex].arg(1)))
+                    << b.window->startFaultBox->text().toStdString();
+                EXPECT_TRUE(b.window->runCycle().clampHeld());
+                EXPECT_TRUE(b.window->runCycle().holdReason().contains(QLatin1String(c.cause)))
+                    << b.window->runCycle().holdReason().toStdString();
+                EXPECT_EQ(b.shell.commands(), QStringList()) << "nothing was put back: no restart";
+                if (holder.state() == QProcess::Running) {
+                    EXPECT_EQ(b.dir.read("PARAM.db"), paramBefore) << "nothing written into a store it could not read";
+                }
+            }
+            EXPECT_TRUE(clampBlocked()) << "blocked from start-up";
+            // Whole stores hold the clamp only for the start-up's Mold pass; a fault holds it for
+            // the run, whatever a pass or an operator's decision asks.
+            EXPECT_EQ(b.window->runCycle().holdReason().contains(QLatin1String("Mold pass")), true);
+            b.window->TimerUp(1);
+            b.window->runCycle().setOutput(0, false);
+            b.window->runCycle().applyOutputs();
+            if (!whole) {
+                EXPECT_TRUE(clampBlocked());
+                EXPECT_TRUE(b.window->runCycle().holdReason().contains(QLatin1String(c.cause)));
+            } else {
+                EXPECT_FALSE(b.window->runCycle().holdReason().contains(QLatin1String("PARAM.db")));
+            }
+        }
+        if (holder.state() == QProcess::Running) {
+            holder.write(".quit\n");
+            holder.closeWriteChannel();
+            holder.waitForFinished(10000);
+        }
     }
 }
 

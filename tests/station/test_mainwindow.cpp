@@ -6,6 +6,10 @@
 #include "camera/cameraregistry.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
+#include "station/controlport.h"
+#include "camera/tav/handlemanager.h"
+#include "camera/tav/mytavcamera.h"
+#include "tests/camera/tavtestutil.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
@@ -13,12 +17,16 @@
 #include "tests/support/sqlitecli.h"
 #include "view/cammerwidget.h"
 #include "view/savefialimagethread.h"
+#include "widgets/messageboxes.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QTimer>
+#include <cstring>
+#include <QElapsedTimer>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +46,8 @@ protected:
     {
         fillLanguageTable();
         resetCameraRegistry();
+        // The stored serials of an earlier window stay in the global when the store holds none.
+        for (auto& serial : cameraSerialNumbers) std::strcpy(serial, "0");
         dialogs.queueAnswers({});
     }
     void TearDown() override
@@ -193,3 +203,138 @@ TEST_F(MainWindow, RunControlSlotsByNameAndOneLatchPerDebounceExpiry)
 }
 
 }  // namespace
+
+namespace {
+
+QString row(int r) { return LanguageTable[r * kLanguageCount + languageIndex]; }
+
+bool clampBlocked() { return controlPort && (controlPort->outputWord() & 1u); }
+
+// Runs the event loop until `done` holds or `ms` pass; true when it held.
+template <typename F>
+bool waitUntil(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+}  // namespace
+
+// A camera this station had (its serial saved for position 2) is off at start: its view keeps the
+// place and counts as lost, the clamp stays blocked with the camera-lost message, and when the
+// camera comes back the view is made whole and the station goes on with it.
+TEST_F(MainWindow, ACameraOffAtStartKeepsItsPlaceBlocksTheClampAndIsTakenWhenItComesBack)
+{
+    sqlite(dir.file("SN.db"), "update sysparam set value='SN-CAM-0001' where name='serialNB0';"
+                              "update sysparam set value='SN-CAM-0002' where name='serialNB1';");
+    useCameras({"SN-CAM-0001"}, {"SN-CAM-0002"});
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    build();
+    ASSERT_EQ(cameraCount, 2);
+    EXPECT_EQ(viewNames().mid(0, 2), QStringList({"SN-CAM-0001", "SN-CAM-0002"}));
+    CammerWidget* absent = window->cammerViews[1];
+    EXPECT_TRUE(absent->awaitingCamera());
+    EXPECT_FALSE(absent->control.cameraAlive);
+    EXPECT_EQ(dialogs.questions.value(0), row(360)) << "the operator is still asked about the changed count";
+
+    ASSERT_TRUE(waitUntil([&] { return dialogs.messages.contains(row(39)); }, 10000));
+    const qint64 lostShownMs = sinceStart.elapsed();
+    EXPECT_TRUE(clampBlocked());
+    // Whatever asks for the clamp meanwhile, the next tick blocks it again.
+    controlPort->setOutput(0, false);
+    controlPort->applyOutputs();
+    ASSERT_TRUE(waitUntil([] { return clampBlocked(); }, 5000));
+    std::printf("camera-lost message %lld ms after the start of construction\n", static_cast<long long>(lostShownMs));
+
+    auto* camera = static_cast<ScriptedCamera*>(absent->camera());
+    camera->opens = true;
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(waitUntil([&] { return absent->isOpened() && absent->control.cameraAlive; }, 10000));
+    std::printf("camera taken %lld ms after it came back\n", static_cast<long long>(back.elapsed()));
+    EXPECT_FALSE(absent->awaitingCamera());
+    EXPECT_EQ(absent->imageWidth, 64);
+    ASSERT_NE(absent->roiSet, nullptr);
+    EXPECT_TRUE(absent->roiLoadFault.isEmpty());
+    EXPECT_TRUE(camera->calls.contains("reconnectCamera"));
+    // Back and alive: the cycle's camera wait ends (its message goes).
+    ASSERT_TRUE(waitUntil([] { return !warnBox || !warnBox->isVisible() || warnBox->text() != row(39); }, 5000));
+}
+
+// A camera lost while running: the watchdog's own second blocks the clamp and shows the message at
+// once, before any run tick; the camera is found again when it answers.
+TEST_F(MainWindow, ACameraLostLaterBlocksTheClampFromTheWatchdogAndComesBack)
+{
+    useCameras({"SN-A", "SN-B"});
+    build();
+    ASSERT_EQ(cameraCount, 2);
+    window->runTimer->stop();
+    CammerWidget* view = window->cammerViews[1];
+    auto* camera = static_cast<ScriptedCamera*>(view->camera());
+    view->TimerFPS();  // takes the frames counted so far
+    controlPort->setOutput(0, false);
+    controlPort->applyOutputs();
+    ASSERT_FALSE(clampBlocked());
+    dialogs.messages.clear();
+
+    camera->online = false;
+    camera->reconnectSucceeds = false;
+    view->TimerFPS();
+    EXPECT_FALSE(view->control.cameraAlive);
+    EXPECT_TRUE(clampBlocked()) << "blocked by the watchdog itself";
+    EXPECT_EQ(dialogs.messages.value(0), row(39));
+
+    camera->reconnectSucceeds = true;
+    camera->online = true;
+    view->TimerFPS();
+    EXPECT_TRUE(view->control.cameraAlive);
+    // Back, but what the mould looked like meanwhile is unknown: a clean Mold pass frees it.
+    EXPECT_TRUE(window->runCycle().clampHeld());
+    EXPECT_TRUE(clampBlocked());
+}
+
+// Network cameras that fail while the station constructs: they answer until the station stops
+// their pictures at the end of its construction; from then on the control port swallows every
+// request and the picture port never sends a picture. The views' watchdog runs inside the
+// waiting "play" request and releases the very camera whose request waits. The station must come
+// up, hold the clamp and show the cameras as lost.
+TEST_F(MainWindow, NetworkCamerasThatFailWhileTheStationConstructsLeaveItUpAndBlocked)
+{
+    SimTavCamera a{"127.0.0.2"};
+    SimTavCamera b{"127.0.0.3"};
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    for (SimTavCamera* cam : {&a, &b}) {
+        cam->pictures.faults.drop = true;  // the picture link comes up, no picture ever comes
+        QObject::connect(&cam->control, &SimNetCamera::sigRequestSeen, &cam->control, [cam](const CTask_FormData& r) {
+            const QJsonObject body = r.body.value(QStringLiteral("body")).value<QJsonObject>();
+            if (body.contains(QStringLiteral("play")) && body.value(QStringLiteral("play")).toInt() == 0)
+                cam->control.faults.drop = true;
+        });
+    }
+    resetTavSdk();
+    TavDiscoveryHooks hooks;
+    hooks.discover = [] { return QMap<QByteArray, QByteArray>{{"TAV-FAIL-0001", "127.0.0.2"}, {"TAV-FAIL-0002", "127.0.0.3"}}; };
+    setTavDiscoveryHooks(hooks);
+    registerTavCameraBackend();
+    const int openBefore = HandleManager::instance()->openCount();
+
+    build();
+    ASSERT_EQ(cameraCount, 2);
+    EXPECT_TRUE(a.control.faults.drop && b.control.faults.drop) << "the cameras failed during construction";
+    ASSERT_TRUE(waitUntil([&] { return !window->cammerViews[0]->control.cameraAlive && !window->cammerViews[1]->control.cameraAlive; },
+                          15000));
+    ASSERT_TRUE(waitUntil([&] { return dialogs.messages.contains(row(39)); }, 10000));
+    EXPECT_TRUE(clampBlocked());
+    // The released cameras went once their requests had returned.
+    ASSERT_TRUE(waitUntil([&] { return HandleManager::instance()->openCount() == openBefore; }, 15000));
+    delete window;
+    window = nullptr;
+    resetTavSdk();
+}

@@ -148,12 +148,19 @@ TEST_F(CameraView, WatchdogTruthTable)
         if (c.frames) deliver(v, flat(v, 9));
         v->control.cameraAlive = c.alive;
         int waits = 0;
-        viewHooks().showCameraWait = [&] { ++waits; };
+        viewHooks().showCameraWait = [&](int camera) {
+            EXPECT_EQ(camera, 0);
+            ++waits;
+        };
+        int founds = 0;
+        viewHooks().cameraFound = [&](int) { ++founds; };
         cam(v)->calls.clear();
         v->TimerFPS();
         EXPECT_EQ(cam(v)->calls, c.calls) << cam(v)->calls.join(", ").toStdString();
         EXPECT_EQ(v->control.cameraAlive, c.aliveAfter);
         EXPECT_EQ(waits, c.waitShown ? 1 : 0);
+        // Back after a loss (an old one or this second's): the window is told.
+        EXPECT_EQ(founds, (!c.alive || c.waitShown) && c.aliveAfter ? 1 : 0);
         EXPECT_EQ(v->control.fps, c.frames ? 1 : 0);
     }
 }

@@ -73,6 +73,20 @@ TEST_F(RoiTemplates, AddFromRecentNgThenReplaceTheOldest)
     roiEditState().editPass = 1;
     page->sourceCombo->setCurrentIndex(2);
     ASSERT_EQ(roiPageSource, 2);
+
+    // No NG frame held yet (the slots are zeroed): refused with a message, nothing stored or asked.
+    const int before = v->data.passTemplateCount[1];
+    dialogs.messages.clear();
+    dialogs.queueAnswers({1});
+    page->SlotAddTemp();
+    EXPECT_EQ(dialogs.messages, QStringList{"No NG picture is held, \r\n nothing was added as template!"});
+    EXPECT_EQ(v->data.passTemplateCount[1], before);
+    EXPECT_FALSE(QFile::exists(file(1, 1)));
+    EXPECT_TRUE(window.records.isEmpty());
+    EXPECT_TRUE(window.syncs.isEmpty());
+    EXPECT_FALSE(page->trainPending[0]);
+    dialogs.queueAnswers({});
+
     holdNgFrame(1, 0, 11);
 
     for (int k = 1; k < 5; ++k) {
