@@ -267,6 +267,21 @@ TEST_F(SettingsWindow, ConfirmWithoutChangeClosesWithoutQuestion)
     EXPECT_EQ(spy_.loginLevel, 1) << "an administrator drops to operator with protection on";
 }
 
+// A screen that never goes dark (stored 0) and any alarm area a load leaves are offered as they
+// are: opening and confirming changes nothing.
+TEST_F(SettingsWindow, StoredValuesTheLoadKeepsComeBackUnchanged)
+{
+    for (int screenOff : {0, 30, 9999}) {
+        live_.screenOffSeconds = screenOff;
+        live_.maxArea = 1;
+        dialogs_.questions.clear();
+        open();
+        window_->accept();
+        EXPECT_TRUE(dialogs_.questions.isEmpty()) << "screen off " << screenOff;
+        EXPECT_EQ(edit_.screenOffSeconds, screenOff);
+    }
+}
+
 TEST_F(SettingsWindow, AnsweringNoRestoresTheTunedCamerasOnly)
 {
     open();
