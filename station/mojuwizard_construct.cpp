@@ -9,6 +9,7 @@
 
 #include "app/languagetable.h"
 #include "app/stationstores.h"
+#include "app/storefiles.h"
 #include "app/startonly.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
@@ -23,6 +24,7 @@
 #include "station/mainwindowhooksfill.h"
 #include "station/stationfill.h"
 #include "stats/statisticsstore.h"
+#include "stats/statsclock.h"
 #include "stats/temperaturechartdata.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
@@ -44,6 +46,7 @@ extern "C" {
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -162,6 +165,9 @@ void MoJuWizard::loadParameters()
     // Defaults are no settings of this machine: the station shows the fault and never frees the
     // clamp on them.
     if (!fault.isEmpty()) addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault);
+    // Until settings are first applied there would be no last-good copy, and a damaged store would
+    // come back as the factory one: the first good start keeps one.
+    else if (!QFileInfo::exists(lastGoodName(QStringLiteral("PARAM.db")))) keepLastGoodCopy(paramQuery);
     systemParamsEdit = new SystemParams;
     currentPass = systemParams->enableDetectionProd ? 0 : 1;
 }
@@ -423,8 +429,6 @@ void MoJuWizard::createImageWriter()
             KDZ_NETMN::instance()->reportAlarmPicture(info, path);
         });
     };
-    // The counters the writer just added to reach "count.txt" on the GUI thread, which owns the file.
-    saveFailImageThread->writer.counted = [this] { QMetaObject::invokeMethod(this, &MoJuWizard::CountWrite, Qt::QueuedConnection); };
     saveFailImageThread->start(QThread::TimeCriticalPriority);
     startTableTimers();
 }
@@ -434,12 +438,11 @@ void MoJuWizard::createRecordArchive()
     QDir().mkpath(QStringLiteral("./RECORD"));
     QDir().mkpath(QStringLiteral("./ResStatistics"));
     record.loginLevel = [] { return kitHost().loginLevel; };
+    // One clock for every day the station keeps: record, statistics and temperatures.
+    record.now = [] { return statsNow(); };
     record.report = [](const QJsonObject& row) { KDZ_NETMN::instance()->reportRecordOperate(row); };
-    record.archiveTemperatures = [](const QString& day) {
-        static TemperatureChartData* store = nullptr;
-        if (!store) store = new TemperatureChartData;
-        store->archiveDay(day);
-    };
+    // The one store the inspection and the charts use: a second one would take its connection.
+    record.archiveTemperatures = [](const QString& day) { return temperatureStoreInstance()->archiveDay(day); };
     record.loadRecordDate();
     SlotCheckDate();
 }

@@ -267,11 +267,18 @@ public:
             }
         }
     }
+    void countResult(int c, int pass, bool ok) override
+    {
+        if (c < 0 || c >= 8) return;
+        ++productionCounters.totalCount[c];
+        if (!ok) ++productionCounters.ngCount[c];
+        if (statisticsStore) statisticsStore->countResult(c, pass, ok);
+        // Counted and not kept would be lost at a power cut.
+        w_.CountWrite();
+    }
     void cameraFinal(int c, int pass, bool ok) override
     {
         if (w_.cammerViews[c]) w_.cammerViews[c]->SaveFailImage(pass, ok ? 1 : 0);
-        if (systemParams && systemParams->statisticsEnabled && statisticsStore)
-            statisticsStore->countResult(c, pass, ok);
     }
     bool roiPageRecheck() override
     {

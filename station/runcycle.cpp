@@ -550,6 +550,7 @@ void RunCycle::checkNg(const bool* given)
     judgedMask_ = 0;
     const bool sortSide0 = p.ejectorPulseOnNg && side == 0;
     bool alarmStop = false;
+    bool recheckFollows = false;  // this NG is not final yet: the pass is detected again
     if (p.okNgOutputPulses) {
         host_.setOutput(kOutClamp, ng);
         host_.setOutput(kOutEjector, !ng);
@@ -590,6 +591,7 @@ void RunCycle::checkNg(const bool* given)
             alarmStop = true;
         } else {
             recheckMode = 1;
+            recheckFollows = true;
             recheckDueMs_ = host_.nowMs() + kRecheckTickMs;
             recheckArmed_ = false;
         }
@@ -660,6 +662,8 @@ void RunCycle::checkNg(const bool* given)
             continue;
         }
         if (st != 1) continue;
+        // Every final result is counted, whatever images are kept of it.
+        if (ok[c] || !recheckFollows) host_.countResult(c, pass, ok[c]);
         if (ok[c]) {
             if (p.okRecordCount >= 1) {
                 st = 2;
@@ -668,7 +672,8 @@ void RunCycle::checkNg(const bool* given)
                 st = 0;
             }
         } else if (p.ngRecordCount < 1) {
-            if (p.ngRecordCount == 0) st = 0;
+            // Pending until the re-check's result, which is the one counted.
+            if (p.ngRecordCount == 0 && !recheckFollows) st = 0;
         } else if (recheckCounter[side] == 0) {
             st = (sortSide0 || p.okNgOutputPulses) ? 9 : 3;
             host_.cameraFinal(c, pass, false);

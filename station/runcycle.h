@@ -51,7 +51,10 @@ public:
     virtual void reportTemplate(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
     // Re-sampling done: opens the area page when the user may (true), else nothing.
     virtual bool openAreaPage() { return false; }
-    // One camera's final result of a pass: image and statistics (`ok` as detected).
+    // One camera's final result of a pass, counted (production counters, statistics) whatever
+    // images are kept of it; `ok` as detected.
+    virtual void countResult(int camera, int pass, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ok) }
+    // The same result when its image is kept: the image only.
     virtual void cameraFinal(int camera, int pass, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ok) }
     // The ROI page's re-check of the present pass (leaves an NG alarm stop on an all-OK result).
     // False when there is no page to do it: the cycle then detects the pass again itself.

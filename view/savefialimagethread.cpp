@@ -39,7 +39,6 @@ int FailImageWriter::writePending()
 {
     if (!queue_) return 0;
     int written = 0;
-    bool counts = false;
     for (int c = 0; c < cameraCount_; ++c) {
         for (int p = 0; p < queue_->passes(c); ++p) {
             const FailImageQueue::Snapshot snap = queue_->snapshot(c, p);
@@ -55,10 +54,6 @@ int FailImageWriter::writePending()
                     qDebug() << "result image not kept: limit" << limit << "camera" << c << "pass" << p;
                     continue;
                 }
-                if (ng) ++productionCounters.ngCount[c];
-                ++productionCounters.totalCount[c];
-                counts = true;
-
                 const QString dir = folder(c, p, ng);
                 if (!QDir(dir).exists()) QDir().mkpath(dir);
                 prune(dir, limit);
@@ -82,7 +77,6 @@ int FailImageWriter::writePending()
             if (snap.ngPending) queue_->clearNgRoi(c, p);
         }
     }
-    if (counts && counted) counted();
     return written;
 }
 

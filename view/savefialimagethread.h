@@ -1,7 +1,8 @@
 #pragma once
 // The image writer: takes the result images that the camera views queued (view/failimagequeue.h),
 // writes them as JPEG files per camera, pass and kind under "./alarmimage", keeps each folder to
-// its limit, counts them in the production counters and reports them to the local agent. The
+// its limit and reports them to the local agent. The results are counted by the run cycle, not
+// here: an image is kept or not by the image settings, a result is counted always. The
 // writing itself is a plain object that tests drive pass by pass; the thread only repeats it
 // every 100 ms until it is stopped.
 #include <QDateTime>
@@ -34,9 +35,6 @@ public:
     std::function<QDateTime()> now;
     std::function<void(int ms)> pause;
     std::function<void(const QJsonObject& info, const QString& path)> report;
-    // Called (on the writer's thread) after a pass that added to the production counters, so the
-    // station keeps them in "count.txt" at once: counted and not kept is lost at a power cut.
-    std::function<void()> counted;
 
 private:
     void writeEntry(int camera, int pass);

@@ -37,6 +37,7 @@ public:
     int warnings = 0;
     bool nestOnApply = false;
     std::vector<std::pair<int, bool>> finals;
+    std::vector<std::tuple<int, int, bool>> counted;  // (camera, pass, OK)
     quint32 lamps = 0xFF;
     std::vector<int> blinks;               // cameras whose NG blink started
     int wakes = 0;
@@ -121,6 +122,7 @@ public:
         for (int c = 0; c < cams; ++c) ok[c] = detectOk(c, pass);
     }
     void cameraFinal(int c, int, bool ok) override { finals.push_back({c, ok}); }
+    void countResult(int c, int pass, bool ok) override { counted.emplace_back(c, pass, ok); }
     std::vector<std::pair<int, int>> operatorActions;  // (camera, code)
     std::vector<int> okAgain;
     std::function<bool(int)> viewOk = [](int) { return true; };  // a view's own present result
@@ -283,6 +285,42 @@ TEST(RunCycle, MoldNgWithRechecksThenAlarmStop)
     EXPECT_EQ(r.host.records[0], QStringLiteral("Camera 1Alarm"));
     EXPECT_EQ(r.cycle.resultState[0][1], 3);
     EXPECT_EQ(r.host.detectReports, (std::vector<bool>{true, false})) << "only final results are reported";
+}
+
+// Every final result of a pass is counted once per camera, whatever images are kept of it (the
+// working directory's template keeps none); an NG that a re-check follows is not final yet.
+TEST(RunCycle, EveryFinalResultIsCountedOnceWhateverImagesAreKept)
+{
+    using Counted = std::vector<std::tuple<int, int, bool>>;
+    struct Case {
+        const char* name;
+        int okImages, ngImages, rechecks, cams;
+        std::function<bool(int, int)> detect;
+        Counted expected;
+    };
+    const auto allOk = [](int, int) { return true; };
+    const auto moldNg = [](int c, int pass) { return !(c == 1 && pass == 1); };
+    const Case cases[] = {
+        {"no images kept, all OK", 0, 0, 0, 2, allOk, {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, true}}},
+        {"images kept, all OK", 1, 1, 0, 2, allOk, {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, true}}},
+        {"no images kept, NG after two re-checks", 0, 0, 2, 2, moldNg,
+         {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}}},
+        {"images kept, NG after two re-checks", 5, 5, 2, 2, moldNg,
+         {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}}},
+        {"no images kept, NG without re-check", 0, 0, 0, 2, moldNg,
+         {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}}},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.host.cams = c.cams;
+        r.p.okRecordCount = c.okImages;
+        r.p.ngRecordCount = c.ngImages;
+        r.p.redetectTimes = c.rechecks;
+        r.host.detectOk = c.detect;
+        r.host.inputs = 1;
+        r.host.advanceTo(3000);
+        EXPECT_EQ(r.host.counted, c.expected) << c.name;
+    }
 }
 
 TEST(RunCycle, RecheckCounterIsTakenBySideOnTwoSidedMachines)

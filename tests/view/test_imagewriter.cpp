@@ -100,8 +100,9 @@ TEST_F(ImageWriter, NgImagesAreNamedByTheirFirstNgRoiAndTheTime)
     EXPECT_TRUE(kind.contains(QLatin1String("64x48"))) << kind.toStdString();
     EXPECT_EQ(queue.ngRoi(1, 1), 0);
     EXPECT_FALSE(queue.pending(1, 1, 0));
-    EXPECT_EQ(productionCounters.ngCount[1], 1);
-    EXPECT_EQ(productionCounters.totalCount[1], 1);
+    // Results are counted by the run cycle whatever images are kept: an image is no result.
+    EXPECT_EQ(productionCounters.ngCount[1], 0);
+    EXPECT_EQ(productionCounters.totalCount[1], 0);
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].info, QJsonObject({{"camera", 0}, {"detect", 0}, {"result", 0}}));
     EXPECT_EQ(reports[1].info, QJsonObject({{"camera", 1}, {"detect", 1}, {"result", 0}}));
@@ -122,23 +123,6 @@ TEST_F(ImageWriter, NgImagesAreNamedByTheirFirstNgRoiAndTheTime)
     EXPECT_GT(qGreen(second.pixel(32, 24)), 200);
 }
 
-// The station keeps the counters in "count.txt" as soon as they change: once per pass that counted,
-// never for a pass that counted nothing.
-TEST_F(ImageWriter, APassThatCountedHandsTheCountersOnOnce)
-{
-    int handed = 0;
-    writer.counted = [&] { ++handed; };
-    queueImage(0, 1, 0, Qt::red, {5, 5});
-    queueImage(1, 1, 1, Qt::green, {5, 5});
-    EXPECT_EQ(writer.writePending(), 2);
-    EXPECT_EQ(handed, 1);
-    EXPECT_EQ(writer.writePending(), 0);
-    EXPECT_EQ(handed, 1) << "nothing written, nothing counted";
-    queueImage(0, 0, 1, Qt::green, {5, 0});
-    EXPECT_EQ(writer.writePending(), 0);
-    EXPECT_EQ(handed, 1) << "an image not kept is not counted";
-}
-
 TEST_F(ImageWriter, AFolderIsPrunedToItsLimitBeforeTheNewImage)
 {
     const QString dir = QStringLiteral("alarmimage/camera1/detect2/OK");
@@ -146,8 +130,7 @@ TEST_F(ImageWriter, AFolderIsPrunedToItsLimitBeforeTheNewImage)
     queueImage(0, 1, 1, Qt::green, {5, 5});
     writer.writePending();
     EXPECT_EQ(lsNewestFirst(dir), QStringList({"2025-03-01_08.15.30.jpg", "old6.jpg", "old5.jpg", "old4.jpg", "old3.jpg"}));
-    EXPECT_EQ(productionCounters.ngCount[0], 0);
-    EXPECT_EQ(productionCounters.totalCount[0], 1);
+    EXPECT_EQ(productionCounters.totalCount[0], 0);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].info.value("result").toInt(), 1);
 }
@@ -165,8 +148,7 @@ TEST_F(ImageWriter, AReDetectionWritesBothImagesAsNgOneSecondApartAndReportsTheO
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].info, QJsonObject({{"camera", 0}, {"detect", 1}, {"result", 1}}));
     EXPECT_TRUE(reports[0].path.endsWith(QLatin1String("/NG/4_2025-03-01_08.15.31.jpg")));
-    EXPECT_EQ(productionCounters.ngCount[0], 2);
-    EXPECT_EQ(productionCounters.totalCount[0], 2);
+    EXPECT_EQ(productionCounters.ngCount[0], 0) << "two images of one result count nothing here";
     EXPECT_EQ(queue.ngRoi(0, 1), 0);
 }
 
@@ -181,7 +163,6 @@ TEST_F(ImageWriter, ALimitBelowOneWritesAndPrunesNothingAndALimitOfOneKeepsTheNe
     EXPECT_EQ(lsNewestFirst(ngDir), QStringList({"old2.jpg", "old1.jpg", "old0.jpg"}));
     EXPECT_FALSE(queue.pending(0, 0, 0));
     EXPECT_TRUE(reports.empty());
-    EXPECT_EQ(productionCounters.totalCount[0], 0);
 
     queueImage(0, 0, 1, Qt::green, {0, 1});
     EXPECT_EQ(writer.writePending(), 1);
@@ -189,7 +170,6 @@ TEST_F(ImageWriter, ALimitBelowOneWritesAndPrunesNothingAndALimitOfOneKeepsTheNe
     queueImage(0, 0, 1, Qt::green, {0, -3});
     EXPECT_EQ(writer.writePending(), 0);
     EXPECT_EQ(lsNewestFirst(okDir), QStringList({"2025-03-01_08.15.30.jpg"}));
-    EXPECT_EQ(productionCounters.totalCount[0], 1);
 }
 
 TEST_F(ImageWriter, TheThreadWritesWhatIsQueuedAndStopsAtOnceEvenWhilePausing)
