@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <signal.h>
 #include <cstdlib>
@@ -38,6 +39,7 @@ struct LogState {
     qint64 peerBytes = 0;   // of that, lines about peers
     qint64 leftOutPeer = 0; // lines left out on `day`
     qint64 leftOutOwn = 0;
+    int linesOnStderr = 0;  // lines that could not reach the file since it last took one
 };
 LogState* gState = nullptr;
 std::atomic<int> gMessageNumber{0};
@@ -58,17 +60,32 @@ const QString kTimeFormat = QStringLiteral("yyyyMMdd-HHmmss.zzz");
 
 QString withSlash(const QString& dir) { return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'); }
 
-bool writeAll(int fd, const QByteArray& bytes)
+// 0, or the errno of the write that failed.
+int writeAll(int fd, const QByteArray& bytes)
 {
     const char* p = bytes.constData();
     qint64 left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, size_t(left));
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
         p += n;
         left -= n;
     }
-    return true;
+    return 0;
+}
+
+// Appends `bytes` to the log whole or not at all: what a full disk let through of a line is cut
+// off again, so the file never holds half a line. 0 or the errno.
+int appendWhole(int fd, const QByteArray& bytes)
+{
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    const int error = writeAll(fd, bytes);
+    if (error != 0 && before >= 0 && ::ftruncate(fd, before) != 0) {
+        // The part stays; a line end at least keeps the next line whole.
+        writeAll(fd, "\n");
+    }
+    return error;
 }
 
 // Renames `from` into `dir` under stem + ext, with a counter when that name is taken.
@@ -137,6 +154,7 @@ void writeLine(LogState& s, const QByteArray& line, const QString& stamp)
         prune(s.dir, 50);
     }
     bool open = true;
+    QByteArray bytes;
     if (QFileInfo::exists(s.path)) {
         if (!s.file.isOpen()) {
             open = s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
@@ -146,19 +164,28 @@ void writeLine(LogState& s, const QByteArray& line, const QString& stamp)
         // First message of the run, or someone moved the log away: start a new file with its header.
         if (s.file.isOpen()) s.file.close();
         open = s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-        if (open) {
-            const QByteArray header = QByteArray(57, '*') + "\ncreate newlog version " MOLDEYE_RELEASE_TEXT " " +
-                                      stamp.toUtf8() + "\n";
-            s.fileBytes = writeAll(s.file.handle(), header) ? header.size() : 0;
-            s.dayBytes += header.size();
-        }
+        s.fileBytes = 0;
+        bytes = QByteArray(57, '*') + "\ncreate newlog version " MOLDEYE_RELEASE_TEXT " " + stamp.toUtf8() + "\n";
     }
-    if (!open || !writeAll(s.file.handle(), line)) {
-        writeAll(STDERR_FILENO, line);
+    if (open && s.linesOnStderr > 0) {
+        bytes += "[W" + QByteArray::number(gMessageNumber.fetch_add(1)) + ' ' + stamp.toUtf8() + " :0] log: " +
+                 QByteArray::number(s.linesOnStderr) +
+                 " lines before this one went to standard error only\n";
+    }
+    const int error = open ? appendWhole(s.file.handle(), bytes + line) : -1;
+    if (error == 0 && open) {
+        s.linesOnStderr = 0;
+        s.fileBytes += bytes.size() + line.size();
+        s.dayBytes += bytes.size() + line.size();
         return;
     }
-    s.fileBytes += line.size();
-    s.dayBytes += line.size();
+    // The first line the file refuses says why on stderr, then every line goes there.
+    if (s.linesOnStderr++ == 0) {
+        const QString why = open ? qt_error_string(error) : s.file.errorString();
+        writeAll(STDERR_FILENO, "log: " + QFile::encodeName(s.path) + " takes no more lines (" + why.toUtf8() +
+                                    "); they go to standard error\n");
+    }
+    writeAll(STDERR_FILENO, line);
 }
 
 // After a fatal message the log gets its own name, so the next start's rotation cannot reuse it.

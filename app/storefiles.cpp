@@ -142,8 +142,8 @@ QString moveStoreAside(const QString& file)
     QString kept;
     if (QFileInfo::exists(file)) {
         kept = freeName(file + suffix);
-        if (!QFile::rename(file, kept)) {
-            qCritical().noquote() << "store:" << file << "could not be moved aside to" << kept;
+        if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(kept).constData()) != 0) {
+            qCritical().noquote() << "store:" << file << "could not be moved aside to" << kept << ":" << qt_error_string(errno);
             return QString();
         }
     }
@@ -178,16 +178,30 @@ bool copyStoreAtomically(const QString& from, const QString& to)
     const QString temp = to + QStringLiteral(".restoring");
     QFile::remove(temp);
     QFile out(temp);
+    // The cause is taken where the step fails: errno of a later call would name the wrong one.
+    QString cause;
     bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!ok) cause = out.errorString();
     while (ok && !in.atEnd()) {
         const QByteArray chunk = in.read(1 << 16);
         ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+        if (!ok) cause = chunk.isEmpty() ? in.errorString() : out.errorString();
     }
-    ok = ok && out.flush() && ::fsync(out.handle()) == 0;
+    if (ok && !out.flush()) {
+        ok = false;
+        cause = out.errorString();
+    }
+    if (ok && ::fsync(out.handle()) != 0) {
+        ok = false;
+        cause = qt_error_string(errno);
+    }
     out.close();
-    ok = ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) == 0;
+    if (ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) != 0) {
+        ok = false;
+        cause = qt_error_string(errno);
+    }
     if (!ok) {
-        qWarning().noquote() << "store: copying" << from << "to" << to << "failed:" << qt_error_string(errno);
+        qWarning().noquote() << "store: copying" << from << "to" << to << "failed:" << cause;
         QFile::remove(temp);
         return false;
     }
@@ -225,5 +239,39 @@ bool keepLastGoodCopy(QSqlQuery& query)
         return false;
     }
     syncFolderOf(target);
+    return true;
+}
+
+bool writeFileWhole(const QString& file, const QByteArray& bytes, QString* error)
+{
+    const QString temp = file + QStringLiteral(".writing");
+    const QByteArray tempName = QFile::encodeName(temp);
+    QString cause;
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        cause = qt_error_string(errno);
+    } else {
+        const char* p = bytes.constData();
+        qint64 left = bytes.size();
+        while (left > 0 && cause.isEmpty()) {
+            const ssize_t n = ::write(fd, p, size_t(left));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) cause = n < 0 ? qt_error_string(errno) : QStringLiteral("nothing written");
+            else {
+                p += n;
+                left -= n;
+            }
+        }
+        if (cause.isEmpty() && ::fsync(fd) != 0) cause = qt_error_string(errno);
+        if (::close(fd) != 0 && cause.isEmpty()) cause = qt_error_string(errno);
+        if (cause.isEmpty() && ::rename(tempName.constData(), QFile::encodeName(file).constData()) != 0)
+            cause = qt_error_string(errno);
+    }
+    if (!cause.isEmpty()) {
+        ::unlink(tempName.constData());
+        if (error) *error = cause;
+        return false;
+    }
+    syncFolderOf(file);
     return true;
 }

@@ -34,3 +34,8 @@ QString lastGoodName(const QString& file);
 // (SQLite writes it under a temporary name, then it is synced and renamed). False when the copy
 // could not be made (the previous copy stays). A store in memory has nothing to keep.
 bool keepLastGoodCopy(QSqlQuery& query);
+
+// Writes a small text file ("count.txt", "time.txt", "restime.txt") whole or not at all: a
+// temporary file beside it, synced, renamed over it. On any failure (a full disk among them) the
+// previous file stays as it was, the temporary goes, and `error` gets the cause.
+bool writeFileWhole(const QString& file, const QByteArray& bytes, QString* error = nullptr);

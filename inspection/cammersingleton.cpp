@@ -38,12 +38,16 @@ public:
         while (pos_ < length && chars[pos_] != QLatin1Char(' ')) ++pos_;
         bool ok = false;
         const int v = text_.midRef(start, pos_ - start).toInt(&ok);
+        if (!ok) ++garbled_;
         return ok ? v : 0;
     }
+    // Words that were no number (read as 0).
+    int garbled() const { return garbled_; }
 
 private:
     QString text_;
     int pos_ = 0;
+    int garbled_ = 0;
 };
 
 // Every row of `table` by name; the first row of a name wins, as a lookup by name finds it. One
@@ -270,9 +274,15 @@ QString CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
             const int n = row.next();
             // The NG output picks one of four outputs; anything else (negative too) is output 0.
             if (unsigned(ngOutput[r]) > 3u) ngOutput[r] = 0;
+            // A garbled row gives an NG nobody could explain without this line.
+            const auto garbled = [&](const QString& what) {
+                qWarning().noquote() << "ROI set" << table << "row" << roiRowName(p, r) << what << ":"
+                                     << found.value().left(120);
+            };
             switch (shapeKind[p][r]) {
             case ShapePolygon: {
                 if (n < 1 || n > kMaxPolygonPoints) {
+                    garbled(QStringLiteral("has %1 polygon points; the default ROI is used").arg(n));
                     setDefaultRoi(p, r, view);
                     break;
                 }
@@ -326,8 +336,10 @@ QString CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
                 break;
             }
             default:
+                garbled(QStringLiteral("has no shape (kind %1); the ROI has no area").arg(shapeKind[p][r]));
                 break;
             }
+            if (row.garbled() > 0) garbled(QStringLiteral("holds %1 values that are no numbers, read as 0").arg(row.garbled()));
         }
     }
     execEach(q, QStringLiteral("insert into %1 values(?, '0')").arg(table), missingPasses, QStringList());

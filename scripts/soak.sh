@@ -3,7 +3,9 @@
 # machine, the stand-in agent and the simulated network cameras run for the given minutes in one
 # private namespace (scripts/netns-run.sh) on a private Xvfb, with the board unplugged, a camera and
 # the agent killed, the working directory's disk nearly full and the station killed (SIGKILL) at
-# random times. Then every cycle is reconciled from the peers' logs and the station's stores.
+# random times. Then every cycle is reconciled from the peers' logs and the station's stores. The
+# station runs with the result-image settings of the working-directory template (SOAK_IMAGES=keep:
+# the last 5 OK images and every NG image kept), and the disk fault fills its disk to 0 bytes.
 #
 #   bash scripts/soak.sh [minutes]        (default 30; CI runs 2)
 #
@@ -11,7 +13,8 @@
 # faults.log, samples.log, agent.jsonl, moldeye.out and final/ (the stores as the run left them).
 # The exit status is 0 only when the reconciliation found nothing lost or wrong.
 # Settings: SOAK_CYCLE_MS (2000), SOAK_STUCK_PERCENT (10), SOAK_SEED (time), SOAK_SAMPLE_S (60;
-# 10 for runs under 5 minutes), SOAK_DISK_MB (256), SOAK_CAMERAS (2), BUILD_DIR (./build).
+# 10 for runs under 5 minutes), SOAK_DISK_MB (256), SOAK_CAMERAS (2), SOAK_IMAGES (template),
+# BUILD_DIR (./build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:-30}
@@ -34,7 +37,7 @@ export SOAK_ROOT=$root SOAK_BUILD=$build SOAK_OUT=$out SOAK_MINUTES=$minutes
 export SOAK_CYCLE_MS=${SOAK_CYCLE_MS:-2000} SOAK_STUCK_PERCENT=${SOAK_STUCK_PERCENT:-10}
 export SOAK_SEED=${SOAK_SEED:-$(( $(date +%s) % 32768 ))}
 export SOAK_SAMPLE_S=${SOAK_SAMPLE_S:-$(( minutes < 5 ? 10 : 60 ))}
-export SOAK_DISK_MB=${SOAK_DISK_MB:-256}
+export SOAK_DISK_MB=${SOAK_DISK_MB:-256} SOAK_IMAGES=${SOAK_IMAGES:-template}
 # The mount namespace this script runs in: the rig mounts its tmpfs only in another one.
 export SOAK_HOST_MNTNS=$(readlink /proc/self/ns/mnt)
 # Nothing the station runs may reach this machine: its shell commands are only recorded.

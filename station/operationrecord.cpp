@@ -6,13 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTextStream>
 #include <QVariant>
 #include <QtDebug>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -52,9 +53,9 @@ void OperationRecord::loadRecordDate()
     // An empty "time.txt" would name the archive "./RECORD/.db" and replace it every day.
     if (recordDate_.isEmpty()) {
         recordDate_ = now().date().toString(QStringLiteral("yyyy-MM-dd"));
-        QSaveFile out(kDateFile);
-        if (!out.open(QIODevice::WriteOnly) || out.write(recordDate_.toLatin1()) < 0 || !out.commit())
-            qWarning().noquote() << "record: cannot write" << kDateFile;
+        QString cause;
+        if (!writeFileWhole(kDateFile, recordDate_.toLatin1(), &cause))
+            qWarning().noquote() << "record: cannot write" << kDateFile << ":" << cause;
     }
 }
 
@@ -103,53 +104,78 @@ bool OperationRecord::clear()
 bool OperationRecord::checkDate()
 {
     const QString today = now().date().toString(QStringLiteral("yyyy-MM-dd"));
-    if (today == recordDate_) return false;
+    bool archived = false;
+    if (today != recordDate_) archived = archiveRecord(today);
+    // The temperatures follow on their own: a record that could not be archived must not hold
+    // them back, and a temperature archive that failed is tried again at the next check.
+    if (temperatureDate_.isEmpty()) temperatureDate_ = recordDate_;
+    if (today != temperatureDate_ && archiveTemperatures && archiveTemperatures(temperatureDate_)) temperatureDate_ = today;
+    return archived;
+}
 
+bool OperationRecord::archiveRecord(const QString& today)
+{
     QSqlDatabase::database(connection_, false).close();
     QDir().mkpath(kArchiveFolder);
     const QString archive = freeArchiveName(recordDate_);
     // The day's record moves whole (a rename), with a journal it may have left beside it; the empty
-    // record then takes its place by the stores' atomic copy, never over a live journal.
-    if (QFile::rename(kRecordFile, archive)) {
-        QFile::rename(kRecordFile + QStringLiteral("-journal"), archive + QStringLiteral("-journal"));
-        qInfo().noquote() << "record: the record of" << recordDate_ << "is archived as" << archive;
-    } else {
-        qWarning().noquote() << "record: cannot archive" << kRecordFile << "as" << archive;
+    // record then takes its place by the stores' atomic copy, never over a live journal. A record
+    // that cannot be moved stays as it is, written on, and is archived at the next check: the empty
+    // record over it would lose the day.
+    if (QFileInfo::exists(kRecordFile) &&
+        ::rename(QFile::encodeName(kRecordFile).constData(), QFile::encodeName(archive).constData()) != 0) {
+        qWarning().noquote() << "record: cannot archive" << kRecordFile << "as" << archive << ":" << qt_error_string(errno)
+                             << "- the day stays in" << kRecordFile << "and is archived at the next check";
+        return false;
     }
+    QFile::rename(kRecordFile + QStringLiteral("-journal"), archive + QStringLiteral("-journal"));
+    qInfo().noquote() << "record: the record of" << recordDate_ << "is archived as" << archive;
     if (!copyStoreAtomically(kEmptyRecordFile, kRecordFile))
         qWarning().noquote() << "record: cannot start an empty record from" << kEmptyRecordFile;
 
-    if (archiveTemperatures) archiveTemperatures(recordDate_);
-
     recordDate_ = today;
-    QSaveFile out(kDateFile);
-    if (!out.open(QIODevice::WriteOnly) || out.write(recordDate_.toLatin1()) < 0 || !out.commit())
-        qWarning().noquote() << "record: cannot write" << kDateFile;
+    QString cause;
+    if (!writeFileWhole(kDateFile, recordDate_.toLatin1(), &cause))
+        qWarning().noquote() << "record: cannot write" << kDateFile << ":" << cause;
     return true;
 }
 
-void readCountFile(const QString& file, int total[8], int ng[8])
+bool readCountFile(const QString& file, int total[8], int ng[8])
 {
     for (int c = 0; c < 8; ++c) total[c] = ng[c] = 0;
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    QTextStream in(&f);
-    for (int c = 0; c < 8; ++c) {
-        qlonglong t = 0, n = 0;
-        in >> t >> n;
-        total[c] = t < 0 || t > kMaxCount ? 0 : int(t);
-        // A negative NG count is as impossible as a negative total.
-        ng[c] = n < 0 || n > kMaxCount ? 0 : int(n);
+    if (!f.exists()) return true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "record: cannot read" << file << ":" << f.errorString() << "- the counters start at 0";
+        return false;
     }
+    const QList<QByteArray> words = f.read(4096).simplified().split(' ');
+    int numbers = 0;
+    for (int i = 0; i < 16; ++i) {
+        bool ok = false;
+        const qlonglong v = words.value(i).toLongLong(&ok);
+        if (!ok) continue;
+        ++numbers;
+        int& slot = i % 2 == 0 ? total[i / 2] : ng[i / 2];
+        // A negative count is as impossible as one above the limit.
+        slot = v < 0 || v > kMaxCount ? 0 : int(v);
+    }
+    if (numbers == 16) return true;
+    // An empty or garbled file (a full disk, a cut) would be overwritten by the next count: it is
+    // kept for the supplier and the operator's counters start from what could be read.
+    const QString kept = moveStoreAside(file);
+    qWarning().noquote() << "record:" << file << "holds" << numbers << "of 16 counts; the counters start from what"
+                         << "could be read, the file is kept as" << (kept.isEmpty() ? QStringLiteral("(nothing)") : kept);
+    return false;
 }
 
 bool writeCountFile(const QString& file, const int total[8], const int ng[8])
 {
     QByteArray line;
     for (int c = 0; c < 8; ++c) line += QByteArray::number(total[c]) + ' ' + QByteArray::number(ng[c]) + ' ';
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(line) != line.size() || !f.commit()) {
-        qWarning().noquote() << "record: cannot write" << file;
+    QString cause;
+    if (!writeFileWhole(file, line, &cause)) {
+        qWarning().noquote() << "record: cannot write" << file << ":" << cause << "- the previous counts stay in it";
         return false;
     }
     return true;

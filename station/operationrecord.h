@@ -17,8 +17,9 @@ public:
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // Where a written row is reported (KDZ_NETMN::reportRecordOperate); unset: not reported.
     std::function<void(const QJsonObject&)> report;
-    // Archives the temperature store of the day that ends (TemperatureChartData::archiveDay).
-    std::function<void(const QString& day)> archiveTemperatures;
+    // Archives the temperature store of the day that ends (TemperatureChartData::archiveDay);
+    // false when it could not (tried again at the next check).
+    std::function<bool(const QString& day)> archiveTemperatures;
     // The present login level: 2 advanced, 1 primary, else not logged in.
     std::function<int()> loginLevel = [] { return 0; };
 
@@ -35,18 +36,22 @@ public:
     // The daily check: when the date has changed since `recordDate()`, the record of that day goes
     // to "./RECORD/<recordDate>.db" (never over an existing archive), an empty record from
     // "RECORDNULL.db" takes its place, the temperatures are archived, and the new day is stored.
-    // True when it archived.
+    // A record or temperature file that cannot be moved stays as it is and is archived at a later
+    // check. True when the record was archived.
     bool checkDate();
 
 private:
     bool openRecord();
+    bool archiveRecord(const QString& today);
     QString connection_;
     QString recordDate_;
+    QString temperatureDate_;  // the day of the temperature store's file
 };
 
 // "count.txt": per camera the results and the NG results, as 8 pairs "<total> <ng> " on one line.
-// A missing or unreadable file, a total outside 0..100,000,000 or an NG count above 100,000,000
-// reads as 0.
-void readCountFile(const QString& file, int total[8], int ng[8]);
-// Written whole or not at all; false when it could not be written.
+// A missing file, a total outside 0..100,000,000 or an NG count above 100,000,000 reads as 0.
+// False, with a log line, when the file could not be read or does not hold 16 counts: what could
+// be read is taken, the rest is 0, and the file is kept aside.
+bool readCountFile(const QString& file, int total[8], int ng[8]);
+// Written whole or not at all (the old file stays); false, with a log line, when it could not be.
 bool writeCountFile(const QString& file, const int total[8], const int ng[8]);

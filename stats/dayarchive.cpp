@@ -7,6 +7,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 QString freeArchiveName(const QString& folder, const QString& day)
 {
@@ -25,19 +27,41 @@ QStringList archivedDays(const QString& folder)
     return days;
 }
 
-QString archiveDayFile(const QString& file, const QString& folder, const QString& day, const QString& emptyTemplate)
+bool archiveDayFile(const QString& file, const QString& folder, const QString& day, const QString& emptyTemplate,
+                    QString* archivedAs)
 {
-    QDir().mkpath(folder);
+    if (archivedAs) archivedAs->clear();
+    if (!QDir().mkpath(folder)) {
+        qWarning().noquote() << "archive: cannot make" << folder << "- the day stays in" << file;
+        return false;
+    }
     const QString target = freeArchiveName(folder, day);
-    QString archived;
     if (QFile::exists(file)) {
-        if (!QFile::rename(file, target)) {
-            qWarning().noquote() << "archive: cannot move" << file << "to" << target << "- the day stays in" << file;
-            return QString();
+        // A plain rename: never the copy that QFile::rename falls back to, which could leave half
+        // a day in the archive on a full disk.
+        if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) != 0) {
+            qWarning().noquote() << "archive: cannot move" << file << "to" << target << ":" << qt_error_string(errno)
+                                 << "- the day stays in" << file << "and is archived at the next try";
+            return false;
         }
-        archived = target;
+        if (archivedAs) *archivedAs = target;
     }
     if (!copyStoreAtomically(emptyTemplate, file))
-        qWarning().noquote() << "archive: cannot start" << file << "from" << emptyTemplate;
-    return archived;
+        qWarning().noquote() << "archive: cannot start" << file << "from" << emptyTemplate << "- started at the next save";
+    return true;
+}
+
+void startDayFile(const QString& file, const QString& requiredTable, const QString& emptyTemplate, const char* who)
+{
+    if (!QFile::exists(file)) {
+        copyStoreAtomically(emptyTemplate, file);
+        return;
+    }
+    const QString damage = storeDamage(file, requiredTable);
+    if (damage.isEmpty()) return;
+    const QString kept = moveStoreAside(file);
+    qWarning().noquote() << who << file << damage << "- kept as" << (kept.isEmpty() ? QStringLiteral("(nothing)") : kept)
+                         << ", restarted from" << emptyTemplate;
+    // A file that could not be moved aside is not copied over: it stays for the supplier.
+    if (!kept.isEmpty()) copyStoreAtomically(emptyTemplate, file);
 }

@@ -13,6 +13,14 @@ QString freeArchiveName(const QString& folder, const QString& day);
 QStringList archivedDays(const QString& folder);
 
 // Moves `file` to freeArchiveName(folder, day) (the folder is made when missing) and puts a copy
-// of `emptyTemplate` in its place. Returns the archive's path; empty when the file could not be
-// moved (it then stays where it is, untouched). The connection on `file` must be closed.
-QString archiveDayFile(const QString& file, const QString& folder, const QString& day, const QString& emptyTemplate);
+// of `emptyTemplate` in its place; `archivedAs` gets the archive's path (empty when there was no
+// file to move). False when the file could not be moved: it then stays where it is, untouched,
+// nothing is copied over it, and the caller tries again later. The connection on `file` must be
+// closed.
+bool archiveDayFile(const QString& file, const QString& folder, const QString& day, const QString& emptyTemplate,
+                    QString* archivedAs = nullptr);
+
+// At a store's start: a missing day file is started from `emptyTemplate`; a damaged one (SQLite
+// cannot read it, or `requiredTable` is missing) is kept aside for the supplier, the log names why
+// (`who` starts the line), and the day goes on in a fresh copy of the template.
+void startDayFile(const QString& file, const QString& requiredTable, const QString& emptyTemplate, const char* who);

@@ -14,9 +14,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QSqlError>
-#include <QTextStream>
 
 #include <algorithm>
 
@@ -147,17 +146,7 @@ StatisticsStore::StatisticsStore()
 {
     // A day file that is missing, or that SQLite cannot read, starts again from the template; a
     // damaged one is kept aside for the supplier instead of being counted into blindly.
-    if (!QFile::exists(kDayFile)) {
-        copyStoreAtomically(kTemplateFile, kDayFile);
-    } else {
-        const QString damage = storeDamage(kDayFile, QStringLiteral("resstatistics"));
-        if (!damage.isEmpty()) {
-            const QString kept = moveStoreAside(kDayFile);
-            qWarning().noquote() << "statistics:" << kDayFile << damage << "- kept as" << kept << ", restarted from"
-                                 << kTemplateFile;
-            copyStoreAtomically(kTemplateFile, kDayFile);
-        }
-    }
+    startDayFile(kDayFile, QStringLiteral("resstatistics"), kTemplateFile, "statistics:");
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kStoreBusyTimeoutMs));
     db.setDatabaseName(storeUri(kDayFile));
@@ -201,6 +190,9 @@ void StatisticsStore::loadTree(StatisticsNode& tree, QSqlQuery& q)
 bool StatisticsStore::saveToday()
 {
     if (!db.isOpen()) {
+        // A new day whose template copy failed (a full disk) has no file yet.
+        if (!QFile::exists(kDayFile) && copyStoreAtomically(kTemplateFile, kDayFile))
+            qWarning().noquote() << "statistics:" << kDayFile << "started again from" << kTemplateFile;
         if (!db.open()) return false;  // the counts stay in memory for the next save
         query = QSqlQuery(db);
     }
@@ -237,23 +229,30 @@ void StatisticsStore::checkNewDay()
     const quint32 elapsed = quint32(now.toSecsSinceEpoch()) - dayStart_;
     if (elapsed < kDaySeconds) return;
     const QDateTime start = productionDayStart(now);
-    archiveDay(start.date().toString(QStringLiteral("yyyy-MM-dd")));
+    // A day that could not be archived is counted on and archived at the next result: zeros over it
+    // would lose it.
+    if (!archiveDay(start.date().toString(QStringLiteral("yyyy-MM-dd")))) return;
     dayStart_ = quint32(start.toSecsSinceEpoch());
     writeDayStart();
     ensureScreen();
     statisticsWidget->fillDayList();
 }
 
-void StatisticsStore::archiveDay(const QString& newDayText)
+bool StatisticsStore::archiveDay(const QString& newDayText)
 {
     saveToday();
     query = QSqlQuery();
     db.close();
-    const QString kept = archiveDayFile(kDayFile, kArchiveFolder, dayText_, kTemplateFile);
+    QString kept;
+    if (!archiveDayFile(kDayFile, kArchiveFolder, dayText_, kTemplateFile, &kept)) {
+        qWarning().noquote() << "statistics: day" << dayText_ << "not archived; its counts stay in" << kDayFile;
+        return false;
+    }
     qInfo().noquote() << "statistics: day" << dayText_ << "archived as" << (kept.isEmpty() ? QStringLiteral("(nothing)") : kept);
     dayText_ = newDayText;
     todayTree = emptyStatisticsTree();
     saveToday();
+    return true;
 }
 
 int StatisticsStore::record(int hour, bool ok, int camera, int pass)
@@ -319,10 +318,22 @@ void StatisticsStore::showDay(QSqlQuery q)
 void StatisticsStore::readDayStart()
 {
     QFile f(kDayStartFile);
+    bool read = false;
     if (f.open(QIODevice::ReadOnly)) {
-        QTextStream in(&f);
-        dayStart_ = 0;
-        in >> dayStart_;
+        const QByteArray text = f.read(64).trimmed();
+        dayStart_ = text.toUInt(&read);
+        // Not a number (or 0): read as is, the day would be filed as 1970-01-01. The day file's
+        // last change tells which production day its counts belong to.
+        if (!read || dayStart_ == 0) {
+            const QDateTime changed = QFileInfo(kDayFile).lastModified();
+            const QDateTime now = statsNow();
+            const QDateTime from = changed.isValid() && changed < now ? changed : now;
+            dayStart_ = quint32(productionDayStart(from).toSecsSinceEpoch());
+            qWarning().noquote() << "statistics:" << kDayStartFile << "holds no day start (" << QString::fromLatin1(text.left(20))
+                                 << "); the day is taken as the one that began"
+                                 << QDateTime::fromSecsSinceEpoch(dayStart_).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+            writeDayStart();
+        }
     } else {
         dayStart_ = quint32(productionDayStart(statsNow()).toSecsSinceEpoch());
         writeDayStart();
@@ -332,13 +343,9 @@ void StatisticsStore::readDayStart()
 
 void StatisticsStore::writeDayStart()
 {
-    QSaveFile f(kDayStartFile);
-    if (!f.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "statistics: cannot write" << kDayStartFile << ":" << f.errorString();
-        return;
-    }
-    f.write(QByteArray::number(dayStart_));
-    if (!f.commit()) qWarning().noquote() << "statistics: cannot write" << kDayStartFile << ":" << f.errorString();
+    QString cause;
+    if (!writeFileWhole(kDayStartFile, QByteArray::number(dayStart_), &cause))
+        qWarning().noquote() << "statistics: cannot write" << kDayStartFile << ":" << cause;
 }
 
 void StatisticsStore::ensureScreen()

@@ -62,7 +62,8 @@ public:
 private:
     void loadTree(StatisticsNode& tree, QSqlQuery& query);
     bool saveToday();
-    void archiveDay(const QString& newDayText);
+    // False when the day file could not be moved: it stays as it is, counted on.
+    bool archiveDay(const QString& newDayText);
     void readDayStart();
     void writeDayStart();
     void ensureScreen();

@@ -1,6 +1,8 @@
 #include "stats/statisticswidget.h"
 
+#include "app/languagetable.h"
 #include "app/mainwindowhooks.h"
+#include "app/storefiles.h"
 #include "app/systemutils.h"
 #include "platform/shellrunner.h"
 #include "platform/tavv.h"
@@ -15,9 +17,9 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QListWidget>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QtDebug>
 
 #include <algorithm>
 
@@ -38,7 +40,9 @@ StatisticsWidget::StatisticsWidget(QWidget* parent) : QWidget(parent)
     const bool smallScreen = gShowW > 0 && gShowH > 0 && (gShowW < 1920 || gShowH < 1080);
     if (smallScreen) setGeometry(0, 0, gShowW, gShowH);
     else setGeometry(gShowW / 2 - 960, gShowH / 2 - 540, 1920, 1080);
-    setAutoFillBackground(smallScreen);
+    // Opened as a child of the main window it is no window of its own: without its own background
+    // the live view's pixels would show between its pages, at any screen size.
+    setAutoFillBackground(true);
     const QSize tabsSize = smallScreen ? QSize(qMin(1738, gShowW - 20 - 170 - 10), qMin(980, gShowH - 20 - 50 - 10)) : QSize(1738, 980);
     cameraTabs = new QTabWidget(this);
     cameraTabs->setFixedSize(tabsSize);
@@ -155,19 +159,26 @@ void StatisticsWidget::SlotExportData()
         }
     }
     // The station keeps no table file of its own: the shown day is written out for the stick.
-    QSaveFile out(kExportFile);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(statisticsExportTable().toUtf8());
-        out.commit();
-    }
+    QString cause;
+    bool exported = writeFileWhole(kExportFile, statisticsExportTable().toUtf8(), &cause);
+    if (!exported) qWarning().noquote() << "statistics: export table not written:" << cause;
     const QString stamp = statsNow().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss"));
     ShellRunner& shell = ShellRunner::instance();
-    shell.run(QStringLiteral("mv %1 /mnt/%2.xls").arg(kExportFile, stamp));
+    if (exported && shell.run(QStringLiteral("mv %1 /mnt/%2.xls").arg(kExportFile, stamp)) != 0) {
+        qWarning().noquote() << "statistics: export table not moved to the stick";
+        exported = false;
+    }
     shell.run(QStringLiteral("sync"));
     shell.run(QStringLiteral("umount /mnt"));
-    warnBox->setText(text(147));
+    warnBox->setText(exported ? text(147) : statisticsExportFailedText());
     warnBox->exec();
     show();
+}
+
+QString statisticsExportFailedText()
+{
+    static const char* const texts[] = {"导出失败！", "Export failed!", "匯出失敗！", "エクスポート失敗！"};
+    return QString::fromUtf8(texts[languageIndex >= 0 && languageIndex < 4 ? languageIndex : 0]);
 }
 
 void StatisticsWidget::showEvent(QShowEvent* e)

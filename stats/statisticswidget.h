@@ -44,3 +44,5 @@ extern StatisticsWidget* statisticsWidget;
 // The export's table: for every camera (8 = all) and pass (8 = all) of the shown day the hourly
 // OK and NG counts, tab-separated with a header line.
 QString statisticsExportTable();
+// What the operator is told when the export could not write its table or move it to the stick.
+QString statisticsExportFailedText();

@@ -37,7 +37,11 @@ QString seriesName(int pass, int roi) { return QStringLiteral("D%1_T%2").arg(pas
 TemperatureChartData::TemperatureChartData() : archiveDir(QStringLiteral("./TemperatureData"))
 {
     if (!archiveDir.exists()) QDir(QStringLiteral(".")).mkpath(QStringLiteral("TemperatureData"));
-    if (!QFile::exists(kDayFile)) copyStoreAtomically(kTemplateFile, kDayFile);
+    // A damaged day file is kept aside for the supplier; the day goes on in a fresh one.
+    startDayFile(kDayFile, QStringLiteral("camera1"), kTemplateFile, "temperature:");
+    // One store, one connection: a second one under this name would take it from the first.
+    if (QSqlDatabase::contains(kConnection))
+        qWarning().noquote() << "temperature: a second store replaces the connection" << kConnection;
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
     db.setDatabaseName(kDayFile);
     todayText = statsNow().date().toString(QStringLiteral("yyyy-MM-dd"));
@@ -165,12 +169,17 @@ bool TemperatureChartData::load(QVector<TemperatureSeries>& target)
     return true;
 }
 
-void TemperatureChartData::archiveDay(const QString& date)
+bool TemperatureChartData::archiveDay(const QString& date)
 {
     db.close();
-    const QString kept = archiveDayFile(kDayFile, archiveDir.absolutePath(), date, kTemplateFile);
+    QString kept;
+    if (!archiveDayFile(kDayFile, archiveDir.absolutePath(), date, kTemplateFile, &kept)) {
+        qWarning().noquote() << "temperature: day" << date << "not archived; its readings stay in" << kDayFile;
+        return false;
+    }
     // The day list names today by this date: left at the ended day, choosing that day's archive
     // would show the live points instead.
     todayText = statsNow().date().toString(QStringLiteral("yyyy-MM-dd"));
     qInfo().noquote() << "temperature: day" << date << "archived as" << (kept.isEmpty() ? QStringLiteral("(nothing)") : kept);
+    return true;
 }

@@ -35,8 +35,9 @@ public:
     // The points of a series of the day on show (today's live points or the chosen day's).
     QList<QPointF> points(int camera, const QString& name) const;
     // Moves today's file into the archive under `date` (a new name when that day is archived
-    // already), starts a fresh one from the template and takes the clock's date as today.
-    void archiveDay(const QString& date);
+    // already), starts a fresh one from the template and takes the clock's date as today. False
+    // when the file could not be moved: it stays as it is, and the caller tries again later.
+    bool archiveDay(const QString& date);
 
     void loadLive();
     void loadDay(QVector<TemperatureSeries>& target);

@@ -1,4 +1,5 @@
 #include "app/logmanager.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QDateTime>
@@ -336,4 +337,40 @@ TEST_F(LogTest, SizeCapsPerFileAndPerDayKeepTheStationsOwnLines)
     EXPECT_TRUE(today.contains(QRegularExpression(QStringLiteral("log: yesterday's log was full: \\d+ lines about peers and 0 others left out"))));
     logmanager::setClock(nullptr);
     logmanager::setLimits({});
+}
+
+// Mended: on a full disk the log stopped in the middle of a line and nothing said so. A line the
+// disk cannot take whole is cut back out of the file (never half a line), stderr is told why and
+// gets the line, and once there is room again the file says how many lines went to stderr only.
+TEST_F(LogTest, AFullDiskLeavesNoHalfLineAndTellsStderr)
+{
+    FullDisk disk(wd.file(QStringLiteral("cnt_net/workspace/LOG")), 64);
+    ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+    new LogManager(nullptr);
+    qWarning("before the disk filled up");
+    ASSERT_TRUE(disk.fill());
+    // Far longer than what is left of the log's last page: the first part would fit.
+    const QString longLine = QStringLiteral("a long line ") + QString(6000, QLatin1Char('x')) + QStringLiteral(" end");
+    testing::internal::CaptureStderr();
+    qWarning().noquote() << longLine;
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+    const QByteArray file = wd.read(kLogDir + QStringLiteral("log.txt"));
+    EXPECT_TRUE(file.endsWith('\n')) << "half a line in the log: ..." << file.right(60).toStdString();
+    EXPECT_FALSE(file.contains("a long line")) << "a cut line stays in the log";
+    EXPECT_TRUE(err.contains(QStringLiteral("takes no more lines (No space left on device)"))) << err.left(300).toStdString();
+    EXPECT_TRUE(err.contains(longLine + QStringLiteral("\n")));
+
+    // A short line still fits in what the cut gave back; then the disk has room again.
+    qWarning("a short line");
+    disk.release();
+    qWarning("room again");
+    const QStringList lines = logLines();
+    expectHeader(lines);
+    ASSERT_EQ(lines.size(), 6) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("] before the disk filled up")));
+    EXPECT_TRUE(kLine.match(lines[3]).hasMatch()) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("] log: 1 lines before this one went to standard error only")));
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral("] a short line")));
+    EXPECT_TRUE(lines[5].endsWith(QStringLiteral("] room again")));
 }

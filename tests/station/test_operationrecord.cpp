@@ -1,6 +1,8 @@
 // The operation record, its daily archive and "count.txt", on real files read back with sqlite3.
 #include "app/languagetable.h"
 #include "station/operationrecord.h"
+#include "tests/support/fulldisk.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/support/sqlitecli.h"
 
@@ -9,6 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +31,10 @@ protected:
         record.now = [this] { return clock; };
         record.report = [this](const QJsonObject& row) { reports << row; };
         record.loginLevel = [this] { return level; };
-        record.archiveTemperatures = [this](const QString& day) { temperatureDays << day; };
+        record.archiveTemperatures = [this](const QString& day) {
+            temperatureDays << day;
+            return temperatureArchives;
+        };
     }
     void TearDown() override
     {
@@ -41,6 +48,7 @@ protected:
     int level = 0;
     QList<QJsonObject> reports;
     QStringList temperatureDays;
+    bool temperatureArchives = true;  // what the temperature store answers
 };
 
 TEST_F(Record, RowsCarryTimeLevelAndTextAndAreReported)
@@ -112,6 +120,94 @@ TEST_F(Record, AnArchiveIsNeverReplacedAndAnEmptyDateFileCountsAsMissing)
     EXPECT_FALSE(QFile::exists(dir.file("RECORD/.db")));
     EXPECT_EQ(sqlite(dir.file("RECORD/2026-03-14.db"), "select remarks from RECORD"), "first day");
     EXPECT_EQ(sqlite(dir.file("RECORD/2026-03-14_1.db"), "select remarks from RECORD"), "the repeated day");
+}
+
+// Mended: a record whose archive move failed was replaced by the empty record all the same, and
+// the day it said it kept was gone. Now it stays, is written on, and is archived at a later check;
+// the temperatures go their own way, and a temperature archive that failed is tried again.
+TEST_F(Record, AnArchiveThatCannotMoveKeepsTheDayAndTriesAgain)
+{
+    LogCapture log;
+    record.loadRecordDate();
+    record.insert("the day to keep");
+    clock = clock.addSecs(5);
+    temperatureArchives = false;
+    {
+        // The archive folder on another file system: no rename reaches it.
+        FullDisk elsewhere(dir.file("RECORD"));
+        ASSERT_TRUE(elsewhere.mounted()) << elsewhere.error().toStdString();
+        EXPECT_FALSE(record.checkDate());
+        EXPECT_EQ(record.recordDate(), "2026-03-14");
+        EXPECT_EQ(dir.read("time.txt"), QByteArray("2026-03-14"));
+        EXPECT_EQ(sqlite(dir.file("RECORD.db"), "select remarks from RECORD"), "the day to keep") << "the empty record over it";
+        EXPECT_TRUE(log.has("record: cannot archive RECORD.db")) << log.text().toStdString();
+        record.insert("written on until it is archived");
+    }
+    EXPECT_EQ(temperatureDays, QStringList{"2026-03-14"}) << "the temperatures do not wait for the record";
+    temperatureArchives = true;
+    EXPECT_TRUE(record.checkDate());
+    EXPECT_EQ(temperatureDays, (QStringList{"2026-03-14", "2026-03-14"})) << "a failed temperature archive is tried again";
+    EXPECT_EQ(sqlite(dir.file("RECORD/2026-03-14.db"), "select remarks from RECORD"),
+              "the day to keep\nwritten on until it is archived");
+    EXPECT_EQ(record.recordDate(), "2026-03-15");
+    EXPECT_FALSE(record.checkDate());
+    EXPECT_EQ(temperatureDays.size(), 2) << "nothing more to archive";
+}
+
+// "count.txt" on a full disk (0 bytes left) and when it cannot be read: the counts that were
+// there stay, and the log says what happened and why.
+TEST(CountFile, FailuresKeepTheOldCountsAndAreLogged)
+{
+    TempWorkDir dir;
+    const int total[8] = {124, 7, 0, 0, 0, 0, 0, 0};
+    const int ng[8] = {121, 1, 0, 0, 0, 0, 0, 0};
+    const QByteArray old = "124 121 7 1 0 0 0 0 0 0 0 0 0 0 0 0 ";
+    LogCapture log;
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"disk full to 0 bytes",
+         [&] {
+             FullDisk disk(dir.file("disk"));
+             ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+             const QString file = dir.file("disk/count.txt");
+             ASSERT_TRUE(writeCountFile(file, total, ng));
+             ASSERT_TRUE(disk.fill());
+             const int more[8] = {125, 7, 0, 0, 0, 0, 0, 0};
+             EXPECT_FALSE(writeCountFile(file, more, ng));
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+             EXPECT_EQ(f.readAll(), old) << "the old counts are gone";
+             EXPECT_TRUE(log.has("record: cannot write " + file + " : No space left on device")) << log.text().toStdString();
+             EXPECT_EQ(QDir(dir.file("disk")).entryList(QDir::Files), (QStringList{"count.txt"})) << "a half-written file stays";
+         }},
+        {"a file that holds no counts",
+         [&] {
+             dir.write("count.txt", QByteArray("\x7f\x00garbage", 9));
+             int t[8], n[8];
+             EXPECT_FALSE(readCountFile("count.txt", t, n));
+             EXPECT_EQ(t[0], 0);
+             EXPECT_TRUE(log.has("record: count.txt holds 0 of 16 counts")) << log.text().toStdString();
+             const QStringList kept = QDir().entryList({"count.txt.damaged-*"});
+             ASSERT_EQ(kept.size(), 1) << "not kept for the supplier";
+             EXPECT_EQ(dir.read(kept.first()), QByteArray("\x7f\x00garbage", 9));
+         }},
+        {"a file that cannot be read",
+         [&] {
+             QDir().mkpath("count.txt");  // a folder in its place: no file to read
+             int t[8], n[8];
+             EXPECT_FALSE(readCountFile("count.txt", t, n));
+             EXPECT_TRUE(log.has("record: cannot read count.txt")) << log.text().toStdString();
+             QDir().rmdir("count.txt");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        c.run();
+    }
 }
 
 TEST(CountFile, ReadsEightPairsAndRepairsImpossibleCounts)

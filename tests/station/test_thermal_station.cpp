@@ -9,6 +9,7 @@
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
 #include "inspection/cammersingleton.h"
+#include "stats/statsclock.h"
 #include "stats/temperaturechartdata.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
@@ -25,9 +26,36 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+// One thermal camera over the SDK stand-in, its rules set by `rules`; the camera back-ends and the
+// databases as they were once it goes.
+struct ThermalCameraRig {
+    explicit ThermalCameraRig(const std::function<void(HcNetSdkStandIn::Camera&)>& rules)
+    {
+        HKHotCamera::forgetLibraryUsers();
+        setHcNetSdk(&sdk);
+        sdk.setLocalAddresses({"192.168.1.10"});
+        HcNetSdkStandIn::Camera thermal;
+        thermal.serial = "TH-1";
+        rules(thermal);
+        sdk.addCamera("192.168.1.64", thermal);
+        resetCameraRegistry();
+        registerThermalCameraBackend();
+    }
+    ~ThermalCameraRig()
+    {
+        resetCameraRegistry();
+        setCameraBackend(kThermalCameraBit, {});
+        setHcNetSdk(nullptr);
+        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+    }
+    HcNetSdkStandIn sdk;
+};
 
 }  // namespace
 
@@ -47,17 +75,10 @@ TEST(ThermalStation, TemperatureRoisAreShownAndStored)
                                              "select 1")
                     .endsWith("1"));
 
-    HcNetSdkStandIn sdk;
-    HKHotCamera::forgetLibraryUsers();
-    setHcNetSdk(&sdk);
-    sdk.setLocalAddresses({"192.168.1.10"});
-    HcNetSdkStandIn::Camera thermal;
-    thermal.serial = "TH-1";
-    thermal.temperatures[11] = {80.f, 20.f, 41.9f};  // rule of pass 1, ROI 0
-    thermal.temperatures[13] = {90.f, 30.f, 63.5f};  // rule of pass 1, ROI 2
-    sdk.addCamera("192.168.1.64", thermal);
-    resetCameraRegistry();
-    registerThermalCameraBackend();
+    ThermalCameraRig rig([](HcNetSdkStandIn::Camera& thermal) {
+        thermal.temperatures[11] = {80.f, 20.f, 41.9f};  // rule of pass 1, ROI 0
+        thermal.temperatures[13] = {90.f, 30.f, 63.5f};  // rule of pass 1, ROI 2
+    });
 
     auto* window = new MoJuWizard(nullptr);
     ASSERT_EQ(::cameraCount, 1);
@@ -91,8 +112,57 @@ TEST(ThermalStation, TemperatureRoisAreShownAndStored)
     EXPECT_DOUBLE_EQ(points[0].y(), 41.0);
 
     delete window;
-    resetCameraRegistry();
-    setCameraBackend(kThermalCameraBit, {});
-    setHcNetSdk(nullptr);
-    for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+}
+
+// Mended: the midnight archive made a second temperature store whose connection took the name
+// "Temperature" from the live one; every reading after midnight was lost ("Driver not loaded")
+// and the chart offered the ended day as today. One store: the day before midnight is archived,
+// the readings after it go on into the fresh file, and today is the new day.
+TEST(ThermalStation, ReadingsGoOnAfterMidnight)
+{
+    TempWorkDir dir(true);
+    FakeShellRunner shell;
+    ScriptedDialogs dialogs;
+    fillLanguageTable();
+    QDateTime now(QDate(2026, 3, 14), QTime(23, 59, 0));
+    setStatsClock([&now] { return now; });
+    // The store of an earlier test lives in another working directory.
+    delete temperatureStore;
+    temperatureStore = nullptr;
+    ASSERT_TRUE(sqlite(dir.file("PARAM.db"), "create table if not exists cammer0(name TEXT, value TEXT);"
+                                             "delete from cammer0 where name = 'detect1';"
+                                             "insert into cammer0 values('detect1', '1 0 0 0 0 0 0 0 0');"
+                                             "insert into cammer0 values('ROI1-0', '0 0 200 9 1 0 0 100 100 300 300');"
+                                             "select 1")
+                    .endsWith("1"));
+    ThermalCameraRig rig([](HcNetSdkStandIn::Camera& thermal) { thermal.temperatures[11] = {80.f, 20.f, 41.9f}; });
+
+    auto* window = new MoJuWizard(nullptr);
+    ASSERT_EQ(::cameraCount, 1);
+    // A manual pass judges a picture taken after the trigger: the timers run until its row is in.
+    auto passUntil = [&](const char* rows) {
+        window->SlotManualTrig(1);
+        window->Run();
+        QElapsedTimer waited;
+        waited.start();
+        while (sqlite(dir.file("TemperatureData.db"), "select count(*) from camera1") != rows && waited.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+    };
+    passUntil("1");
+    EXPECT_EQ(sqlite(dir.file("TemperatureData.db"), "select count(*) from camera1"), "1");
+
+    now = QDateTime(QDate(2026, 3, 15), QTime(0, 0, 30));
+    window->SlotCheckDate();
+    EXPECT_EQ(sqlite(dir.file("TemperatureData/2026-03-14.db"), "select count(*), D1T0 from camera1"), "1|41.0");
+    EXPECT_EQ(sqlite(dir.file("RECORD/2026-03-14.db"), "select count(*) > 0 from RECORD"), "1");
+    passUntil("1");
+    passUntil("2");
+    EXPECT_EQ(sqlite(dir.file("TemperatureData.db"), "select count(*), min(D1T0) from camera1"), "2|41.0")
+        << "the readings after midnight were lost";
+    EXPECT_EQ(temperatureStoreInstance()->todayText, "2026-03-15") << "the chart's today";
+
+    delete window;
+    setStatsClock({});
 }

@@ -15,8 +15,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <ostream>
 #include <ctime>
+
+// 24 hourly counts as the store writes them, each number followed by one blank: (hour, count)
+// pairs, the other hours 0.
+inline QString counts(std::initializer_list<std::pair<int, int>> hourCounts)
+{
+    int v[24] = {};
+    for (const auto& hc : hourCounts) v[hc.first] = hc.second;
+    QString t;
+    for (int x : v) t += QString::number(x) + QLatin1Char(' ');
+    return t;
+}
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -10,15 +10,6 @@
 
 namespace {
 
-// 24 hourly counts as the store writes them: each number followed by one blank.
-QString counts(std::initializer_list<std::pair<int, int>> hourCounts)
-{
-    int v[24] = {};
-    for (const auto& hc : hourCounts) v[hc.first] = hc.second;
-    QString t;
-    for (int x : v) t += QString::number(x) + QLatin1Char(' ');
-    return t;
-}
 const QString kZeros = counts({});
 
 class StatisticsDay : public StatsFixture {

@@ -245,6 +245,13 @@ def main():
     for t, n, st, v in false_ng:
         say("  good cycle %d at %s judged NG (%s)" % (n, hms(t), faults.nearest(t)))
 
+    # The image settings the station ran with: positions 8 of system1 and 4 of system2.
+    def setting(row, pos):
+        r = sqlite(os.path.join(final, "PARAM.db"), "SELECT value FROM sysparam WHERE name = '%s'" % row) or []
+        v = r[0][0].split() if r and r[0] else []
+        return int(v[pos - 1]) if len(v) >= pos else 0
+    ok_images, ng_images_kept = setting("system1", 8), setting("system2", 4)
+    say("result images kept: OK %d, NG %d" % (ok_images, ng_images_kept))
     # NG: record rows, alarm images, agent alarm reports, one per alarm stop.
     rows = sqlite(os.path.join(final, "RECORD.db"), "SELECT recordtime, remarks FROM RECORD") or []
     alarm_rows = [r for r in rows if len(r) > 1 and re.search(r"(Alarm|报警|報警|アラーム)$", r[1])]
@@ -295,7 +302,8 @@ def main():
         end = next((c[0] for c in cycles if c[0] > t), faults.run_end or t + 60000)
         # The NG image is written once the alarm is lifted (it carries how it was cleared): an
         # alarm still on, or ended by a kill, has none.
-        has_image = any(t - 1000 <= ms <= end + 1000 for _, _, _, ms, _ in ng_images) or holds[i][1] == "open"
+        has_image = (ng_images_kept < 1 or any(t - 1000 <= ms <= end + 1000 for _, _, _, ms, _ in ng_images)
+                     or holds[i][1] == "open")
         has_report = any(t <= a.get("ms", 0) <= end for a in alarm_starts)
         day = time.strftime("%H.%M.%S", time.localtime(t / 1000))
         day_end = time.strftime("%H.%M.%S", time.localtime(end / 1000))
@@ -309,16 +317,20 @@ def main():
 
     # Statistics and counters.
     stats = sqlite(os.path.join(final, "ResStatistics.db"), "SELECT name, value1, value2 FROM resstatistics") or []
-    st_ok, st_ng = {}, {}
+    st_ok, st_ng, per_pass = {}, {}, {}
     for name, v1, v2 in stats:
         m = re.match(r"C(\d)_D(\d)$", name)
         if not m or m.group(1) == "8" or m.group(2) == "8":
             continue
-        c = int(m.group(1))
-        st_ok[c] = st_ok.get(c, 0) + sum(int(x) for x in v1.split())
-        st_ng[c] = st_ng.get(c, 0) + sum(int(x) for x in v2.split())
+        c, p = int(m.group(1)), int(m.group(2))
+        ok, ng = sum(int(x) for x in v1.split()), sum(int(x) for x in v2.split())
+        st_ok[c] = st_ok.get(c, 0) + ok
+        st_ng[c] = st_ng.get(c, 0) + ng
+        if ok or ng:
+            per_pass[(c, p)] = ok + ng
     cams = sorted(c for c in st_ok if st_ok[c] or st_ng[c])
     say("statistics per camera (OK/NG): " + (", ".join("%d: %d/%d" % (c + 1, st_ok[c], st_ng[c]) for c in cams) or "none"))
+    say("statistics per camera and pass: " + (", ".join("C%d D%d: %d" % (c + 1, p + 1, n) for (c, p), n in sorted(per_pass.items())) or "none"))
     count = []
     try:
         with open(os.path.join(final, "count.txt")) as f:
@@ -327,40 +339,51 @@ def main():
         pass
     pairs = [(count[2 * c], count[2 * c + 1]) for c in range(len(count) // 2)]
     say("count.txt per camera (results/NG): " + ", ".join("%d: %d/%d" % (c + 1, a, b) for c, (a, b) in enumerate(pairs) if a or b))
-    # An NG alarm lifted by the door's re-detection leaves two images in the camera's NG folder: the
-    # alarm frame with its clear method stamped and, a second later, the re-detected OK frame. The
-    # image writer counts both as results and as NG, while the statistics count the NG result once.
-    # So per camera: NG images = 2 x statistics NG, count.txt = (statistics OK + 2 x NG,
-    # 2 x NG), less the alarms whose images were never written (still on, or ended by a kill).
+    # An NG alarm lifted by the door's re-detection leaves two images in the camera's NG folder
+    # when NG images are kept: the alarm frame with its clear method stamped and, a second later,
+    # the re-detected OK frame. Per camera: NG images = 2 x statistics NG, less the alarms whose
+    # images were never written (still on, or ended by a kill).
     unsaved = len(ng_image_lost_by_kill) + sum(1 for _, w in holds if w == "open")
     # A kill in the seconds after the door lifted an alarm may leave only the first of its images.
     lifted = [t + h for (t, _, _, _), (h, w) in zip(ng_cycles, holds) if w == "door"]
     split_by_kill = sum(1 for e in lifted if any(e <= a <= e + 3000 for a, b, kind in kills))
+    # A kill (or a full disk followed by one) between a result's statistics and its count.txt
+    # may leave the counters behind by the results of one cycle.
+    passes = max(1, len({p for _, p in per_pass}))
+    slack = passes * (1 + len(kills))
     for c in cams:
         ng_files = sum(1 for i in ng_images if i[0] == c + 1)
-        if not 2 * (st_ng[c] - unsaved) - split_by_kill <= ng_files <= 2 * st_ng[c]:
-            problems.append("camera %d: statistics NG %d, NG images %d (two per lifted alarm)" % (c + 1, st_ng[c], ng_files))
+        if ng_images_kept >= 1:
+            if not 2 * (st_ng[c] - unsaved) - split_by_kill <= ng_files <= 2 * st_ng[c]:
+                problems.append("camera %d: statistics NG %d, NG images %d (two per lifted alarm)" % (c + 1, st_ng[c], ng_files))
+        elif ng_files:
+            problems.append("camera %d: %d NG images with NG images switched off" % (c + 1, ng_files))
         if c < len(pairs):
-            # The counters count written images: they lag behind by the images not written or
-            # counted yet (the last cycle's, an NG whose alarm was never lifted) and by what a kill
-            # caught between counting and writing count.txt.
+            # The counters count results, as the statistics do: one per camera, pass and cycle.
             total, ng = pairs[c]
-            want_total, want_ng = st_ok[c] + 2 * st_ng[c], 2 * st_ng[c]
-            lag_total, lag_ng = want_total - total, want_ng - ng
-            allowed = 2 * (1 + len(kills) + sum(1 for _, w in holds if w != "door"))
-            line = "camera %d: count.txt %d/%d, statistics %d/%d (images expected %d/%d)" % (
-                c + 1, total, ng, st_ok[c] + st_ng[c], st_ng[c], want_total, want_ng)
-            if lag_total < 0 or lag_ng < 0 or lag_total > allowed or lag_ng > allowed:
+            lag_total, lag_ng = st_ok[c] + st_ng[c] - total, st_ng[c] - ng
+            line = "camera %d: count.txt %d/%d, statistics %d/%d" % (c + 1, total, ng, st_ok[c] + st_ng[c], st_ng[c])
+            if lag_total < 0 or lag_ng < 0 or lag_total > slack or lag_ng > slack:
                 problems.append(line)
             elif lag_total or lag_ng:
-                say("  %s (behind by the last cycle or a kill)" % line)
+                say("  %s (behind by a kill)" % line)
+        elif st_ok[c] + st_ng[c]:
+            problems.append("camera %d: statistics %d results, count.txt none" % (c + 1, st_ok[c] + st_ng[c]))
+    if not cams and cycles:
+        problems.append("statistics count no result over %d cycles" % len(cycles))
     if cams:
         expect = n_ok + n_ng
         for c in cams:
             if st_ok[c] + st_ng[c] < expect:
                 problems.append("camera %d: statistics count %d results, verdicts %d"
                                 % (c + 1, st_ok[c] + st_ng[c], expect))
-
+        # Too many is as wrong as too few: a pass is counted once per cycle at most. A cycle whose
+        # verdict a kill or an unplug cut may still have been counted.
+        most = len(cycles) + len(kills)
+        for (c, p), n in sorted(per_pass.items()):
+            if n > most:
+                problems.append("camera %d pass %d: statistics count %d results, only %d cycles ran"
+                                % (c + 1, p + 1, n, len(cycles)))
     # Resource trend per station process, after its first 2 minutes.
     per_pid = {}
     for l in read_lines(os.path.join(out, "samples.log")):

@@ -33,12 +33,16 @@ BUILD_DIR=$SOAK_BUILD bash "$SOAK_ROOT/scripts/layout.sh" "$wd" >/dev/null
 install -m 755 "$SOAK_BUILD/tools/soak/soakboard" "$run/soakboard"
 
 # The plant's settings: the Mold pass half a second after the mould opens (a real machine ejects
-# first), the last 5 OK images and every NG image kept, statistics on. Everything else stays as shipped.
+# first), statistics on. The result images as the template ships them (none kept), or with
+# SOAK_IMAGES=keep the last 5 OK images and every NG image. Everything else stays as shipped.
 sqlite3 "$wd/PARAM.db" "
   UPDATE sysparam SET value = '0 ${SOAK_MOLD_DELAY:-5} 0 0 0 0 0 0' WHERE name = 'trigInDelay';
-  UPDATE sysparam SET value = '0 0 0 0 0 0 0 5 0' WHERE name = 'system1';
-  UPDATE sysparam SET value = '0 0 0 1000 0 0 0 0 0 0 0 0 0 0 0 0 0 0' WHERE name = 'system2';
   UPDATE sysparam SET value = '0 0 0 0 0 0 1 0 0 1 0 0 0 0 0 0 0 0 0 0' WHERE name = 'system7';"
+if [[ "${SOAK_IMAGES:-template}" == keep ]]; then
+  sqlite3 "$wd/PARAM.db" "
+    UPDATE sysparam SET value = '0 0 0 0 0 0 0 5 0' WHERE name = 'system1';
+    UPDATE sysparam SET value = '0 0 0 1000 0 0 0 0 0 0 0 0 0 0 0 0 0 0' WHERE name = 'system2';"
+fi
 # The agent link on, so alarms, results and pictures are reported to the stand-in agent.
 python3 -c "import json, sys; p = sys.argv[1]; c = json.load(open(p)); c.update(device_worknetfunc=True)
 json.dump(c, open(p, 'w'), indent=4)" "$wd/cnt_net/config.json"
@@ -166,10 +170,9 @@ fault() {
     disk)
       local free_kb
       free_kb=$(df -k --output=avail "$wd" | tail -1)
-      note "fault disk-full (free ${free_kb} kB, leaving 256 kB)"
-      if (( free_kb > 256 )); then
-        head -c "$(( (free_kb - 256) * 1024 ))" /dev/zero >"$ballast" 2>/dev/null || true
-      fi
+      # Truly full: the ballast grows until the file system refuses every further byte.
+      cat /dev/zero >"$ballast" 2>/dev/null || true
+      note "fault disk-full (free ${free_kb} kB, now $(df -k --output=avail "$wd" | tail -1) kB)"
       undo_t+=( $(( SECONDS + hold )) ); undo_a+=( disk ) ;;
     station)
       note "fault station-kill pid $station_pid"; stop_pid "$station_pid" KILL

@@ -1,0 +1,238 @@
+// The statistics and temperature stores when their disk or their files fail them: a disk full to
+// 0 bytes (a small tmpfs, filled), a day archive whose move fails (the archive folder on another
+// file system, where no rename reaches), a damaged file and an unreadable day start. In each case
+// what was stored before is still there, read back with sqlite3, and the log says what happened.
+#include "stats/statisticsstore.h"
+#include "stats/statisticswidget.h"
+#include "stats/temperaturechartdata.h"
+#include "tests/stats/statsfixture.h"
+#include "tests/support/fulldisk.h"
+#include "tests/support/logcapture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString hours(int h, int n) { return counts({{h, n}}); }
+
+class StoreFailures : public StatsFixture {
+protected:
+    void SetUp() override
+    {
+        StatsFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        delete statisticsWidget;
+        stats.reset();
+        statisticsStore = nullptr;
+        temperatures.reset();
+        QDir::setCurrent(dir.path());
+        StatsFixture::TearDown();
+    }
+    void openStatistics()
+    {
+        delete statisticsWidget;
+        stats.reset();
+        stats = std::make_unique<StatisticsStore>();
+        statisticsStore = stats.get();
+        stats->checkNewDay();
+    }
+    void countAt(const char* time, bool ok = true)
+    {
+        now = at(time);
+        stats->countResult(0, 0, ok);
+    }
+    // The OK counts of camera 0, pass 0 in a statistics file.
+    QString okCounts(const QString& file) const
+    {
+        return sqlite(file, QStringLiteral("select value1 from resstatistics where name = 'C0_D0'"));
+    }
+    // Moves the store's working directory onto a tmpfs of its own, the templates with it.
+    void workOn(FullDisk& disk)
+    {
+        for (const char* name : {"ResStatisticsNULL.db", "TemperatureDataNULL.db"})
+            ASSERT_TRUE(QFile::copy(dir.file(QLatin1String(name)), disk.dir() + QLatin1Char('/') + QLatin1String(name)));
+        QDir::setCurrent(disk.dir());
+    }
+
+    LogCapture log;
+    std::unique_ptr<StatisticsStore> stats;
+    std::unique_ptr<TemperatureChartData> temperatures;
+};
+
+// 2024-05-01 08:00 in Shanghai.
+const QByteArray kMay1 = "1714521600";
+
+TEST_F(StoreFailures, StatisticsKeepTheirDayThroughEveryFailure)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"disk full to 0 bytes",
+         [this] {
+             FullDisk disk(dir.file(QStringLiteral("disk")));
+             ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+             workOn(disk);
+             now = at("2024-05-01 10:00:00");
+             openStatistics();
+             countAt("2024-05-01 10:00:00");
+             countAt("2024-05-01 10:10:00");
+             ASSERT_TRUE(disk.fill());
+             countAt("2024-05-01 10:20:00");
+             countAt("2024-05-01 10:30:00");
+             EXPECT_EQ(okCounts(QStringLiteral("disk/ResStatistics.db")), hours(10, 2)) << "the saved day";
+             EXPECT_TRUE(log.has(QStringLiteral("the day was not saved"))) << log.text().toStdString();
+             EXPECT_TRUE(log.has(QStringLiteral("full"))) << log.text().toStdString();
+             // The counts waited in memory: the first save with room writes them all.
+             disk.release();
+             countAt("2024-05-01 10:40:00");
+             EXPECT_EQ(okCounts(QStringLiteral("disk/ResStatistics.db")), hours(10, 5));
+             stats.reset();
+             statisticsStore = nullptr;
+             QDir::setCurrent(dir.path());
+         }},
+        {"the day archive cannot be moved",
+         [this] {
+             ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), kMay1));
+             now = at("2024-05-01 10:00:00");
+             openStatistics();
+             countAt("2024-05-01 10:00:00");
+             {
+                 // The archive folder on another file system: the day file cannot be renamed there.
+                 FullDisk elsewhere(dir.file(QStringLiteral("ResStatistics")));
+                 ASSERT_TRUE(elsewhere.mounted()) << elsewhere.error().toStdString();
+                 countAt("2024-05-02 09:00:00");
+                 EXPECT_EQ(stats->dayText(), QStringLiteral("2024-05-01")) << "the day goes on until it is archived";
+                 EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), counts({{9, 1}, {10, 1}}))
+                     << "no zeros over the day that was not archived";
+                 EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("restime.txt"))), QString::fromLatin1(kMay1));
+                 EXPECT_TRUE(log.has(QStringLiteral("cannot move"))) << log.text().toStdString();
+                 EXPECT_TRUE(log.has(QStringLiteral("day 2024-05-01 not archived"))) << log.text().toStdString();
+             }
+             // The folder is back: the next result archives the day, with every count it got.
+             countAt("2024-05-02 09:30:00");
+             EXPECT_EQ(stats->dayText(), QStringLiteral("2024-05-02"));
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics/2024-05-01.db")), counts({{9, 1}, {10, 1}}));
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), hours(9, 1));
+         }},
+        {"a damaged day file",
+         [this] {
+             ASSERT_TRUE(dir.write(QStringLiteral("ResStatistics.db"), QByteArray("SQLite format 3\0 torn", 21)));
+             ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), kMay1));
+             now = at("2024-05-01 10:00:00");
+             openStatistics();
+             countAt("2024-05-01 10:00:00");
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), hours(10, 1));
+             const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("ResStatistics.db.damaged-*")});
+             ASSERT_EQ(kept.size(), 1);
+             EXPECT_EQ(dir.read(kept.first()), QByteArray("SQLite format 3\0 torn", 21)) << "kept as it was";
+             EXPECT_TRUE(log.has(QStringLiteral("- kept as"))) << log.text().toStdString();
+         }},
+        {"a day start that is no number",
+         [this] {
+             // The day file was last written on 1 May; the day start was lost in a cut.
+             QFile::copy(dir.file(QStringLiteral("ResStatisticsNULL.db")), dir.file(QStringLiteral("ResStatistics.db")));
+             sqlite(QStringLiteral("ResStatistics.db"),
+                    QStringLiteral("update resstatistics set value1 = '%1' where name = 'C0_D0'").arg(hours(10, 4)));
+             QFile f(dir.file(QStringLiteral("ResStatistics.db")));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.setFileTime(at("2024-05-01 10:00:00"), QFileDevice::FileModificationTime));
+             f.close();
+             ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), "\x01garbage"));
+             now = at("2024-05-02 09:00:00");
+             openStatistics();
+             EXPECT_TRUE(log.has(QStringLiteral("restime.txt holds no day start"))) << log.text().toStdString();
+             EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("ResStatistics/1970-01-01.db")))) << "filed as 1970";
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics/2024-05-01.db")), hours(10, 4)) << "filed under its own day";
+             EXPECT_EQ(stats->dayText(), QStringLiteral("2024-05-02"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : {QStringLiteral("ResStatistics.db"), QStringLiteral("restime.txt")}) QFile::remove(dir.file(f));
+        QDir(dir.file(QStringLiteral("ResStatistics"))).removeRecursively();
+        log.clear();
+        c.run();
+        delete statisticsWidget;
+        stats.reset();
+        statisticsStore = nullptr;
+    }
+}
+
+const qint64 kT = 1714530000123;  // 2024-05-01 10:20:00.123 in Shanghai
+
+TEST_F(StoreFailures, TemperaturesKeepTheirDayThroughEveryFailure)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    auto rows = [this](const QString& file) { return sqlite(file, QStringLiteral("select D0T0 from camera1 order by rowid")); };
+    const Case cases[] = {
+        {"disk full to 0 bytes",
+         [&, this] {
+             FullDisk disk(dir.file(QStringLiteral("disk")));
+             ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+             workOn(disk);
+             now = at("2024-05-01 10:00:00");
+             temperatures = std::make_unique<TemperatureChartData>();
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT}, {30.5});
+             ASSERT_TRUE(disk.fill());
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 1000}, {31.5});
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("30.5"));
+             EXPECT_TRUE(log.has(QStringLiteral("insert into camera1 failed"))) << log.text().toStdString();
+             disk.release();
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 2000}, {32.5});
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("30.5\n32.5"));
+             temperatures.reset();
+             QDir::setCurrent(dir.path());
+         }},
+        {"the day archive cannot be moved",
+         [&, this] {
+             now = at("2024-05-01 22:00:00");
+             temperatures = std::make_unique<TemperatureChartData>();
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT}, {30.5});
+             now = at("2024-05-02 00:00:30");
+             {
+                 FullDisk elsewhere(dir.file(QStringLiteral("TemperatureData")));
+                 ASSERT_TRUE(elsewhere.mounted()) << elsewhere.error().toStdString();
+                 EXPECT_FALSE(temperatures->archiveDay(QStringLiteral("2024-05-01")));
+                 EXPECT_EQ(rows(QStringLiteral("TemperatureData.db")), QStringLiteral("30.5")) << "the day stays whole";
+                 EXPECT_EQ(temperatures->todayText, QStringLiteral("2024-05-01"));
+                 EXPECT_TRUE(log.has(QStringLiteral("day 2024-05-01 not archived"))) << log.text().toStdString();
+             }
+             EXPECT_TRUE(temperatures->archiveDay(QStringLiteral("2024-05-01")));
+             EXPECT_EQ(rows(QStringLiteral("TemperatureData/2024-05-01.db")), QStringLiteral("30.5"));
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 86400000}, {33.0});
+             EXPECT_EQ(rows(QStringLiteral("TemperatureData.db")), QStringLiteral("33.0"));
+         }},
+        {"a damaged day file",
+         [&, this] {
+             ASSERT_TRUE(dir.write(QStringLiteral("TemperatureData.db"), QByteArray("not a database")));
+             now = at("2024-05-01 10:00:00");
+             temperatures = std::make_unique<TemperatureChartData>();
+             const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("TemperatureData.db.damaged-*")});
+             ASSERT_EQ(kept.size(), 1);
+             EXPECT_EQ(dir.read(kept.first()), QByteArray("not a database")) << "kept as it was";
+             EXPECT_TRUE(log.has(QStringLiteral("temperature: TemperatureData.db"))) << log.text().toStdString();
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT}, {30.5});
+             EXPECT_EQ(rows(QStringLiteral("TemperatureData.db")), QStringLiteral("30.5")) << "the day goes on in a fresh file";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.file(QStringLiteral("TemperatureData.db")));
+        QDir(dir.file(QStringLiteral("TemperatureData"))).removeRecursively();
+        log.clear();
+        c.run();
+        temperatures.reset();
+    }
+}
+
+} // namespace

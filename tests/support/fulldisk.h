@@ -1,0 +1,32 @@
+#pragma once
+// A real full disk for the failure paths of the stores: a small tmpfs mounted on a folder of the
+// test's own temporary tree, then filled until the file system has 0 bytes left (writes fail with
+// ENOSPC, as on the station's card). It mounts only inside the fence's private mount namespace
+// (never in the host's), only below /tmp, and goes away with the object.
+#include <QString>
+
+class FullDisk {
+public:
+    // Mounts a tmpfs of `kilobytes` on `dir` (made when missing). See `error()` when it could not.
+    explicit FullDisk(const QString& dir, int kilobytes = 512);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    QString error() const { return error_; }
+    QString dir() const { return dir_; }
+
+    // Fills the file system to 0 bytes free; true when nothing is left.
+    bool fill();
+    // Gives the room back (the filler goes).
+    void release();
+    // Bytes still free for an ordinary writer.
+    qint64 freeBytes() const;
+
+private:
+    QString dir_;
+    QString filler_;
+    bool mounted_ = false;
+    QString error_;
+};
