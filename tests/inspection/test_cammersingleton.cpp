@@ -4,6 +4,7 @@
 #include "inspection/cammersingleton.h"
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/tempworkdir.h"
 #include "view/cammerviewdata.h"
 
@@ -152,6 +153,21 @@ TEST_F(RoiSetFile, RowsLoadWithRepairs)
     EXPECT_EQ(poly.imagePoints[1], QPoint(150, 50));
     EXPECT_EQ(set->ngOutput[5], 3);
     EXPECT_FALSE(view->roiMasks[0][5].empty());
+}
+
+// Mended: a garbled ROI row gave an NG that nobody could explain; now the log names the row.
+TEST_F(RoiSetFile, AGarbledRowIsLogged)
+{
+    makeTable({{"detect0", "3"},
+               {"ROI0-0", "3 25 100 0 1 0 0 10 10 60 60"},
+               {"ROI0-1", "3 x5 100 0 9 0 0 10 10 60 60"},
+               {"ROI0-2", "3 25 100 0 2 0 0"}});
+    LogCapture log;
+    load();
+    EXPECT_FALSE(log.has(QStringLiteral("ROI0-0"))) << log.text().toStdString();
+    EXPECT_TRUE(log.has(QStringLiteral("ROI set cammer0 row ROI0-1 has no shape (kind 9)"))) << log.text().toStdString();
+    EXPECT_TRUE(log.has(QStringLiteral("ROI set cammer0 row ROI0-1 holds 1 values that are no numbers")));
+    EXPECT_TRUE(log.has(QStringLiteral("ROI set cammer0 row ROI0-2 has 0 polygon points")));
 }
 
 TEST_F(RoiSetFile, LargestStorableRingIsLimitedToTheScreen)

@@ -147,6 +147,10 @@ TEST_F(MainWindow, ConstructionLeavesTimersFoldersRecordAndWriterBehind)
     EXPECT_TRUE(QDir(dir.file("RECORD")).exists());
     EXPECT_TRUE(QDir(dir.file("ResStatistics")).exists());
     EXPECT_EQ(dir.read("time.txt"), QDate::currentDate().toString("yyyy-MM-dd").toLatin1());
+    // The first good start keeps a last-good settings store: a damaged one later comes back from
+    // it, not from the factory copy.
+    EXPECT_EQ(sqlite(dir.file("PARAM.db.lastgood"), "select value from sysparam where name='system7'"),
+              sqlite(dir.file("PARAM.db"), "select value from sysparam where name='system7'"));
 
     const QString ready = LanguageTable[150 * kLanguageCount + languageIndex].arg(2);
     EXPECT_EQ(sqlite(dir.file("RECORD.db"), "select remarks from RECORD"), ready);

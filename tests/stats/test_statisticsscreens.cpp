@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QListWidget>
 #include <QTabWidget>
 #include <memory>
@@ -212,6 +213,61 @@ TEST_F(StatisticsScreen, ExportAsksAndStopsWithoutAStick)
     EXPECT_TRUE(w.isVisible());
     chooseBox = nullptr;
     warnBox = nullptr;
+}
+
+// Mended: the export said "Successfully export the data" when its table never reached the stick.
+TEST_F(StatisticsScreen, ExportTellsWhetherTheTableReachedTheStick)
+{
+    open();
+    std::unique_ptr<ChooseBox> question(chooseBox = new ChooseBox(nullptr, 750, 370));
+    std::unique_ptr<WarnBox> message(warnBox = new WarnBox(nullptr));
+    languageIndex = 1;
+    dir.write(QStringLiteral("mounts"), "/dev/sda2 / ext4 rw 0 0\n/dev/sdb1 /mnt vfat rw 0 0\n");
+    qputenv("MOLDEYE_PROC_MOUNTS", dir.file(QStringLiteral("mounts")).toLocal8Bit());
+    const struct {
+        const char* name;
+        int moveStatus;
+        QString told;
+    } cases[] = {
+        {"on the stick", 0, LanguageTable[147 * 4 + 1]},
+        {"the move failed (stick full or gone)", 1, statisticsExportFailedText()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDialogs operatorAnswers;
+        operatorAnswers.confirmMessages = true;
+        FakeShellRunner shell;
+        shell.script(QStringLiteral("^blkid$"), 0, "/dev/sda2: TYPE=\"ext4\"\n/dev/sdb1: TYPE=\"vfat\"\n");
+        shell.script(QStringLiteral("^mv "), c.moveStatus);
+        StatisticsWidget w(nullptr);
+        operatorAnswers.queueAnswers({1});
+        w.SlotExportData();
+        EXPECT_EQ(shell.commands().filter(QStringLiteral("mv ResStatistics.xls /mnt/")).size(), 1) << shell.commands().join('|').toStdString();
+        EXPECT_EQ(operatorAnswers.messages, QStringList{c.told});
+    }
+    EXPECT_NE(statisticsExportFailedText(), LanguageTable[147 * 4 + 1]);
+    qunsetenv("MOLDEYE_PROC_MOUNTS");
+    chooseBox = nullptr;
+    warnBox = nullptr;
+}
+
+// Mended: opened over the main window (as its child), the screen did not paint its own
+// background, and the live view showed through between its pages.
+TEST_F(StatisticsScreen, TheScreenPaintsItsOwnBackgroundOverTheLiveView)
+{
+    open();
+    // The live view paints red pixels of its own (no palette: that would pass to the screen).
+    struct LiveView : QWidget {
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+    } liveView;
+    liveView.resize(1920, 1080);
+    auto* screen = new StatisticsWidget(&liveView);
+    screen->setGeometry(0, 0, 1920, 1080);
+    const QImage shot = liveView.grab().toImage();
+    // The window's margin: nothing of the screen's own covers it.
+    EXPECT_NE(QColor(shot.pixel(4, 4)), QColor(Qt::red));
+    EXPECT_NE(QColor(shot.pixel(1915, 1075)), QColor(Qt::red));
+    delete screen;
 }
 
 TEST_F(StatisticsScreen, ExportTableHoldsTheShownDay)

@@ -11,21 +11,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-namespace {
-QString link(const char* path)
-{
-    char buf[256] = {};
-    const ssize_t n = ::readlink(path, buf, sizeof buf - 1);
-    return n > 0 ? QString::fromLatin1(buf, int(n)) : QString();
-}
-} // namespace
-
 FullDisk::FullDisk(const QString& dir, int kilobytes) : dir_(QDir(dir).absolutePath())
 {
     filler_ = dir_ + QStringLiteral("/.filler");
-    // Only in a mount namespace of our own (the fence's), whose mounts never reach the host.
-    const QString own = link("/proc/self/ns/mnt");
-    if (qgetenv("MOLDEYE_FENCED") != "1" || own.isEmpty() || own == link("/proc/1/ns/mnt")) {
+    // Only inside the fence: its root is read-only in a mount namespace of its own, whose mounts
+    // never reach the host (the host's root is writable).
+    struct statvfs root {};
+    const bool rootReadOnly = ::statvfs("/", &root) == 0 && (root.f_flag & ST_RDONLY);
+    if (qgetenv("MOLDEYE_FENCED") != "1" || !rootReadOnly) {
         error_ = QStringLiteral("not inside the fence's mount namespace: no tmpfs");
         return;
     }
