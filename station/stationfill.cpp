@@ -47,18 +47,6 @@ void installStationHooks(MoJuWizard* window)
         if (w && unsigned(camera) < 8u && unsigned(pass) < 8u) w->runCycle().resultState[camera][pass] = state;
     };
     v.safetyDoorPass = [w] { return w && w->runCycle().safetyDoorPass; };
-    // A camera went offline: the clamp stays blocked while detection runs, and the operator is told
-    // on top of the screen without blocking it (the watchdog goes on reconnecting meanwhile).
-    v.showCameraWait = [w] {
-        if (!w) return;
-        if (w->runState != 3 && controlPort) {
-            controlPort->setOutput(0, true);
-            controlPort->applyOutputs();
-        }
-        if (!warnBox) return;
-        warnBox->setText(LanguageTable[39 * kLanguageCount + languageIndex]);
-        warnBox->show();
-    };
     v.paintState = [w](ViewPaintState& state) {
         if (w) w->fillPaintState(state);
     };
