@@ -160,7 +160,7 @@ constexpr Setting kSettings[] = {ME_SETTINGS(ME_SETTING_ROW)};
 
 #undef ME_SETTING_ROW
 
-const char* const kTwentyZeros = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+constexpr const char* kTwentyZeros = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
 
 constexpr StoreRow kStoreRows[] = {
     {"trigInDelay", 8, nullptr},

@@ -98,10 +98,10 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
         << "no start-up row naming the 4 cameras";
     for (int c = 1; c <= 4; ++c)
         EXPECT_TRUE(QDir(wd.file(QStringLiteral("alarmimage/camera%1/detect8/NG").arg(c))).exists()) << c;
-    // The board is polled. The link blocks the clamp as it comes up; starting detection then
-    // switches every output off (idle levels), and the first cycle start blocks the clamp again.
-    EXPECT_TRUE(waitFor([&] { return !board.commands().empty() && (board.outputs() & 1u) == 0; }, loadScaledMs(10000)))
-        << "outputs 0x" << std::hex << board.outputs();
+    // The board is polled, and the clamp stays blocked: nothing has looked at the mould since the
+    // start, so only a clean Mold pass may free it.
+    EXPECT_TRUE(waitFor([&] { return !board.commands().empty(); }, loadScaledMs(10000))) << "the board is never polled";
+    EXPECT_TRUE(board.outputs() & 1u) << "outputs 0x" << std::hex << board.outputs();
 
     // Networking is off: the agent and the relay are stopped and nothing is started.
     EXPECT_EQ(wd.read(QStringLiteral("shell-commands.txt")), QByteArray("killall -9 netbeacon\nkillall -9 vidrelay\n"));

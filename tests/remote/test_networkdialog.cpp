@@ -356,7 +356,7 @@ TEST_F(NetworkDialog, EditingAWiredCard)
         {"10.0.1.255", "255.255.255.0", true},
         {"10.0.1.0", "255.255.255.0", true},
         {"10.0.1.127", "255.255.255.128", true},
-        {"10.0.1.255", "255.255.254.0", false},
+        {"10.0.0.255", "255.255.254.0", false}, // inside 10.0.0.0/23, whose broadcast is 10.0.1.255
         {"10.0.1.254", "255.255.255.0", false},
     };
     for (const auto& f : fixed) {
@@ -383,6 +383,7 @@ TEST_F(NetworkDialog, EditingAWiredCard)
     EXPECT_EQ(eth1->card().address, "10.0.1.5");
 
     // An octet that is no number: the operator is told which address, and the dialog stays.
+    dialogs->messages.clear();
     onEditDialog(
         [this](Network_CardItem_SetDia* dia) {
             EXPECT_EQ(dia->size(), QSize(800, 500));

@@ -95,23 +95,36 @@ TEST_F(RoiEditing, PanelControlsShownPerFunction)
 
 TEST_F(RoiEditing, PanelPlaceAndButtonRowFollowTheRoiAndTheLanguage)
 {
+    // The panel follows the ROI up and down; every control of it stays on the 1024 x 768 screen
+    // (its row of buttons once ran past the right edge), in either language.
+    const QRect screen(0, 0, gShowW, gShowH);
+    auto onScreen = [&](const char* what) {
+        for (QWidget* w : {static_cast<QWidget*>(view->sensitivitySlider), static_cast<QWidget*>(view->areaSlider),
+                           static_cast<QWidget*>(view->minWhSlider), static_cast<QWidget*>(view->funcButton),
+                           static_cast<QWidget*>(view->sub10Button), static_cast<QWidget*>(view->moveAllButton),
+                           static_cast<QWidget*>(view->paraSwitchButton)})
+            EXPECT_TRUE(screen.contains(w->geometry())) << what << ": " << w->metaObject()->className() << " at "
+                                                        << w->geometry().x() << "," << w->geometry().y() << " "
+                                                        << w->width() << "x" << w->height();
+    };
     params->displayAllParameters = 1;
     putRect(0, 0, QRect(100, 100, 200, 100));  // image rows 50..99
     select(0);
-    EXPECT_EQ(view->sensitivitySlider->geometry(), QRect(400, 205, 1024 / 2 + 25, 45));
+    EXPECT_EQ(view->sensitivitySlider->y(), 205);  // below the ROI
     EXPECT_EQ(view->areaSlider->y(), 255);
     EXPECT_EQ(view->minWhSlider->y(), 305);
-    EXPECT_EQ(view->funcButton->geometry(), QRect(483, 355, 120, 45));
-    EXPECT_EQ(view->sub10Button->geometry(), QRect(1294, 355, 93, 45));
-    EXPECT_EQ(view->moveAllButton->geometry(), QRect(1140, 768 - 80, 220, 75));
+    EXPECT_EQ(view->funcButton->y(), 355);
+    EXPECT_EQ(view->sub10Button->y(), 355);
+    onScreen("ROI at the top");
     // Near the bottom: above the ROI.
     putRect(0, 0, QRect(100, 600, 200, 100));
     select(0);
     EXPECT_EQ(view->sensitivitySlider->y(), 600 - 204);
+    onScreen("ROI at the bottom");
     languageIndex = kLangJapanese;
     select(0);
-    EXPECT_EQ(view->paraSwitchButton->geometry().right(), 785);
-    EXPECT_EQ(view->sub10Button->geometry(), QRect(1414, 600 - 204 + 150, 93, 45));
+    EXPECT_EQ(view->sub10Button->y(), 600 - 204 + 150);
+    onScreen("Japanese");
 }
 
 TEST_F(RoiEditing, PanelTextsByShapeAndPoint)
