@@ -363,6 +363,42 @@ TEST(GrayMatch, RealMouldConditions)
     }
 }
 
+// Polished steel in a mould with play: glints wander up to 2 px between cycles and flicker by
+// half their brightness. The five good shots the templates come from disagree exactly there, and
+// that disagreement is what keeps the glints from being judged as defects.
+TEST(GrayMatch, WanderingGlintsOfPolishedSteel)
+{
+    const cv::Size size(260, 220);
+    const cv::Point2f centre(130, 110);
+    struct {
+        unsigned seed;
+        double play, flicker;
+    } cases[] = {{41, 2.0, 0.5}, {41, 2.0, 0.8}, {51, 1.5, 0.8}, {51, 2.0, 0.8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "face " << c.seed << ", play " << c.play << " px, flicker " << c.flicker);
+        const std::vector<mouldscene::Glint> glints = mouldscene::glints(size, c.seed);
+        const cv::Mat face = mouldscene::polishedFace(size, c.seed + 1);
+        cv::RNG rng(44);
+        auto look = [&](const mouldscene::Shot& s, unsigned noiseSeed) {
+            cv::Mat f = face.clone();
+            mouldscene::addGlints(f, glints, c.play, c.flicker, rng);
+            return mouldscene::shoot(f, centre, s, noiseSeed);
+        };
+        GrayMatch gm;
+        ASSERT_EQ(gm.Create(size.width, size.height, cv::Mat(), 0), 0);
+        for (int t = 0; t < 5; ++t)
+            ASSERT_EQ(gm.AddTemp(look(t == 0 ? mouldscene::Shot{} : mouldscene::randomShot(rng, 0.5, 0, 0, 5.0), 100u + unsigned(t))), 0);
+        ASSERT_EQ(gm.Train(25, 0, 100, 150), 0);
+        int ng = 0;
+        for (int i = 0; i < 40; ++i) {
+            cv::Mat diff;
+            EXPECT_GE(gm.Match(look(mouldscene::randomShot(rng, 0.5, 0, 0, 20.0), 200u + unsigned(i)), diff), 0) << "judged";
+            ng += ngAtDefaults(diff);
+        }
+        EXPECT_EQ(ng, 0);
+    }
+}
+
 TEST(Surf, ScoresTheSamePartAboveADifferentOne)
 {
     const cv::Mat tpl = detail(5);
