@@ -4,6 +4,7 @@
 #include "app/mainwindowhooks.h"
 #include "platform/tavv.h"
 #include "settings/iowidget.h"
+#include "settings/pageflow.h"
 #include "settings/settingsapply.h"
 #include "settings/settingshooks.h"
 #include "widgets/edit.h"
@@ -81,11 +82,16 @@ WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent)
     // The lists that drop down read as large as their boxes.
     for (QComboBox* box : findChildren<QComboBox*>())
         if (box->testAttribute(Qt::WA_SetFont)) box->view()->setFont(box->font());
-    fitToScreen();
+    compact_ = gShowW > 0 && gShowH > 0 && (gShowW < 1800 || gShowH < 950);
+    if (compact_) arrangeCompact();
     hide();
 }
 
-WizardParaWidget::~WizardParaWidget() { delete modifyTime_; }
+WizardParaWidget::~WizardParaWidget()
+{
+    delete modifyTime_;
+    for (PageFlow* flow : flows_) delete flow;
+}
 
 QString WizardParaWidget::syncCaption() const { return text(syncRow_); }
 
@@ -298,7 +304,7 @@ void WizardParaWidget::DoChangePage()
         for (QWidget* w : extras_[page]) {
             // A combo's caption follows its combo; the tuning boxes past gain are factory ones.
             if (QObject* of = w->property("captionOf").value<QObject*>()) {
-                w->setVisible(static_cast<QWidget*>(of)->isVisibleTo(this));
+                w->setVisible(!static_cast<QWidget*>(of)->isHidden());
                 continue;
             }
             bool shown = true;
@@ -306,6 +312,8 @@ void WizardParaWidget::DoChangePage()
                 if (w == tuning_[t]) shown = s.factory;
             w->setVisible(shown);
         }
+    showCameraCaption();
+    reflow();
     update();
 }
 

@@ -8,6 +8,7 @@
 //   2. Confirm                                      settings/wizardparawidget.cpp
 //   3. Camera tuning, counters, password            settings/wizardparawidget_tuning.cpp
 //   4. Painting                                     settings/wizardparawidget_paint.cpp
+//   6. The layout of a small screen                 settings/wizardparawidget_compact.cpp
 //   5. Maintenance buttons, record page, groups     settings/wizardparawidget_maintenance.cpp
 #include "settings/settingsfields.h"
 
@@ -27,6 +28,9 @@ class IOWidget;
 class ModifyTimeWidget;
 class QListWidget;
 class QListWidgetItem;
+class PageFlow;
+class QLabel;
+class QScrollArea;
 class QSqlTableModel;
 class QProcess;
 class QTableView;
@@ -72,8 +76,11 @@ public:
     QSqlTableModel* recordModel() const { return recordModel_; }
     // The maintenance buttons by the caption row of their text (e.g. 615 the version button).
     ColorButton* button(int captionRow) const;
-    // Factor the window is drawn at: 1 on a screen that holds 1800 x 950, smaller on a small one.
-    double scale() const { return scale_; }
+    // True on a screen that cannot hold 1800 x 950: the window fills the screen and every page
+    // flows its controls, at their own sizes, into a scrolling area (section 6).
+    bool compact() const { return compact_; }
+    // The scrolling area of a page in the compact layout; null otherwise and for the Record page.
+    QScrollArea* pageArea(int page) const;
     // Flags of the temperature-alarm box (nothing else reads them) and of color_mode_actived.
     int highTempArmed = 0;
     int highTempLatched = 0;
@@ -153,8 +160,12 @@ private:
     void paintCaptions(QPainter& p);
     ColorButton* makeButton(int row, int slot, int x, int y, int w = 200, int h = 70);
     void connectMaintenance();
-    // Shrinks the whole window (controls, fonts, spacing) to a screen smaller than 1800 x 950.
-    void fitToScreen();
+    // ---- 6. The layout of a small screen -----------------------------------------------------------
+    void arrangeCompact();
+    void placeCompactPages();
+    // Flows the current page again after the page display or the simple display changed it.
+    void reflow();
+    void showCameraCaption();
 
     QSqlDatabase recordDb_;
     QDir paraGroupDir_;
@@ -181,5 +192,7 @@ private:
     IOWidget* ioWidget_ = nullptr;
     ModifyTimeWidget* modifyTime_ = nullptr;  // no parent: a dialog of its own, deleted with the window
     QVector<QPair<int, ColorButton*>> buttons_;  // caption row, button
-    double scale_ = 1.0;
+    bool compact_ = false;
+    PageFlow* flows_[6] = {};
+    QLabel* cameraCaption_ = nullptr;  // "Param C%1" of the compact Camera page
 };

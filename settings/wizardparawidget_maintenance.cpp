@@ -150,8 +150,9 @@ void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
     for (int c = 0; c < 3; ++c) recordModel_->setHeaderData(c, Qt::Horizontal, text(headers[c]));
     recordTable_->setModel(recordModel_);
     recordTable_->verticalHeader()->hide();
-    const int widths[3] = {120, 125, 1330};
-    for (int c = 0; c < 3; ++c) recordTable_->setColumnWidth(c, int(widths[c] * scale_));
+    // The text column takes what the table has left beside the two time columns and the bar.
+    const int widths[3] = {120, 125, compact_ ? recordTable_->width() - 300 : 1330};
+    for (int c = 0; c < 3; ++c) recordTable_->setColumnWidth(c, widths[c]);
 }
 
 void WizardParaWidget::SlotChangeShowMode()
@@ -173,6 +174,7 @@ void WizardParaWidget::SlotChangeShowMode()
     for (QWidget* w : factory)
         if (w) w->setVisible(!simpleDisplay && factoryShown);
     if (simpleDisplay) settingsHooks().selectCamera(cameraIndex);
+    reflow();
     update();
     if (QWidget* main = kitHost().mainWindow.data()) main->update();
 }

@@ -4,7 +4,6 @@
 #include "app/languagetable.h"
 #include "app/uipixmaps.h"
 #include "platform/tavv.h"
-#include "settings/screenfit.h"
 #include "widgets/valuewidgets.h"
 
 #include <QPainter>
@@ -66,30 +65,19 @@ void WizardParaWidget::paintCaptions(QPainter& p)
     }
 }
 
-void WizardParaWidget::fitToScreen()
-{
-    scale_ = screenFitFactor(1800, 950);
-    if (scale_ >= 1.0) return;
-    scaleWidgetTree(this, scale_);
-    const int w = qRound(1800 * scale_);
-    const int h = qRound(950 * scale_);
-    setGeometry((gShowW - w) / 2, (gShowH - h) / 2, w, h);
-}
-
 void WizardParaWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    // Captions are placed for 1800 x 950; a small screen draws them through the window's factor.
-    p.scale(scale_, scale_);
-    const int width = 1800;
+    // The compact pages carry their captions as labels in their flow.
+    const int width = this->width();
     if (simpleDisplay) {
-        paintCaptions(p);
+        if (!compact_) paintCaptions(p);
         return;
     }
-    const QRect all(0, 0, width, 950);
+    const QRect all = rect();
     if (uiPixmaps.background && !uiPixmaps.background->isNull()) p.drawPixmap(all, *uiPixmaps.background);
     else p.fillRect(all, QColor(60, 60, 60));
-    paintCaptions(p);
+    if (!compact_) paintCaptions(p);
     // Title bar: serial at the left, the page title centred, the version at the right.
     if (uiPixmaps.title && !uiPixmaps.title->isNull()) p.drawPixmap(0, 0, width, 50, *uiPixmaps.title);
     else p.fillRect(0, 0, width, 50, QColor(30, 30, 30));

@@ -70,6 +70,7 @@ void WizardParaWidget::SlotChangeCamera()
     if (cameraCount <= 1) return;
     cameraIndex = (cameraIndex + 1) % qMin(cameraCount, 8);
     settingsHooks().selectCamera(cameraIndex);
+    showCameraCaption();
     setTuningBoxes(false);
     update();
 }

@@ -1,6 +1,7 @@
 // The settings window's pages on a real X server (1920x1080, and 1024x768 in a second run), in
-// Simplified Chinese and Japanese, with the factory parameters shown. The pictures are for a
-// person to look at; the test checks that each page was drawn and saved.
+// Simplified Chinese and Japanese, with the factory parameters shown; on the small screen a page that
+// scrolls is taken scrolled to its end as well. The pictures are for a person to look at; the test
+// checks that each page was drawn and saved.
 #include "app/languagetable.h"
 #include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -62,6 +65,16 @@ TEST(SettingsShots, EveryPage)
                                      .arg(screen.height())
                                      .arg(page);
             EXPECT_TRUE(shot.save(file));
+            // A small screen scrolls the longer pages: their lower part as a second picture.
+            QScrollArea* area = window.pageArea(page);
+            if (area && area->verticalScrollBar()->maximum() > 0) {
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                QTest::qWait(200);
+                QString end = file;
+                end.replace(QStringLiteral(".png"), QStringLiteral("-end.png"));
+                EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(end));
+                area->verticalScrollBar()->setValue(0);
+            }
         }
         window.hide();
     }

@@ -20,8 +20,10 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QLabel>
 #include <QListWidget>
 #include <QProcess>
+#include <QScrollArea>
 #include <QSqlDatabase>
 #include <QSqlTableModel>
 
@@ -231,16 +233,23 @@ TEST_F(WindowMaintenance, GroupsThroughTheWindow)
 }
 
 // On the large and on the small screen, every page shows its controls inside the window, the window
-// inside the screen, and no two controls of a page on top of each other.
+// inside the screen, and no two controls of a page on top of each other. On the small screen the
+// window fills the screen, a page's controls lie in its scrolling area, clear of the tabs, and every
+// control is at least 40 pixels in its smaller dimension.
 TEST_F(WindowMaintenance, EveryPageFitsTheScreenWithoutOverlaps)
 {
     live_.showFactoryParams = 1;
     live_.pendingMachineKind = MachineTwoColor;
     for (const QSize screen : {QSize(1920, 1080), QSize(1024, 768)}) {
         SCOPED_TRACE(screen.width());
+        const bool small = screen.width() < 1800;
         setScreen(screen.width(), screen.height());
         window_.reset(new WizardParaWidget(nullptr));
         EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(window_->geometry())) << window_->geometry().width();
+        EXPECT_EQ(window_->compact(), small);
+        if (small) {
+            EXPECT_EQ(window_->geometry(), QRect(QPoint(0, 0), screen));
+        }
         open();
         for (int page : {0, 1, 3, 4, 5}) {
             SCOPED_TRACE(page);
@@ -251,14 +260,29 @@ TEST_F(WindowMaintenance, EveryPageFitsTheScreenWithoutOverlaps)
             for (QWidget* w : window_->pageControls())
                 if (w->isVisibleTo(window_.get())) shown << w;
             for (int i = 0; i < 6; ++i) shown << window_->tabButton(i);
+            QScrollArea* area = window_->pageArea(page);
+            EXPECT_EQ(area != nullptr, small && page != 5);
+            if (area) {
+                EXPECT_TRUE(area->isVisibleTo(window_.get()));
+                EXPECT_TRUE(window_->rect().contains(area->geometry()));
+                for (int i = 0; i < 6; ++i) EXPECT_FALSE(area->geometry().intersects(window_->tabButton(i)->geometry()));
+            }
             for (int i = 0; i < shown.size(); ++i) {
+                // Inside the window, or inside the content of the page's scrolling area.
+                QWidget* parent = shown[i]->parentWidget();
                 const QRect a = shown[i]->geometry();
-                EXPECT_TRUE(window_->rect().contains(a)) << shown[i]->metaObject()->className() << " " << a.x() << "," << a.y()
-                                                         << " " << a.width() << "x" << a.height();
-                for (int j = i + 1; j < shown.size(); ++j)
+                const char* cls = shown[i]->metaObject()->className();
+                EXPECT_TRUE(parent == window_.get() || (area && parent == area->widget())) << cls;
+                EXPECT_TRUE(parent->rect().contains(a)) << cls << " " << a.x() << "," << a.y() << " " << a.width() << "x" << a.height();
+                if (small && !qobject_cast<QLabel*>(shown[i])) {
+                    EXPECT_GE(qMin(a.width(), a.height()), 40) << cls << " " << a.x() << "," << a.y();
+                }
+                for (int j = i + 1; j < shown.size(); ++j) {
+                    if (shown[j]->parentWidget() != parent) continue;
                     EXPECT_FALSE(a.intersects(shown[j]->geometry()))
-                        << shown[i]->metaObject()->className() << " " << a.x() << "," << a.y() << " and "
-                        << shown[j]->metaObject()->className() << " " << shown[j]->x() << "," << shown[j]->y();
+                        << cls << " " << a.x() << "," << a.y() << " and " << shown[j]->metaObject()->className() << " "
+                        << shown[j]->x() << "," << shown[j]->y();
+                }
             }
         }
         window_->hide();
