@@ -10,6 +10,8 @@
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 
 #include <algorithm>
@@ -31,13 +33,39 @@ bool japanese() { return languageIndex == kLangJapanese; }
 
 WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent), cameras_(std::max(0, std::min(cameraCount, 8)))
 {
-    const int width = japanese() ? 750 : 550;
-    const int boxX = japanese() ? 375 : 360;
+    // The captions stand left of their boxes, never under them: the box column moves right and
+    // the dialog widens for the longest caption of the language, as far as the screen allows;
+    // beyond that the captions' font gives way.
+    constexpr int kMargin = 20;
+    constexpr int kGap = 16;
+    constexpr int kBoxW = 160;
+    QFont font = captionFont();
+    int captionW = 0;
+    auto measure = [&] {
+        captionW = 0;
+        for (int k = 1; k <= cameras_; ++k) captionW = std::max(captionW, QFontMetrics(font).horizontalAdvance(text(395).arg(k)));
+    };
+    measure();
+    const int widest = std::max(kMargin * 3 + kBoxW, gShowW - 2 * kMargin);
+    while (kMargin + captionW + kGap + kBoxW + kMargin > widest && font.pixelSize() > 16) {
+        font.setPixelSize(font.pixelSize() - 2);
+        measure();
+    }
+    const int boxX = std::max(japanese() ? 375 : 360, kMargin + captionW + kGap);
+    const int width = std::max(japanese() ? 750 : 550, boxX + kBoxW + kMargin);
     setGeometry(gShowW / 2 - width / 2, gShowH / 2 - 280, width, 560);
     for (int k = 0; k < cameras_; ++k) {
+        auto* caption = new QLabel(text(395).arg(k + 1), this);
+        caption->setFont(font);
+        QPalette yellow = caption->palette();
+        yellow.setColor(QPalette::WindowText, Qt::yellow);
+        caption->setPalette(yellow);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        caption->setGeometry(kMargin, 10 + 60 * k, boxX - kGap - kMargin, 50);
+        captions_ << caption;
         ComboBox* box = new ComboBox(this);
         box->setFont(captionFont());
-        box->setGeometry(boxX, 10 + 60 * k, 160, 50);
+        box->setGeometry(boxX, 10 + 60 * k, kBoxW, 50);
         setComboItemHeight(box, 50);
         for (int i = 1; i <= cameras_; ++i) box->addItem(text(394).arg(i), i - 1);
         cameraOrder[k] = k;
@@ -81,9 +109,4 @@ void WidgetChangeCamera::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (uiPixmaps.background) painter.drawPixmap(rect(), *uiPixmaps.background);
-    painter.setPen(Qt::yellow);
-    painter.setFont(captionFont());
-    for (int k = 1; k <= cameras_; ++k) {
-        painter.drawText(QRect(20, 10 + 60 * (k - 1), width() - 20, 50), Qt::AlignLeft | Qt::AlignVCenter, text(395).arg(k));
-    }
 }

@@ -7,6 +7,7 @@
 
 class ComboBox;
 class ColorButton;
+class QLabel;
 
 class WidgetChangeCamera : public QWidget {
     Q_OBJECT
@@ -15,6 +16,7 @@ public:
 
     ComboBox* positionBox(int k) const { return k >= 0 && k < boxes_.size() ? boxes_[k] : nullptr; }
     ColorButton* confirmButton() const { return confirm_; }
+    QLabel* caption(int k) const { return k >= 0 && k < captions_.size() ? captions_[k] : nullptr; }
 
 public slots:
     void SetCameraNO(int position, int value);
@@ -29,10 +31,12 @@ public slots:
     void SlotOK();
 
 protected:
+    // The background; the captions are labels of their own.
     void paintEvent(QPaintEvent* e) override;
 
 private:
     QVector<ComboBox*> boxes_;
+    QVector<QLabel*> captions_;  // "Camera k switches to:", left of box k
     ColorButton* confirm_;
     int cameras_;
 };

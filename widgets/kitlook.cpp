@@ -58,6 +58,26 @@ void kitPaintBackground(QPainter& painter, const QWidget* dialog)
 {
     const QPixmap& bg = kitBackgroundPixmap();
     if (!bg.isNull()) painter.drawPixmap(0, 0, dialog->width(), dialog->height(), bg);
+    // Without its picture (a damaged or half-restored working directory, when the store messages
+    // come up) the dialog keeps the picture's darkness, not the toolkit's light grey, under red,
+    // yellow and white texts.
+    else painter.fillRect(0, 0, dialog->width(), dialog->height(), QColor(16, 18, 22));
+}
+
+void kitPaintButtonFace(QPainter& painter, const QRect& rect, bool pressed)
+{
+    const QPixmap& face = kitButtonPixmap(pressed);
+    if (!face.isNull()) {
+        painter.drawPixmap(rect, face);
+        return;
+    }
+    // The white label stays readable on a face of the picture's dark blue.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(140, 180, 220), 2));
+    painter.setBrush(pressed ? QColor(20, 52, 88) : QColor(30, 74, 122));
+    painter.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 8, 8);
+    painter.restore();
 }
 
 void kitPaintFrame(QPainter& painter, const QWidget* dialog)

@@ -24,12 +24,15 @@ const QString& kitText(int row);
 // them (tests, tools), "./images/buttonu.png" and "./images/buttond.png" read once on first use.
 // A missing file gives a null picture and the button is drawn without it.
 const QPixmap& kitButtonPixmap(bool pressed);
+// A button's face: its picture stretched over `rect`, or without the picture a dark blue one.
+void kitPaintButtonFace(QPainter& painter, const QRect& rect, bool pressed);
 
 // The interface background ("./images/background.png"): the one start-up loaded, or read once on
 // first use before that. A missing file gives a null picture and nothing is drawn.
 const QPixmap& kitBackgroundPixmap();
 
-// The face of the kit's dialogs: the background picture over the whole widget...
+// The face of the kit's dialogs: the background picture over the whole widget (without it, a
+// dark fill)...
 void kitPaintBackground(QPainter& painter, const QWidget* dialog);
 // ...and the white frame of pen width 5 around it.
 void kitPaintFrame(QPainter& painter, const QWidget* dialog);

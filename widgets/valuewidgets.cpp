@@ -64,8 +64,7 @@ void ColorButton::paintEvent(QPaintEvent*)
         if (!picture_.isNull()) p.drawPixmap(rect(), picture_);
         return;
     }
-    const QPixmap& face = kitButtonPixmap(isDown());
-    if (!face.isNull()) p.drawPixmap(rect(), face);
+    kitPaintButtonFace(p, rect(), isDown());
     p.setPen(Qt::white);
     p.setFont(kitFont(fittedPixelSize()));
     p.drawText(rect(), Qt::AlignCenter, text());

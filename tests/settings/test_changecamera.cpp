@@ -8,6 +8,8 @@
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QProcess>
 
 namespace {
@@ -89,6 +91,31 @@ TEST_F(ChangeCamera, OneCameraGoesStraightToThePowerOffQuestion)
     dialogs.queueAnswers({0});
     dialog.confirmButton()->click();
     EXPECT_EQ(dialogs.questions.size(), 1);
+}
+
+// Each caption stands whole and left of its box, and the dialog on the screen, with eight cameras
+// (the longest captions) in every language on both screens.
+TEST_F(ChangeCamera, CaptionsStandWholeBesideTheirBoxesOnBothScreensInEveryLanguage)
+{
+    cameras({"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8"});
+    for (const QSize screen : {QSize(1920, 1080), QSize(1024, 768)}) {
+        for (int language = 0; language < kLanguageCount; ++language) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 language %3").arg(screen.width()).arg(screen.height()).arg(language).toStdString());
+            gShowW = screen.width();
+            gShowH = screen.height();
+            languageIndex = language;
+            WidgetChangeCamera dialog(nullptr);
+            EXPECT_TRUE(QRect(0, 0, gShowW, gShowH).contains(dialog.geometry()));
+            for (int k = 0; k < 8; ++k) {
+                QLabel* caption = dialog.caption(k);
+                ASSERT_NE(caption, nullptr);
+                EXPECT_EQ(caption->text(), LanguageTable[395 * 4 + language].arg(k + 1));
+                EXPECT_FALSE(caption->geometry().intersects(dialog.positionBox(k)->geometry())) << k;
+                EXPECT_LE(QFontMetrics(caption->font()).horizontalAdvance(caption->text()), caption->width()) << k;
+                EXPECT_TRUE(dialog.rect().contains(dialog.positionBox(k)->geometry())) << k;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // from the scripted operator, the clock dialog's two commands and the calibration choice.
 #include "app/languagetable.h"
 #include "app/systemparams.h"
+#include "app/uipixmaps.h"
 #include "platform/overrides.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -224,6 +226,44 @@ TEST_F(Dialogs, CalibrationChoiceListsExactlyThreeEntries)
     EXPECT_EQ(points->geometry(), QRect(275, 122, 200, 50));
     EXPECT_EQ(dialog.yesButton()->text(), rowText(122, languageIndex));
     EXPECT_EQ(dialog.noButton()->text(), rowText(123, languageIndex));
+}
+
+// The store messages come up when the working directory is damaged, its pictures perhaps with it
+// (the pictures start-up loads are then empty). "System parameter file error" and its Confirm
+// stay readable: 4.5:1 at least between each text colour and what it stands on.
+TEST_F(Dialogs, MessageAndConfirmStayReadableWithoutTheKitPictures)
+{
+    auto luminance = [](QRgb c) {
+        auto ch = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(qRed(c)) + 0.7152 * ch(qGreen(c)) + 0.0722 * ch(qBlue(c));
+    };
+    auto contrast = [&](QRgb a, QRgb b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const UiPixmaps saved = uiPixmaps;
+    QPixmap none;
+    uiPixmaps.background = &none;
+    uiPixmaps.button[0] = &none;
+    uiPixmaps.button[1] = &none;
+    languageIndex = kLangEnglish;
+    {
+        WarnBox box(nullptr);
+        box.setText(rowText(160, kLangEnglish));
+        box.show();
+        const QImage shot = box.grab().toImage();
+        const QRect b = box.confirmButton()->geometry();
+        for (const QPoint& at : {QPoint(b.left() + 12, b.center().y()), QPoint(b.right() - 12, b.center().y()),
+                                 QPoint(b.center().x(), b.top() + 10), QPoint(b.center().x(), b.bottom() - 10)})
+            EXPECT_GE(contrast(qRgb(255, 255, 255), shot.pixel(at)), 4.5) << "Confirm's face at " << at.x() << "," << at.y();
+        for (const QPoint& at : {QPoint(20, 20), QPoint(box.width() / 2, 20), QPoint(box.width() - 20, box.height() / 2)})
+            EXPECT_GE(contrast(qRgb(255, 0, 0), shot.pixel(at)), 4.5) << "the message's ground at " << at.x() << "," << at.y();
+        box.hide();
+    }
+    uiPixmaps = saved;
 }
 
 }  // namespace
