@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -209,6 +210,14 @@ void raiseStationPriority()
 {
     if (setpriority(PRIO_PROCESS, 0, -10) != 0)
         qInfo() << "station threads keep the ordinary priority:" << strerror(errno);
+    // With the kernel's session groups on, a thread's nice value counts only against the threads
+    // of its own session: a build or another program started from another terminal shares the
+    // cores with the station's whole session as an equal. The session's group gets the same lead.
+    if (FILE* f = std::fopen("/proc/self/autogroup", "w")) {
+        const bool written = std::fputs("-10", f) >= 0;
+        if (std::fclose(f) != 0 || !written)
+            qInfo() << "station session keeps the ordinary priority:" << strerror(errno);
+    }
 }
 
 void makeThreadRealTime()

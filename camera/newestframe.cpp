@@ -1,5 +1,7 @@
 #include "camera/newestframe.h"
 
+#include "camera/framearrival.h"
+
 #include <cstring>
 
 void NewestFrame::resize(size_t bytes)
@@ -17,6 +19,7 @@ void NewestFrame::publish(const uchar* frame)
         fresh_ = true;
     }
     produced_.fetch_add(1, std::memory_order_relaxed);
+    frameArrival::announce();
 }
 
 bool NewestFrame::take(uchar* destination)

@@ -20,6 +20,7 @@ ControlPort* controlPort = nullptr;
 quint32 ioWantedOutputs = 0;
 quint32 ioCurrentInputs = 0;
 quint32 ioLinkEpoch = 0;
+qint64 ioInputChangeMs = 0;
 int ioPortReady = 0;
 bool safetyDoorOpened = false;
 QextSerialBase* ioSerialPort = nullptr;
@@ -152,6 +153,7 @@ void IoLink::turn()
             {
                 QMutexLocker lock(ioMutex);
                 changed = inputs != ioCurrentInputs || reopened_;
+                if (inputs != ioCurrentInputs) ioInputChangeMs = QDateTime::currentMSecsSinceEpoch();
                 ioCurrentInputs = inputs;
                 if (reopened_) ++ioLinkEpoch;
             }
@@ -260,6 +262,7 @@ bool ControlPort::readInputEdge(int input)
     {
         QMutexLocker lock(ioMutex);
         inputWordCopy_ = ioCurrentInputs;
+        inputChangeMs_ = ioInputChangeMs;
         epoch = ioLinkEpoch;
     }
     if (epoch != linkEpoch_) {

@@ -25,6 +25,10 @@ extern quint32 ioCurrentInputs;  // written by the IO thread from the board's re
 // gone and come back while the board could not report them; ControlPort then reads every input
 // afresh, as at start-up, so an input that is active now still starts its cycle.
 extern quint32 ioLinkEpoch;
+// When the board's report last changed the input word (ms since 1970; 0 never). Taken on the IO
+// thread, which runs ahead of other work: a delay started by an edge counts from here, not from
+// when the window's thread got round to the edge.
+extern qint64 ioInputChangeMs;
 extern int ioPortReady;          // 1 once ControlPort exists
 extern bool safetyDoorOpened;    // set when the safety door opens, cleared at each cycle start
 extern QextSerialBase* ioSerialPort;  // the board's port, opened by ControlPort
@@ -110,6 +114,8 @@ public:
     void applyOutputs();
     int readBit(bool output, int bit);
     bool readInputEdge(int input);
+    // ioInputChangeMs as it was when readInputEdge last read the input word.
+    qint64 inputChangeMs() const { return inputChangeMs_; }
 
     quint32 outputWord() const { return outputWord_; }
     quint32 inputWordCopy() const { return inputWordCopy_; }
@@ -124,6 +130,7 @@ private:
     quint32 linkEpoch_ = 0;  // the ioLinkEpoch the previous levels belong to
     quint32 outputWord_ = 0;
     quint32 inputWordCopy_ = 0;
+    qint64 inputChangeMs_ = 0;
 };
 
 extern ControlPort* controlPort;  // the one IO board link, made by the main window

@@ -154,6 +154,8 @@ public:
     void setCycleClock(CycleClock* clock);
     // Runs the slot a timer of the window drives, as its time-out would (a fake clock's firing).
     void fireTimer(QTimer* timer);
+    // A camera delivered a picture that a waiting pass may need (posted by the camera intake).
+    void framesArrived();
     int runTicks = 0;  // ticks that ran (not the dropped nested ones)
     bool saveFrameImages = false;   // the settings screen's switch: every detected frame as a file too
     int lastPassCount = 0;

@@ -3,6 +3,7 @@
 #include "station/mojuwizard.h"
 
 #include "app/systemparams.h"
+#include "camera/framearrival.h"
 #include "remote/kdz_netmn.h"
 #include "station/controlport.h"
 #include "station/cycleclock.h"
@@ -37,6 +38,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -51,8 +53,24 @@ public:
         // Threads made once and kept: a pass must not pay for starting threads.
         workers_.setMaxThreadCount(7);
         workers_.setExpiryTimeout(-1);
+        // A grab thread says a picture landed; while a pass waits for one, the window's thread is
+        // woken once (not once per camera) to let the pass look.
+        frameArrival::setListener([this] {
+            if (!awaiting_.load() || woken_.exchange(true)) return;
+            QMetaObject::invokeMethod(
+                &w_,
+                [this] {
+                    woken_ = false;
+                    w_.framesArrived();
+                },
+                Qt::QueuedConnection);
+        });
     }
-    ~WindowCycleHost() override { workers_.waitForDone(); }
+    ~WindowCycleHost() override
+    {
+        frameArrival::setListener({});
+        workers_.waitForDone();
+    }
 
     qint64 nowMs() const override { return w_.cycleClock().nowMs(); }
     void startTimer(int t, int ms) override
@@ -81,12 +99,14 @@ public:
         if (controlPort) controlPort->applyOutputs();
     }
     bool readInputEdge(int i) override { return controlPort && controlPort->readInputEdge(i); }
+    qint64 inputEdgeMs() const override { return controlPort ? controlPort->inputChangeMs() : 0; }
     int readInput(int i) override { return controlPort ? controlPort->readBit(false, i) : 0; }
     void setLamp(int bit, bool on) override { setOutputBit(bit, on); }
 
     int cameraCount() const override { return qBound(0, ::cameraCount, 8); }
     bool cameraAlive(int c) const override { return !w_.cammerViews[c] || w_.cammerViews[c]->control.cameraAlive; }
     bool grabFrame(int c) override { return w_.cammerViews[c] && w_.cammerViews[c]->grabFrame(); }
+    void awaitFrames(bool on) override { awaiting_ = on; }
     void whiteBalance() override
     {
         for (int c = 0; c < cameraCount(); ++c)
@@ -323,6 +343,8 @@ public:
 
 private:
     QThreadPool workers_;
+    std::atomic<bool> awaiting_{false};
+    std::atomic<bool> woken_{false};
 
     QTimer* timerOf(int t) const
     {
@@ -397,6 +419,8 @@ void MoJuWizard::Run()
     // keeps its own mode, which the cycle takes over from the window.
     onCycle([](RunCycle& c) { c.run(); });
 }
+
+void MoJuWizard::framesArrived() { onCycle([](RunCycle& c) { c.framesArrived(); }); }
 
 void MoJuWizard::TimerCheckInput(int input) { runCycle().latchInput(input); }
 

@@ -20,10 +20,10 @@ constexpr int kRowNoInput = 335;
 constexpr int kRowProdOff = 145;
 // A re-check judges a new picture: it waits for the run tick after the check, never less than this.
 constexpr int kRecheckTickMs = 100;
-// How long a due pass waits for a picture taken after its trigger before it gives up on the camera,
-// and how often it looks meanwhile. A camera delivers 20 pictures a second.
+// How long a due pass waits for a picture taken after its trigger before it gives up on the camera.
+// Meanwhile the camera intake wakes it as each picture lands (framesArrived); a camera delivers 20
+// pictures a second.
 constexpr int kFreshWaitMs = 1000;
-constexpr int kFramePollMs = 20;
 }  // namespace
 
 RunCycle::RunCycle(RunCycleHost& host, const SystemParams& params, const int& passCount)
@@ -67,6 +67,7 @@ void RunCycle::latchInput(int input)
     if (input < 0 || input > 7) return;
     host_.stopTimer(CycleDebounce0 + input);
     ++latches[input];
+    edgeMs_[input] = 0;  // the debounced input counts from its latch
     pendingInput[input] = quint8(host_.readInput(input) ? 1 : 0);
 }
 
@@ -88,10 +89,14 @@ void RunCycle::run()
     for (int i = 0; i < 8; ++i) {
         if (!host_.readInputEdge(i) || delayRunning) continue;  // edges during a delay are lost
         host_.stopTimer(CycleDebounce0 + i);
-        if (p.inputCheckInterval != 0)
+        if (p.inputCheckInterval != 0) {
             host_.startTimer(CycleDebounce0 + i, p.inputCheckInterval * 100);
-        else
+        } else {
             pendingInput[i] = 1;
+            // Only a report from the last second is this edge's; anything else counts from now.
+            const qint64 edge = host_.inputEdgeMs(), now = host_.nowMs();
+            edgeMs_[i] = edge > 0 && edge <= now && now - edge < 1000 ? edge : 0;
+        }
     }
 
     const int cams = host_.cameraCount();
@@ -237,9 +242,12 @@ void RunCycle::run()
         }
         for (int k = 0; k < 8 && !tickEnded_; ++k) {
             if (!pendingInput[k] && forcedInput != k) continue;
+            // A forced input had no edge of its own: its delays count from now.
+            if (!pendingInput[k]) edgeMs_[k] = 0;
             pendingInput[k] = 0;
             forcedInput = -1;
             handleInput(k);
+            edgeMs_[k] = 0;
         }
         if (tickEnded_) return;
         endTick(100);
@@ -373,7 +381,10 @@ void RunCycle::passLoop(int k, int n)
         } else {
             waitingSince_[j] = 0;
             countdown[j] = d / 10.0f;
-            host_.startTimer(CyclePass0 + j, 100);
+            const qint64 now = host_.nowMs();
+            delayStart_[j] = k >= 0 && k < 8 && edgeMs_[k] ? edgeMs_[k] : now;
+            delayLength_[j] = qint64(d) * 100;
+            host_.startTimer(CyclePass0 + j, int(std::max<qint64>(1, delayStart_[j] + 100 - now)));
             countdownState = 1;
         }
     }
@@ -383,6 +394,15 @@ void RunCycle::passLoop(int k, int n)
 void RunCycle::timerUp(int pass)
 {
     const SystemParams& p = params_;
+    if (pass < 0 || pass >= 8) return;
+    if (delayStart_[pass] && !waitingSince_[pass]) {
+        // The step at k x 100 ms into the delay sees what is left as of its time, however late it
+        // came, and the next step is set for its own time on that grid.
+        const qint64 into = host_.nowMs() - delayStart_[pass];
+        const qint64 left = delayLength_[pass] - into;
+        countdown[pass] = float(std::max<qint64>(0, left) + 100) / 1000.0f;
+        if (left > 10) host_.startTimer(CyclePass0 + pass, int(std::min<qint64>(left, 100 - (into % 100 + 100) % 100)));
+    }
     if (pass == 1 && p.preCut >= 1 && p.preCut <= 99 && p.preCut + 0.01 >= 10 * countdown[1] && !p.okNgOutputPulses) {
         host_.setOutput(kOutClamp, true);
         apply();
@@ -392,20 +412,23 @@ void RunCycle::timerUp(int pass)
         host_.repaint();
         return;
     }
-    if (pass < 0 || pass >= 8) return;
     // Due: judged only on pictures the cameras took after the pass was triggered. A camera that
     // delivers none within the wait is judged NG: a dead camera must not pass the old picture.
     // The delay is there so the pass looks at the mould as it is when the delay ends: pictures
     // taken before that moment do not count.
     const qint64 now = host_.nowMs();
     if (!waitingSince_[pass]) {
+        delayStart_[pass] = 0;
         markFrames(passMark_[pass]);
         waitingSince_[pass] = now;
     }
     const int stale = staleCameras(passMark_[pass]);
     if (stale) {
-        if (now - waitingSince_[pass] < kFreshWaitMs) {
-            host_.startTimer(CyclePass0 + pass, kFramePollMs);
+        const qint64 waited = now - waitingSince_[pass];
+        if (waited < kFreshWaitMs) {
+            // The pass timer now only ends the wait; a picture that lands first wakes the pass.
+            host_.awaitFrames(true);
+            host_.startTimer(CyclePass0 + pass, int(kFreshWaitMs - waited));
             return;
         }
     }
@@ -706,6 +729,7 @@ void RunCycle::setStopDetect()
     for (int j = 0; j < 8; ++j) {
         if (host_.timerActive(CyclePass0 + j)) host_.stopTimer(CyclePass0 + j);
         countdown[j] = 0;
+        delayStart_[j] = 0;
     }
     runState = 3;
 }
@@ -1019,10 +1043,22 @@ int RunCycle::staleCameras(const quint32* mark)
     return stale;
 }
 
+void RunCycle::framesArrived()
+{
+    // Only a pass whose wait still runs: a stop (setStopDetect) ends its timer, not its mark.
+    bool waiting = false;
+    for (int j = 0; j < 8; ++j) {
+        if (waitingSince_[j] && host_.timerActive(CyclePass0 + j)) timerUp(j);
+        waiting = waiting || (waitingSince_[j] && host_.timerActive(CyclePass0 + j));
+    }
+    host_.awaitFrames(waiting);
+}
+
 void RunCycle::armPass(int j)
 {
     if (j < 0 || j >= 8) return;
     waitingSince_[j] = 0;
+    delayStart_[j] = 0;
     countdown[j] = 0;
     timerUp(j);
 }

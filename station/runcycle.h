@@ -34,12 +34,18 @@ public:
     virtual void clearOutputs() = 0;
     virtual void applyOutputs() = 0;
     virtual bool readInputEdge(int input) = 0;
+    // When the board reported the input change that readInputEdge last found (ms since 1970, the
+    // clock of nowMs); 0 when not known.
+    virtual qint64 inputEdgeMs() const { return 0; }
     virtual int readInput(int input) = 0;  // corrected level
     virtual void setLamp(int bit, bool on) = 0;
 
     virtual int cameraCount() const = 0;
     virtual bool cameraAlive(int camera) const = 0;
     virtual bool grabFrame(int camera) = 0;  // true: a new frame was taken
+    // A due pass waits for pictures: call RunCycle::framesArrived when one lands (true), or no
+    // longer (false).
+    virtual void awaitFrames(bool on) { Q_UNUSED(on) }
     virtual void whiteBalance() {}
     // Runs `pass` on every camera (side by side, joined before returning); ok[c] per camera.
     virtual void detectAll(int pass, bool* ok) = 0;
@@ -111,6 +117,7 @@ public:
     void latchInput(int input);  // a debounce timer expired
     void timerUp(int pass);
     void reCheck(int stale = 0);  // stale: cameras without a new picture (judged NG)
+    void framesArrived();         // the camera intake has a new picture: a waiting pass looks
     void checkNg(const bool* ok);
     void startDetect();
     void stopDetect();
@@ -231,6 +238,11 @@ private:
     quint32 frames_[8] = {};       // new pictures taken per camera
     quint32 passMark_[8][8] = {};  // [pass timer][camera]: frames_ when the pass fell due
     qint64 waitingSince_[8] = {};  // [pass timer]: due, waiting for pictures since (0: not due yet)
+    // A pass delay counts from its start, not from step to step: steps that come late on a busy
+    // machine do not add up. [pass timer]: start (ms, 0: none) and length of the running delay.
+    qint64 delayStart_[8] = {};
+    qint64 delayLength_[8] = {};
+    qint64 edgeMs_[8] = {};        // [input]: when the board reported the edge now pending (0: unknown)
     quint32 recheckMark_[8] = {};  // frames_ when the re-check fell due
     bool recheckArmed_ = false;
     qint64 recheckSince_ = 0;

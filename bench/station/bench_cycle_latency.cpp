@@ -3,7 +3,8 @@
 // simulated cameras serving 1280 x 1024 mould pictures, the Mold pass on input 0 without delay or
 // debounce, 50 ROIs per camera (one positioning ROI and 49 defect ROIs) with positioning on.
 // The result goes out as a signal (OK raises output 1), so the first word after the edge is the
-// result. Goal: under 150 ms at 8 cameras (one run tick plus the slowest camera's detection).
+// result. Goal: under 150 ms at 8 cameras (one run tick plus the slowest camera's detection), and a
+// 1.5 s Mold delay within one tick (100 ms) of its setting, quiet and with every core busy.
 // The start is the moment the board's inputs change; the station reads them with the board's next
 // reply, at most one 5 ms poll later.
 //
@@ -14,6 +15,7 @@
 #include "camera/cameraregistry.h"
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
+#include "station/runcycle.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
@@ -126,6 +128,7 @@ void BM_EdgeToResultWord(benchmark::State& state)
 {
     const int cameras = int(state.range(0));
     const Burners burners(int(state.range(1)));
+    const int delayTenths = int(state.range(2));
     TempWorkDir wd(true);
     layOut(wd, cameras);
     qputenv("MOLDEYE_SIM_CAMERA_FRAMES", wd.file(QStringLiteral("frames")).toLocal8Bit());
@@ -140,11 +143,17 @@ void BM_EdgeToResultWord(benchmark::State& state)
     auto* window = new MoJuWizard(nullptr);
     startIoThread(controlPort);
     spin(1500);
+    // The Mold pass waits this long after the edge (the delay case); every pass, so whichever the
+    // edge starts.
+    if (systemParams)
+        for (int& d : systemParams->trigInDelay) d = delayTenths;
+    const bool verbose = qEnvironmentVariableIsSet("BENCH_VERBOSE");
 
-    std::vector<double> latencies;
-    for (auto _ : state) {
+    // One moulding cycle: the edge, then the first output word with the result; ms from the edge.
+    auto cycle = [&]() -> double {
         board.setInputs(0);
-        spinUntil([&] { return (board.outputs() & kResultBit) == 0; }, 2000);
+        if (!spinUntil([&] { return (board.outputs() & kResultBit) == 0; }, 2000) && verbose)
+            fprintf(stderr, "result word not taken back within 2 s\n");
         spin(50);
         board.clearCommands();
         const qint64 t0 = steadyMs();
@@ -159,17 +168,41 @@ void BM_EdgeToResultWord(benchmark::State& state)
                     }
                 return false;
             },
-            3000);
-        const double ms = at < 0 ? 3000.0 : double(at - t0);
+            3000 + delayTenths * 100);
+        const double ms = at < 0 ? 3000.0 + delayTenths * 100 : double(at - t0);
+        if (verbose) {
+            fprintf(stderr, "edge to word %.0f ms\n", ms);
+            if (at < 0) {
+                const RunCycle& rc = window->runCycle();
+                fprintf(stderr, "  run state %d screen %d recheck %d ticks %u pending0 %d inputs %x latches %d\n", rc.runState,
+                        rc.screenMode, rc.recheckMode, rc.ticks, rc.pendingInput[0], controlPort->inputWordCopy(), rc.latches[0]);
+                for (int j = 0; j < 8; ++j)
+                    if (window->passTimers[j] && window->passTimers[j]->isActive())
+                        fprintf(stderr, "  pass timer %d active, countdown %.2f\n", j, double(rc.countdown[j]));
+                for (const SimIoBoard::Command& c : board.commands())
+                    fprintf(stderr, "  +%lld ms command %d value %x\n", (long long)(c.ms - t0), c.command, c.value);
+            }
+        }
+        return ms;
+    };
+    // The first cycle after start-up is the clean Mold pass that frees the clamp, and the first
+    // use of every buffer: reported on its own, not among the runs.
+    state.counters["first_ms"] = cycle();
+
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        const double ms = cycle();
         latencies.push_back(ms);
-        if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) fprintf(stderr, "edge to word %.0f ms\n", ms);
         state.SetIterationTime(ms / 1000.0);
     }
     std::sort(latencies.begin(), latencies.end());
-    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    // With a delay: how far past its setting the result came (the delay's own error plus one pass).
+    const double offset = delayTenths * 100.0;
+    state.counters["median_ms"] = latencies[latencies.size() / 2] - offset;
     // Nearest rank: with 25 runs the 99th percentile is the slowest one.
-    state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, (latencies.size() * 99 + 99) / 100 - 1)];
-    state.counters["max_ms"] = latencies.back();
+    state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, (latencies.size() * 99 + 99) / 100 - 1)] - offset;
+    state.counters["max_ms"] = latencies.back() - offset;
+    if (delayTenths) state.counters["delay_ms"] = offset;
     state.counters["cameras"] = window ? cameraCount : 0;
 
     controlPort->ioThread->requestInterruption();
@@ -181,8 +214,16 @@ void BM_EdgeToResultWord(benchmark::State& state)
 
 }  // namespace
 
-// Cameras, spinning processes per core (0: a quiet machine; 3: every core busy with other work).
-BENCHMARK(BM_EdgeToResultWord)->Args({1, 0})->Args({4, 0})->Args({8, 0})->Args({1, 3})->Args({4, 3})->Args({8, 3})->Iterations(qEnvironmentVariableIntValue("BENCH_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("BENCH_ITERATIONS") : 25)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Cameras, spinning processes per core (0: a quiet machine; 3: every core busy with other work),
+// the pass delay in 0.1 s (0: the edge-to-output time; 15: a 1.5 s Mold delay, whose figures are
+// how far past 1.5 s the result came: the delay within one 100 ms tick plus one pass).
+static const int kIterations =
+    qEnvironmentVariableIntValue("BENCH_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("BENCH_ITERATIONS") : 25;
+BENCHMARK(BM_EdgeToResultWord)
+    ->ArgNames({"cameras", "burners", "delay"})
+    ->Args({1, 0, 0})->Args({4, 0, 0})->Args({8, 0, 0})->Args({1, 3, 0})->Args({4, 3, 0})->Args({8, 3, 0})
+    ->Args({8, 0, 15})->Args({8, 3, 15})
+    ->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -3,6 +3,7 @@
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "camera/convert/frameconvert.h"
+#include "camera/framearrival.h"
 #include "inspection/cammersingleton.h"
 
 #include <QDebug>
@@ -325,6 +326,8 @@ void HKHotCamera::convertOnce()
     decodedReady = false;
     newFrame = true;
     online = true;
+    lock.unlock();
+    frameArrival::announce();
 }
 
 bool HKHotCamera::grabFrame(uchar* destination)

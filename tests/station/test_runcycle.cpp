@@ -59,7 +59,15 @@ public:
     }
 
     qint64 nowMs() const override { return now; }
-    void startTimer(int t, int ms) override { due[t] = now + ms; interval[t] = ms; }
+    // A busy machine: every step of a pass timer comes this much after it was due.
+    qint64 passLateMs = 0;
+    qint64 edgeReportedAt = 0;  // when the board reported the input change (0: not known)
+    qint64 inputEdgeMs() const override { return edgeReportedAt; }
+    void startTimer(int t, int ms) override
+    {
+        due[t] = now + ms + (t >= CyclePass0 ? passLateMs : 0);
+        interval[t] = ms;
+    }
     void stopTimer(int t) override { due.erase(t); }
     bool timerActive(int t) const override { return due.count(t) != 0; }
     void setOutput(int bit, bool on) override
@@ -105,6 +113,15 @@ public:
     qint64 framePeriodMs = 0;
     qint64 picturesStopAt = -1;
     std::map<int, qint64> lastPicture;  // camera -> index of the picture it last took
+    // As the real intake: while the cycle awaits pictures, each one that lands wakes it.
+    bool awaiting = false;
+    void awaitFrames(bool on) override { awaiting = on; }
+    qint64 nextPictureAt() const
+    {
+        if (!awaiting || framePeriodMs <= 0) return -1;
+        const qint64 t = ((now - start) / framePeriodMs + 1) * framePeriodMs;
+        return picturesStopAt >= 0 && t > picturesStopAt ? -1 : start + t;
+    }
     bool grabFrame(int c) override
     {
         qint64 t = now - start;
@@ -157,7 +174,7 @@ public:
         else if (t == CycleEjectorPulse) r.outTimerNotAllowThimble();
         else if (t == CycleResetAlarm) r.slotResetAlarm();
         else if (t >= CyclePass0) {
-            due[t] = now + interval[t];  // repeating until TimerUp stops it
+            due[t] = now + interval[t] + passLateMs;  // repeating until TimerUp stops it
             r.timerUp(t - CyclePass0);
         } else if (t >= CycleDebounce0) r.latchInput(t - CycleDebounce0);
     }
@@ -168,6 +185,12 @@ public:
             auto next = due.end();
             for (auto it = due.begin(); it != due.end(); ++it)
                 if (next == due.end() || it->second < next->second) next = it;
+            const qint64 picture = nextPictureAt();
+            if (picture >= 0 && picture <= start + untilMs && (next == due.end() || picture < next->second)) {
+                now = picture;
+                cycle->framesArrived();
+                continue;
+            }
             if (next == due.end() || next->second > start + untilMs) break;
             now = next->second;
             const int t = next->first;
@@ -235,6 +258,38 @@ TEST(RunCycle, DelaysAndDebounceOnAStandardMachine)
         EXPECT_FALSE(r.host.wordAt(8000, 0)) << c.name << ": the OK Mold pass frees the clamp";
         EXPECT_EQ(r.host.detectReports, (std::vector<bool>{true, true})) << c.name;
         EXPECT_EQ(r.cycle.resultState[0][1], 0) << c.name;
+    }
+}
+
+// A delay ends on time however late its steps come (each counts from the delay's start), and it
+// starts when the board reported the edge, not when the tick got round to it.
+TEST(RunCycle, DelaysKeepTheirTimeOnABusyMachine)
+{
+    struct Case {
+        const char* name;
+        qint64 late;          // every pass-timer step this late
+        qint64 reportedAt;    // the board's report of the edge (0: unknown, counts from the tick)
+        qint64 moldAt;        // the Mold pass (ms after start), within 10 ms or one late step
+    };
+    const Case cases[] = {
+        {"steps on time", 0, 0, 1005 + 1500},
+        {"every step 60 ms late: 15 steps would add 0.9 s", 60, 0, 1005 + 1500},
+        {"every step 99 ms late", 99, 0, 1005 + 1500},
+        {"the edge reported 80 ms before the tick", 0, 925, 925 + 1500},
+        {"both", 60, 925, 925 + 1500},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.p.trigInDelay[1] = 15;
+        r.host.passLateMs = c.late;
+        r.host.advanceTo(999);
+        if (c.reportedAt) r.host.edgeReportedAt = r.host.start + c.reportedAt;
+        r.host.inputs = 1;
+        r.host.advanceTo(8000);
+        ASSERT_EQ(r.host.detections.size(), 2u) << c.name;
+        EXPECT_EQ(r.host.detections[1].second, 1) << c.name;
+        EXPECT_GE(r.host.detections[1].first, c.moldAt - 10) << c.name << ": never early";
+        EXPECT_LE(r.host.detections[1].first, c.moldAt + 10 + c.late) << c.name;
     }
 }
 
