@@ -201,8 +201,11 @@ void applyMachineKind(SystemParams& p, int* leftSide)
 
 bool noAlgorithmEnabled(const SystemParams& p)
 {
+    // The temperature alarm alone does not count: every load switches defect detection on when
+    // none of the six detection switches is on, so a record confirmed that way would come back
+    // from the next start with a detection the operator never chose.
     return !p.enableDefect && !p.enableSpot && !p.enableWhiteArea && !p.enableWhiteNumber &&
-           !p.enableBlackArea && !p.enableSimilarity && !p.temperatureAlarm;
+           !p.enableBlackArea && !p.enableSimilarity;
 }
 
 bool fieldShown(const SettingsField& f, SettingsPage current, const ShownState& s)

@@ -63,7 +63,8 @@ QString changeText(const SystemParams& live, const SystemParams& edit);
 // *leftSide becomes 1 or 0 for a two-sided machine's left or right mould and is untouched else.
 void applyMachineKind(SystemParams& p, int* leftSide);
 
-// True when all seven detection algorithms are off (Confirm then refuses).
+// True when all six detection switches are off, whatever the temperature alarm (Confirm then
+// refuses, as the load would switch defect detection on).
 bool noAlgorithmEnabled(const SystemParams& p);
 
 // What the page display decides on besides the page: the states of the controls it depends on.

@@ -243,16 +243,24 @@ TEST(SettingsChangeText, ChineseAndEnglishGoldens)
 
 // ---- the four outcomes ---------------------------------------------------------------------------------
 
+// Every detection off, and the temperature alarm alone (which the next load would undo by
+// switching defect detection on): refused alike.
 TEST_F(SettingsWindow, NoAlgorithmEnabledWarnsAndKeepsTheWindowOpen)
 {
-    open();
-    ctl<CheckBox>("enableDefectAlgo")->setChecked(0);
-    window_->accept();
-    EXPECT_TRUE(window_->isVisible());
-    EXPECT_TRUE(dialogs_.questions.isEmpty());
-    EXPECT_EQ(dialogs_.messages.value(0), LanguageTable[232 * 4]);
-    EXPECT_TRUE(spy_.records.isEmpty());
-    EXPECT_EQ(storedDelays(), "0 0 0 0 0 0 0 0") << "nothing saved";
+    for (const bool temperatureAlarm : {false, true}) {
+        SCOPED_TRACE(temperatureAlarm);
+        dialogs_.messages.clear();
+        open();
+        ctl<CheckBox>("enableDefectAlgo")->setChecked(0);
+        ctl<CheckBox>("tempAlarm")->setChecked(temperatureAlarm);
+        window_->accept();
+        EXPECT_TRUE(window_->isVisible());
+        EXPECT_TRUE(dialogs_.questions.isEmpty());
+        EXPECT_EQ(dialogs_.messages.value(0), LanguageTable[232 * 4]);
+        EXPECT_TRUE(spy_.records.isEmpty());
+        EXPECT_EQ(storedDelays(), "0 0 0 0 0 0 0 0") << "nothing saved";
+        window_->hide();
+    }
 }
 
 TEST_F(SettingsWindow, ConfirmWithoutChangeClosesWithoutQuestion)
