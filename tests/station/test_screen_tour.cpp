@@ -401,13 +401,34 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         tour.tapRow(121, QStringLiteral("login-keypad"));
     }
     const QString settings = QStringLiteral("WizardParaWidget");
+    // A settings page longer than the screen scrolls: its bar is dragged to the end, as a finger
+    // would, and what then comes into view is judged too.
+    auto lookToEnd = [&](const QString& step) {
+        const QJsonObject dump = tour.probe();
+        const QList<XWindow> xs = tour.xWindows();
+        if (xs.isEmpty()) return;
+        for (const QJsonValue& v : Tour::windowOf(dump, xs.last().id).value(QStringLiteral("items")).toArray()) {
+            const QJsonObject it = v.toObject();
+            if (it.value(QStringLiteral("class")).toString() != QStringLiteral("QScrollBar") ||
+                !it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(settings))
+                continue;
+            const QRect bar(xs.last().rect.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt(), it.value(QStringLiteral("y")).toInt()),
+                            QSize(it.value(QStringLiteral("w")).toInt(), it.value(QStringLiteral("h")).toInt()));
+            if (bar.height() <= bar.width()) continue;
+            tour.drag(QPoint(bar.center().x(), bar.top() + 30), QPoint(bar.center().x(), bar.bottom() + 40));
+            tour.look(step + QStringLiteral("-end"), settings);
+            return;
+        }
+    };
     if (tour.look(QStringLiteral("settings-system"), settings)) {
+        lookToEnd(QStringLiteral("settings-system"));
         const struct {
             int tab;
             const char* step;
         } pages[] = {{128, "settings-camera"}, {266, "settings-io"}, {205, "settings-advanced"}};
         for (const auto& page : pages)
-            if (tour.tapRow(page.tab, QLatin1String(page.step))) tour.look(QLatin1String(page.step), settings);
+            if (tour.tapRow(page.tab, QLatin1String(page.step)) && tour.look(QLatin1String(page.step), settings))
+                lookToEnd(QLatin1String(page.step));
 
         // The network dialog and the edit dialog of a card row.
         if (tour.tapRow(262, QStringLiteral("settings-network")) &&
