@@ -94,8 +94,10 @@ void WizardParaWidget::arrangeCompact()
         for (int i = 0; i < fields.size(); ++i) {
             if (fields[i].page != page || fields[i].kind != ControlKind::Combo) continue;
             for (QWidget* w : extras_[slot])
-                if (w->property("captionOf").value<QObject*>() == fieldControls_[i])
+                if (w->property("captionOf").value<QObject*>() == fieldControls_[i]) {
                     add(w, PageFlow::KeepWithNext | (first ? PageFlow::NewRow : 0));
+                    first = false;
+                }
             add(fieldControls_[i], first ? PageFlow::NewRow : 0);
             first = false;
         }
