@@ -10,6 +10,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
@@ -345,7 +346,17 @@ int CMux::PostImgBuffer(const char* data, int size, int64_t ms, char type)
             queueCount_ = 0;
         }
     }
-    AVBufferRef* copy = av_buffer_alloc(size);
+    AVBufferRef* copy = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (!framePool_ || framePoolSize_ != size) {
+            av_buffer_pool_uninit(&framePool_);
+            framePool_ = av_buffer_pool_init(size, nullptr);
+            framePoolSize_ = size;
+        }
+        if (framePool_)
+            copy = av_buffer_pool_get(framePool_);
+    }
     if (!copy)
         return 0;
     memcpy(copy->data, data, size);
@@ -373,6 +384,8 @@ void CMux::ClearQueue()
         queue_.clear();
         queue_.shrink_to_fit();
         queueCount_ = 0;
+        // The pool's buffers go as the encoder lets go of the last of them.
+        av_buffer_pool_uninit(&framePool_);
     }
     // The copies are large; hand the memory back rather than keep it for the next link.
     malloc_trim(0);

@@ -163,6 +163,11 @@ private:
     std::deque<ImgBufferEntry> queue_;
     std::atomic<uint64_t> queueCount_{0};
     std::mutex queueMutex_;
+    // The frame copies come from buffers used before, whose pages are already mapped: a fresh 3 MB
+    // allocation per frame cost a page fault per 4 kB and the kernel's zeroing of every page, work
+    // that grows with every other program on the machine. Under queueMutex_; emptied with the queue.
+    AVBufferPool* framePool_ = nullptr;
+    int framePoolSize_ = 0;
 
     // Push fields.
     int state_ = StateIdle;

@@ -56,6 +56,13 @@ double processCpu()
     return seconds(ru.ru_utime) + seconds(ru.ru_stime);
 }
 
+long minorFaults()
+{
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
 double threadCpu()
 {
     timespec ts;
@@ -124,6 +131,8 @@ struct LiveResult {
     bool ok = false;
     double relayCpuPerSecond = 0;
     double ffmpegCpuPerSecond = 0;
+    double relayCpuPerFrame = 0, ffmpegCpuPerFrame = 0;
+    double faultsPerFrame = 0;  // page faults of the whole run (the writer's included) per frame
     double latencyMedianMs = 0, latencyP90Ms = 0;
     int frames = 0;
 };
@@ -158,6 +167,7 @@ LiveResult liveRun(int w, int h, const QTemporaryDir& dir)
     std::map<int, int64_t> written;
     double writerCpu = 0;
     const double start = processCpu();
+    const long faultsBefore = minorFaults();
     {
         VideoManager manager([&](VideoChannel&, const VideoMemInfo& m) -> FrameSink* {
             muxes.push_back(std::make_unique<MuxThread>("1", "test", "127.0.0.1", 10431, m.width, m.height, 1000000,
@@ -187,6 +197,7 @@ LiveResult liveRun(int w, int h, const QTemporaryDir& dir)
             t.join();
     }
     const double relayCpu = processCpu() - start - writerCpu;
+    const long faults = minorFaults() - faultsBefore;
     shmdt(segment);
     shmctl(shmid, IPC_RMID, nullptr);
     semctl(semid, 0, IPC_RMID);
@@ -236,6 +247,11 @@ LiveResult liveRun(int w, int h, const QTemporaryDir& dir)
         return r;
     r.relayCpuPerSecond = relayCpu / kSeconds;
     r.ffmpegCpuPerSecond = theirs / kSeconds;
+    // On a machine too busy for the relay to keep its rate it encodes fewer frames than ffmpeg's
+    // 20 a second, and its time per second looks smaller than it is: per frame compares the work.
+    r.relayCpuPerFrame = relayCpu / r.frames;
+    r.ffmpegCpuPerFrame = theirs / (kSeconds * 20);
+    r.faultsPerFrame = double(faults) / r.frames;
     r.ok = true;
     return r;
 }
@@ -259,6 +275,10 @@ void BM_LiveRelay(benchmark::State& state)
         state.counters["relay_cpu_per_s"] = r.relayCpuPerSecond;
         state.counters["ffmpeg_cpu_per_s"] = r.ffmpegCpuPerSecond;
         state.counters["ratio"] = r.relayCpuPerSecond / r.ffmpegCpuPerSecond;
+        state.counters["relay_cpu_ms_per_frame"] = r.relayCpuPerFrame * 1000;
+        state.counters["ffmpeg_cpu_ms_per_frame"] = r.ffmpegCpuPerFrame * 1000;
+        state.counters["ratio_per_frame"] = r.relayCpuPerFrame / r.ffmpegCpuPerFrame;
+        state.counters["page_faults_per_frame"] = r.faultsPerFrame;
         state.counters["frames"] = r.frames;
     }
 }
