@@ -30,7 +30,8 @@ QString text(int row) { return LanguageTable[row * kLanguageCount + languageInde
 
 int pageSlot(SettingsPage p) { return static_cast<int>(p); }
 
-const char* const kScrollStyle = "QScrollBar:vertical{width:30px;}";
+// Wide enough for a finger, as every control of the window.
+const char* const kScrollStyle = "QScrollBar:vertical{width:48px;}";
 
 // First word of "serialNB.txt"; empty when the file cannot be read.
 QString readSerialText()

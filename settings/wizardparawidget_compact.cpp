@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTableView>
 
 #include <cstring>
@@ -135,8 +134,6 @@ void WizardParaWidget::arrangeCompact()
         }
     }
     // The Record page's list and table scroll by themselves: they share the page's place.
-    recordList_->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical{width:48px;}"));
-    recordTable_->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical{width:48px;}"));
     placeCompactPages();
 }
 

@@ -151,7 +151,7 @@ void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
     recordTable_->setModel(recordModel_);
     recordTable_->verticalHeader()->hide();
     // The text column takes what the table has left beside the two time columns and the bar.
-    const int widths[3] = {120, 125, compact_ ? recordTable_->width() - 300 : 1330};
+    const int widths[3] = {120, 125, recordTable_->width() - 300};
     for (int c = 0; c < 3; ++c) recordTable_->setColumnWidth(c, widths[c]);
 }
 

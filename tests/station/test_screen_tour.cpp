@@ -429,6 +429,8 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         for (const auto& page : pages)
             if (tour.tapRow(page.tab, QLatin1String(page.step)) && tour.look(QLatin1String(page.step), settings))
                 lookToEnd(QLatin1String(page.step));
+        // The operation record, from the Advanced page's button.
+        if (tour.tapRow(206, QStringLiteral("settings-advanced"))) tour.look(QStringLiteral("settings-record"), settings);
 
         // The network dialog and the edit dialog of a card row.
         if (tour.tapRow(262, QStringLiteral("settings-network")) &&
