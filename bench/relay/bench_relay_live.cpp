@@ -284,7 +284,7 @@ void BM_LiveRelay(benchmark::State& state)
 }
 // Width, height, spinning processes per core (0: a quiet machine; 3: every core busy).
 BENCHMARK(BM_LiveRelay)->Args({1920, 1080, 0})->Args({1024, 768, 0})->Args({1920, 1080, 3})->Args({1024, 768, 3})
-    ->Iterations(1)->Repetitions(3)
+    ->Iterations(1)->Repetitions(qEnvironmentVariableIntValue("BENCH_REPETITIONS") > 0 ? qEnvironmentVariableIntValue("BENCH_REPETITIONS") : 3)
     ->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -154,6 +154,11 @@ void BM_EdgeToResultWord(benchmark::State& state)
         board.setInputs(0);
         if (!spinUntil([&] { return (board.outputs() & kResultBit) == 0; }, 2000) && verbose)
             fprintf(stderr, "result word not taken back within 2 s\n");
+        // The mould stays open for seconds on a machine: the station must have read the input low
+        // before it rises again, or there is no edge to measure (a starved board reply is not the
+        // station's edge-to-output time).
+        if (!spinUntil([&] { return (controlPort->inputWordCopy() & 1u) == 0; }, 2000) && verbose)
+            fprintf(stderr, "input low not read within 2 s\n");
         spin(50);
         board.clearCommands();
         const qint64 t0 = steadyMs();
