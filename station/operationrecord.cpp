@@ -72,25 +72,63 @@ bool OperationRecord::openRecord()
 
 bool OperationRecord::insert(const QString& remarks)
 {
-    if (!openRecord()) return false;
-    const QString time = now().time().toString(QStringLiteral("hh.mm.ss"));
-    const QString level = levelName(loginLevel());
+    const Row row{now().time().toString(QStringLiteral("hh.mm.ss")), levelName(loginLevel()), remarks};
     if (report) {
-        QJsonObject row;
-        row.insert(QStringLiteral("recordtime"), time);
-        row.insert(QStringLiteral("recordpassword"), level);
-        row.insert(QStringLiteral("remarks"), remarks);
-        report(row);
+        QJsonObject json;
+        json.insert(QStringLiteral("recordtime"), row.time);
+        json.insert(QStringLiteral("recordpassword"), row.level);
+        json.insert(QStringLiteral("remarks"), row.remarks);
+        report(json);
     }
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks) VALUES(?, ?, ?)"));
-    q.addBindValue(time);
-    q.addBindValue(level);
-    q.addBindValue(remarks);
-    if (!q.exec()) {
-        qWarning().noquote() << "record: row not written:" << q.lastError().text();
+    // An alarm on a full disk is exactly what must not vanish: the row waits for room.
+    held_.append(row);
+    if (held_.size() > kHeldLimit) {
+        held_.removeFirst();
+        if (dropped_++ == 0)
+            qCritical().noquote() << "record: more than" << kHeldLimit << "rows wait for" << kRecordFile
+                                  << "- the oldest are dropped";
+    }
+    return writeHeld();
+}
+
+bool OperationRecord::writeHeld()
+{
+    if (held_.isEmpty()) return true;
+    QString cause;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!openRecord()) {
+        cause = db.isValid() && db.lastError().isValid() ? db.lastError().text() : QStringLiteral("it cannot be opened");
+    } else if (!db.transaction()) {
+        cause = db.lastError().text();
+    } else {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks) VALUES(?, ?, ?)"));
+        for (const Row& row : qAsConst(held_)) {
+            q.addBindValue(row.time);
+            q.addBindValue(row.level);
+            q.addBindValue(row.remarks);
+            if (!q.exec()) {
+                cause = q.lastError().text();
+                break;
+            }
+        }
+        q.finish();
+        if (cause.isEmpty() && !db.commit()) cause = db.lastError().text();
+        if (!cause.isEmpty()) db.rollback();
+    }
+    if (!cause.isEmpty()) {
+        if (!heldLogged_)
+            qWarning().noquote() << "record: row not written to" << kRecordFile << ":" << cause
+                                 << "- held in memory and written when it can be";
+        heldLogged_ = true;
         return false;
     }
+    if (heldLogged_)
+        qWarning().noquote() << "record:" << held_.size() << "held rows written to" << kRecordFile
+                             << (dropped_ ? QStringLiteral("(%1 dropped)").arg(dropped_) : QString());
+    held_.clear();
+    dropped_ = 0;
+    heldLogged_ = false;
     return true;
 }
 
@@ -98,14 +136,22 @@ bool OperationRecord::clear()
 {
     if (!openRecord()) return false;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    return q.exec(QStringLiteral("DELETE FROM RECORD"));
+    if (!q.exec(QStringLiteral("DELETE FROM RECORD"))) return false;
+    held_.clear();
+    return true;
 }
 
 bool OperationRecord::checkDate()
 {
     const QString today = now().date().toString(QStringLiteral("yyyy-MM-dd"));
     bool archived = false;
-    if (today != recordDate_) archived = archiveRecord(today);
+    // Held rows go into the day they were made in; while they cannot, that day is not archived.
+    const bool written = writeHeld();
+    if (today != recordDate_) {
+        if (written) archived = archiveRecord(today);
+        else qWarning().noquote() << "record: the record of" << recordDate_ << "is archived once its" << held_.size()
+                                  << "held rows are written";
+    }
     // The temperatures follow on their own: a record that could not be archived must not hold
     // them back, and a temperature archive that failed is tried again at the next check.
     if (temperatureDate_.isEmpty()) temperatureDate_ = recordDate_;

@@ -28,24 +28,40 @@ public:
     void loadRecordDate();
     const QString& recordDate() const { return recordDate_; }
 
-    // One row "hh.mm.ss" / level name / remarks, and its report to the agent. False when the
-    // record could not be opened or the row not written (the station goes on either way).
+    // One row "hh.mm.ss" / level name / remarks, and its report to the agent. A row the record cannot
+    // take (a full disk, a record that cannot be opened) is held in memory with its time and written,
+    // in order, with the next row or daily check that finds room; the log says when rows are held
+    // and when they are written. False while rows are held (the station goes on either way).
     bool insert(const QString& remarks);
-    // Deletes every row.
+    // Rows made but not yet in "RECORD.db".
+    int heldRows() const { return int(held_.size()); }
+    // Deletes every row, the held ones with them.
     bool clear();
     // The daily check: when the date has changed since `recordDate()`, the record of that day goes
     // to "./RECORD/<recordDate>.db" (never over an existing archive), an empty record from
     // "RECORDNULL.db" takes its place, the temperatures are archived, and the new day is stored.
     // A record or temperature file that cannot be moved stays as it is and is archived at a later
-    // check. True when the record was archived.
+    // check, as does a day whose held rows are not written yet (they belong to it). True when the
+    // record was archived.
     bool checkDate();
 
+    // Held rows beyond this many are dropped, oldest first, and the log counts them.
+    static constexpr int kHeldLimit = 5000;
+
 private:
+    struct Row {
+        QString time, level, remarks;
+    };
     bool openRecord();
+    // Writes the held rows in one transaction: all of them or none.
+    bool writeHeld();
     bool archiveRecord(const QString& today);
     QString connection_;
     QString recordDate_;
     QString temperatureDate_;  // the day of the temperature store's file
+    QList<Row> held_;
+    int dropped_ = 0;          // held rows dropped since the last write
+    bool heldLogged_ = false;  // the log was told that rows are held
 };
 
 // "count.txt": per camera the results and the NG results, as 8 pairs "<total> <ng> " on one line.

@@ -154,6 +154,47 @@ TEST_F(Record, AnArchiveThatCannotMoveKeepsTheDayAndTriesAgain)
     EXPECT_EQ(temperatureDays.size(), 2) << "nothing more to archive";
 }
 
+// Mended: a row the record could not take on a full disk was lost, NG alarms among them. It is
+// held with its time, the day is not archived without it, and once there is room the daily check
+// writes every held row in order into the day it was made in.
+TEST_F(Record, RowsOnAFullDiskAreHeldUntilThereIsRoom)
+{
+    LogCapture log;
+    QSqlDatabase::database("dbRecord", false).close();
+    FullDisk disk(dir.file("disk"));
+    ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+    for (const char* name : {"RECORD.db", "RECORDNULL.db"})
+        ASSERT_TRUE(QFile::copy(dir.file(name), disk.dir() + "/" + name));
+    QDir::setCurrent(disk.dir());
+    record.loadRecordDate();
+    ASSERT_TRUE(record.insert("before the disk filled"));
+    ASSERT_TRUE(disk.fill());
+    EXPECT_FALSE(record.insert("NG alarm"));
+    clock = clock.addSecs(1);
+    EXPECT_FALSE(record.insert("another while full"));
+    EXPECT_EQ(record.heldRows(), 2);
+    EXPECT_EQ(sqlite(disk.dir() + "/RECORD.db", "select remarks from RECORD"), "before the disk filled");
+    EXPECT_EQ(reports.size(), 3) << "the agent hears of a row at once";
+    EXPECT_TRUE(log.has("record: row not written to RECORD.db")) << log.text().toStdString();
+    EXPECT_TRUE(log.has("held in memory")) << log.text().toStdString();
+
+    clock = clock.addSecs(5);  // past midnight, the disk still full: the day waits for its rows
+    EXPECT_FALSE(record.checkDate());
+    EXPECT_EQ(record.recordDate(), "2026-03-14");
+    EXPECT_TRUE(QFile::exists(disk.dir() + "/RECORD.db"));
+
+    disk.release();
+    EXPECT_TRUE(record.checkDate());
+    EXPECT_EQ(record.heldRows(), 0);
+    EXPECT_EQ(sqlite(disk.dir() + "/RECORD/2026-03-14.db", "select recordtime||'|'||remarks from RECORD"),
+              "23.59.58|before the disk filled\n23.59.58|NG alarm\n23.59.59|another while full");
+    EXPECT_TRUE(log.has("record: 2 held rows written to RECORD.db")) << log.text().toStdString();
+    ASSERT_TRUE(record.insert("new day"));
+    EXPECT_EQ(sqlite(disk.dir() + "/RECORD.db", "select remarks from RECORD"), "new day");
+    QSqlDatabase::database("dbRecord", false).close();
+    QDir::setCurrent(dir.path());
+}
+
 // "count.txt" on a full disk (0 bytes left) and when it cannot be read: the counts that were
 // there stay, and the log says what happened and why.
 TEST(CountFile, FailuresKeepTheOldCountsAndAreLogged)
