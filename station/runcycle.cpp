@@ -996,6 +996,9 @@ void RunCycle::startUp()
     lastCycleStart = host_.nowMs() / 100;
     cycleTime = 0;
     startDetect();
+    // A machine held open waits for the clamp before it opens the mould again, so no Mold pass
+    // would ever come: as after a camera wait, the first tick with every camera delivering looks.
+    cameraWaitBlocked = true;
     int pass = 1, cameras = 0;
     if (host_.storedAlarmStop(pass, cameras)) {
         // The station went down in an NG alarm stop: the part may still be in the mould.

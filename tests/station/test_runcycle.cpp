@@ -565,6 +565,25 @@ TEST(RunCycle, TheFirstRecheckWaitsItsTick)
     EXPECT_GE(r.host.detections[3].first - r.host.detections[2].first, 100);
 }
 
+// Mended: a restarted station waited for a Mold pass that a machine held open could never give it
+// (it may not clamp, so it never opens the mould again). With every camera delivering, the start-up
+// looks at the mould once: OK frees the clamp, NG raises the alarm; nothing is counted.
+TEST(RunCycle, StartUpLooksAtTheMouldWhenNoCycleCanCome)
+{
+    for (bool mouldOk : {true, false}) {
+        Rig r;
+        r.host.detectOk = [mouldOk](int, int) { return mouldOk; };
+        r.cycle.startUp();
+        EXPECT_TRUE(r.host.word & 1u) << "start-up leaves the clamp blocked";
+        r.host.advanceTo(3000);
+        ASSERT_EQ(r.host.detections.size(), 1u) << mouldOk;
+        EXPECT_EQ(r.host.detections.back().second, 1) << "the Mold pass";
+        EXPECT_EQ(r.host.wordAt(3000, 0), !mouldOk) << "OK frees the clamp, NG keeps it";
+        EXPECT_EQ(r.host.wordAt(3000, 2), !mouldOk) << "NG raises the alarm";
+        EXPECT_TRUE(r.host.finals.empty() && r.host.counted.empty()) << "no machine cycle: nothing counted";
+    }
+}
+
 // After start-up the clamp stays blocked until a Mold pass has judged the mould clean; a Prod OK
 // does not free it. A hold (a store that could not be read) outlasts even a clean Mold pass.
 TEST(RunCycle, StartUpHoldsTheClampUntilACleanMoldPass)
