@@ -105,6 +105,7 @@ class Faults:
         self.died = []       # (ms, text)
         self.run_end = None
         self.cameras = 0     # network cameras that served the machine's scenes
+        self.camera_kills = []  # [start, end, camera (1-based)]
         open_ = {}
         for l in lines:
             p = l.split()
@@ -114,6 +115,8 @@ class Faults:
             if kind == "fault" and "skipped" not in l:
                 open_[p[2]] = ms
                 self.spans.append([ms, None, p[2]])
+                if p[2] == "camera-kill" and len(p) > 4:
+                    self.camera_kills.append((self.spans[-1], int(p[4])))
             elif kind == "end":
                 for s in reversed(self.spans):
                     if s[2] == p[2] and s[1] is None:
@@ -131,6 +134,7 @@ class Faults:
         for s in self.spans:
             if s[1] is None:
                 s[1] = self.run_end or s[0]
+        self.camera_kills = [(s[0], s[1], camera) for s, camera in self.camera_kills]
 
     def nearest(self, ms):
         best = None
@@ -161,6 +165,22 @@ def alarm_images(listing):
         p = l.split()
         images.append((int(f.group(1)), int(f.group(2)), f.group(3), int(p[5]) * 1000, p[6]))
     return images
+
+
+def camera_events(final):
+    """From the station's log: (ms, camera, "absent" | "found") for a camera that did not open at a
+    start and for its finding later."""
+    events = []
+    folder = os.path.join(final, "station-log")
+    names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    for name in names:
+        for l in read_lines(os.path.join(folder, name)):
+            m = re.match(r"^\[\w+ (\d{8}-\d{6})\.(\d{3}) [^\]]*\] camera (\d+) .*?(did not open at start|found: )", l)
+            if not m:
+                continue
+            ms = int(time.mktime(time.strptime(m.group(1), "%Y%m%d-%H%M%S"))) * 1000 + int(m.group(2))
+            events.append((ms, int(m.group(3)), "absent" if m.group(4).startswith("did") else "found"))
+    return sorted(set(events))
 
 
 def slope_per_hour(points):
@@ -195,6 +215,25 @@ def main():
     def in_kill(t):
         return any(a - 2500 <= t <= b for a, b, _ in windows)
 
+    # A camera that was down when the station (re)started: the station starts without it, keeps the
+    # clamp blocked and looks for it every second; once found, a clean Mold pass opens the clamp.
+    # The cycles of that time are lost to the camera, not to the kill or the station.
+    events = camera_events(final)
+    absent = []   # (start ms, camera, found ms or None, ready ms, killed span or None)
+    starts = sorted(faults.starts)
+    for k, st in enumerate(starts):
+        until = starts[k + 1] if k + 1 < len(starts) else (faults.run_end or 1 << 62)
+        for ms, cam, what in events:
+            if what != "absent" or not st <= ms < until or any(a[0] == st and a[1] == cam for a in absent):
+                continue
+            found = next((f for f, c, w in events if w == "found" and c == cam and ms <= f < until), None)
+            ready = next((t for t, n, s_, v in cycles if found and t > found and v), None) if found else None
+            killed = next(((a, b) for a, b, c in faults.camera_kills if c == cam and a <= st <= b + 1000), None)
+            absent.append((st, cam, found, ready or found or until, killed))
+
+    def in_absent(t):
+        return any(st <= t <= ready for st, cam, found, ready, killed in absent)
+
     # While the board's cable is out the station cannot see the machine: cycles from the unplug to
     # the station's reopening of the port (it tries about once a second) cannot be answered.
     unplugs = [(a, b + 1500) for a, b, kind in faults.spans if kind == "unplug"]
@@ -211,6 +250,8 @@ def main():
     n_ok = sum(1 for c in cycles if c[3] == "OK")
     n_ng = sum(1 for c in cycles if c[3] == "NG")
     lost = [c for c in cycles if c[3] is None]
+    lost_camera = [c for c in lost if in_absent(c[0])]
+    lost = [c for c in lost if not in_absent(c[0])]
     lost_kill = [c for c in lost if in_kill(c[0])]
     lost_unplug = [c for c in lost if not in_kill(c[0]) and in_unplug(c[0])]
     lost_other = [c for c in lost if not in_kill(c[0]) and not in_unplug(c[0])]
@@ -230,6 +271,26 @@ def main():
     say("lost inside a station kill: %d" % len(lost_kill))
     for t, n, st, v in lost_kill:
         say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
+    say("cameras down at a station start: %d" % len(absent))
+    for st, cam, found, ready, killed in absent:
+        why = ("killed at %s, serving again at %s" % (hms(killed[0]), hms(killed[1])) if killed
+               else "not killed by the soak")
+        if found:
+            say("  camera %d down when the station started at %s (%s): started without it, clamp blocked;"
+                " found at %s (%.1f s after the start)" % (cam, hms(st), why, hms(found), (found - st) / 1000))
+        else:
+            say("  camera %d down when the station started at %s (%s): started without it, clamp blocked, never found"
+                % (cam, hms(st), why))
+            if killed:
+                problems.append("camera %d, down at the station start at %s, was not found again after it was back at %s"
+                                % (cam, hms(st), hms(killed[1])))
+            else:
+                problems.append("camera %d did not open at the station start at %s and was never found (no soak fault)"
+                                % (cam, hms(st)))
+    say("lost while a camera down at the start was looked for: %d" % len(lost_camera))
+    for t, n, st, v in lost_camera:
+        cam = next(c for s_, c, f, r, k in absent if s_ <= t <= r)
+        say("  cycle %d at %s%s: camera %d not found yet" % (n, hms(t), " (stuck)" if st else "", cam))
     say("lost while the board was unplugged: %d" % len(lost_unplug))
     for t, n, st, v in lost_unplug:
         say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
@@ -309,6 +370,20 @@ def main():
         day_end = time.strftime("%H.%M.%S", time.localtime(end / 1000))
         has_row = any(day <= r[0] <= day_end for r in alarm_rows)
         missing = [w for w, ok in (("record row", has_row), ("NG image", has_image), ("agent alarm report", has_report)) if not ok]
+        # A row the full disk would not take waits in the station's memory until there is room (at
+        # the latest the next daily check, a minute): a kill before that takes it along.
+        held_kill = next((a for a, b, kind in kills
+                          if any(d <= t <= e and t <= a <= e + 61000 for d, e, k in faults.spans if k == "disk-full")), None)
+        if "record row" in missing and held_kill is not None:
+            say("  NG of cycle %d at %s: record row held on the full disk, lost in the station kill at %s"
+                % (n, hms(t), hms(held_kill)))
+            missing.remove("record row")
+        # The station reports an alarm once and does not keep it for an agent that is down.
+        agent_down = next((a for a, b, kind in faults.spans if kind == "agent-kill" and a <= t <= b + 3000), None)
+        if "agent alarm report" in missing and agent_down is not None:
+            say("  NG of cycle %d at %s: no agent alarm report, the agent was down (killed at %s)"
+                % (n, hms(t), hms(agent_down)))
+            missing.remove("agent alarm report")
         if missing == ["NG image"] and holds[i][1] == "kill":
             say("  NG of cycle %d at %s: no NG image, its alarm stop ended by a station kill" % (n, hms(t)))
             ng_image_lost_by_kill.append(n)

@@ -73,6 +73,11 @@ if (( cams > 0 )); then
   "$SOAK_BUILD/tools/scenes/mouldpics" "$pics" >/dev/null
   read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
   (cd "$wd" && sim_station_setup "$pics" "$sw" "$sh" "$cams")
+  # A commissioned station knows its cameras by serial number: one that is down when the station
+  # (re)starts keeps its place, is waited for and taken up when it is back.
+  for (( i = 0; i < cams; i++ )); do
+    sqlite3 "$wd/SN.db" "UPDATE sysparam SET value = 'SIMCAM000$(( i + 1 ))' WHERE name = 'serialNB$i';"
+  done
   files=()
   for (( i = 0; i < cams; i++ )); do cp "$pics/good-1.png" "$run/netcam-$i.png"; files+=("$run/netcam-$i.png"); done
   board_pictures=(--camera-files "$(IFS=,; echo "${files[*]}")"
