@@ -106,6 +106,7 @@ class Faults:
         self.run_end = None
         self.cameras = 0     # network cameras that served the machine's scenes
         self.camera_kills = []  # [start, end, camera (1-based)]
+        self.counts = []     # (ms, [totals per camera]) of count.txt as the rig saw it
         open_ = {}
         for l in lines:
             p = l.split()
@@ -124,6 +125,13 @@ class Faults:
                         break
             elif kind == "station-start":
                 self.starts.append(ms)
+                if "count.txt" in p:
+                    nums = p[p.index("count.txt") + 1:]
+                    if nums and all(x.isdigit() for x in nums):
+                        self.counts.append((ms, [int(x) for x in nums[0::2]]))
+            elif kind == "count.txt":
+                if len(p) > 2 and all(x.isdigit() for x in p[2:]):
+                    self.counts.append((ms, [int(x) for x in p[2::2]]))
             elif kind == "station-died":
                 self.died.append((ms, " ".join(p[1:])))
                 self.spans.append([ms, ms, "station-died"])
@@ -448,8 +456,15 @@ def main():
         problems.append("statistics count no result over %d cycles" % len(cycles))
     if cams:
         expect = n_ok + n_ng
+        # A cycle in flight when the station was killed may be answered by the restarted station's
+        # start-up look at the mould, which frees the clamp but counts nothing: one per restart.
+        restarts = max(0, len(faults.starts) - 1)
         for c in cams:
-            if st_ok[c] + st_ng[c] < expect:
+            short = expect - st_ok[c] - st_ng[c]
+            if 0 < short <= restarts:
+                say("  camera %d: statistics count %d results, verdicts %d: %d cycle(s) answered only by a restarted"
+                    " station's start-up look (nothing counted)" % (c + 1, st_ok[c] + st_ng[c], expect, short))
+            elif st_ok[c] + st_ng[c] < expect:
                 problems.append("camera %d: statistics count %d results, verdicts %d"
                                 % (c + 1, st_ok[c] + st_ng[c], expect))
         # Too many is as wrong as too few: a pass is counted once per cycle at most. A cycle whose
@@ -459,6 +474,14 @@ def main():
             if n > most:
                 problems.append("camera %d pass %d: statistics count %d results, only %d cycles ran"
                                 % (c + 1, p + 1, n, len(cycles)))
+    # The counters only ever grow: count.txt that went back lost what the operator was shown.
+    for (a, ca), (b, cb) in zip(faults.counts, faults.counts[1:]):
+        back = [c + 1 for c in range(min(len(ca), len(cb))) if cb[c] < ca[c]]
+        if back:
+            start = next((s_ for s_ in faults.starts if a <= s_ <= b), None)
+            problems.append("count.txt went back between %s and %s%s: %s" % (
+                hms(a), hms(b), " (station start at %s)" % hms(start) if start else "",
+                ", ".join("camera %d %d -> %d" % (c, ca[c - 1], cb[c - 1]) for c in back)))
     # Resource trend per station process, after its first 2 minutes.
     per_pid = {}
     for l in read_lines(os.path.join(out, "samples.log")):

@@ -90,7 +90,8 @@ start_station() {
   (cd "$wd" && exec ./moldeye >>"$out/moldeye.out" 2>&1) &
   station_pid=$!
   station_since=$SECONDS
-  note "station-start pid $station_pid"
+  # The counters the station finds: a restart must carry them on, never start them again.
+  note "station-start pid $station_pid count.txt $(cat "$wd/count.txt" 2>/dev/null | tr -s ' ' | head -c 60)"
 }
 start_agent() {
   (cd "$wd" && NETBEACON_LOG=$out/agent.jsonl exec ./cnt_net/netbeacon >>"$out/agent.out" 2>&1) &
@@ -216,6 +217,7 @@ sample() {
   threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || return 0
   fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
   echo "$(now_ms) $pid ${rss:-0} $fds ${threads:-0}" >>"$samples"
+  note "count.txt $(cat "$wd/count.txt" 2>/dev/null | tr -s ' ' | head -c 60)"
 }
 
 say "running ${SOAK_MINUTES} min, ${#plan_t[@]} faults, output in $out"
