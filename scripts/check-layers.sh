@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a file of a lower folder includes a header of a higher one (order: scripts/layers.txt),
-# or when a ctest entry bypasses the fence (scripts/check-tests.sh).
+# when a ctest entry bypasses the fence (scripts/check-tests.sh), or when a class that owns state
+# shows a field outside its private part (scripts/check-owners.sh).
 # Usage: check-layers.sh [source root]; prints each offending include as file:line.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -41,6 +42,8 @@ done
 # may do to the rest of the tree.
 tests=0
 bash "$(dirname "$0")/check-tests.sh" "$root" || tests=1
+# The one owner of the run state keeps its fields to itself.
+bash "$(dirname "$0")/check-owners.sh" "$root" || tests=1
 
 if (( bad > 0 )); then
   echo "layers: $bad include(s) against the order in scripts/layers.txt"

@@ -20,7 +20,7 @@ StripSource defaults()
     StripSource s;
     s.readBit = [](bool output, int bit) { return controlPort ? controlPort->readBit(output, bit) : 0; };
     s.loginLevel = [] { return kitHost().loginLevel; };
-    s.cycleTenths = [] { return mainWindow ? mainWindow->runCycle().cycleTime : qint64(0); };
+    s.cycleTenths = [] { return mainWindow ? mainWindow->runCycle().cycleTime() : qint64(0); };
     s.parameterGroups = [] { return QStringList(); };
     s.now = [] { return QDateTime::currentDateTime(); };
     return s;

@@ -9,6 +9,7 @@
 #include "settings/wizardparawidget.h"
 #include "station/indexbutton.h"
 #include "station/mojuwizard.h"
+#include "station/runcycle.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
@@ -54,7 +55,7 @@ void installSettingsHooks()
         if (mainWindow) mainWindow->saveAllAsTestImages = on;
     };
     s.setLeftSide = [](int left) {
-        if (mainWindow) mainWindow->sideSelect = left;
+        if (mainWindow) mainWindow->runCycle().chooseSide(left);
     };
     s.setIndexButtonsVisible = [](int mode) {
         if (mainWindow && mainWindow->indexButton) mainWindow->indexButton->setButtonsVisible(mode);

@@ -51,11 +51,9 @@ public:
     // The camera views in camera order (null where there is none); cameraCount of them are set.
     CammerWidget* cammerViews[8] = {};
     int selectedView = 0;  // == cameraCount: all views in a grid
-    int currentPass = 0;
 
     QSqlQuery paramQuery;   // on "PARAM.db" ("dbIn"): the settings and the ROI tables
     QSqlQuery serialQuery;  // on "SN.db" ("dbT"): the camera serial numbers
-    int sideSelect = 1;     // 1: passes 0 and 1 of a two-sided machine in use, 0: passes 2 and 3
     bool saveAllAsTestImages = false;  // the settings' "Save all as test images" box, set on Confirm
     bool usingSimulatedCamera = false;
     int foundCameraCount = 0;  // cameras the drivers found at start (without the places kept for absent ones)
@@ -147,8 +145,10 @@ public slots:
     void TimerCheckInput7() { TimerCheckInput(7); }
 
 public:
-    // The detection cycle itself (station/runcycle.h); made with the first use, lives with the window.
+    // The detection cycle itself (station/runcycle.h), made once the settings are loaded; it owns
+    // the run state, screen mode, pass and result states that the views and menus read.
     RunCycle& runCycle();
+    const RunCycle& runCycle() const { return const_cast<MoJuWizard*>(this)->runCycle(); }
     // The cycle's clock and timers: the system's, or a test's fake one (not owned; null: the system's).
     CycleClock& cycleClock() const;
     void setCycleClock(CycleClock* clock);
@@ -157,7 +157,6 @@ public:
     // A camera delivered a picture that a waiting pass may need (posted by the camera intake).
     void framesArrived();
     int runTicks = 0;  // ticks that ran (not the dropped nested ones)
-    bool saveFrameImages = false;   // the settings screen's switch: every detected frame as a file too
     int lastPassCount = 0;
     quint8 passNgBits = 0;
     bool passCountChanged = false;
@@ -167,10 +166,8 @@ private:
     std::shared_ptr<RunCycleHost> cycleHost_;
     std::shared_ptr<RunCycle> cycle_;
     CycleClock* clock_ = nullptr;
-    // Runs `step` on the cycle with the window's run and screen state, and takes the state back:
-    // the views and menus read (and the area page writes) the window's copy.
-    template <class Step> void onCycle(Step step);
     void startUpCycle();
+    void showStartStop(bool started);  // the start/stop button's text
 
     // ---- 4. View, menus and housekeeping ----------------------------------------------------------
 public slots:
@@ -218,11 +215,6 @@ public:
     static QRect viewButtonGeometry(int i);
     // Fills what the camera views paint from the window's state (viewHooks().paintState).
     void fillPaintState(ViewPaintState& state) const;
-
-    // State of the run cycle that the views and menus read; the run cycle (section 3) drives it.
-    int runState = 3;     // 1 detecting, 2 re-sampling, 3 stopped
-    int screenMode = 0;   // 0 live, 1 result shown, 2 stopped on NG alarm, 3 area or alarm-image page
-    int cyclePhase = 0;   // 1 detecting, 2 detected, 3 waiting
 
     int zoomCentreX = 0;  // the point the zoom keeps fixed (set by the views' touch handling)
     int zoomCentreY = 0;
@@ -289,7 +281,5 @@ private:
 };
 
 extern MoJuWizard* mainWindow;
-// 1 while the area page is open: the result check returns at once.
-extern int detectionLock;
 // Whether a hint is drawn over the window (SlotDrawHint clears it).
 extern int drawHintFlag;

@@ -161,7 +161,8 @@ void MoJuWizard::loadParameters()
     // The live record is loaded once; the editing copy starts from the defaults and is filled by
     // the settings screens.
     systemParams = new SystemParams;
-    const QString fault = systemParams->loadAll(paramQuery, serialQuery, &sideSelect);
+    int side = 1;
+    const QString fault = systemParams->loadAll(paramQuery, serialQuery, &side);
     // Defaults are no settings of this machine: the station shows the fault and never frees the
     // clamp on them.
     if (!fault.isEmpty()) addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault);
@@ -169,7 +170,8 @@ void MoJuWizard::loadParameters()
     // come back as the factory one: the first good start keeps one.
     else if (!QFileInfo::exists(lastGoodName(QStringLiteral("PARAM.db")))) keepLastGoodCopy(paramQuery);
     systemParamsEdit = new SystemParams;
-    currentPass = systemParams->enableDetectionProd ? 0 : 1;
+    // The cycle reads the live settings from here on.
+    runCycle().chooseSide(side);
 }
 
 void MoJuWizard::takeStartOnlySettings()
@@ -464,10 +466,6 @@ void MoJuWizard::startRunning()
     // A camera of this station that is not there yet counts as lost until it is found.
     for (int c = 0; c < 8; ++c)
         if (cammerViews[c] && cammerViews[c]->awaitingCamera()) runCycle().cameraLost(c);
-    if (systemParams->cutClampAfterOk && systemParams->clampPulse > 0) {
-        controlPort->setOutput(0, true);
-        controlPort->applyOutputs();
-    }
     lastPassCount = passCount;
     passNgBits = 0;
     passCountChanged = false;

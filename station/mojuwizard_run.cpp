@@ -253,7 +253,6 @@ public:
         w_.CheckArea();
         return true;
     }
-    bool detectionLocked() const override { return detectionLock != 0; }
     void clearDoorFlag() override { safetyDoorOpened = false; }
     void alarmCleared() override
     {
@@ -387,27 +386,8 @@ RunCycle& MoJuWizard::runCycle()
     if (!cycle_) {
         cycleHost_ = std::make_shared<WindowCycleHost>(*this);
         cycle_ = std::make_shared<RunCycle>(*cycleHost_, liveParams(), passCount);
-        // The one connection of each debounce timer: its expiry latches the input's level then.
-        for (int input = 0; input < 8; ++input)
-            if (debounceTimers[input])
-                connect(debounceTimers[input], &QTimer::timeout, this, [this, input] { TimerCheckInput(input); });
     }
     return *cycle_;
-}
-
-template <class Step>
-void MoJuWizard::onCycle(Step step)
-{
-    RunCycle& c = runCycle();
-    c.runState = runState;
-    c.screenMode = screenMode;
-    c.saveFrameImages = saveFrameImages;
-    step(c);
-    runState = c.runState;
-    screenMode = c.screenMode;
-    cyclePhase = c.countdownState;
-    currentPass = c.currentPass;
-    sideSelect = c.sideFlag;
 }
 
 void MoJuWizard::Run()
@@ -415,12 +395,10 @@ void MoJuWizard::Run()
     ReentryGuard guard(runActive_);
     if (!guard.entered()) return;
     ++runTicks;
-    // The views paint the window's run state and screen mode; an open area page (screen mode 3)
-    // keeps its own mode, which the cycle takes over from the window.
-    onCycle([](RunCycle& c) { c.run(); });
+    runCycle().run();
 }
 
-void MoJuWizard::framesArrived() { onCycle([](RunCycle& c) { c.framesArrived(); }); }
+void MoJuWizard::framesArrived() { runCycle().framesArrived(); }
 
 void MoJuWizard::TimerCheckInput(int input) { runCycle().latchInput(input); }
 
@@ -442,45 +420,48 @@ void MoJuWizard::cameraFound(int camera)
     runCycle().cameraFound(camera);
 }
 
+void MoJuWizard::showStartStop(bool started)
+{
+    if (indexButton && indexButton->buttons[IndexButton::StartStop])
+        indexButton->buttons[IndexButton::StartStop]->setText(kitText(started ? 127 : 136));
+}
+
 void MoJuWizard::StartDetect()
 {
-    onCycle([](RunCycle& c) { c.startDetect(); });
-    if (indexButton && indexButton->buttons[IndexButton::StartStop])
-        indexButton->buttons[IndexButton::StartStop]->setText(kitText(127));
+    runCycle().startDetect();
+    showStartStop(true);
 }
 
 void MoJuWizard::startUpCycle()
 {
-    onCycle([](RunCycle& c) { c.startUp(); });
-    if (indexButton && indexButton->buttons[IndexButton::StartStop])
-        indexButton->buttons[IndexButton::StartStop]->setText(kitText(127));
+    runCycle().startUp();
+    showStartStop(true);
 }
 
 void MoJuWizard::StopDetect()
 {
-    onCycle([](RunCycle& c) { c.stopDetect(); });
-    if (indexButton && indexButton->buttons[IndexButton::StartStop])
-        indexButton->buttons[IndexButton::StartStop]->setText(kitText(136));
+    runCycle().stopDetect();
+    showStartStop(false);
 }
 
-void MoJuWizard::SetStopDetect() { onCycle([](RunCycle& c) { c.setStopDetect(); }); }
-void MoJuWizard::ResetRun() { onCycle([](RunCycle& c) { c.resetRun(); }); }
-void MoJuWizard::InCheck() { onCycle([](RunCycle& c) { c.inCheck(); }); }
-void MoJuWizard::TimerShow() { onCycle([](RunCycle& c) { c.timerShow(); }); }
-void MoJuWizard::OutTimerOutNG() { onCycle([](RunCycle& c) { c.outTimerOutNg(); }); }
-void MoJuWizard::OutTimerNotAllowClose() { onCycle([](RunCycle& c) { c.outTimerNotAllowClose(); }); }
-void MoJuWizard::OutTimerReserveOutput() { onCycle([](RunCycle& c) { c.outTimerReserveOutput(); }); }
-void MoJuWizard::OutTimerNotAllowThimble() { onCycle([](RunCycle& c) { c.outTimerNotAllowThimble(); }); }
-void MoJuWizard::SlotResetAlarm() { onCycle([](RunCycle& c) { c.slotResetAlarm(); }); }
-void MoJuWizard::SlotTimerDelayOutput3() { onCycle([](RunCycle& c) { c.slotTimerDelayOutput3(); }); }
-void MoJuWizard::TimerUp(int pass) { onCycle([pass](RunCycle& c) { c.timerUp(pass); }); }
-void MoJuWizard::ReCheck() { onCycle([](RunCycle& c) { c.reCheck(); }); }
-void MoJuWizard::BackTrain() { onCycle([](RunCycle& c) { c.backTrain(); }); }
+void MoJuWizard::SetStopDetect() { runCycle().setStopDetect(); }
+void MoJuWizard::ResetRun() { runCycle().resetRun(); }
+void MoJuWizard::InCheck() { runCycle().inCheck(); }
+void MoJuWizard::TimerShow() { runCycle().timerShow(); }
+void MoJuWizard::OutTimerOutNG() { runCycle().outTimerOutNg(); }
+void MoJuWizard::OutTimerNotAllowClose() { runCycle().outTimerNotAllowClose(); }
+void MoJuWizard::OutTimerReserveOutput() { runCycle().outTimerReserveOutput(); }
+void MoJuWizard::OutTimerNotAllowThimble() { runCycle().outTimerNotAllowThimble(); }
+void MoJuWizard::SlotResetAlarm() { runCycle().slotResetAlarm(); }
+void MoJuWizard::SlotTimerDelayOutput3() { runCycle().slotTimerDelayOutput3(); }
+void MoJuWizard::TimerUp(int pass) { runCycle().timerUp(pass); }
+void MoJuWizard::ReCheck() { runCycle().reCheck(); }
+void MoJuWizard::BackTrain() { runCycle().backTrain(); }
 
 void MoJuWizard::SlotManualTrig(int pass)
 {
     if ((wizardParaWidget && wizardParaWidget->isVisible()) || (drawRoiWidget && drawRoiWidget->isVisible())) return;
-    onCycle([pass](RunCycle& c) { c.manualTrigger(pass); });
+    runCycle().manualTrigger(pass);
 }
 
 namespace {
@@ -490,12 +471,9 @@ bool shown(const QWidget* w) { return w && w->isVisible(); }
 void MoJuWizard::SlotStartStop()
 {
     if (shown(wizardParaWidget) || shown(drawRoiWidget)) return;
-    if (runState == 3) {
-        StartDetect();
-        if (systemParams && systemParams->cutClampAfterOk && systemParams->clampPulse > 0 && controlPort) {
-            controlPort->setOutput(0, true);
-            controlPort->applyOutputs();
-        }
+    if (runCycle().runState() == RunCycle::RunState::Stopped) {
+        runCycle().operatorStart();
+        showStartStop(true);
         InsertRecord(kitText(142));
         setOutputBit(4, true);
     } else {
@@ -522,18 +500,15 @@ void MoJuWizard::SlotReTrain()
     if (shown(wizardParaWidget) || shown(drawRoiWidget) || shown(widgetChangeCamera) || shown(customIoNameWidget)) return;
     if (CheckLogin() == 0 || !chooseBox) return;
     chooseBox->setText(kitText(137));
-    if (chooseBox->exec() != QDialog::Accepted || shown(wizardParaWidget) || shown(drawRoiWidget) || screenMode == 2)
+    if (chooseBox->exec() != QDialog::Accepted || shown(wizardParaWidget) || shown(drawRoiWidget) ||
+        runCycle().inAlarmStop())
         return;
-    screenMode = 0;
     ResetRun();
-    if (runState == 3) {
-        StartDetect();
-        if (systemParams && systemParams->cutClampAfterOk && systemParams->clampPulse > 0 && controlPort) {
-            controlPort->setOutput(0, true);
-            controlPort->applyOutputs();
-        }
+    if (runCycle().runState() == RunCycle::RunState::Stopped) {
         setOutputBit(4, true);
+        showStartStop(true);
     }
+    // Re-sampling starts a stopped station detecting (RunCycle::reTrain).
     SlotReTrainConfirmed();
     for (int c = 0; c < cameraCount && c < 8; ++c) {
         CammerWidget* v = cammerViews[c];
@@ -551,13 +526,13 @@ void MoJuWizard::SlotReTrain()
     update();
 }
 
-void MoJuWizard::SlotReTrainConfirmed() { onCycle([](RunCycle& c) { c.reTrain(); }); }
+void MoJuWizard::SlotReTrainConfirmed() { runCycle().reTrain(); }
 
 void MoJuWizard::CheckNG()
 {
     bool ok[8];
     for (int c = 0; c < 8; ++c) ok[c] = !cammerViews[c] || cammerViews[c]->data.resultOk == 1;
-    onCycle([&ok](RunCycle& c) { c.checkNg(ok); });
+    runCycle().checkNg(ok);
 }
 
 // No part of the station sets the temperature alarm yet: the poll has nothing to switch.

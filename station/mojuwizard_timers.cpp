@@ -54,6 +54,8 @@ void MoJuWizard::makeTimers()
         debounceTimers[i] = add(QStringLiteral("debounce%1").arg(i), 0);
         passTimers[i] = add(QStringLiteral("TimerUp%1").arg(i), 0);
         connect(passTimers[i], &QTimer::timeout, this, [this, i] { TimerUp(i); });
+        // The one connection of each debounce timer: its expiry latches the input's level then.
+        connect(debounceTimers[i], &QTimer::timeout, this, [this, i] { TimerCheckInput(i); });
     }
     runTimer = timer("Run");
     runTimer->setSingleShot(true);

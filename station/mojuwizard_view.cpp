@@ -10,6 +10,7 @@
 #include "station/controlport.h"
 #include "station/indexbutton.h"
 #include "station/iostatuswidget.h"
+#include "station/runcycle.h"
 #include "stats/statisticswidget.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
@@ -25,7 +26,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-int detectionLock = 0;
 int drawHintFlag = 0;
 
 namespace {
@@ -229,7 +229,7 @@ void MoJuWizard::SlotSystemPara()
     if (isOpen(wizardParaWidget) || isOpen(drawRoiWidget) || isOpen(widgetChangeCamera) || isOpen(customIoNameWidget))
         return;
     if (kitHost().loginLevel == 2) kitHost().loginLevel = systemParams && systemParams->isPswUsed ? 1 : 0;
-    if (CheckLogin() == 0 || screenMode == 2) return;
+    if (CheckLogin() == 0 || runCycle().inAlarmStop()) return;
     if (systemParams && systemParamsEdit) *systemParamsEdit = *systemParams;
     if (indexButton) indexButton->SlotShowHideTimeout();
     if (wizardParaWidget) {
@@ -242,7 +242,7 @@ namespace {
 // The ROI page over the window for camera 0 with picture source `source` (-1 keeps the page's own).
 void openRoiPage(MoJuWizard* w, int source)
 {
-    w->screenMode = 3;
+    w->runCycle().areaPageOpened();
     if (w->indexButton) w->indexButton->hide();
     if (w->ioStatusWidget) w->ioStatusWidget->hide();
     if (!w->drawRoiWidget) return;
@@ -256,7 +256,7 @@ void MoJuWizard::SlotAdjustArea()
 {
     if (isOpen(wizardParaWidget) || isOpen(drawRoiWidget) || isOpen(widgetChangeCamera) || isOpen(customIoNameWidget))
         return;
-    if (screenMode == 2 || CheckLogin() == 0) return;
+    if (runCycle().inAlarmStop() || CheckLogin() == 0) return;
     openRoiPage(this, -1);
 }
 
@@ -264,7 +264,7 @@ void MoJuWizard::SlotShowAlarmImgae()
 {
     if (isOpen(wizardParaWidget) || isOpen(drawRoiWidget) || isOpen(widgetChangeCamera) || isOpen(customIoNameWidget))
         return;
-    if (screenMode == 2) return;
+    if (runCycle().inAlarmStop()) return;
     // Entry 4 of the page's picture-source combo ("NG Record"), never of the camera combo: with
     // fewer than five cameras that entry does not exist.
     openRoiPage(this, 4);
@@ -278,9 +278,9 @@ void MoJuWizard::CheckArea()
     if (CheckLogin() != 0) {
         openRoiPage(this, -1);
         if (ioStatusWidget) ioStatusWidget->show();  // only the logo menu goes here
-        detectionLock = 1;
+        runCycle().lockDetectionForAreaPage();
     } else {
-        runState = 1;
+        runCycle().areaPageRefused();
     }
 }
 
@@ -305,10 +305,11 @@ void MoJuWizard::SlotNewUserLastStep() {}
 
 void MoJuWizard::fillPaintState(ViewPaintState& s) const
 {
-    s.runState = runState;
-    s.screenMode = screenMode;
-    s.cyclePhase = cyclePhase;
-    s.currentPass = currentPass;
+    const RunCycle& cycle = runCycle();
+    s.runState = int(cycle.runState());
+    s.screenMode = int(cycle.screenMode());
+    s.cyclePhase = int(cycle.phase());
+    s.currentPass = cycle.currentPass();
     s.selectedView = selectedView;
     s.zoomScale = viewZoom;
     s.zoomX = panX;
@@ -350,7 +351,7 @@ void MoJuWizard::TimerTempe1() { timer("TimerTempe1")->stop(); }
 
 void MoJuWizard::SlotFPS()
 {
-    if (runState != 3) {
+    if (runCycle().runState() != RunCycle::RunState::Stopped) {
         // 0 -> 1 writes bit 5 := 0, 1 -> 0 writes bit 5 := 1.
         fpsBlink = fpsBlink ? 0 : 1;
         setOutputBit(5, fpsBlink == 0);

@@ -28,40 +28,22 @@ public:
     int selectedView() const override { return w_.selectedView; }
     void setSelectedView(int v) override { w_.selectedView = v; }
     void changeCammer() override { w_.ChangeCammer(); }
-    // The run cycle holds the NG alarm stop; the window holds the page's own mode.
-    int screenMode() const override { return w_.runCycle().screenMode == 2 ? 2 : w_.screenMode; }
-    void setScreenMode(int m) override { w_.screenMode = m; }
-    int currentPass() const override { return w_.runCycle().currentPass; }
-    int resultState(int c, int p) const override { return inRange(c, p) ? w_.runCycle().resultState[c][p] : 0; }
-    void setResultState(int c, int p, int s) override
-    {
-        if (!inRange(c, p)) return;
-        w_.runCycle().resultState[c][p] = s;
-    }
-    int cameraMask(int side) const override { return side >= 0 && side < 8 ? w_.runCycle().cameraMask[side] : 0; }
-    void setCameraMask(int side, int mask) override
-    {
-        if (side >= 0 && side < 8) w_.runCycle().cameraMask[side] = mask;
-    }
-    bool lastNg() const override { return w_.runCycle().lastNg; }
-    bool safetyDoorOpened() const override { return w_.runCycle().safetyDoorPass; }
-    void skipCamera(int c, int p) override { w_.runCycle().skipCamera(c, p); }
+    // Everything the page reads of the run and everything it decides goes through the run cycle.
+    int screenMode() const override { return int(w_.runCycle().screenMode()); }
+    int currentPass() const override { return w_.runCycle().currentPass(); }
+    int resultState(int c, int p) const override { return w_.runCycle().resultState(c, p); }
+    bool lastNg() const override { return w_.runCycle().lastNg(); }
+    bool safetyDoorOpened() const override { return w_.runCycle().safetyDoorPass(); }
     bool cameraSkipped(int c, int p) const override { return w_.runCycle().cameraSkipped(c, p); }
-    void releaseDetectionLock() override
-    {
-        if (!detectionLock) return;
-        detectionLock = 0;
-        // Back from the area page the area check opened: the cycle frees the clamp and combines
-        // the result again.
-        w_.BackTrain();
-    }
+    void areaPageClosed() override { w_.runCycle().areaPageClosed(); }
+    void resumeAfterAreaPage() override { w_.runCycle().leaveLockedAreaPage(); }
+    void letGo(int c, int p, int why) override { w_.runCycle().letGo(c, p, RunCycle::Result(why)); }
+    void recheck(int p) override { w_.runCycle().operatorRecheck(p); }
+    void silenceAlarm() override { w_.runCycle().silenceAlarm(); }
 
     int checkLogin() override { return w_.CheckLogin(); }
     void resetRun() override { w_.runCycle().resetRun(); }
-    void runAlgorithm(int c, int p) override { w_.runCycle().judgeCamera(c, p); }
     void checkNg() override { w_.CheckNG(); }
-    void setOutput(int bit, bool on) override { w_.runCycle().setOutput(bit, on); }
-    void applyOutputs() override { w_.runCycle().applyOutputs(); }
 
     void showStatusStrip(bool on) override
     {

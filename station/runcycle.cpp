@@ -30,7 +30,7 @@ RunCycle::RunCycle(RunCycleHost& host, const SystemParams& params, const int& pa
     : host_(host), params_(params), passCount_(passCount)
 {
     // The first cycle's time counts from here, not from 1970.
-    lastCycleStart = host_.nowMs() / 100;
+    lastCycleStart_ = host_.nowMs() / 100;
 }
 
 bool RunCycle::twoSided() const
@@ -42,7 +42,7 @@ int RunCycle::foldPass(int p) const
 {
     if (!twoSided()) return p;
     if (p > 1) p -= 2;
-    if (sideFlag == 0) p += 2;
+    if (sideFlag_ == 0) p += 2;
     return p;
 }
 
@@ -66,9 +66,9 @@ void RunCycle::latchInput(int input)
 {
     if (input < 0 || input > 7) return;
     host_.stopTimer(CycleDebounce0 + input);
-    ++latches[input];
+    ++latches_[input];
     edgeMs_[input] = 0;  // the debounced input counts from its latch
-    pendingInput[input] = quint8(host_.readInput(input) ? 1 : 0);
+    pendingInput_[input] = quint8(host_.readInput(input) ? 1 : 0);
 }
 
 void RunCycle::run()
@@ -76,7 +76,7 @@ void RunCycle::run()
     // An output change inside the result handling arrives as sigIOChange: that tick must not nest.
     ReentryGuard guard(inTick_);
     if (!guard.entered()) return;
-    ++ticks;
+    ++ticks_;
     tickEnded_ = false;
     const int n = passCount_;
     const SystemParams& p = params_;
@@ -92,7 +92,7 @@ void RunCycle::run()
         if (p.inputCheckInterval != 0) {
             host_.startTimer(CycleDebounce0 + i, p.inputCheckInterval * 100);
         } else {
-            pendingInput[i] = 1;
+            pendingInput_[i] = 1;
             // Only a report from the last second is this edge's; anything else counts from now.
             const qint64 edge = host_.inputEdgeMs(), now = host_.nowMs();
             edgeMs_[i] = edge > 0 && edge <= now && now - edge < 1000 ? edge : 0;
@@ -103,7 +103,7 @@ void RunCycle::run()
     for (int c = 0; c < cams && c < 8; ++c) {
         if (!host_.grabFrame(c)) continue;
         ++frames_[c];
-        if (p.frameChangeTrigger && screenMode != 2) frameChangeMask |= 1 << c;
+        if (p.frameChangeTrigger && screenMode_ != ScreenMode::AlarmStop) frameChangeMask |= 1 << c;
     }
 
     bool allReady = true;
@@ -115,7 +115,7 @@ void RunCycle::run()
         host_.showWarning(kRowCameraLost, false);
         host_.stopTimer(CycleTimeoutTimer);
         readyShown = false;
-        if (runState == 1) cameraWaitBlocked = true;
+        if (runState_ == RunState::Detecting) cameraWaitBlocked = true;
         host_.startTimer(CycleRunTimer, 500);
         return;
     }
@@ -131,19 +131,19 @@ void RunCycle::run()
         // settles it itself.
         cameraWaitBlocked = false;
         bool inputWaiting = forcedInput >= 0;  // a cycle about to start settles the clamp itself
-        for (int i = 0; i < 8; ++i) inputWaiting = inputWaiting || pendingInput[i];
-        if (runState == 1 && screenMode != 2 && !recheckMode && !delayRunning && !inputWaiting && passEnabled(1)) {
+        for (int i = 0; i < 8; ++i) inputWaiting = inputWaiting || pendingInput_[i];
+        if (runState_ == RunState::Detecting && screenMode_ != ScreenMode::AlarmStop && !recheckMode && !delayRunning && !inputWaiting && passEnabled(1)) {
             for (int c = 0; c < cams; ++c) {
-                resultState[c][1] = 0;
-                if (twoSided()) resultState[c][3] = 0;
+                resultState_[c][1] = Settled;
+                if (twoSided()) resultState_[c][3] = Settled;
             }
             armPass(1);
         }
     }
 
-    if (screenMode == 2) {
-        const bool leave = pendingInput[1] || forcedInput == 1 ||
-                           (currentPass > 0 && p.semiAuto && (pendingInput[2] || forcedInput == 2));
+    if (screenMode_ == ScreenMode::AlarmStop) {
+        const bool leave = pendingInput_[1] || forcedInput == 1 ||
+                           (currentPass_ > 0 && p.semiAuto && (pendingInput_[2] || forcedInput == 2));
         if (leave && !leaveArmed_) {
             // The re-check judges what the cameras see from now on, not what they saw before.
             leaveArmed_ = true;
@@ -157,15 +157,15 @@ void RunCycle::run()
             clearSkips(-1);
             if (p.machineKind == MachineTurntable) {
                 const bool in0 = host_.readInput(0), in3 = host_.readInput(3);
-                if (in0 && !in3) sideFlag = 1;
-                else if (in3 && !in0) sideFlag = 0;
+                if (in0 && !in3) sideFlag_ = 1;
+                else if (in3 && !in0) sideFlag_ = 0;
             }
             if (stale) {
                 // No picture to judge: the stop stays, and the record says which camera.
                 noFreshPictures(stale);
             } else if (!host_.roiPageRecheck()) {
                 bool ok[8];
-                detectPass(currentPass, ok);
+                detectPass(currentPass_, ok);
                 checkNg(ok);
             }
         }
@@ -175,7 +175,7 @@ void RunCycle::run()
     }
 
     if (recheckMode) {
-        const int s = sideOf(currentPass);
+        const int s = sideOf(currentPass_);
         // A tick that came straight after the check (an output change reports at once) would
         // judge the same picture again.
         if (recheckCounter[s] > 0 && host_.nowMs() >= recheckDueMs_) {
@@ -196,33 +196,33 @@ void RunCycle::run()
         return;
     }
 
-    if (runState != 3) {
-        if (p.safetyDoorTrigger && (pendingInput[1] || forcedInput == 1)) {
+    if (runState_ != RunState::Stopped) {
+        if (p.safetyDoorTrigger && (pendingInput_[1] || forcedInput == 1)) {
             forcedInput = -1;
             clearSkips(1);
             if (twoSided()) clearSkips(3);
             for (int c = 0; c < cams; ++c) {
-                resultState[c][1] = 1;
-                if (twoSided()) resultState[c][3] = 1;
+                resultState_[c][1] = Pending;
+                if (twoSided()) resultState_[c][3] = Pending;
             }
             doorPassArmed_ = true;
             armPass(1);
         }
     }
-    if (runState != 3) {
-        if (manualPass >= 0) {
-            const int k = manualPass;
-            manualPass = -1;
+    if (runState_ != RunState::Stopped) {
+        if (manualPass_ >= 0) {
+            const int k = manualPass_;
+            manualPass_ = -1;
             if (passEnabled(k) || (twoSided() && passEnabled(k + 2))) {
                 manualFlag = true;
                 const qint64 now = host_.nowMs() / 100;
-                cycleTime = now - lastCycleStart;
-                lastCycleStart = now;
+                cycleTime_ = now - lastCycleStart_;
+                lastCycleStart_ = now;
                 if (k == 0) std::fill(ngOutputMark, ngOutputMark + 4, 0);
                 recheckCounter[0] = recheckCounter[1] = 0;
-                for (int c = 0; c < cams; ++c) resultState[c][k] = 1;
+                for (int c = 0; c < cams; ++c) resultState_[c][k] = Pending;
                 armPass(k);
-                if (screenMode == 2) {
+                if (screenMode_ == ScreenMode::AlarmStop) {
                     if (!p.okNgOutputPulses) {
                         host_.setOutput(kOutClamp, true);
                         if (k == 0 && !p.noEjectorControl && !p.ejectorPulseOnNg) host_.setOutput(kOutEjector, true);
@@ -241,10 +241,10 @@ void RunCycle::run()
             return;
         }
         for (int k = 0; k < 8 && !tickEnded_; ++k) {
-            if (!pendingInput[k] && forcedInput != k) continue;
+            if (!pendingInput_[k] && forcedInput != k) continue;
             // A forced input had no edge of its own: its delays count from now.
-            if (!pendingInput[k]) edgeMs_[k] = 0;
-            pendingInput[k] = 0;
+            if (!pendingInput_[k]) edgeMs_[k] = 0;
+            pendingInput_[k] = 0;
             forcedInput = -1;
             handleInput(k);
             edgeMs_[k] = 0;
@@ -256,8 +256,8 @@ void RunCycle::run()
 
     // Stopped: pending inputs wait; a two-colour machine still follows its side inputs.
     if (p.machineKind == MachineTwoColor) {
-        if (pendingInput[2] && p.sideMode != 1) sideFlag = 1;
-        if (pendingInput[3] && p.sideMode != 0) sideFlag = 0;
+        if (pendingInput_[2] && p.sideMode != 1) sideFlag_ = 1;
+        if (pendingInput_[3] && p.sideMode != 0) sideFlag_ = 0;
     }
     host_.stopTimer(CycleTimeoutTimer);
     endTick(100);
@@ -277,15 +277,15 @@ void RunCycle::handleInput(int k)
     const int cams = host_.cameraCount();
     if (cycleStart(k)) {
         const qint64 now = host_.nowMs() / 100;
-        cycleTime = now - lastCycleStart;
-        lastCycleStart = now;
-        if (timeoutShown) {
-            timeoutShown = false;
+        cycleTime_ = now - lastCycleStart_;
+        lastCycleStart_ = now;
+        if (timeoutShown_) {
+            timeoutShown_ = false;
             host_.hideWarning();
         } else if (p.inCheckSeconds > 0) {
             host_.startTimer(CycleTimeoutTimer, p.inCheckSeconds * 1000);
         }
-        for (int j = 0; j < n && j < 8; ++j) cameraMask[j] = 0;
+        for (int j = 0; j < n && j < 8; ++j) cameraMask_[j] = 0;
         staleReported_ = 0;
         recheckCounter[0] = 0;
         std::fill(ngOutputMark, ngOutputMark + 4, 0);
@@ -293,13 +293,13 @@ void RunCycle::handleInput(int k)
         recheckCounter[1] = p.okNgOutputPulses ? 0 : p.redetectTimes;
         for (int c = 0; c < cams; ++c)
             for (int j = 0; j < n && j < 8; ++j) {
-                if (passEnabled(j)) cameraMask[j & 1] |= 1 << c;
+                if (passEnabled(j)) cameraMask_[j & 1] |= 1 << c;
                 skipped_[c][j] = false;
-                resultState[c][j] = 1;
+                resultState_[c][j] = Pending;
             }
         if (!p.okNgOutputPulses) {
             if (!p.preCut && !p.noClampBlockAtStart) host_.setOutput(kOutClamp, true);
-            if (cameraMask[0] != 0) {
+            if (cameraMask_[0] != 0) {
                 if (!p.ejectorPulseOnNg && !p.ejectorFreeAtStart) {
                     if (!p.noEjectorControl) host_.setOutput(kOutEjector, true);
                 } else {
@@ -309,16 +309,16 @@ void RunCycle::handleInput(int k)
             }
             apply();
         }
-        if (p.machineKind == MachineTurntable) sideFlag = k == 0 ? 1 : 0;
+        if (p.machineKind == MachineTurntable) sideFlag_ = k == 0 ? 1 : 0;
     }
-    if (cameraMask[1] == 0) return;
+    if (cameraMask_[1] == 0) return;
     switch (p.machineKind) {
     case MachineTwoColor:
         if (k == 2 && p.sideMode != 1) {
-            sideFlag = 1;
+            sideFlag_ = 1;
             secondSideStart(k);
         } else if (k == 3 && p.sideMode != 0) {
-            sideFlag = 0;
+            sideFlag_ = 0;
             secondSideStart(k);
         } else if (k != 2 && k != 3) {
             passLoop(k, 2);
@@ -337,15 +337,15 @@ void RunCycle::handleInput(int k)
 void RunCycle::secondSideStart(int k)
 {
     const SystemParams& p = params_;
-    cameraMask[1] = 0;
+    cameraMask_[1] = 0;
     for (int c = 0; c < host_.cameraCount(); ++c)
-        if (passEnabled(1) || (twoSided() && passEnabled(3))) cameraMask[1] |= 1 << c;
+        if (passEnabled(1) || (twoSided() && passEnabled(3))) cameraMask_[1] |= 1 << c;
     clearSkips(-1);
     if (!p.okNgOutputPulses) {
         if (p.preCut == 0) host_.setOutput(kOutClamp, true);
         apply();
     }
-    if (cameraMask[1] == 0) return;
+    if (cameraMask_[1] == 0) return;
     passLoop(k, twoSided() ? 2 : passCount_);
 }
 
@@ -353,7 +353,7 @@ void RunCycle::passLoop(int k, int n)
 {
     const SystemParams& p = params_;
     for (int j = 0; j < n && j < 8; ++j) {
-        const int index = (twoSided() && sideFlag == 0) ? j + 2 : j;
+        const int index = (twoSided() && sideFlag_ == 0) ? j + 2 : j;
         if (!passEnabled(index) || host_.timerActive(CyclePass0 + j)) continue;
         const int t = p.triggerInput[j];
         bool trig = t == k;
@@ -374,18 +374,18 @@ void RunCycle::passLoop(int k, int n)
         runningDelay = d;
         if (d == 0) {
             armPass(j);
-            if (runState == 3) {
+            if (runState_ == RunState::Stopped) {
                 endTick(100);
                 return;
             }
         } else {
             waitingSince_[j] = 0;
-            countdown[j] = d / 10.0f;
+            countdown_[j] = d / 10.0f;
             const qint64 now = host_.nowMs();
             delayStart_[j] = k >= 0 && k < 8 && edgeMs_[k] ? edgeMs_[k] : now;
             delayLength_[j] = qint64(d) * 100;
             host_.startTimer(CyclePass0 + j, int(std::max<qint64>(1, delayStart_[j] + 100 - now)));
-            countdownState = 1;
+            phase_ = Phase::Counting;
         }
     }
     host_.repaint();
@@ -400,15 +400,15 @@ void RunCycle::timerUp(int pass)
         // came, and the next step is set for its own time on that grid.
         const qint64 into = host_.nowMs() - delayStart_[pass];
         const qint64 left = delayLength_[pass] - into;
-        countdown[pass] = float(std::max<qint64>(0, left) + 100) / 1000.0f;
+        countdown_[pass] = float(std::max<qint64>(0, left) + 100) / 1000.0f;
         if (left > 10) host_.startTimer(CyclePass0 + pass, int(std::min<qint64>(left, 100 - (into % 100 + 100) % 100)));
     }
-    if (pass == 1 && p.preCut >= 1 && p.preCut <= 99 && p.preCut + 0.01 >= 10 * countdown[1] && !p.okNgOutputPulses) {
+    if (pass == 1 && p.preCut >= 1 && p.preCut <= 99 && p.preCut + 0.01 >= 10 * countdown_[1] && !p.okNgOutputPulses) {
         host_.setOutput(kOutClamp, true);
         apply();
     }
-    if (countdown[pass] > 0.11f) {
-        countdown[pass] -= 0.1f;
+    if (countdown_[pass] > 0.11f) {
+        countdown_[pass] -= 0.1f;
         host_.repaint();
         return;
     }
@@ -437,17 +437,17 @@ void RunCycle::timerUp(int pass)
     const bool door = doorPassArmed_ && pass == 1;
     if (door) {
         doorPassArmed_ = false;
-        safetyDoorPass = true;
+        safetyDoorPass_ = true;
     }
     bool ok[8];
     runAlgorithm(pass, ok, stale);
     checkNg(ok);
-    countdownState = 2;
+    phase_ = Phase::Detected;
     afterDetection(ok);
-    safetyDoorPass = false;
+    safetyDoorPass_ = false;
     bool allOk = true;
     for (int c = 0; c < host_.cameraCount(); ++c) allOk = allOk && ok[c];
-    if (screenMode != 2 && pass == 1 && allOk && recheckMode == 0 && params_.templateAutoUpdate && runState != 2) {
+    if (screenMode_ != ScreenMode::AlarmStop && pass == 1 && allOk && recheckMode == 0 && params_.templateAutoUpdate && runState_ != RunState::Resampling) {
         retrainAfterOk = true;
         for (int c = 0; c < host_.cameraCount(); ++c) host_.storeTemplate(c, 1);
     }
@@ -458,7 +458,7 @@ void RunCycle::afterDetection(bool* ok)
     bool allOk = true;
     for (int c = 0; c < host_.cameraCount(); ++c) allOk = allOk && ok[c];
     // Only the pass's final result is reported: the counter is indexed by the side.
-    if (recheckCounter[sideOf(currentPass)] == 0) host_.reportDetectOnce(allOk);
+    if (recheckCounter[sideOf(currentPass_)] == 0) host_.reportDetectOnce(allOk);
 }
 
 void RunCycle::runAlgorithm(int pass, bool* ok, int stale)
@@ -467,31 +467,31 @@ void RunCycle::runAlgorithm(int pass, bool* ok, int stale)
     const int cams = host_.cameraCount();
     const int q = foldPass(pass);
     const int s = q & 1;
-    currentPass = q;
+    currentPass_ = q;
     for (int c = 0; c < 8; ++c) ok[c] = true;
-    cameraMask[s] = 0;
-    if (saveFrameImages)
+    cameraMask_[s] = 0;
+    if (saveFrameImages_)
         for (int c = 0; c < cams; ++c) host_.saveFrame(c, q);
-    if (runState == 2) {
+    if (runState_ == RunState::Resampling) {
         for (int c = 0; c < cams; ++c) {
-            if (retrainPending[c][q] && passEnabled(q)) {
+            if (retrainPending_[c][q] && passEnabled(q)) {
                 host_.storeTemplate(c, q);
                 host_.reportTemplate(c, q);
             }
-            retrainPending[c][q] = false;
+            retrainPending_[c][q] = false;
         }
         bool left = false;
         for (int c = 0; c < cams; ++c)
-            for (int j = 0; j < passCount_ && j < 8; ++j) left = left || (retrainPending[c][j] && passEnabled(j));
+            for (int j = 0; j < passCount_ && j < 8; ++j) left = left || (retrainPending_[c][j] && passEnabled(j));
         if (!left) {
             startDetect();
             if (!p.okNgOutputPulses) {
                 host_.setOutput(kOutClamp, true);
                 apply();
             }
-            runState = 2;
-            if (host_.openAreaPage()) screenMode = 3;
-            else runState = 1;
+            runState_ = RunState::Resampling;
+            if (host_.openAreaPage()) screenMode_ = ScreenMode::AreaPage;
+            else runState_ = RunState::Detecting;
         }
         return;
     }
@@ -529,22 +529,22 @@ void RunCycle::runAlgorithm(int pass, bool* ok, int stale)
             for (int o = 0; o < 4; ++o)
                 if (mask & (1 << o)) ngOutputMark[o] = 1;
         }
-        if (resultState[c][q] == 1 && recheckCounter[side] == 0) host_.keepNgFrame(c, q);
+        if (resultState_[c][q] == Pending && recheckCounter[side] == 0) host_.keepNgFrame(c, q);
     }
     apply();
 }
 
 void RunCycle::reCheck(int stale)
 {
-    const int s = sideOf(currentPass);
-    cameraMask[s] = 0;
+    const int s = sideOf(currentPass_);
+    cameraMask_[s] = 0;
     if (s == 1 && (params_.preCut == 0 || recheckCounter[1] == 0)) host_.setOutput(kOutClamp, true);
     apply();
     bool ok[8];
     for (bool& o : ok) o = true;
-    if (passEnabled(currentPass)) {
-        for (int c = 0; c < host_.cameraCount(); ++c) cameraMask[s] |= 1 << c;
-        runAlgorithm(currentPass, ok, stale);
+    if (passEnabled(currentPass_)) {
+        for (int c = 0; c < host_.cameraCount(); ++c) cameraMask_[s] |= 1 << c;
+        runAlgorithm(currentPass_, ok, stale);
     }
     checkNg(ok);
     afterDetection(ok);
@@ -552,20 +552,20 @@ void RunCycle::reCheck(int stale)
 
 void RunCycle::checkNg(const bool* given)
 {
-    if (host_.detectionLocked()) return;
+    if (detectionLocked_) return;
     const SystemParams& p = params_;
     const int cams = host_.cameraCount();
     // An operator's re-detection without a new picture is no OK, whatever the view kept.
     bool ok[8];
     for (int c = 0; c < 8; ++c) ok[c] = given[c] && !(staleVerdicts_ & (1 << c));
     staleVerdicts_ = 0;
-    const int side = sideOf(currentPass);
+    const int side = sideOf(currentPass_);
     bool ng = false;
     for (int c = 0; c < cams; ++c) {
         ng = ng || !ok[c];
         if (!ok[c]) host_.startNgBlink(c);
     }
-    lastNg = ng;
+    lastNg_ = ng;
     // Only a combination of what every camera was just shown lifts a wait for a clean Mold pass
     // (not the operator's "Don't Detect", not the views' old results after the area page).
     const int everyCamera = cams >= 8 ? 0xFF : (1 << cams) - 1;
@@ -591,16 +591,16 @@ void RunCycle::checkNg(const bool* given)
         }
         recheckMode = 0;
         apply();
-        if (screenMode == 2 && (!p.ejectorPulseOnNg || side != 0)) {
+        if (screenMode_ == ScreenMode::AlarmStop && (!p.ejectorPulseOnNg || side != 0)) {
             host_.alarmCleared();
-            host_.keepAlarmStop(false, currentPass, 0);
+            host_.keepAlarmStop(false, currentPass_, 0);
             if (side == 0) {
                 host_.setOutput(kOutAlarm, false);
                 host_.setOutput(kOutEjector, false);
                 apply();
-                screenMode = 0;
+                screenMode_ = ScreenMode::Live;
                 resetRun();
-                runState = 1;
+                runState_ = RunState::Detecting;
                 if (p.machineKind == MachineStandard && !p.semiAuto) {
                     forcedInput = 1;
                     chainPass = 1;
@@ -609,7 +609,7 @@ void RunCycle::checkNg(const bool* given)
                 startDetect();
             }
         }
-    } else if (!sortSide0 && screenMode != 2) {
+    } else if (!sortSide0 && screenMode_ != ScreenMode::AlarmStop) {
         if (recheckCounter[side] == 0) {
             alarmStop = true;
         } else {
@@ -625,17 +625,17 @@ void RunCycle::checkNg(const bool* given)
         int ngCameras = 0;
         for (int c = 0; c < cams; ++c)
             if (!ok[c]) ngCameras |= 1 << c;
-        host_.keepAlarmStop(true, currentPass, ngCameras);
+        host_.keepAlarmStop(true, currentPass_, ngCameras);
         markFrames(stopMark_);
         leaveArmed_ = false;
-        host_.reportAlarmStart(currentPass);
-        if (safetyDoorPass) {
+        host_.reportAlarmStart(currentPass_);
+        if (safetyDoorPass_) {
             host_.setOutput(kOutClamp, true);
             apply();
         }
         host_.wakeScreen();
         setStopDetect();
-        screenMode = 2;
+        screenMode_ = ScreenMode::AlarmStop;
         host_.showAllViews();
         recheckMode = 0;
         host_.setLamp(6, false);
@@ -647,10 +647,10 @@ void RunCycle::checkNg(const bool* given)
         host_.insertRecord(textOut + host_.text(kRowAlarm));
     }
 
-    if (((!ng) || p.okNgOutputPulses || sortSide0) && (screenMode == 0 || screenMode == 1)) {
-        screenMode = 1;
+    if (((!ng) || p.okNgOutputPulses || sortSide0) && (screenMode_ == ScreenMode::Live || screenMode_ == ScreenMode::ResultShown)) {
+        screenMode_ = ScreenMode::ResultShown;
         host_.startTimer(CycleShowTimer, 2000);
-        shownPass = currentPass;
+        shownPass = currentPass_;
         host_.repaint();
         const bool ngLamp = ng && p.okNgOutputPulses;
         host_.setLamp(6, !ngLamp);
@@ -673,42 +673,42 @@ void RunCycle::checkNg(const bool* given)
         host_.startTimer(CycleEjectorPulse, p.ejectorPulse * 100);
     }
 
-    const int pass = currentPass;
+    const int pass = currentPass_;
     for (int c = 0; c < cams; ++c) {
-        int& st = resultState[c][pass];
-        if (st >= 4 && st <= 6) {
+        int& st = resultState_[c][pass];
+        if (st >= ClearedNotDetected && st <= ClearedOther) {
             host_.clearingAction(c, pass, st);
             continue;
         }
-        if (st == 7) {
-            if (!host_.redetectedImage(c, pass)) st = 3;
+        if (st == Redetect) {
+            if (!host_.redetectedImage(c, pass)) st = AlarmNg;
             continue;
         }
-        if (st != 1) continue;
+        if (st != Pending) continue;
         // Every final result is counted, whatever images are kept of it.
         if (ok[c] || !recheckFollows) host_.countResult(c, pass, ok[c]);
         if (ok[c]) {
             if (p.okRecordCount >= 1) {
-                st = 2;
+                st = OkImageDue;
                 host_.cameraFinal(c, pass, true);
             } else if (side == 0 || p.okRecordCount == 0) {
-                st = 0;
+                st = Settled;
             }
         } else if (p.ngRecordCount < 1) {
             // Pending until the re-check's result, which is the one counted.
-            if (p.ngRecordCount == 0 && !recheckFollows) st = 0;
+            if (p.ngRecordCount == 0 && !recheckFollows) st = Settled;
         } else if (recheckCounter[side] == 0) {
-            st = (sortSide0 || p.okNgOutputPulses) ? 9 : 3;
+            st = (sortSide0 || p.okNgOutputPulses) ? NgImageDue : AlarmNg;
             host_.cameraFinal(c, pass, false);
         }
     }
     if (!ng || p.okNgOutputPulses) {
         for (int c = 0; c < cams; ++c)
             for (int j = 0; j < 8; ++j) {
-                int& st = resultState[c][j];
-                if (st != 2 && st != 9 && st != 10) continue;
-                host_.requestSave(c, j, st != 2, st != 9);
-                st = 0;
+                int& st = resultState_[c][j];
+                if (st != OkImageDue && st != NgImageDue && st != BothImagesDue) continue;
+                host_.requestSave(c, j, st != OkImageDue, st != NgImageDue);
+                st = Settled;
             }
         if (p.machineKind < 4 && side == 1) host_.countWrite();
     }
@@ -719,32 +719,32 @@ void RunCycle::resetRun()
 {
     staleVerdicts_ = 0;
     host_.resetRun();
-    std::fill(countdown, countdown + 8, 0.0f);
+    std::fill(countdown_, countdown_ + 8, 0.0f);
 }
 
 void RunCycle::setStopDetect()
 {
-    const int s = twoSided() ? (currentPass & 1) : (currentPass != 0 ? 1 : 0);
-    cameraMask[s] = 0;
+    const int s = twoSided() ? (currentPass_ & 1) : (currentPass_ != 0 ? 1 : 0);
+    cameraMask_[s] = 0;
     for (int j = 0; j < 8; ++j) {
         if (host_.timerActive(CyclePass0 + j)) host_.stopTimer(CyclePass0 + j);
-        countdown[j] = 0;
+        countdown_[j] = 0;
         delayStart_[j] = 0;
     }
-    runState = 3;
+    runState_ = RunState::Stopped;
 }
 
 void RunCycle::startDetect()
 {
-    if (screenMode == 2) host_.keepAlarmStop(false, currentPass, 0);
+    if (screenMode_ == ScreenMode::AlarmStop) host_.keepAlarmStop(false, currentPass_, 0);
     host_.clearOutputs();
     if (params_.cutEjectorWhenClamping) host_.setOutput(kOutEjector, true);
     apply();
-    screenMode = 0;
+    screenMode_ = ScreenMode::Live;
     std::fill(recheckCounter, recheckCounter + 8, 0);
     recheckMode = 0;
     resetRun();
-    runState = 1;
+    runState_ = RunState::Detecting;
 }
 
 void RunCycle::stopDetect()
@@ -758,17 +758,11 @@ void RunCycle::stopDetect()
 
 void RunCycle::reTrain()
 {
-    screenMode = 0;
-    if (runState == 3) {
-        startDetect();
-        if (params_.cutClampAfterOk && params_.clampPulse > 0) {
-            host_.setOutput(kOutClamp, true);
-            apply();
-        }
-    }
-    runState = 2;
+    screenMode_ = ScreenMode::Live;
+    if (runState_ == RunState::Stopped) operatorStart();
+    runState_ = RunState::Resampling;
     for (int c = 0; c < host_.cameraCount(); ++c)
-        for (int j = 0; j < passCount_ && j < 8; ++j) retrainPending[c][j] = passEnabled(j);
+        for (int j = 0; j < passCount_ && j < 8; ++j) retrainPending_[c][j] = passEnabled(j);
 }
 
 void RunCycle::inCheck()
@@ -778,26 +772,26 @@ void RunCycle::inCheck()
     host_.stopTimer(CycleTimeoutTimer);
     host_.insertRecord(host_.text(kRowNoInput));
     host_.showWarning(kRowNoInput, false);
-    timeoutShown = true;
+    timeoutShown_ = true;
 }
 
 void RunCycle::timerShow()
 {
     host_.stopTimer(CycleShowTimer);
-    if (screenMode == 2) {
-        countdownState = 3;
+    if (screenMode_ == ScreenMode::AlarmStop) {
+        phase_ = Phase::Waiting;
         retrainStored();
         return;
     }
     host_.setLamp(6, true);
     host_.setLamp(7, true);
-    if (recheckMode == 0 && shownPass == currentPass && passCount_ > 0) {
-        currentPass = (currentPass + 1) % passCount_;
-        if ((currentPass % 2) == 0 && !params_.enableDetectionProd) currentPass = (currentPass + 1) % passCount_;
+    if (recheckMode == 0 && shownPass == currentPass_ && passCount_ > 0) {
+        currentPass_ = (currentPass_ + 1) % passCount_;
+        if ((currentPass_ % 2) == 0 && !params_.enableDetectionProd) currentPass_ = (currentPass_ + 1) % passCount_;
     }
-    countdownState = 3;
-    if (screenMode == 1) {
-        screenMode = 0;
+    phase_ = Phase::Waiting;
+    if (screenMode_ == ScreenMode::ResultShown) {
+        screenMode_ = ScreenMode::Live;
         host_.repaint();
     }
     retrainStored();
@@ -824,7 +818,7 @@ void RunCycle::backTrain()
             host_.setOutput(kOutEjector, true);
     }
     apply();
-    runState = 1;
+    runState_ = RunState::Detecting;
     bool ok[8];
     host_.currentResults(ok);
     checkNg(ok);
@@ -838,7 +832,7 @@ void RunCycle::manualTrigger(int pass)
         host_.showWarning(kRowProdOff, true);
         return;
     }
-    manualPass = pass;
+    manualPass_ = pass;
     clearSkips(-1);
 }
 
@@ -858,7 +852,7 @@ void RunCycle::outTimerNotAllowClose()
         host_.setOutput(kOutEjector, false);
         host_.setOutput(kOutAlarm, false);
         apply();
-    } else if (runState != 3) {
+    } else if (runState_ != RunState::Stopped) {
         host_.setOutput(kOutClamp, true);
         apply();
     }
@@ -871,7 +865,7 @@ void RunCycle::outTimerNotAllowThimble()
         host_.setOutput(kOutClamp, false);
         host_.setOutput(kOutEjector, false);
         apply();
-    } else if (runState != 3) {
+    } else if (runState_ != RunState::Stopped) {
         host_.setOutput(kOutEjector, true);
         apply();
     }
@@ -893,7 +887,7 @@ void RunCycle::slotTimerDelayOutput3()
 void RunCycle::slotResetAlarm()
 {
     host_.stopTimer(CycleResetAlarm);
-    if (screenMode != 2) host_.setOutput(kOutAlarm, false);
+    if (screenMode_ != ScreenMode::AlarmStop) host_.setOutput(kOutAlarm, false);
 }
 
 void RunCycle::detectPass(int pass, bool* ok)
@@ -909,12 +903,71 @@ void RunCycle::judgeCamera(int camera, int pass)
     host_.detectCamera(camera, pass);
     // The operator's re-detection cannot wait for a picture: it needs one taken since the stop.
     takeFrames();
-    if (screenMode == 2 && frames_[camera] == stopMark_[camera]) {
+    if (screenMode_ == ScreenMode::AlarmStop && frames_[camera] == stopMark_[camera]) {
         staleVerdicts_ |= 1 << camera;
         noFreshPictures(1 << camera);
         return;
     }
     judgedMask_ |= 1 << camera;
+}
+
+void RunCycle::letGo(int camera, int pass, Result why)
+{
+    if (pass < 0 || pass >= 8 || why < ClearedNotDetected || why > ClearedOther) return;
+    if (camera < 0) {
+        resetRun();
+        for (int c = 0; c < host_.cameraCount() && c < 8; ++c)
+            if (resultState_[c][pass] == AlarmNg) resultState_[c][pass] = why;
+        return;
+    }
+    if (camera >= 8) return;
+    skipCamera(camera, pass);
+    if (resultState_[camera][pass] == AlarmNg) resultState_[camera][pass] = why;
+}
+
+void RunCycle::operatorRecheck(int pass)
+{
+    const SystemParams& p = params_;
+    if (pass < 0 || pass >= 8) return;
+    resetRun();
+    const int side = sideOf(pass);
+    cameraMask_[side] = 0;
+    if (side == 1 && !p.noClampBlockAtStart) host_.setOutput(kOutClamp, true);
+    if (side == 0 && !(p.noEjectorControl || p.ejectorPulseOnNg || p.ejectorFreeAtStart))
+        host_.setOutput(kOutEjector, true);
+    apply();
+    if (!passEnabled(pass)) return;
+    int again = 0;
+    for (int c = 0; c < host_.cameraCount() && c < 8; ++c) {
+        if (skipped_[c][pass]) continue;
+        cameraMask_[side] |= 1 << c;
+        if (resultState_[c][pass] == AlarmNg) resultState_[c][pass] = Redetect;
+        again |= 1 << c;
+    }
+    for (int c = 0; c < 8; ++c)
+        if (again & (1 << c)) judgeCamera(c, pass);
+}
+
+void RunCycle::silenceAlarm()
+{
+    host_.setOutput(kOutAlarm, false);
+    apply();
+}
+
+void RunCycle::resultImageStamped(int camera, int pass, int next)
+{
+    if (!inRange(camera, pass)) return;
+    int& st = resultState_[camera][pass];
+    int step = st;
+    switch (st) {
+    case ClearedNotDetected:
+    case ClearedAsTemplate:
+    case ClearedOther: step = NgImageDue; break;
+    case Redetect: step = RedetectStamped; break;
+    case RedetectStamped: step = BothImagesDue; break;
+    default: break;
+    }
+    if (next == step) st = step;
 }
 
 void RunCycle::clearSkips(int pass)
@@ -993,34 +1046,84 @@ void RunCycle::startUp()
 {
     // Nothing has looked at the mould yet: outputs start cleared but for the clamp block.
     requireCleanMoldPass(QStringLiteral("start-up: waiting for a clean Mold pass"));
-    lastCycleStart = host_.nowMs() / 100;
-    cycleTime = 0;
+    lastCycleStart_ = host_.nowMs() / 100;
+    cycleTime_ = 0;
     startDetect();
+    blockClampWhileCutAfterOk();
     // A machine held open waits for the clamp before it opens the mould again, so no Mold pass
     // would ever come: as after a camera wait, the first tick with every camera delivering looks.
     cameraWaitBlocked = true;
     int pass = 1, cameras = 0;
     if (host_.storedAlarmStop(pass, cameras)) {
         // The station went down in an NG alarm stop: the part may still be in the mould.
-        currentPass = qBound(0, pass, 7);
-        // As in the cycle the stop came from: the passes still to come look at the mould after it.
-        for (int c = 0; c < host_.cameraCount() && c < 8; ++c) {
-            for (int j = 0; j < passCount_ && j < 8; ++j)
-                if (passEnabled(j)) cameraMask[j & 1] |= 1 << c;
-            if (cameras & (1 << c)) resultState[c][currentPass] = 3;
-        }
-        lastNg = true;
-        host_.setOutput(kOutAlarm, true);
-        setStopDetect();
-        screenMode = 2;
-        host_.showAllViews();
-        host_.setLamp(6, false);
-        host_.setLamp(7, true);
-        qWarning() << "NG alarm stop of pass" << currentPass << "taken up again after the restart";
-        markFrames(stopMark_);
-        apply();
+        enterAlarmStop(pass, cameras);
+        qWarning() << "NG alarm stop of pass" << currentPass_ << "taken up again after the restart";
     }
 }
+
+void RunCycle::enterAlarmStop(int pass, int cameras)
+{
+    currentPass_ = qBound(0, pass, 7);
+    // As in the cycle the stop came from: the passes still to come look at the mould after it.
+    for (int c = 0; c < host_.cameraCount() && c < 8; ++c) {
+        for (int j = 0; j < passCount_ && j < 8; ++j)
+            if (passEnabled(j)) cameraMask_[j & 1] |= 1 << c;
+        if (cameras & (1 << c)) resultState_[c][currentPass_] = AlarmNg;
+    }
+    lastNg_ = true;
+    host_.keepAlarmStop(true, currentPass_, cameras);
+    // The agent hears of the stop (again after a restart) and of how it is lifted.
+    host_.reportAlarmStart(currentPass_);
+    host_.setOutput(kOutClamp, true);
+    host_.setOutput(kOutAlarm, true);
+    setStopDetect();
+    screenMode_ = ScreenMode::AlarmStop;
+    host_.showAllViews();
+    host_.setLamp(6, false);
+    host_.setLamp(7, true);
+    markFrames(stopMark_);
+    leaveArmed_ = false;
+    apply();
+}
+
+void RunCycle::blockClampWhileCutAfterOk()
+{
+    // With the clamp cut after each OK, detecting starts with it cut: the next OK frees it.
+    if (!params_.cutClampAfterOk || params_.clampPulse <= 0) return;
+    host_.setOutput(kOutClamp, true);
+    apply();
+}
+
+void RunCycle::operatorStart()
+{
+    startDetect();
+    blockClampWhileCutAfterOk();
+}
+
+void RunCycle::areaPageOpened()
+{
+    // The page looks at the live pictures; an NG alarm stop stays what it is.
+    if (screenMode_ != ScreenMode::AlarmStop) screenMode_ = ScreenMode::AreaPage;
+}
+
+void RunCycle::areaPageClosed()
+{
+    if (screenMode_ == ScreenMode::AreaPage) screenMode_ = ScreenMode::Live;
+}
+
+void RunCycle::areaPageRefused()
+{
+    if (runState_ == RunState::Resampling) runState_ = RunState::Detecting;
+}
+
+void RunCycle::leaveLockedAreaPage()
+{
+    if (!detectionLocked_) return;
+    detectionLocked_ = false;
+    backTrain();
+}
+
+void RunCycle::chooseSide(int side) { sideFlag_ = side ? 1 : 0; }
 
 void RunCycle::takeFrames()
 {
@@ -1062,7 +1165,7 @@ void RunCycle::armPass(int j)
     if (j < 0 || j >= 8) return;
     waitingSince_[j] = 0;
     delayStart_[j] = 0;
-    countdown[j] = 0;
+    countdown_[j] = 0;
     timerUp(j);
 }
 
@@ -1070,7 +1173,7 @@ void RunCycle::noFreshPictures(int stale)
 {
     for (int c = 0; c < 8; ++c) {
         if (!(stale & (1 << c))) continue;
-        qWarning() << "camera" << c + 1 << "delivered no new picture for pass" << currentPass << "within"
+        qWarning() << "camera" << c + 1 << "delivered no new picture for pass" << currentPass_ << "within"
                    << kFreshWaitMs << "ms: judged NG";
         if (staleReported_ & (1 << c)) continue;
         staleReported_ |= 1 << c;

@@ -80,8 +80,6 @@ public:
     virtual void requestSave(int camera, int pass, bool ng, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ng) Q_UNUSED(ok) }
     // Bits 0..3: the NG outputs (4..7) configured for the camera's ROIs that failed its last run.
     virtual int ngOutputMask(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) return 0; }
-    // The area page is open with the detection lock: results are not combined meanwhile.
-    virtual bool detectionLocked() const { return false; }
     // A moulding cycle started: the safety door must be opened again before the alarm may be lifted.
     virtual void clearDoorFlag() {}
     virtual void resetRun() {}
@@ -110,6 +108,28 @@ public:
 
 class RunCycle {
 public:
+    // The station's run state, screen mode and result states live here and nowhere else: the
+    // window, the ROI page and the views read them and ask the cycle to act, so no copy can lag
+    // behind the one that decides the outputs.
+    enum class RunState { Detecting = 1, Resampling = 2, Stopped = 3 };
+    enum class ScreenMode { Live = 0, ResultShown = 1, AlarmStop = 2, AreaPage = 3 };
+    // Where the present pass stands (the status strip's text).
+    enum class Phase { Idle = 0, Counting = 1, Detected = 2, Waiting = 3 };
+    // One camera's result of one pass, from the cycle start until its pictures are handed on.
+    enum Result : int {
+        Settled = 0,            // nothing pending
+        Pending = 1,            // to be judged in this moulding cycle
+        OkImageDue = 2,         // judged OK, its picture waits for the end of the cycle
+        AlarmNg = 3,            // the final NG that holds the alarm stop
+        ClearedNotDetected = 4,  // the operator's "Don't Detect"
+        ClearedAsTemplate = 5,   // the operator's "Add As Temp"
+        ClearedOther = 6,
+        Redetect = 7,           // the operator asked for a re-detection
+        RedetectStamped = 8,    // its OK picture carries the re-detection's stamp
+        NgImageDue = 9,         // the NG picture waits for the end of the cycle
+        BothImagesDue = 10,
+    };
+
     RunCycle(RunCycleHost& host, const SystemParams& params, const int& passCount);
 
     // Slots of the main window, forwarded.
@@ -142,6 +162,40 @@ public:
     // Start-up: detecting, but the clamp stays blocked until a clean Mold pass has looked at the
     // mould; an NG alarm stop the station was in when it went down is taken up again.
     void startUp();
+    // The operator starts detecting (the logo menu's start button).
+    void operatorStart();
+    // The NG alarm stop of `pass`, bit c of `cameras` per camera in alarm: the clamp blocked, the
+    // alarm on, every view shown, until the stop is left by a clean re-check or a decision.
+    void enterAlarmStop(int pass, int cameras);
+    // The area page (or the alarm-image page) opened over the live pictures, and closed again.
+    // Neither ends an NG alarm stop.
+    void areaPageOpened();
+    void areaPageClosed();
+    // The area page after re-sampling was refused: detecting again.
+    void areaPageRefused();
+    // The area page the check opened after re-sampling holds the detection lock: no result is
+    // combined while it is open. Leaving it frees the clamp and combines the result again.
+    void lockDetectionForAreaPage() { detectionLocked_ = true; }
+    void leaveLockedAreaPage();
+    bool detectionLocked() const { return detectionLocked_; }
+    // Side of a two-sided machine in use: 1 passes 0 and 1, 0 passes 2 and 3.
+    void chooseSide(int side);
+    void setSaveFrameImages(bool on) { saveFrameImages_ = on; }
+
+    // The operator's decisions on an NG alarm stop (the ROI page).
+    // `camera` (-1: every camera in alarm) is let go for `pass` with `why` (ClearedNotDetected,
+    // ClearedAsTemplate, ClearedOther); a single camera also sits out the pass for this cycle.
+    void letGo(int camera, int pass, Result why);
+    // "Re-detected": every camera of the pass that does not sit it out is judged again on a picture
+    // taken since the stop, the clamp (Mold pass) or the ejector (Prod pass) blocked meanwhile.
+    // The combination follows with checkNg.
+    void operatorRecheck(int pass);
+    // The operator left the alarm's live pictures: the alarm output goes off, the stop stays.
+    void silenceAlarm();
+    // A result picture of the camera and pass got its stamp (the clearing method or the re-check):
+    // its state moves on to the pictures due at the end of the cycle.
+    // `next` is the state the stamp names; any other step is refused.
+    void resultImageStamped(int camera, int pass, int next);
 
     // A camera the operator let sit out a pass ("Don't Detect", a template added from the alarm
     // frame). It sits out only the present moulding cycle: the next cycle start, the second side's
@@ -170,44 +224,30 @@ public:
     int sideOf(int pass) const;
     int foldPass(int pass) const;
 
-    // State (read by the window's painting and by tests).
-    int runState = 1;    // 1 detecting, 2 re-sampling, 3 stopped
-    int screenMode = 0;  // 0 live, 1 result shown, 2 NG alarm stop, 3 area page
-    int currentPass = 0;
-    int shownPass = 0;
-    int sideFlag = 1;
-    quint8 pendingInput[8] = {};
-    int forcedInput = -1;
-    // Pass of a manual trigger, -1 none. (Not "the pass count": that changes with the settings,
-    // and a stale count would read as a request.)
-    int manualPass = -1;
-    bool manualFlag = false;
-    int chainPass = -1;
-    int runningDelay = 0;
-    float countdown[8] = {};
-    int countdownState = 0;
-    int cameraMask[8] = {};
-    int resultState[8][8] = {};
-    quint8 ngOutputMark[4] = {};
-    int recheckCounter[8] = {};
-    int recheckMode = 0;
-    qint64 cycleTime = 0;       // 0.1 s
-    qint64 lastCycleStart = 0;  // 0.1 s since 1970
-    int frameChangeMask = 0;
-    int whiteBalanceTicks = 0;
-    bool readyShown = false;
-    bool timeoutShown = false;
-    bool cameraWaitBlocked = false;  // a lost camera blocked the clamp while detecting
-    bool safetyDoorPass = false;
-    bool lastNg = false;
-    bool retrainPending[8][8] = {};
-    bool retrainAfterResample = false;
-    bool retrainAfterOk = false;
-    bool saveFrameImages = false;  // the settings screen's save-frame switch
-    int latches[8] = {};           // debounce expiries taken per input
-    quint32 ticks = 0;
+    // State, read by the window's painting, the ROI page, the agent and tests.
+    RunState runState() const { return runState_; }
+    ScreenMode screenMode() const { return screenMode_; }
+    bool inAlarmStop() const { return screenMode_ == ScreenMode::AlarmStop; }
+    Phase phase() const { return phase_; }
+    int currentPass() const { return currentPass_; }
+    int side() const { return sideFlag_; }
+    int resultState(int camera, int pass) const { return inRange(camera, pass) ? resultState_[camera][pass] : 0; }
+    int cameraMask(int side) const { return side >= 0 && side < 8 ? cameraMask_[side] : 0; }
+    float countdown(int pass) const { return pass >= 0 && pass < 8 ? countdown_[pass] : 0.0f; }
+    bool rechecking() const { return recheckMode != 0; }  // an NG waits for its re-check
+    bool inputPending(int input) const { return input >= 0 && input < 8 && pendingInput_[input]; }
+    int manualPassPending() const { return manualPass_; }
+    bool retrainPending(int camera, int pass) const { return inRange(camera, pass) && retrainPending_[camera][pass]; }
+    int latches(int input) const { return input >= 0 && input < 8 ? latches_[input] : 0; }
+    quint32 ticks() const { return ticks_; }
+    bool timeoutShown() const { return timeoutShown_; }
+    qint64 cycleTime() const { return cycleTime_; }            // 0.1 s
+    qint64 lastCycleStart() const { return lastCycleStart_; }  // 0.1 s since 1970
+    bool lastNg() const { return lastNg_; }
+    bool safetyDoorPass() const { return safetyDoorPass_; }
 
 private:
+    static bool inRange(int c, int p) { return c >= 0 && c < 8 && p >= 0 && p < 8; }
     bool twoSided() const;
     bool passEnabled(int p) const { return p >= 0 && p < 8 && params_.passEnable[p]; }
     void endTick(int ms);
@@ -218,11 +258,50 @@ private:
     void secondSideStart(int k);
     void passLoop(int k, int n);
     bool cycleStart(int k);
+    void blockClampWhileCutAfterOk();
 
     RunCycleHost& host_;
     const SystemParams& params_;
     const int& passCount_;
+
+    RunState runState_ = RunState::Detecting;
+    ScreenMode screenMode_ = ScreenMode::Live;
+    Phase phase_ = Phase::Idle;
+    int currentPass_ = 0;
+    int shownPass = 0;
+    int sideFlag_ = 1;
+    quint8 pendingInput_[8] = {};
+    int forcedInput = -1;
+    // Pass of a manual trigger, -1 none. (Not "the pass count": that changes with the settings,
+    // and a stale count would read as a request.)
+    int manualPass_ = -1;
+    bool manualFlag = false;
+    int chainPass = -1;
+    int runningDelay = 0;
+    float countdown_[8] = {};
+    int cameraMask_[8] = {};
+    int resultState_[8][8] = {};
+    quint8 ngOutputMark[4] = {};
+    int recheckCounter[8] = {};
+    int recheckMode = 0;
+    qint64 cycleTime_ = 0;
+    qint64 lastCycleStart_ = 0;
+    int frameChangeMask = 0;
+    int whiteBalanceTicks = 0;
+    bool readyShown = false;
+    bool timeoutShown_ = false;
+    bool cameraWaitBlocked = false;  // a lost camera blocked the clamp while detecting
+    bool safetyDoorPass_ = false;
+    bool lastNg_ = false;
+    bool retrainPending_[8][8] = {};
+    bool retrainAfterResample = false;
+    bool retrainAfterOk = false;
+    bool saveFrameImages_ = false;  // the settings screen's save-frame switch
+    int latches_[8] = {};           // debounce expiries taken per input
+    quint32 ticks_ = 0;
+
     bool inTick_ = false;
+    bool detectionLocked_ = false;
     bool tickEnded_ = false;
     bool skipped_[8][8] = {};  // [camera][pass]: sits out the pass for the rest of the cycle
     QString hold_;             // holdClamp's reason; empty: none

@@ -30,7 +30,7 @@ void installStationHooks(MoJuWizard* window)
     s.insertRecord = [w](const QString& text) {
         if (w) w->InsertRecord(text);
     };
-    s.currentPass = [w] { return w ? w->currentPass : 0; };
+    s.currentPass = [w] { return w ? w->runCycle().currentPass() : 0; };
 
     ViewHooks& v = viewHooks();
     v.settingsVisible = [w] { return w && w->wizardParaWidget && w->wizardParaWidget->isVisible(); };
@@ -41,12 +41,12 @@ void installStationHooks(MoJuWizard* window)
         if (w) w->cameraFound(camera);
     };
     v.resultState = [w](int camera, int pass) {
-        return w && unsigned(camera) < 8u && unsigned(pass) < 8u ? w->runCycle().resultState[camera][pass] : 0;
+        return w ? w->runCycle().resultState(camera, pass) : 0;
     };
-    v.setResultState = [w](int camera, int pass, int state) {
-        if (w && unsigned(camera) < 8u && unsigned(pass) < 8u) w->runCycle().resultState[camera][pass] = state;
+    v.resultImageStamped = [w](int camera, int pass, int next) {
+        if (w) w->runCycle().resultImageStamped(camera, pass, next);
     };
-    v.safetyDoorPass = [w] { return w && w->runCycle().safetyDoorPass; };
+    v.safetyDoorPass = [w] { return w && w->runCycle().safetyDoorPass(); };
     v.paintState = [w](ViewPaintState& state) {
         if (w) w->fillPaintState(state);
     };
@@ -60,7 +60,8 @@ void installStationHooks(MoJuWizard* window)
         if (!w || !w->indexButton) return;
         IndexButton* logo = w->indexButton;
         if (logo->hideTimer) logo->hideTimer->start(IndexButton::kHideMs);
-        if (w->screenMode != 0 && w->screenMode != 1) return;
+        const RunCycle::ScreenMode mode = w->runCycle().screenMode();
+        if (mode != RunCycle::ScreenMode::Live && mode != RunCycle::ScreenMode::ResultShown) return;
         const bool settingsShown = w->wizardParaWidget && w->wizardParaWidget->isVisible();
         if (logo->isHidden() && !settingsShown) {
             logo->show();

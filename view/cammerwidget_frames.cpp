@@ -73,7 +73,7 @@ void CammerWidget::UpdateFailImage(int pass, int slot)
     if (!failImageQueue->copyImage(cameraIndex, pass, slot, image)) return;
     const int state = viewHooks().resultState(cameraIndex, pass);
     const int next = stampClearMethod(image, state);
-    if (next != state) viewHooks().setResultState(cameraIndex, pass, next);
+    if (next != state) viewHooks().resultImageStamped(cameraIndex, pass, next);
     failImageQueue->putImage(cameraIndex, pass, slot, image);
 }
 

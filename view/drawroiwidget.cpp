@@ -179,7 +179,7 @@ void DrawROIWidget::setCameraIndex(int index) { cameraCombo->setCurrentIndex(ind
 void DrawROIWidget::closeEditing()
 {
     RoiPageHost& h = roiPageHost();
-    h.setScreenMode(0);
+    h.areaPageClosed();
     for (int c = 0; c < cameras_; ++c) viewClearSelection(pageView(c));
     h.showLogoMenu();
     hide();
@@ -206,10 +206,7 @@ void DrawROIWidget::SlotChangeSource(int source)
         sourceCombo->setCurrentIndex(previousSource >= 0 && previousSource < sourceCombo->count() ? previousSource : 1);
         return;
     }
-    if (h.screenMode() == 2 && source != 1) {
-        h.setOutput(2, false);
-        h.applyOutputs();
-    }
+    if (h.screenMode() == 2 && source != 1) h.silenceAlarm();
     for (int c = 0; c < cameras_; ++c)
         if (CammerWidget* v = pageView(c)) {
             v->templateIndex = 0;

@@ -20,7 +20,6 @@ const SystemParams& params()
     return systemParams ? *systemParams : zero;
 }
 
-bool twoSided() { return params().machineKind == MachineTwoColor || params().machineKind == MachineTurntable; }
 } // namespace
 
 bool DrawROIWidget::grantAlarmAction(int needsPassword)
@@ -57,7 +56,7 @@ void DrawROIWidget::SlotReturn()
     roiEditState().copyAreaArmed = false;
     roiPageSource = -1;
     closeEditing();
-    h.releaseDetectionLock();
+    h.resumeAfterAreaPage();
 }
 
 void DrawROIWidget::SlotHelp() { roiPageHost().showHelp(6); }
@@ -93,10 +92,7 @@ void DrawROIWidget::SlotNoCheckCur()
         if (chooseBox->exec() != 1) return;
         SlotSaveData();
         roiPageSource = -1;
-        h.resetRun();
-        for (int c = 0; c < cameras_; ++c)
-            if (h.resultState(c, p) == 3) h.setResultState(c, p, 4);
-        h.setOperatorRecheck();
+        h.letGo(-1, p, 4);
         h.checkNg();
         h.insertRecord(kitText(103));
         return;
@@ -113,8 +109,7 @@ void DrawROIWidget::SlotNoCheckCur()
     const int c = v->cameraIndex;
     chooseBox->setText(kitText(105).arg(c + 1));
     if (chooseBox->exec() != 1) return;
-    h.skipCamera(c, p);
-    if (h.resultState(c, p) == 3) h.setResultState(c, p, 4);
+    h.letGo(c, p, 4);
     h.insertRecord(kitText(106).arg(c + 1));
     SlotReCheck();
 }
@@ -122,26 +117,10 @@ void DrawROIWidget::SlotNoCheckCur()
 void DrawROIWidget::SlotReCheck()
 {
     RoiPageHost& h = roiPageHost();
-    const SystemParams& s = params();
     const int v = h.selectedView();
     const int p = h.currentPass();
     SlotSaveData();
-    h.resetRun();
-    const int side = twoSided() ? (p & 1) : p;
-    h.setCameraMask(side, 0);
-    if (side == 1 && !s.noClampBlockAtStart) h.setOutput(0, true);
-    if (side == 0 && !(s.noEjectorControl || s.ejectorPulseOnNg || s.ejectorFreeAtStart)) h.setOutput(1, true);
-    h.applyOutputs();
-    const bool passOn = p >= 0 && p < 8 && s.passEnable[p];
-    QVector<int> again;
-    for (int c = 0; c < cameras_; ++c) {
-        if (!passOn || h.cameraSkipped(c, p)) continue;
-        h.setCameraMask(side, h.cameraMask(side) | (1 << c));
-        if (h.resultState(c, p) == 3) h.setResultState(c, p, 7);
-        again << c;
-    }
-    for (int c : again) h.runAlgorithm(c, p);
-    h.setOperatorRecheck();
+    h.recheck(p);
     h.checkNg();
     if (v >= cameras_) {
         if (h.screenMode() != 2) roiPageSource = -1;

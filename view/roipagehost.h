@@ -11,34 +11,36 @@ class RoiPageHost {
 public:
     virtual ~RoiPageHost() = default;
 
-    // Main window fields.
+    // The main window and its run cycle, as the page reads them.
     virtual int selectedView() const { return selected_; }
     virtual void setSelectedView(int v) { selected_ = v; }
     virtual void changeCammer() {}  // lays the views out for the selected view
-    virtual int screenMode() const { return screenMode_; }
-    virtual void setScreenMode(int m) { screenMode_ = m; }
+    // 0 live, 1 result shown, 2 NG alarm stop, 3 area page.
+    virtual int screenMode() const { return 0; }
     virtual int currentPass() const { return 0; }
-    virtual int resultState(int camera, int pass) const;
-    virtual void setResultState(int camera, int pass, int state);
-    virtual int cameraMask(int side) const;
-    virtual void setCameraMask(int side, int mask);
+    virtual int resultState(int camera, int pass) const { (void)camera; (void)pass; return 0; }
     virtual bool lastNg() const { return false; }
-    // The camera sits out the pass for the rest of the moulding cycle (the run cycle takes it
-    // back at the next cycle start).
-    virtual void skipCamera(int camera, int pass);
-    virtual bool cameraSkipped(int camera, int pass) const;
-    virtual void setOperatorRecheck() {}
+    virtual bool cameraSkipped(int camera, int pass) const { (void)camera; (void)pass; return false; }
     virtual bool safetyDoorOpened() const { return false; }
-    // When the area check locked detection to open the page: unlock and run BackTrain.
-    virtual void releaseDetectionLock() {}
+
+    // What the page asks the run cycle to do; the cycle decides the outputs.
+    // The page closed: the screen is live again (an NG alarm stop stays).
+    virtual void areaPageClosed() {}
+    // Back from the area page the area check opened after re-sampling: the cycle frees the clamp
+    // and combines the result again.
+    virtual void resumeAfterAreaPage() {}
+    // The operator lets `camera` (-1 every camera in alarm) go for `pass`: 4 "Don't Detect",
+    // 5 "Add As Temp"; a single camera sits the pass out for the rest of the moulding cycle.
+    virtual void letGo(int camera, int pass, int why) { (void)camera; (void)pass; (void)why; }
+    // "Re-detected": the cameras of the pass judged again on new pictures.
+    virtual void recheck(int pass) { (void)pass; }
+    // The alarm's live pictures left: the alarm output goes off.
+    virtual void silenceAlarm() {}
 
     // Run control.
     virtual int checkLogin() { return 0; }  // MoJuWizard::CheckLogin: 0 refused
     virtual void resetRun() {}
-    virtual void runAlgorithm(int camera, int pass) { (void)camera; (void)pass; }
     virtual void checkNg() {}
-    virtual void setOutput(int bit, bool on) { (void)bit; (void)on; }
-    virtual void applyOutputs() {}
 
     // Screens around the page.
     virtual void showStatusStrip(bool on) { (void)on; }
@@ -56,10 +58,6 @@ public:
 
 private:
     int selected_ = 0;
-    int screenMode_ = 0;
-    int resultState_[8][8] = {};
-    int cameraMask_[8] = {};
-    bool skipped_[8][8] = {};
 };
 
 // The installed host (a default one until the main window installs its own). Not owned.

@@ -287,8 +287,7 @@ void DrawROIWidget::SlotAddTemp()
     h.syncTemplateList(QJsonObject{{QStringLiteral("camera"), c}, {QStringLiteral("detect"), p}});
     if (roiPageSource == 1) {
         if (v->engine) v->engine->trainTemplates(p);
-        h.skipCamera(c, p);
-        if (h.resultState(c, p) == 3) h.setResultState(c, p, 5);
+        h.letGo(c, p, 5);
         SlotReCheck();
     } else {
         trainPending[c] = true;

@@ -35,7 +35,7 @@ ViewHooks makeDefaults()
     h.showCameraWait = [](int camera) { qWarning() << "camera" << camera + 1 << "not ready"; };
     h.cameraFound = [](int) {};
     h.resultState = [](int, int) { return 0; };
-    h.setResultState = [](int, int, int) {};
+    h.resultImageStamped = [](int, int, int) {};
     h.safetyDoorPass = [] { return false; };
     h.reportAlarmPicture = [](const QJsonObject&, const QString& path) {
         qDebug().noquote() << "result image not reported (no agent client):" << path;

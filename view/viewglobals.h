@@ -46,9 +46,10 @@ struct ViewHooks {
     std::function<void(int camera)> showCameraWait;
     // A lost camera is back, or one that was not there at start was found and its view made whole.
     std::function<void(int camera)> cameraFound;
-    // The main window's pass result state of a camera and pass, and its setter (GUI thread).
+    // The run cycle's result state of a camera and pass (GUI thread), and the state a result
+    // picture's stamp moves it on to (the cycle takes only that step).
     std::function<int(int camera, int pass)> resultState;
-    std::function<void(int camera, int pass, int state)> setResultState;
+    std::function<void(int camera, int pass, int next)> resultImageStamped;
     // Set while the main window runs pass 1 because the safety door triggered it.
     std::function<bool()> safetyDoorPass;
     // KDZ_NETMN::reportAlarmPicture. The image writer takes a copy when it is made (GUI thread)

@@ -179,11 +179,12 @@ void BM_EdgeToResultWord(benchmark::State& state)
             fprintf(stderr, "edge to word %.0f ms\n", ms);
             if (at < 0) {
                 const RunCycle& rc = window->runCycle();
-                fprintf(stderr, "  run state %d screen %d recheck %d ticks %u pending0 %d inputs %x latches %d\n", rc.runState,
-                        rc.screenMode, rc.recheckMode, rc.ticks, rc.pendingInput[0], controlPort->inputWordCopy(), rc.latches[0]);
+                fprintf(stderr, "  run state %d screen %d recheck %d ticks %u pending0 %d inputs %x latches %d\n", int(rc.runState()),
+                        int(rc.screenMode()), int(rc.rechecking()), rc.ticks(), int(rc.inputPending(0)),
+                        controlPort->inputWordCopy(), rc.latches(0));
                 for (int j = 0; j < 8; ++j)
                     if (window->passTimers[j] && window->passTimers[j]->isActive())
-                        fprintf(stderr, "  pass timer %d active, countdown %.2f\n", j, double(rc.countdown[j]));
+                        fprintf(stderr, "  pass timer %d active, countdown %.2f\n", j, double(rc.countdown(j)));
                 for (const SimIoBoard::Command& c : board.commands())
                     fprintf(stderr, "  +%lld ms command %d value %x\n", (long long)(c.ms - t0), c.command, c.value);
             }

@@ -302,7 +302,7 @@ Row make(const char* name, std::function<Sight(int, qint64)> sight, std::functio
 // The operator's "Don't Detect" for camera `cam` of the present NG stop.
 void dontDetect(Station& s, int cam)
 {
-    ASSERT_EQ(s.window->runCycle().screenMode, 2);
+    ASSERT_TRUE(s.window->runCycle().inAlarmStop());
     s.window->drawRoiWidget->setCameraIndex(cam);
     s.dialogs->queueAnswers({1});
     s.window->drawRoiWidget->SlotNoCheckCur();

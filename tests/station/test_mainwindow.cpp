@@ -178,32 +178,32 @@ TEST_F(MainWindow, RunControlSlotsByNameAndOneLatchPerDebounceExpiry)
     useCameras({"SN-A"});
     build();
     RunCycle& cycle = window->runCycle();
-    EXPECT_EQ(window->runState, 1) << "the station starts detecting";
+    EXPECT_EQ(cycle.runState(), RunCycle::RunState::Detecting) << "the station starts detecting";
 
     window->debounceTimers[2]->start(0);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(cycle.latches[2], 1) << "one connection per debounce timer";
+    EXPECT_EQ(cycle.latches(2), 1) << "one connection per debounce timer";
 
     auto rows = [&] { return sqlite(dir.file("RECORD.db"), "select remarks from RECORD").split('\n'); };
     auto text = [](int row) { return LanguageTable[row * kLanguageCount + languageIndex]; };
     dialogs.queueAnswers({1});
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "SlotStartStop"));
-    EXPECT_EQ(window->runState, 3);
+    EXPECT_EQ(cycle.runState(), RunCycle::RunState::Stopped);
     EXPECT_EQ(rows().last(), text(141));
     EXPECT_EQ(dialogs.questions.last(), text(140));
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "SlotStartStop"));
-    EXPECT_EQ(window->runState, 1);
+    EXPECT_EQ(cycle.runState(), RunCycle::RunState::Detecting);
     EXPECT_EQ(rows().last(), text(142));
 
     dialogs.queueAnswers({1});
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "SlotReTrain"));
-    EXPECT_EQ(window->runState, 2);
+    EXPECT_EQ(cycle.runState(), RunCycle::RunState::Resampling);
     EXPECT_TRUE(rows().contains(text(139)));
-    EXPECT_TRUE(cycle.retrainPending[0][1]);
+    EXPECT_TRUE(cycle.retrainPending(0, 1));
 
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "SlotManualTrig1"));
-    EXPECT_EQ(cycle.manualPass, 1);
+    EXPECT_EQ(cycle.manualPassPending(), 1);
 }
 
 }  // namespace

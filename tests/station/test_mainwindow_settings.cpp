@@ -13,6 +13,7 @@
 #include "settings/wizardparawidget.h"
 #include "station/indexbutton.h"
 #include "station/mojuwizard.h"
+#include "station/runcycle.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
@@ -87,7 +88,7 @@ TEST_F(MainWindowSettings, ConfirmSetsTheWindowFlagsOnlyOnYes)
         SCOPED_TRACE(answer);
         open();
         window->saveAllAsTestImages = false;
-        window->sideSelect = 1;
+        window->runCycle().chooseSide(1);
         settings->saveAllBox()->setChecked(true);
         check("showSnapshotButton")->setChecked(!systemParams->manualTriggerButtons);
         combo("machineKindChoice")->setCurrentIndex(1);  // two-colour machine
@@ -96,7 +97,7 @@ TEST_F(MainWindowSettings, ConfirmSetsTheWindowFlagsOnlyOnYes)
         settings->accept();
         EXPECT_TRUE(settings->isHidden());
         EXPECT_EQ(window->saveAllAsTestImages, answer == 1);
-        EXPECT_EQ(window->sideSelect, answer == 1 ? 0 : 1);
+        EXPECT_EQ(window->runCycle().side(), answer == 1 ? 0 : 1);
         EXPECT_EQ(window->indexButton->isVisibleTo(window), answer == 0);
     }
     // The flag is shown again at the next opening.

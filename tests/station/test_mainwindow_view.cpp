@@ -9,6 +9,7 @@
 #include "station/controlport.h"
 #include "station/indexbutton.h"
 #include "station/mojuwizard.h"
+#include "station/runcycle.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
@@ -183,18 +184,21 @@ TEST_F(MainWindowView, MenuButtonsOpenTheirScreensOnlyBehindALogin)
     kitHost().loginLevel = 0;
     grant = 0;
     window->SlotAdjustArea();
-    EXPECT_EQ(window->screenMode, 0);
+    EXPECT_EQ(window->runCycle().screenMode(), RunCycle::ScreenMode::Live);
     EXPECT_FALSE(window->drawRoiWidget->isVisibleTo(window));
-    window->screenMode = 2;  // stopped on an NG alarm: neither page opens, nobody is asked
+    // Stopped on an NG alarm (its page over the live pictures): neither page opens, nobody is asked.
+    window->runCycle().enterAlarmStop(1, 1);
+    window->drawRoiWidget->hide();
     asked = 0;
     window->SlotAdjustArea();
     window->SlotShowAlarmImgae();
-    EXPECT_EQ(window->screenMode, 2);
+    EXPECT_EQ(window->runCycle().screenMode(), RunCycle::ScreenMode::AlarmStop);
+    EXPECT_FALSE(window->drawRoiWidget->isVisibleTo(window));
     EXPECT_EQ(asked, 0);
-    window->screenMode = 0;
+    window->runCycle().startDetect();
     grant = 1;
     window->SlotAdjustArea();
-    EXPECT_EQ(window->screenMode, 3);
+    EXPECT_EQ(window->runCycle().screenMode(), RunCycle::ScreenMode::AreaPage);
     EXPECT_TRUE(window->drawRoiWidget->isVisibleTo(window));
 }
 
@@ -217,7 +221,10 @@ TEST_F(MainWindowView, EachLogoMenuButtonOpensItsScreenBehindItsLoginGate)
         {B::MultiScreen, false, [this] { return window->selectedView == 4; }},
         {B::SystemParam, true, [this] { return window->wizardParaWidget->isVisibleTo(window); }},
         {B::AreaSettings, true,
-         [this] { return window->screenMode == 3 && window->drawRoiWidget->isVisibleTo(window); }},
+         [this] {
+             return window->runCycle().screenMode() == RunCycle::ScreenMode::AreaPage &&
+                    window->drawRoiWidget->isVisibleTo(window);
+         }},
         {B::Statistics, false,
          [this] { return window->statisticsWidget && window->statisticsWidget->isVisibleTo(window); }},
         {B::Help, false, [this] { return window->helpWidget->isVisibleTo(window); }},
@@ -231,7 +238,7 @@ TEST_F(MainWindowView, EachLogoMenuButtonOpensItsScreenBehindItsLoginGate)
         for (QWidget* w : std::initializer_list<QWidget*>{window->wizardParaWidget, window->drawRoiWidget,
                                                        window->helpWidget, window->statisticsWidget})
             if (w) w->hide();
-        window->screenMode = 0;
+        window->runCycle().areaPageClosed();
         window->selectedView = 1;
         roiPageSource = -1;
         kitHost().loginLevel = 0;
@@ -260,7 +267,7 @@ TEST_F(MainWindowView, AlarmImagesWithOneCameraOpenTheNgRecords)
 {
     build(1);
     window->SlotShowAlarmImgae();
-    EXPECT_EQ(window->screenMode, 3);
+    EXPECT_EQ(window->runCycle().screenMode(), RunCycle::ScreenMode::AreaPage);
     EXPECT_EQ(roiPageSource, 4);
     EXPECT_TRUE(window->drawRoiWidget->isVisibleTo(window));
 }
@@ -273,12 +280,12 @@ TEST_F(MainWindowView, LogoutAndRunLampBlink)
     window->TimerLogout();
     EXPECT_EQ(kitHost().loginLevel, 0);
     EXPECT_FALSE(window->logoutTimer->isActive());
-    window->runState = 1;
+    window->runCycle().startDetect();
     window->SlotFPS();
     const quint8 first = ledOutputByte & 0x20;
     window->SlotFPS();
     EXPECT_NE(ledOutputByte & 0x20, first);
-    window->runState = 3;
+    window->runCycle().stopDetect();
     window->SlotFPS();
     EXPECT_EQ(ledOutputByte & 0x20, 0x20);
 }

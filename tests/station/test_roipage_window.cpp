@@ -92,16 +92,10 @@ protected:
     void stopOnNg(bool deliverAfter = true)
     {
         RunCycle& cycle = window->runCycle();
-        cycle.currentPass = 1;
-        cycle.resultState[1][1] = 1;
-        cycle.resultState[0][1] = 1;
         window->cammerViews[1]->data.resultOk = 0;
-        // Through the window, which holds the run state and screen mode the cycle works on.
-        window->runState = cycle.runState;
-        window->screenMode = cycle.screenMode;
-        window->CheckNG();
-        ASSERT_EQ(cycle.screenMode, 2);
-        ASSERT_EQ(cycle.resultState[1][1], 3);
+        cycle.enterAlarmStop(1, 1 << 1);
+        ASSERT_TRUE(cycle.inAlarmStop());
+        ASSERT_EQ(cycle.resultState(1, 1), RunCycle::AlarmNg);
         ASSERT_TRUE(window->drawRoiWidget->isVisibleTo(window));
         ASSERT_EQ(roiPageSource, 1);
         window->drawRoiWidget->setCameraIndex(1);
@@ -163,12 +157,12 @@ TEST_F(RoiPageWindow, EachDecisionEndsTheNgStop)
         for (int i = 0; i < c.answers; ++i) dialogs.queueAnswers({1});
         (window->drawRoiWidget->*c.decide)();
         RunCycle& cycle = window->runCycle();
-        EXPECT_NE(cycle.screenMode, 2) << "the stop ended (the OK result is shown)";
-        EXPECT_EQ(cycle.runState, 1) << "detecting again";
+        EXPECT_FALSE(cycle.inAlarmStop()) << "the stop ended (the OK result is shown)";
+        EXPECT_EQ(cycle.runState(), RunCycle::RunState::Detecting) << "detecting again";
         EXPECT_FALSE(window->drawRoiWidget->isVisibleTo(window));
         EXPECT_EQ(roiPageSource, -1);
         // The decided camera no longer holds the stop (the combination has consumed its decision).
-        EXPECT_NE(cycle.resultState[1][1], 3);
+        EXPECT_NE(cycle.resultState(1, 1), RunCycle::AlarmNg);
         ASSERT_TRUE(agent.waitForRequests(finish, ++finished));
         const QJsonObject body =
             QJsonDocument::fromJson(agent.requests(finish).last().value("body").toString().toUtf8()).object();
@@ -188,11 +182,11 @@ TEST_F(RoiPageWindow, RedetectionWithoutANewPictureKeepsTheStop)
     build(2);
     stopOnNg(false);
     window->drawRoiWidget->SlotReCheck();
-    EXPECT_EQ(window->runCycle().screenMode, 2);
+    EXPECT_TRUE(window->runCycle().inAlarmStop());
     EXPECT_TRUE(controlPort->outputWord() & 1u) << "the clamp stays blocked";
     deliver();
     window->drawRoiWidget->SlotReCheck();
-    EXPECT_NE(window->runCycle().screenMode, 2) << "new clean pictures lift the stop";
+    EXPECT_FALSE(window->runCycle().inAlarmStop()) << "new clean pictures lift the stop";
 }
 
 TEST_F(RoiPageWindow, PageGrabsInBothLanguagesAndSizes)
@@ -213,7 +207,6 @@ TEST_F(RoiPageWindow, PageGrabsInBothLanguagesAndSizes)
                 window->drawRoiWidget = new DrawROIWidget(window);
                 window->ioStatusWidget->setGeometry(0, gShowH - 180, gShowW, 180);
                 if (alarm) {
-                    window->runCycle().screenMode = 0;
                     stopOnNg();
                 } else {
                     window->selectedView = 0;
@@ -234,8 +227,8 @@ TEST_F(RoiPageWindow, PageGrabsInBothLanguagesAndSizes)
                                  .arg(lang == kLangEnglish ? "en" : "zh", alarm ? "alarm" : "area"));
                 }
                 window->drawRoiWidget->hide();
-                window->runCycle().screenMode = 0;
-                window->screenMode = 0;
+                // Detecting again on a live screen for the next grab.
+                window->runCycle().startDetect();
             }
 }
 

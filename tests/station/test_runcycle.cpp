@@ -104,8 +104,6 @@ public:
     int ngOutputMask(int, int) override { return ngOutputs; }
     void alarmCleared() override { ++alarmsCleared; }
     void countWrite() override { ++countWrites; }
-    bool locked = false;
-    bool detectionLocked() const override { return locked; }
     int cameraCount() const override { return cams; }
     bool cameraAlive(int) const override { return alive; }
     // Pictures: every take finds a new one, or (framePeriodMs > 0) a camera delivering one picture
@@ -257,7 +255,7 @@ TEST(RunCycle, DelaysAndDebounceOnAStandardMachine)
         EXPECT_EQ(r.host.detections[1].second, 1) << c.name;
         EXPECT_FALSE(r.host.wordAt(8000, 0)) << c.name << ": the OK Mold pass frees the clamp";
         EXPECT_EQ(r.host.detectReports, (std::vector<bool>{true, true})) << c.name;
-        EXPECT_EQ(r.cycle.resultState[0][1], 0) << c.name;
+        EXPECT_EQ(r.cycle.resultState(0, 1), 0) << c.name;
     }
 }
 
@@ -301,7 +299,7 @@ TEST(RunCycle, MoldDelayCountsFromTheEndOfTheProdDelay)
     r.host.advanceTo(999);
     r.host.inputs = 1;
     r.host.advanceTo(1010);
-    EXPECT_NEAR(r.cycle.countdown[1], 3.5f, 0.001f);
+    EXPECT_NEAR(r.cycle.countdown(1), 3.5f, 0.001f);
     EXPECT_TRUE(r.host.wordAt(1010, 0)) << "the cycle start blocks the clamp";
     EXPECT_TRUE(r.host.wordAt(1010, 1)) << "and the ejector";
 }
@@ -318,7 +316,7 @@ TEST(RunCycle, EdgesDuringADelayAreLost)
     r.host.inputs = 1;  // a second edge while the delays run
     r.host.advanceTo(5000);
     EXPECT_EQ(r.host.detections.size(), 2u);
-    EXPECT_EQ(r.cycle.pendingInput[0], 0);
+    EXPECT_FALSE(r.cycle.inputPending(0));
 }
 
 TEST(RunCycle, MoldNgWithRechecksThenAlarmStop)
@@ -331,14 +329,14 @@ TEST(RunCycle, MoldNgWithRechecksThenAlarmStop)
     ASSERT_EQ(r.host.detections.size(), 4u) << "Prod, Mold and two re-checks";
     EXPECT_EQ(r.host.detections[2].first - r.host.detections[1].first, 100);
     EXPECT_EQ(r.host.detections[3].first - r.host.detections[2].first, 100);
-    EXPECT_EQ(r.cycle.runState, 3);
-    EXPECT_EQ(r.cycle.screenMode, 2);
+    EXPECT_EQ(r.cycle.runState(), RunCycle::RunState::Stopped);
+    EXPECT_EQ(r.cycle.screenMode(), RunCycle::ScreenMode::AlarmStop);
     EXPECT_TRUE(r.host.wordAt(2000, 0)) << "clamp blocked";
     EXPECT_TRUE(r.host.wordAt(2000, 2)) << "alarm on";
     EXPECT_EQ(r.host.alarmStarts, std::vector<int>{1});
     ASSERT_EQ(r.host.records.size(), 1u);
     EXPECT_EQ(r.host.records[0], QStringLiteral("Camera 1Alarm"));
-    EXPECT_EQ(r.cycle.resultState[0][1], 3);
+    EXPECT_EQ(r.cycle.resultState(0, 1), 3);
     EXPECT_EQ(r.host.detectReports, (std::vector<bool>{true, false})) << "only final results are reported";
 }
 
@@ -397,7 +395,7 @@ TEST(RunCycle, RecheckCounterIsTakenBySideOnTwoSidedMachines)
     EXPECT_EQ(r.host.detections[0].second, 2);
     ASSERT_FALSE(r.host.detections.empty());
     EXPECT_EQ(r.host.detections.back().second, 3);
-    EXPECT_EQ(r.cycle.runState, 3);
+    EXPECT_EQ(r.cycle.runState(), RunCycle::RunState::Stopped);
     // pass 3 is side 1: one NG, one re-check NG, then one final report of the NG.
     int ngReports = 0;
     for (bool b : r.host.detectReports) ngReports += b ? 0 : 1;
@@ -431,7 +429,7 @@ TEST(RunCycle, ACameraBackBetweenCyclesLooksAtTheMouldBeforeFreeingTheClamp)
     }
     // Stopped: the clamp stays as the stop left it and nothing is detected.
     Rig r;
-    r.cycle.runState = 3;
+    r.cycle.setStopDetect();
     r.host.alive = false;
     r.host.advanceTo(1000);
     r.host.alive = true;
@@ -447,7 +445,7 @@ TEST(RunCycle, CameraNotReadyHoldsTheClampAndTicksAt500ms)
     r.host.advanceTo(1200);
     EXPECT_TRUE(r.host.detections.empty());
     EXPECT_TRUE(r.host.wordAt(1200, 0));
-    EXPECT_EQ(r.cycle.ticks, 3u) << "5, 505 and 1005 ms";
+    EXPECT_EQ(r.cycle.ticks(), 3u) << "5, 505 and 1005 ms";
     r.host.alive = true;
     r.host.advanceTo(1600);
     EXPECT_EQ(r.host.detections.size(), 2u) << "the edge was consumed... the level stays: pending";
@@ -463,13 +461,13 @@ TEST(RunCycle, CycleTimeoutWarnsOnceAndBlocksTheClamp)
     r.host.advanceTo(3100);
     EXPECT_TRUE(r.host.wordAt(3100, 0)) << "no input signal: the clamp is blocked";
     EXPECT_EQ(r.host.records, std::vector<QString>{QStringLiteral("335")});
-    EXPECT_TRUE(r.cycle.timeoutShown);
-    EXPECT_EQ(r.cycle.runState, 1) << "detection goes on";
+    EXPECT_TRUE(r.cycle.timeoutShown());
+    EXPECT_EQ(r.cycle.runState(), RunCycle::RunState::Detecting) << "detection goes on";
     r.host.inputs = 0;
     r.host.advanceTo(3200);
     r.host.inputs = 1;
     r.host.advanceTo(3300);
-    EXPECT_FALSE(r.cycle.timeoutShown) << "the next cycle start hides the warning";
+    EXPECT_FALSE(r.cycle.timeoutShown()) << "the next cycle start hides the warning";
 }
 
 TEST(RunCycle, StopDuringADelay)
@@ -479,11 +477,11 @@ TEST(RunCycle, StopDuringADelay)
     r.host.inputs = 1;
     r.host.advanceTo(1000);
     r.cycle.stopDetect();
-    EXPECT_EQ(r.cycle.countdown[1], 0.0f);
+    EXPECT_EQ(r.cycle.countdown(1), 0.0f);
     r.host.advanceTo(10000);
     EXPECT_EQ(r.host.detections.size(), 1u) << "the stopped Mold pass never runs";
     r.cycle.startDetect();
-    EXPECT_EQ(r.cycle.runState, 1);
+    EXPECT_EQ(r.cycle.runState(), RunCycle::RunState::Detecting);
     EXPECT_EQ(r.host.word, 0u);
 }
 
@@ -494,7 +492,7 @@ TEST(RunCycle, AnOutputChangeDuringResultHandlingDoesNotNestATick)
     r.host.inputs = 1;
     r.host.advanceTo(1000);
     EXPECT_EQ(r.host.detections.size(), 2u);
-    EXPECT_EQ(r.cycle.ticks, 10u) << "5 ms, then every 100 ms";
+    EXPECT_EQ(r.cycle.ticks(), 10u) << "5 ms, then every 100 ms";
 }
 
 TEST(RunCycle, CycleTimeIsSixtyFourBit)
@@ -503,9 +501,9 @@ TEST(RunCycle, CycleTimeIsSixtyFourBit)
     r.host.advanceTo(3000);
     r.host.inputs = 1;
     r.host.advanceTo(3100);
-    EXPECT_EQ(r.cycle.lastCycleStart, (r.host.start + 3005) / 100);
-    EXPECT_GT(r.cycle.lastCycleStart, qint64(1) << 32);
-    EXPECT_EQ(r.cycle.cycleTime, 30) << "the first cycle counts from the station's start, not from 1970";
+    EXPECT_EQ(r.cycle.lastCycleStart(), (r.host.start + 3005) / 100);
+    EXPECT_GT(r.cycle.lastCycleStart(), qint64(1) << 32);
+    EXPECT_EQ(r.cycle.cycleTime(), 30) << "the first cycle counts from the station's start, not from 1970";
 }
 
 // "Don't Detect" lets a camera sit out the pass for the present moulding cycle only: each of these
@@ -531,7 +529,7 @@ TEST(RunCycle, ASkippedCameraIsBackAtEachPointThatStartsLookingAgain)
              r.host.detectOk = [&r](int, int) { return r.host.now - r.host.start > 1000; };
              r.host.inputs = 1;
              r.host.advanceTo(400);
-             ASSERT_EQ(r.cycle.screenMode, 2);
+             ASSERT_EQ(r.cycle.screenMode(), RunCycle::ScreenMode::AlarmStop);
              r.host.inputs = 0;
          },
          [](Rig& r) { r.host.inputs = 2; }, 1},
@@ -635,22 +633,22 @@ TEST(RunCycle, AnNgStopOutlivesARestart)
     bool clean = false;
     r.host.detectOk = [&clean](int, int) { return clean; };
     r.cycle.startUp();
-    EXPECT_EQ(r.cycle.screenMode, 2);
-    EXPECT_EQ(r.cycle.runState, 3);
+    EXPECT_EQ(r.cycle.screenMode(), RunCycle::ScreenMode::AlarmStop);
+    EXPECT_EQ(r.cycle.runState(), RunCycle::RunState::Stopped);
     EXPECT_EQ(r.host.word & 5u, 5u) << "clamp blocked, alarm on";
     r.host.inputs = 1;  // a cycle start is no way out
     r.host.advanceTo(500);
     EXPECT_TRUE(r.host.wordAt(500, 0));
     r.host.inputs = 2;  // the door, the part still there
     r.host.advanceTo(1000);
-    EXPECT_EQ(r.cycle.screenMode, 2);
+    EXPECT_EQ(r.cycle.screenMode(), RunCycle::ScreenMode::AlarmStop);
     EXPECT_TRUE(r.host.wordAt(1000, 0));
     clean = true;
     r.host.inputs = 0;
     r.host.advanceTo(1100);
     r.host.inputs = 2;
     r.host.advanceTo(1500);
-    EXPECT_NE(r.cycle.screenMode, 2);
+    EXPECT_NE(r.cycle.screenMode(), RunCycle::ScreenMode::AlarmStop);
     EXPECT_FALSE(r.host.wordAt(1500, 0)) << "the clean re-check frees the clamp";
     ASSERT_FALSE(r.host.keptStops.empty());
     EXPECT_FALSE(std::get<0>(r.host.keptStops.back())) << "the kept stop is forgotten";
@@ -727,12 +725,12 @@ TEST(RunCycle, ResamplingStoresEveryTemplateThenDetectsAgain)
     host.cycle = &cycle;
     host.startTimer(CycleRunTimer, 5);
     cycle.reTrain();
-    EXPECT_EQ(cycle.runState, 2);
+    EXPECT_EQ(cycle.runState(), RunCycle::RunState::Resampling);
     host.inputs = 1;
     host.advanceTo(300);
     EXPECT_EQ(host.stored.size(), 4u) << "both cameras, both passes";
     EXPECT_TRUE(host.detections.empty()) << "re-sampling stores instead of detecting";
-    EXPECT_EQ(cycle.runState, 1);
+    EXPECT_EQ(cycle.runState(), RunCycle::RunState::Detecting);
 }
 
 TEST(RunCycle, MachineKindsAndSides)
@@ -845,7 +843,7 @@ TEST(RunCycle, AlarmStopSideEffects)
     EXPECT_EQ(r.host.records, (std::vector<QString>{QStringLiteral("Camera 2Alarm")}));
     EXPECT_EQ(r.host.alarmStarts, std::vector<int>{1});
     EXPECT_EQ(r.host.ngFramesKept, (std::vector<std::pair<int, int>>{{1, 1}})) << "only the final NG frame is kept";
-    EXPECT_EQ(r.cycle.resultState[1][1], 3);
+    EXPECT_EQ(r.cycle.resultState(1, 1), 3);
     using Save = std::tuple<int, int, bool, bool>;
     EXPECT_EQ(r.host.saves, (std::vector<Save>{Save{0, 0, false, true}, Save{1, 0, false, true}}))
         << "the Prod pass's OK images; the NG Mold result requests nothing while the stop lasts";
@@ -854,8 +852,8 @@ TEST(RunCycle, AlarmStopSideEffects)
     r.host.detectOk = [](int, int) { return true; };
     r.host.inputs = 1 | 2;
     r.host.advanceTo(1300);
-    EXPECT_EQ(r.cycle.screenMode, 1);
-    EXPECT_EQ(r.cycle.runState, 1);
+    EXPECT_EQ(r.cycle.screenMode(), RunCycle::ScreenMode::ResultShown);
+    EXPECT_EQ(r.cycle.runState(), RunCycle::RunState::Detecting);
     EXPECT_EQ(r.host.alarmsCleared, 1);
     EXPECT_EQ(r.host.word & 0x7u, 0u) << "clamp, ejector and alarm free again";
     EXPECT_EQ(r.host.saves.back(), (Save{0, 1, false, true})) << "camera 1's OK Mold image waited for the lift";
@@ -864,7 +862,7 @@ TEST(RunCycle, AlarmStopSideEffects)
 TEST(RunCycle, OkResultsAreSavedAndCountedAtTheEndOfTheCycle)
 {
     Rig r;
-    r.cycle.saveFrameImages = true;
+    r.cycle.setSaveFrameImages(true);
     r.host.inputs = 1;
     r.host.advanceTo(500);
     using Save = std::tuple<int, int, bool, bool>;
@@ -876,31 +874,71 @@ TEST(RunCycle, OkResultsAreSavedAndCountedAtTheEndOfTheCycle)
 TEST(RunCycle, NoCombinationWhileTheAreaPageHoldsTheDetectionLock)
 {
     Rig r;
-    r.host.locked = true;
+    r.cycle.lockDetectionForAreaPage();
     r.host.detectOk = [](int, int pass) { return pass != 1; };
     r.host.inputs = 1;
     r.host.advanceTo(500);
     EXPECT_EQ(r.host.detections.size(), 2u);
-    EXPECT_EQ(r.cycle.screenMode, 0) << "neither a result display nor an alarm stop";
+    EXPECT_EQ(r.cycle.screenMode(), RunCycle::ScreenMode::Live) << "neither a result display nor an alarm stop";
     EXPECT_TRUE(r.host.alarmStarts.empty());
     EXPECT_TRUE(r.host.records.empty());
 }
 
 // The ROI page's decisions reach the combination as result states: 4, 5 and 6 tell the agent how
 // the operator lifted the alarm; a re-detected camera (7) becomes an OK picture or NG (3) again.
+// The page only asks; which camera is judged again and which output is blocked meanwhile is the
+// cycle's decision.
 TEST(RunCycle, OperatorDecisionsAtTheCombination)
 {
-    Rig rig;
-    rig.host.cams = 4;
-    rig.cycle.currentPass = 1;
-    const int states[4] = {4, 5, 7, 7};
-    for (int c = 0; c < 4; ++c) rig.cycle.resultState[c][1] = states[c];
+    struct Host4 : FakeHost {
+        std::vector<int> judged;
+        void detectCamera(int c, int) override { judged.push_back(c); }
+    };
+    SystemParams p{};
+    p.passEnable[0] = p.passEnable[1] = 1;
+    p.enableDetectionProd = 1;
+    p.okRecordCount = p.ngRecordCount = 1;
+    int n = 2;
+    Host4 host;
+    host.cams = 4;
+    RunCycle cycle(host, p, n);
+    host.cycle = &cycle;
+    // Every camera of the Mold pass in the NG alarm stop.
+    cycle.enterAlarmStop(1, 0xF);
+    ASSERT_TRUE(cycle.inAlarmStop());
+    ASSERT_EQ(cycle.currentPass(), 1);
+    for (int c = 0; c < 4; ++c) ASSERT_EQ(cycle.resultState(c, 1), RunCycle::AlarmNg);
+    cycle.letGo(0, 1, RunCycle::ClearedNotDetected);
+    cycle.letGo(1, 1, RunCycle::ClearedAsTemplate);
+    EXPECT_TRUE(cycle.cameraSkipped(0, 1));
+    EXPECT_TRUE(cycle.cameraSkipped(1, 1));
+    host.word = 0;
+    cycle.operatorRecheck(1);
+    EXPECT_EQ(host.judged, (std::vector<int>{2, 3})) << "the cameras let go sit the pass out";
+    EXPECT_EQ(cycle.cameraMask(1), 0xC);
+    EXPECT_TRUE(host.word & 1u) << "the Mold side blocks the clamp while it looks again";
+    EXPECT_EQ(cycle.resultState(0, 1), RunCycle::ClearedNotDetected);
+    EXPECT_EQ(cycle.resultState(1, 1), RunCycle::ClearedAsTemplate);
+    EXPECT_EQ(cycle.resultState(2, 1), RunCycle::Redetect);
+    EXPECT_EQ(cycle.resultState(3, 1), RunCycle::Redetect);
     const bool ok[8] = {true, true, true, false, true, true, true, true};
-    rig.host.viewOk = [&ok](int c) { return ok[c]; };
-    rig.cycle.checkNg(ok);
-    EXPECT_EQ(rig.host.operatorActions, (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
-    EXPECT_EQ(rig.host.okAgain, std::vector<int>{2});
-    EXPECT_EQ(rig.cycle.resultState[3][1], 3);
+    host.viewOk = [&ok](int c) { return ok[c]; };
+    cycle.checkNg(ok);
+    EXPECT_EQ(host.operatorActions, (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
+    EXPECT_EQ(host.okAgain, std::vector<int>{2});
+    EXPECT_EQ(cycle.resultState(3, 1), RunCycle::AlarmNg);
+    EXPECT_TRUE(cycle.inAlarmStop()) << "camera 4 is still NG";
+    EXPECT_TRUE(host.word & 1u);
+
+    // "Don't Detect" for every camera in alarm: what is still NG is let go, nothing else.
+    cycle.letGo(-1, 1, RunCycle::ClearedNotDetected);
+    EXPECT_EQ(cycle.resultState(3, 1), RunCycle::ClearedNotDetected);
+    EXPECT_NE(cycle.resultState(2, 1), RunCycle::ClearedNotDetected);
+    // A result picture's stamp moves a state one step on, and no other way.
+    cycle.resultImageStamped(3, 1, RunCycle::Settled);
+    EXPECT_EQ(cycle.resultState(3, 1), RunCycle::ClearedNotDetected) << "a stamp cannot settle an alarm";
+    cycle.resultImageStamped(3, 1, RunCycle::NgImageDue);
+    EXPECT_EQ(cycle.resultState(3, 1), RunCycle::NgImageDue);
 }
 
 // A pass judges only pictures a camera took after the pass was triggered. A camera that sends
@@ -940,7 +978,7 @@ TEST(RunCycle, APassJudgesOnlyPicturesTakenAfterItsTrigger)
             }
         EXPECT_EQ(r.host.wordAt(4000, 0), !c.judgedOk) << c.name;
         EXPECT_EQ(r.host.wordAt(4000, 2), !c.judgedOk) << c.name;
-        EXPECT_EQ(r.cycle.screenMode == 2, !c.judgedOk) << c.name;
+        EXPECT_EQ(r.cycle.inAlarmStop(), !c.judgedOk) << c.name;
         if (!c.judgedOk) {
             EXPECT_NE(std::find(r.host.records.begin(), r.host.records.end(), QStringLiteral("Camera 139")),
                       r.host.records.end())

@@ -11,6 +11,8 @@
 #include "station/indexbutton.h"
 #include "station/iostatuswidget.h"
 #include "station/mojuwizard.h"
+#include "station/runcycle.h"
+#include "view/drawroiwidget.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
@@ -74,19 +76,26 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
                 systemParams->temperatureButton = alarm;
                 systemParams->statisticsEnabled = alarm;
                 statisticsAtStart = alarm;
+                // The NG alarm stop of camera 1's Mold pass, or an OK result shown.
+                RunCycle& cycle = window->runCycle();
+                if (alarm) {
+                    cycle.enterAlarmStop(1, 1);
+                    window->drawRoiWidget->hide();
+                } else {
+                    cycle.startDetect();
+                    const bool allOk[8] = {true, true, true, true, true, true, true, true};
+                    cycle.checkNg(allOk);
+                }
                 delete window->indexButton;
                 window->indexButton = new IndexButton(window);
                 window->ioStatusWidget->setGeometry(0, gShowH - 180, gShowW, 180);
                 for (int b = 0; b < 7; ++b) window->viewButtons[b]->setGeometry(MoJuWizard::viewButtonGeometry(b));
                 window->selectedView = cameras == 1 ? 0 : cameras;
                 window->ChangeCammer();
-                window->runState = alarm ? 3 : 1;
-                window->screenMode = alarm ? 2 : 1;
-                window->cyclePhase = 2;
                 roiPageSource = 1;
                 for (int i = 0; i < cameras; ++i) {
                     CammerWidget* v = window->cammerViews[i];
-                    const int p = window->currentPass;
+                    const int p = cycle.currentPass();
                     CammerSingleton& set = *v->roiSet;
                     const QRect roi[2] = {QRect(180, 130, 120, 100), QRect(400, 300, 140, 120)};  // image pixels
                     for (int r = 0; r < 2; ++r) {

@@ -32,7 +32,11 @@ public:
     int selectedView() const override { return selected; }
     void setSelectedView(int v) override { selected = v; }
     int screenMode() const override { return mode; }
-    void setScreenMode(int m) override { mode = m; }
+    void areaPageClosed() override
+    {
+        calls << QStringLiteral("closed");
+        if (mode != 2) mode = 0;
+    }
     int currentPass() const override { return pass; }
     bool lastNg() const override { return ng; }
     bool safetyDoorOpened() const override { return doorOpened; }
@@ -46,13 +50,26 @@ public:
         calls << QStringLiteral("resetRun");
         if (onResetRun) onResetRun();
     }
-    void runAlgorithm(int c, int p) override { calls << QStringLiteral("run %1 %2").arg(c).arg(p); }
+    // The decisions the page asks of the run cycle (which decides outputs and states itself).
+    void letGo(int c, int p, int why) override
+    {
+        calls << QStringLiteral("letGo %1 %2 %3").arg(c).arg(p).arg(why);
+        if (c >= 0 && c < 8 && p >= 0 && p < 8) skipped[c][p] = true;
+        if (onResetRun && c < 0) onResetRun();
+    }
+    bool cameraSkipped(int c, int p) const override { return c >= 0 && c < 8 && p >= 0 && p < 8 && skipped[c][p]; }
+    void recheck(int p) override
+    {
+        calls << QStringLiteral("recheck %1").arg(p);
+        if (onResetRun) onResetRun();
+    }
+    void silenceAlarm() override { calls << QStringLiteral("silenceAlarm"); }
+    bool skipped[8][8] = {};
     void checkNg() override
     {
         calls << QStringLiteral("checkNg");
         if (onCheckNg) onCheckNg();
     }
-    void setOutput(int bit, bool on) override { calls << QStringLiteral("out %1 %2").arg(bit).arg(on); }
     void insertRecord(const QString& t) override { records << t; }
     void syncTemplateList(const QJsonObject& sel) override
     {

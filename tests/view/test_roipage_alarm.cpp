@@ -17,7 +17,6 @@ protected:
         window.pass = 1;
         window.ng = true;
         cammerViews[1]->data.resultOk = 0;
-        window.setResultState(1, 1, 3);
         // The window's combination: the stop ends when every camera is OK again.
         window.onCheckNg = [this] {
             bool ok = true;
@@ -51,13 +50,14 @@ TEST_F(RoiAlarm, DontDetectEndsTheStop)
     dialogs.queueAnswers({1});
     page->SlotNoCheckCur();
     EXPECT_EQ(dialogs.questions.value(0), "Be sure not to detect this mold \r\n for camera 2?");
-    EXPECT_EQ(window.resultState(1, 1), 4);
     EXPECT_TRUE(window.cameraSkipped(1, 1));
     EXPECT_EQ(window.records, QStringList{"Camera 2 do not detect the mold"});
-    // Camera 1 sits the pass out; camera 0 is detected again.
-    EXPECT_TRUE(window.calls.contains("run 0 1"));
-    EXPECT_FALSE(window.calls.contains("run 1 1"));
-    EXPECT_EQ(window.cameraMask(1), 1);
+    // Camera 1 is let go ("Don't Detect") and sits the pass out; the pass is detected again and
+    // combined (which cameras the re-check judges is the run cycle's decision).
+    const int letGo = window.calls.indexOf("letGo 1 1 4"), recheck = window.calls.indexOf("recheck 1");
+    EXPECT_GE(letGo, 0);
+    EXPECT_GT(recheck, letGo);
+    EXPECT_GT(window.calls.indexOf("checkNg"), recheck);
     EXPECT_EQ(window.mode, 0);
     EXPECT_FALSE(page->isVisible());
     EXPECT_EQ(roiPageSource, -1);
@@ -74,8 +74,8 @@ TEST_F(RoiAlarm, DontDetectForAllCamerasAndTheSafetyDoor)
     dialogs.queueAnswers({1});
     page->SlotNoCheckCur();
     EXPECT_EQ(dialogs.questions.value(0), "Be sure not to detect this mold \r\n for all cameras?");
-    EXPECT_EQ(window.resultState(1, 1), 4);
     EXPECT_EQ(window.records, QStringList{"All cameras do not detect this mold"});
+    EXPECT_TRUE(window.calls.contains("letGo -1 1 4")) << "every camera in alarm let go";
     EXPECT_EQ(window.calls.filter("checkNg").size(), 1);
     EXPECT_EQ(window.mode, 0);
 }
@@ -84,14 +84,11 @@ TEST_F(RoiAlarm, RedetectedMovesToTheNextCameraInAlarmOrEnds)
 {
     stopOnNg();
     cammerViews[0]->data.resultOk = 0;
-    window.setResultState(0, 1, 3);
     page->setCameraIndex(0);
     // The re-detection finds camera 1 still NG: the page stays and selects it.
     window.onCheckNg = [this] { cammerViews[1]->data.resultOk = 0; };
     page->SlotReCheck();
-    EXPECT_EQ(window.resultState(0, 1), 7);
-    EXPECT_EQ(window.resultState(1, 1), 7);
-    EXPECT_TRUE(window.calls.contains("out 0 1")) << "the Mold side blocks the clamp again";
+    EXPECT_TRUE(window.calls.contains("recheck 1")) << "the Mold pass detected again";
     EXPECT_EQ(window.selected, 1);
     EXPECT_EQ(page->cameraCombo->currentIndex(), 1);
     EXPECT_EQ(roiPageSource, 1);
@@ -120,7 +117,7 @@ TEST_F(RoiAlarm, AddAsTempTrainsAtOnceAndRedetects)
     EXPECT_EQ(dialogs.questions.value(0), "Be sure to add to the template \r\n library?");
     EXPECT_EQ(v->buffers.templateBuffer(1, 1)[0], 99);
     EXPECT_TRUE(QFile::exists("cammer22/template1.bmp"));
-    EXPECT_EQ(window.resultState(1, 1), 5);
+    EXPECT_TRUE(window.calls.contains("letGo 1 1 5")) << "let go as a template added";
     EXPECT_TRUE(window.cameraSkipped(1, 1));
     EXPECT_EQ(window.records, QStringList{"Camerar 2 added a template"});
     EXPECT_EQ(window.syncs, QStringList{R"({"camera":1,"detect":1})"});
@@ -140,7 +137,7 @@ TEST_F(RoiAlarm, RefusedLoginKeepsTheLiveSource)
     window.login = 2;
     page->sourceCombo->setCurrentIndex(0);
     EXPECT_EQ(roiPageSource, 0);
-    EXPECT_TRUE(window.calls.contains("out 2 0")) << "the alarm output goes off";
+    EXPECT_TRUE(window.calls.contains("silenceAlarm")) << "the alarm output goes off";
 }
 
 TEST_F(RoiAlarm, CameraIndexGuardAndAllCamerasOnlyLive)
