@@ -41,6 +41,8 @@ public:
     QByteArray errorText() const { return err_; }
     // Everything written to standard output so far, after waiting for `bytes` bytes (at most 5 s).
     QByteArray output(int bytes);
+    // Its process id (0 when it is not running): a test kills it by id to make a peer vanish.
+    qint64 pid() const { return proc_.processId(); }
     void stop();
 
 private:

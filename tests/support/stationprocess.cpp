@@ -3,6 +3,12 @@
 #include "tests/support/eventwait.h"
 #include "tests/support/tempworkdir.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRect>
 
 namespace stationprocess {
@@ -47,6 +53,24 @@ QByteArray xdotool(const QStringList& args)
     }
     return p.readAllStandardOutput();
 }
+
+// Where the X server has window `id` (decimal or 0x...) on the screen; empty when it does not know it.
+QRect windowGeometry(const QString& id)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    const QByteArray g = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    for (const QByteArray& line : g.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq < 0) continue;
+        const QByteArray key = line.left(eq);
+        const int value = line.mid(eq + 1).toInt();
+        if (key == "X") x = value;
+        else if (key == "Y") y = value;
+        else if (key == "WIDTH") w = value;
+        else if (key == "HEIGHT") h = value;
+    }
+    return QRect(x, y, w, h);
+}
 }  // namespace
 
 QRect shownWindow()
@@ -58,21 +82,51 @@ QRect shownWindow()
     QRect found;
     for (const QByteArray& id : ids) {
         if (id.trimmed().isEmpty()) continue;
-        int x = 0, y = 0, w = 0, h = 0;
-        const QByteArray g = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id.trimmed())});
-        for (const QByteArray& line : g.split('\n')) {
-            const int eq = line.indexOf('=');
-            if (eq < 0) continue;
-            const QByteArray key = line.left(eq);
-            const int value = line.mid(eq + 1).toInt();
-            if (key == "X") x = value;
-            else if (key == "Y") y = value;
-            else if (key == "WIDTH") w = value;
-            else if (key == "HEIGHT") h = value;
-        }
-        if (w > 0 && h > 0) found = QRect(x, y, w, h);
+        const QRect r = windowGeometry(QString::fromLatin1(id.trimmed()));
+        if (!r.isEmpty()) found = r;
     }
     return found;
+}
+
+QPoint controlAt(const QString& probeDir, const QString& text)
+{
+    static int asked = 0;
+    const QString tag = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++asked);
+    const QString answer = QDir(probeDir).filePath(QStringLiteral("screen-%1.json").arg(tag));
+    {
+        // Renamed into place: the station never reads half a request.
+        QFile request(QDir(probeDir).filePath(QStringLiteral("request.part")));
+        if (!request.open(QIODevice::WriteOnly)) return {};
+        request.write(tag.toUtf8());
+    }
+    QFile::remove(QDir(probeDir).filePath(QStringLiteral("request")));
+    if (!QFile::rename(QDir(probeDir).filePath(QStringLiteral("request.part")), QDir(probeDir).filePath(QStringLiteral("request"))))
+        return {};
+    if (!waitFor([&] { return QFile::exists(answer); }, loadScaledMs(20000))) return {};
+    QFile f(answer);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QJsonArray windows = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("windows")).toArray();
+    for (const bool modal : {true, false})
+        for (const QJsonValue& wv : windows) {
+            const QJsonObject w = wv.toObject();
+            if (w.value(QStringLiteral("modal")).toBool() != modal) continue;
+            for (const QJsonValue& v : w.value(QStringLiteral("items")).toArray()) {
+                const QJsonObject it = v.toObject();
+                if (!it.value(QStringLiteral("control")).toBool() || it.value(QStringLiteral("text")).toString().trimmed() != text)
+                    continue;
+                const QRect window = windowGeometry(w.value(QStringLiteral("id")).toString());
+                if (window.isEmpty()) continue;
+                return window.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt() + it.value(QStringLiteral("w")).toInt() / 2,
+                                                 it.value(QStringLiteral("y")).toInt() + it.value(QStringLiteral("h")).toInt() / 2);
+            }
+        }
+    return {};
+}
+
+void tap(const QPoint& at)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
 }
 
 bool tapStartQuestionNo()
@@ -80,9 +134,7 @@ bool tapStartQuestionNo()
     const QRect box = shownWindow();
     if (box.isEmpty()) return false;
     // The question's buttons sit below its middle; No is the right-hand one.
-    const QPoint no = box.center() + QPoint(160, 100);
-    xdotool({QStringLiteral("mousemove"), QString::number(no.x()), QString::number(no.y()), QStringLiteral("click"),
-             QStringLiteral("1")});
+    tap(box.center() + QPoint(160, 100));
     return true;
 }
 

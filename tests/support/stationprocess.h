@@ -27,4 +27,12 @@ bool tapStartQuestionNo();
 // The station's topmost shown window on the X server (its geometry); empty when there is none.
 QRect shownWindow();
 
+// Where on the screen the control reading `text` is, in a window the station shows now, as its
+// screen probe (MOLDEYE_SCREEN_PROBE=`probeDir`, widgets/screenprobe.h) places it inside the
+// window and the X server places the window; a modal box is looked at first. A null point when
+// no shown window has such a control.
+QPoint controlAt(const QString& probeDir, const QString& text);
+// A tap (click) at `at` on the X server.
+void tap(const QPoint& at);
+
 }  // namespace stationprocess
