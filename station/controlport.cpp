@@ -1,10 +1,12 @@
 #include "station/controlport.h"
 
+#include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
 #include "platform/overrides.h"
 #include "platform/qextserialport.h"
 #include "station/mojuwizard.h"
+#include "widgets/messageboxes.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -27,6 +29,7 @@ QextSerialBase* ioSerialPort = nullptr;
 
 namespace {
 quint32 gLastNotifiedOutputs = 0;  // GUI thread only
+constexpr int kRowIoLost = 40;     // "IO initialization failed!"
 
 std::function<void(int, quint8)> gLampWriter = [](int fd, quint8 byte) {
     // The lamp driver takes the byte in the low bits of the request itself.
@@ -107,6 +110,13 @@ void IoLink::send(int command, int value)
     if (port_->write(reinterpret_cast<const char*>(f.bytes), 6) < 0) writeFailed_ = true;
 }
 
+void IoLink::setLinkUp(bool up)
+{
+    if (up == linkUp_) return;
+    linkUp_ = up;
+    if (onLinkChange) onLinkChange(up);
+}
+
 bool IoLink::ensurePort()
 {
     auto* serial = qobject_cast<Posix_QextSerialPort*>(port_);
@@ -119,6 +129,7 @@ bool IoLink::ensurePort()
         portOk_ = false;
         retryIn_ = 0;
         scanner_.clear();
+        setLinkUp(false);
         if (port_ && port_->isOpen()) port_->close();
     }
     if (retryIn_-- > 0 || !reopen_) return false;
@@ -141,12 +152,19 @@ void IoLink::turn()
     if (!ioPortReady) return;
     if (!ensurePort()) return;
 
+    // A board whose cable is out often leaves the port open and just stays silent.
+    if (++silentTurns_ >= kSilentTurns) {
+        silentTurns_ = kSilentTurns;
+        setLinkUp(false);
+    }
     const qint64 n = port_->bytesAvailable();
     if (n > 0) {
         const qint64 got = port_->read(reinterpret_cast<char*>(receive_), qMin<qint64>(n, sizeof receive_));
         if (got > 0) scanner_.append(receive_, static_cast<int>(got));
         bool resend = false;
         scanner_.scan([&](const quint8* r) {
+            silentTurns_ = 0;
+            setLinkUp(true);
             if (r[1] != 2) return;  // query replies and unknown types are consumed without effect
             const quint32 inputs = ioReplyInputs(r);
             bool changed;
@@ -194,6 +212,7 @@ void IOThread::run()
     makeThreadRealTime();
     IoLink link(port_, reopen_);
     link.onInputChange = [this] { emit sigIOChange(); };
+    link.onLinkChange = [this](bool up) { emit sigLinkChange(up); };
     while (!isInterruptionRequested()) {
         link.turn();
         QThread::msleep(5);
@@ -300,5 +319,14 @@ void startIoThread(ControlPort* port)
     port->ioThread = new IOThread;
     // The thread's signal arrives queued on the GUI thread: the run tick never runs on the IO thread.
     if (mainWindow) QObject::connect(port->ioThread, &IOThread::sigIOChange, mainWindow, &MoJuWizard::Run);
+    // The operator is told when the board is lost ("IO initialization failed!"): without it no
+    // input starts a cycle and no output reaches the machine. The notice stays until confirmed.
+    if (mainWindow)
+        QObject::connect(port->ioThread, &IOThread::sigLinkChange, mainWindow, [](bool up) {
+            qWarning() << "IO board" << (up ? "answers again" : "lost");
+            if (up || !warnBox) return;
+            warnBox->setText(LanguageTable[kRowIoLost * kLanguageCount + languageIndex]);
+            warnBox->show();
+        });
     port->ioThread->start(QThread::TimeCriticalPriority);
 }

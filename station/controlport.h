@@ -57,6 +57,9 @@ public:
 
     // Called for every type-2 report whose inputs differ from the previous input word.
     std::function<void()> onInputChange;
+    // Called with false when the board is lost (its port unusable, or no valid reply for
+    // kSilentTurns turns, also from start-up on) and with true at its first reply after that.
+    std::function<void(bool up)> onLinkChange;
 
     // One turn: take the wanted outputs, read and scan the replies, resend outputs once when an
     // echo disagrees, then the poll or query of this turn.
@@ -65,10 +68,12 @@ public:
     bool portOk() const { return portOk_; }
 
     static constexpr int kRetryTurns = 200;  // about one second between attempts to reopen
+    static constexpr int kSilentTurns = 400; // about two seconds of polls without any answer
 
 private:
     bool ensurePort();
     void send(int command, int value);
+    void setLinkUp(bool up);
 
     QIODevice* port_;
     std::function<bool()> reopen_;
@@ -79,6 +84,8 @@ private:
     bool writeFailed_ = false;  // a write failed since the port was last (re)opened
     int retryIn_ = 0;
     bool reopened_ = false;     // the port came back; the next report starts a new epoch
+    bool linkUp_ = true;        // as last told through onLinkChange
+    int silentTurns_ = 0;       // turns since the last valid reply
 };
 
 class IOThread : public QThread {
@@ -96,6 +103,8 @@ public:
 
 signals:
     void sigIOChange();
+    // The board lost (false) or answering again (true); see IoLink::onLinkChange.
+    void sigLinkChange(bool up);
 protected:
     void run() override;
 

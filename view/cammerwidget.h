@@ -50,6 +50,8 @@ class Slider;
 
 class CammerWidget : public QWidget {
     Q_OBJECT
+    // Read by the screen probe: whether this view shows an NG result (the alarmed view of an NG stop).
+    Q_PROPERTY(bool alarmed READ alarmed)
 public:
     // ---- 1. Construction ----------------------------------------------------------------------
     // Makes the camera from `record` and opens it. Only a view whose camera opened gets buffers,
@@ -154,6 +156,7 @@ public:
     // roiOk, measuredValue, alarmBoxes). data.viewScaleX/Y hold the full-screen scale at which ROI
     // geometry is stored (fullScaleX/Y here); data.newestFrame is this view's detectFrame.
     CammerViewData data;
+    bool alarmed() const { return !data.resultOk; }
     ViewBuffers buffers;
     CameraControl control;
 

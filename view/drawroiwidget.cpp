@@ -157,6 +157,7 @@ int DrawROIWidget::choosePass() const
 void DrawROIWidget::refresh(bool areaEditingNow)
 {
     pageAtLeft = false;
+    sideChosen = false;
     restoreOnTemplate = true;
     areaEditing = false;
     roiEditState().spotPreviewSize = 0;
@@ -197,6 +198,7 @@ void DrawROIWidget::SlotChangeSource(int source)
     RoiPageHost& h = roiPageHost();
     const int previousSource = roiPageSource;
     pageAtLeft = false;
+    sideChosen = false;
     roiPageSource = source;
     roiEditState().copyAreaArmed = false;
     if (source == 0 && h.screenMode() == 2 && h.checkLogin() == 0) {
@@ -311,6 +313,7 @@ void DrawROIWidget::SlotChangeOp()
 void DrawROIWidget::SlotShowHide()
 {
     pageAtLeft = !pageAtLeft;
+    sideChosen = true;
     SlotChangePage();
 }
 
@@ -367,6 +370,21 @@ void DrawROIWidget::SlotChangePage()
         gShowH > 0 ? qMax(kLeastControlHeight, qMin(kControlHeight, (gShowH - (shown - 1)) / shown)) : kControlHeight;
     for (QWidget* w : all) w->setFixedHeight(height);
     showHideButton->setFixedHeight(height);
+    if (alarm && roiPageSource == 1 && !sideChosen && roiPageHost().selectedView() >= cameras_) {
+        // The NG alarm stop shows every view: the column stands on the side where it hides the
+        // least of the alarmed views, the one the operator has to look at.
+        auto hidden = [&](int x) {
+            const QRect column(x, 0, kPageWidth, gShowH);
+            int area = 0;
+            for (int c = 0; c < cameras_; ++c)
+                if (CammerWidget* v = pageView(c); v && !v->isHidden() && !v->data.resultOk) {
+                    const QRect under = column & v->geometry();
+                    area += under.width() * under.height();
+                }
+            return area;
+        };
+        pageAtLeft = hidden(0) < hidden(gShowW - kPageWidth);
+    }
     move(pageAtLeft ? 0 : gShowW - kPageWidth, 0);
     update();
 }

@@ -57,6 +57,8 @@ public:
 
     bool areaEditing = false;
     bool pageAtLeft = false;
+    // The operator moved the column with "Disp Switching": the page keeps that side.
+    bool sideChosen = false;
     bool restoreOnTemplate = false;
     bool trainPending[8] = {};
     // The last SlotSaveData refused the edits (a polygon without area): "End Set" keeps the page

@@ -53,6 +53,7 @@ void DrawROIWidget::SlotReturn()
         return;
     }
     pageAtLeft = false;
+    sideChosen = false;
     roiEditState().copyAreaArmed = false;
     roiPageSource = -1;
     closeEditing();

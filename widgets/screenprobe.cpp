@@ -2,6 +2,7 @@
 
 #include "platform/overrides.h"
 #include "widgets/kitlook.h"
+#include "widgets/messageboxes.h"
 #include "widgets/slider.h"
 #include "widgets/valuewidgets.h"
 
@@ -198,14 +199,21 @@ QByteArray screenProbeDump()
         wo.insert(QStringLiteral("modal"), window->isModal());
         wo.insert(QStringLiteral("w"), window->width());
         wo.insert(QStringLiteral("h"), window->height());
+        // A message or question box draws its text itself: what it says.
+        if (auto* warn = qobject_cast<WarnBox*>(window)) wo.insert(QStringLiteral("message"), warn->text());
+        if (auto* ask = qobject_cast<ChooseBox*>(window)) wo.insert(QStringLiteral("message"), ask->text());
         QJsonArray items;
         for (QWidget* w : window->findChildren<QWidget*>()) {
             if (!w->isVisible() || w->window() != window) continue;
             const bool control = isControl(w) && !insideControl(w, window);
             const bool caption = qobject_cast<QLabel*>(w) && !qobject_cast<QLabel*>(w)->text().isEmpty();
             const bool part = isControl(w) && insideControl(w, window) && qobject_cast<ColorButton*>(w);
-            if (!control && !caption && !part) continue;
-            items.append(describe(w, window, control || part));
+            // A camera view tells whether it shows an alarm, so that what lies over it can be judged.
+            const QVariant alarmed = w->property("alarmed");
+            if (!control && !caption && !part && !alarmed.isValid()) continue;
+            QJsonObject item = describe(w, window, control || part);
+            if (alarmed.isValid()) item.insert(QStringLiteral("alarmed"), alarmed.toBool());
+            items.append(item);
         }
         wo.insert(QStringLiteral("items"), items);
         windows.append(wo);

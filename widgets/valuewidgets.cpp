@@ -53,7 +53,12 @@ int ColorButton::fittedPixelSize() const
 {
     const int room = width() - 6;
     int px = textPixelSize();
-    while (px > 12 && QFontMetrics(kitFont(px)).horizontalAdvance(text()) > room) --px;
+    // Measured as drawn, glyph overhangs included: the advance alone let the last letter's edge
+    // run past the button's border ("T-L Point" on the ROI panel).
+    auto drawnWidth = [&](int size) {
+        return QFontMetrics(kitFont(size)).boundingRect(QRect(0, 0, room, 1 << 20), Qt::AlignCenter, text()).width();
+    };
+    while (px > 12 && drawnWidth(px) > room) --px;
     return px;
 }
 

@@ -274,6 +274,42 @@ TEST_F(IoBoard, AnInputActiveInTheFirstReportAfterAnOutageIsAnEdge)
     EXPECT_FALSE(port.readInputEdge(0)) << "later reports of the same word are no edge";
 }
 
+// The board lost, as the operator must be told of it: a port that became unusable, a board that
+// never answers from start-up on, and one that falls silent with its port still open; each outage
+// is told once, and the first answer after it once.
+TEST_F(IoBoard, ALostBoardIsToldOnceAndItsReturnOnce)
+{
+    FakePort fake;
+    IoLink link(&fake, [&] { return fake.open(QIODevice::ReadWrite | QIODevice::Unbuffered); });
+    QList<bool> told;
+    link.onLinkChange = [&](bool up) { told << up; };
+    const struct {
+        const char* what;
+        std::function<void()> cut;
+    } outages[] = {
+        {"never answering", [] {}},
+        {"port unusable", [&] { fake.close(); }},
+        {"silent with its port open", [] {}},
+    };
+    for (const auto& o : outages) {
+        SCOPED_TRACE(o.what);
+        told.clear();
+        o.cut();
+        for (int i = 0; i < IoLink::kSilentTurns + 5; ++i) link.turn();
+        EXPECT_EQ(told, QList<bool>{false});
+        fake.incoming = reply(2, 0, 0);
+        link.turn();
+        link.turn();
+        EXPECT_EQ(told, (QList<bool>{false, true}));
+    }
+    told.clear();
+    for (int i = 0; i < IoLink::kSilentTurns - 10; ++i) {
+        fake.incoming = reply(2, 0, 0);
+        link.turn();
+    }
+    EXPECT_TRUE(told.isEmpty()) << "a board that answers is not lost";
+}
+
 TEST(RunTick, NestedCallIsDroppedAndOutputChangesArriveQueued)
 {
     bool busy = false;

@@ -232,4 +232,36 @@ TEST_F(RoiPageWindow, PageGrabsInBothLanguagesAndSizes)
             }
 }
 
+// The NG alarm stop shows every view, and the page's column stands beside them: on the side where
+// it hides nothing of the alarmed camera's view, whichever camera that is, on both screens.
+TEST_F(RoiPageWindow, TheColumnLeavesTheAlarmedViewInSight)
+{
+    build(2);
+    for (QSize screen : {QSize(1920, 1080), QSize(1024, 768)})
+        for (int ng : {0, 1}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2, camera %3 NG").arg(screen.width()).arg(screen.height()).arg(ng + 1).toStdString());
+            gShowW = screen.width();
+            gShowH = screen.height();
+            window->setFixedSize(gShowW, gShowH);
+            RunCycle& cycle = window->runCycle();
+            cycle.currentPass = 1;
+            cycle.resultState[0][1] = cycle.resultState[1][1] = 1;
+            window->cammerViews[0]->data.resultOk = ng != 0;
+            window->cammerViews[1]->data.resultOk = ng != 1;
+            window->runState = cycle.runState;
+            window->screenMode = cycle.screenMode;
+            window->CheckNG();
+            ASSERT_EQ(cycle.screenMode, 2);
+            ASSERT_EQ(window->selectedView, 2) << "every view shown";
+            ASSERT_TRUE(window->drawRoiWidget->isVisibleTo(window));
+            const QRect column = window->drawRoiWidget->geometry();
+            EXPECT_FALSE(column.intersects(window->cammerViews[ng]->geometry()))
+                << "column " << column.x() << "+" << column.width() << " over the alarmed view";
+            window->drawRoiWidget->hide();
+            cycle.screenMode = 0;
+            window->screenMode = 0;
+            for (int c = 0; c < 2; ++c) cycle.resultState[c][1] = 0;
+        }
+}
+
 } // namespace

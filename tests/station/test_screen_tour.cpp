@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -209,6 +211,50 @@ public:
                                        QDir(out_).filePath(QStringLiteral("%1-%2.png").arg(++shots_, 2, 10, QLatin1Char('0')).arg(step))});
     }
 
+    // What the topmost window, a message or question box, says.
+    QString topMessage()
+    {
+        const QList<XWindow> xs = xWindows();
+        return xs.isEmpty() ? QString() : windowOf(probe(), xs.last().id).value(QStringLiteral("message")).toString();
+    }
+    // The notice on top must say the text of `row`.
+    void expectMessage(const QString& step, int row)
+    {
+        const QString said = topMessage();
+        if (said.trimmed() != text(row))
+            findings_ << step + QStringLiteral(": the notice reads \"%1\", not \"%2\"").arg(said.simplified(), text(row).simplified());
+    }
+    // No control of a screen `cls` lies over a camera view that shows an alarm.
+    void expectAlarmedViewsInSight(const QString& step, const QString& cls)
+    {
+        const QJsonObject dump = probe();
+        QList<QRect> over;
+        QList<QRect> alarmed;
+        for (const XWindow& x : xWindows()) {
+            const QJsonObject w = windowOf(dump, x.id);
+            for (const QJsonValue& v : w.value(QStringLiteral("items")).toArray()) {
+                const QJsonObject it = v.toObject();
+                const QRect r(x.rect.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt(), it.value(QStringLiteral("y")).toInt()),
+                              QSize(it.value(QStringLiteral("w")).toInt(), it.value(QStringLiteral("h")).toInt()));
+                if (it.value(QStringLiteral("alarmed")).toBool()) alarmed << r;
+                else if (it.value(QStringLiteral("control")).toBool() &&
+                         it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(cls))
+                    over << r;
+            }
+        }
+        if (alarmed.isEmpty()) findings_ << step + QStringLiteral(": no camera view shows the alarm");
+        for (const QRect& a : alarmed) {
+            QRegion hidden;
+            for (const QRect& o : over) hidden += o & a;
+            int area = 0;
+            for (const QRect& h : hidden) area += h.width() * h.height();
+            if (area > 0)
+                findings_ << step + QStringLiteral(": the %1 hides %2 % of the alarmed view (%3,%4 %5x%6)")
+                                        .arg(cls).arg(100 * area / qMax(1, a.width() * a.height()))
+                                        .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height());
+        }
+    }
+
     // Whether the topmost viewable window becomes a `cls` within `ms`.
     bool topmostIs(const QString& cls, int ms)
     {
@@ -224,7 +270,7 @@ public:
     // shows it as one of its parts, then judges that screen: the window on the screen, and each of
     // the screen's controls inside the screen, at least 40 px, uncovered, with its text whole.
     // The screen is grabbed as <NN>-<step>.png either way.
-    bool look(const QString& step, const QString& cls)
+    bool look(const QString& step, const QString& cls, int ms = 15000)
     {
         QString scope;
         QJsonObject top;
@@ -239,6 +285,9 @@ public:
                 seen = top.value(QStringLiteral("class")).toString();
                 scope.clear();
                 if (seen == cls) return true;
+                // The station is still starting: its "initializing" notice stands until it is up.
+                if (seen == QStringLiteral("WarnBox") && top.value(QStringLiteral("message")).toString().trimmed() == text(133))
+                    return false;
                 // A notice that came up meanwhile (the touch calibration hint, a lost camera) is
                 // judged and confirmed as the operator would, then the screen is looked for again.
                 if (seen == QStringLiteral("WarnBox") && cls != seen) {
@@ -254,7 +303,7 @@ public:
                     }
                 return false;
             },
-            15000);
+            ms);
         QThread::msleep(300);  // the last paint of what was just opened
         grab(step);
         if (!found) {
@@ -307,16 +356,42 @@ QSize screenSize()
     return QSize(wh.value(0).toInt(), wh.value(1).toInt());
 }
 
-// The station's settings for the tour: the language, statistics and the temperature chart button
-// on (so that their screens are reachable), password protection on (so that the login shows).
-void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
+// The pictures of the two simulated cameras: a clean mould, or camera 2 with a part stuck in the
+// middle of its picture (inside the ROIs).
+void writeFrames(const TempWorkDir& wd, bool stuckOnCamera2)
 {
     const cv::Size size(640, 480);
     const cv::Mat faceF = mouldscene::face(size, mouldscene::kFine, 7);
     const cv::Point2f centre(size.width / 2.0f, size.height / 2.0f);
-    const cv::Mat clean = mouldscene::shoot(faceF, centre, mouldscene::Shot{}, 8);
     QDir().mkpath(wd.file(QStringLiteral("frames")));
-    for (const char* cam : {"cam1.png", "cam2.png"}) cv::imwrite(wd.file(QStringLiteral("frames/%1").arg(QLatin1String(cam))).toStdString(), clean);
+    if (!stuckOnCamera2) {
+        const cv::Mat clean = mouldscene::shoot(faceF, centre, mouldscene::Shot{}, 8);
+        cv::imwrite(wd.file(QStringLiteral("frames/cam1.png")).toStdString(), clean);
+        // Each camera's template 0 of both passes, as a station has it after its first re-sampling:
+        // without it the ROI page would show the stand-in pattern (a white field) for a template.
+        for (int c = 1; c <= 2; ++c)
+            for (int p = 1; p <= 2; ++p) {
+                const QString dir = wd.file(QStringLiteral("cammer%1%2").arg(c).arg(p));
+                QDir().mkpath(dir);
+                cv::imwrite(QDir(dir).filePath(QStringLiteral("template0.bmp")).toStdString(), clean);
+            }
+    }
+    cv::Mat face2 = faceF.clone();
+    if (stuckOnCamera2) {
+        cv::RNG rng(11);
+        mouldscene::stuckPart(face2, cv::Point(size.width / 2, size.height / 2), 90, 70, rng);
+    }
+    // Written aside and renamed: the camera never reads half a picture.
+    cv::imwrite(wd.file(QStringLiteral("frames/next.png")).toStdString(), mouldscene::shoot(face2, centre, mouldscene::Shot{}, 8));
+    std::rename(wd.file(QStringLiteral("frames/next.png")).toLocal8Bit().constData(),
+                wd.file(QStringLiteral("frames/cam2.png")).toLocal8Bit().constData());
+}
+
+// The station's settings for the tour: the language, statistics and the temperature chart button
+// on (so that their screens are reachable), password protection on (so that the login shows).
+void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
+{
+    writeFrames(wd, false);
     QDir().mkpath(wd.file(QStringLiteral("netplan")));
     // Two wired cards and a Wi-Fi card for the network dialog's card rows.
     wd.write(QStringLiteral("netplan/netplan_prejson.txt"),
@@ -352,15 +427,16 @@ void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
     system8[18] = QStringLiteral("1");
     store("system8", system8);
     store("isPswUsed", {QStringLiteral("1")});
-    // One defect ROI over the middle of camera 1's picture, on both passes.
+    // One defect ROI over the middle of each camera's picture, on both passes.
     const QString roi = QStringLiteral("3 25 100 0 1 1 0 %1 %2 %3 %4")
                             .arg(screen.width() / 4).arg(screen.height() / 4).arg(screen.width() * 3 / 4).arg(screen.height() * 3 / 4);
-    QProcess::execute(QStringLiteral("sqlite3"),
-                      {param, QStringLiteral("create table if not exists cammer0(name TEXT, value TEXT); delete from cammer0;"
-                                             "insert into cammer0 values('detect0', '1 0 0 0 0 0 0 0 0');"
-                                             "insert into cammer0 values('detect1', '1 0 0 0 0 0 0 0 0');"
-                                             "insert into cammer0 values('ROI0-0', '%1'); insert into cammer0 values('ROI1-0', '%1');")
-                                  .arg(roi)});
+    for (const char* table : {"cammer0", "cammer1"})
+        QProcess::execute(QStringLiteral("sqlite3"),
+                          {param, QStringLiteral("create table if not exists %2(name TEXT, value TEXT); delete from %2;"
+                                                 "insert into %2 values('detect0', '1 0 0 0 0 0 0 0 0');"
+                                                 "insert into %2 values('detect1', '1 0 0 0 0 0 0 0 0');"
+                                                 "insert into %2 values('ROI0-0', '%1'); insert into %2 values('ROI1-0', '%1');")
+                                      .arg(roi, QLatin1String(table))});
 }
 
 }  // namespace
@@ -378,7 +454,9 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
     ASSERT_TRUE(tour.start());
 
     // Start-up asks whether to clear the stored serial numbers of the cameras: No.
-    if (tour.look(QStringLiteral("startup-question"), QStringLiteral("ChooseBox"))) tour.tapRow(123, QStringLiteral("startup-question"));
+    // Start-up searches for cameras and loads every store: on a busy machine that takes minutes.
+    if (tour.look(QStringLiteral("startup-question"), QStringLiteral("ChooseBox"), 240000))
+        tour.tapRow(123, QStringLiteral("startup-question"));
     tour.look(QStringLiteral("main"), QStringLiteral("MoJuWizard"));
 
     // The logo menu, opened by a touch on a camera view.
@@ -493,17 +571,34 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         tour.look(QStringLiteral("roi-page-closed"), QStringLiteral("MoJuWizard"));
     }
 
-    // A camera's cable pulled: the waiting text on top; Confirm; the cable back.
+    // A camera's cable pulled: its message on top (the view waits for the camera); Confirm; the
+    // cable back.
     wd.write(QStringLiteral("frames/cam2.lost"), "");
-    if (tour.look(QStringLiteral("camera-lost"), QStringLiteral("WarnBox"))) tour.tapRow(121, QStringLiteral("camera-lost"));
+    if (tour.look(QStringLiteral("camera-lost"), QStringLiteral("WarnBox"))) {
+        tour.expectMessage(QStringLiteral("camera-lost"), 39);
+        tour.tapRow(121, QStringLiteral("camera-lost"));
+    }
     QFile::remove(wd.file(QStringLiteral("frames/cam2.lost")));
     tour.look(QStringLiteral("camera-back"), QStringLiteral("MoJuWizard"));
 
-    // The IO board unplugged: the station stays up, its window on top and nothing hidden over it
-    // that would swallow the operator's taps.
+    // The IO board unplugged: the operator is told, on top of everything; Confirm; the board back.
     tour.board().unplug();
-    tour.look(QStringLiteral("board-unplugged"), QStringLiteral("MoJuWizard"));
+    if (tour.look(QStringLiteral("board-unplugged"), QStringLiteral("WarnBox"))) {
+        tour.expectMessage(QStringLiteral("board-unplugged"), 40);
+        tour.tapRow(121, QStringLiteral("board-unplugged"));
+    }
     tour.board().plug();
+    tour.look(QStringLiteral("board-back"), QStringLiteral("MoJuWizard"));
+
+    // A part stuck in the mould, seen by camera 2, when the mould opens: the NG alarm stop shows
+    // every view with the ROI page's column, which leaves the alarmed view in sight.
+    writeFrames(wd, true);
+    QThread::msleep(1500);  // the simulated camera serves the new picture a few times
+    tour.board().setInputs(0);
+    QThread::msleep(200);
+    tour.board().setInputs(1);  // mould open end
+    if (tour.look(QStringLiteral("ng-alarm"), QStringLiteral("DrawROIWidget"), 30000))
+        tour.expectAlarmedViewsInSight(QStringLiteral("ng-alarm"), QStringLiteral("DrawROIWidget"));
 
     EXPECT_TRUE(tour.running()) << "the station is no longer running";
     QFile report(QDir(tour.out()).filePath(QStringLiteral("findings.txt")));

@@ -825,3 +825,25 @@ TEST_F(Kit, ButtonTextSizeByLanguageAndKitFont)
 }
 
 }  // namespace
+
+// A button's label is fitted as it is drawn, overhangs included, and so stays inside the button
+// as the screen tour judges it: the ROI panel's point and switch buttons (93 x 45, and the
+// narrower ones of a 1024-pixel screen) in every language.
+TEST(KitButtonLabel, FittedLabelIsDrawnWholeInsideTheButton)
+{
+    setKitTexts();
+    for (int row : {11, 12, 29, 30, 31, 32, 34}) {
+        for (int lang = 0; lang < 4; ++lang) {
+            for (const QSize size : {QSize(93, 45), QSize(72, 45), QSize(49, 45)}) {
+                ColorButton b(LanguageTable[row * 4 + lang].arg(1), nullptr, 3);
+                b.resize(size);
+                const int room = size.width() - 6;
+                const QRect need = QFontMetrics(kitFont(b.fittedPixelSize()))
+                                       .boundingRect(QRect(3, 0, room, 1 << 20), Qt::AlignCenter, b.text());
+                if (b.fittedPixelSize() > 12) {
+                    EXPECT_LE(need.width(), room + 1) << "row " << row << " language " << lang << " in " << size.width() << " px";
+                }
+            }
+        }
+    }
+}
