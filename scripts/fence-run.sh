@@ -45,11 +45,13 @@ exec unshare -m --propagation private -- env MOLDEYE_FENCED=1 bash -c '
   # nothing; any other that cannot be made read-only stops the run.
   while read -r _ _ _ _ point opts _; do
     point=$(printf %b "$point")
-    case "$point" in /proc|/proc/*|/sys/*|/dev/pts) continue ;; esac
+    case "$point" in /proc|/proc/*|/dev/pts) continue ;; esac
     [[ ",$opts," == *,ro,* ]] && continue
     mount -o remount,bind,ro "$point" 2>/dev/null || fail "cannot make $point read-only"
   done < /proc/self/mountinfo
   touch /etc/.fence-probe 2>/dev/null && fail "the root is still writable"
+  # /proc is not a file system like the others: its kernel settings are made read-only one by one.
+  bash "$src/scripts/proc-readonly.sh" || exit 96
   [[ -w / ]] && fail "the root is still writable"
   # Scratch space of its own: nothing written there is seen by, or left to, anyone else.
   for t in /tmp /var/tmp /dev/shm /var/lib/xkb; do

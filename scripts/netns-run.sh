@@ -4,7 +4,8 @@
 # ports goes through here. It also gets a private System V IPC namespace, so shared-memory
 # frames and semaphores made by a test never meet the host's, and a private process namespace
 # with its own /proc: the station's "killall -9 netbeacon" (or any kill by name) sees only the
-# processes started in here and can never reach one of the host's.
+# processes started in here and can never reach one of the host's. The kernel settings of that
+# fresh /proc are made read-only again, as the fence made the host's.
 #
 # The station's shell commands are only recorded (MOLDEYE_SHELL_DRYRUN, default ./shell-commands.txt)
 # and its lamp device and serial ports lead nowhere, unless the caller set those variables itself;
@@ -35,5 +36,6 @@ host=$(readlink /proc/1/ns/net 2>/dev/null || true)
 exec unshare -n -i -p --fork --kill-child --mount-proc -- \
   env MOLDEYE_IN_NETNS=1 MOLDEYE_OUTER_NETNS="$self" MOLDEYE_HOST_NETNS="$host" bash -c \
   '[[ "$(readlink /proc/self/ns/net)" != "$MOLDEYE_OUTER_NETNS" && "$(readlink /proc/self/ns/net)" != "$MOLDEYE_HOST_NETNS" ]] || exit 97
-   ip link set lo up && "$@"; exit $?' \
-  netns-run "$@"
+   readonly_proc=$1; shift
+   bash "$readonly_proc" && ip link set lo up && "$@"; exit $?' \
+  netns-run "$(dirname "${BASH_SOURCE[0]}")/proc-readonly.sh" "$@"

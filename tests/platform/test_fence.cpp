@@ -1,11 +1,11 @@
 // The fence every test runs in: the host read-only, scratch space of its own, and no way around it
 // (a test program started without the fence runs nothing; a ctest entry made past me_test() is
 // refused by the check).
+#include "tests/support/processrun.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
@@ -16,28 +16,6 @@
 #include <unistd.h>
 
 namespace {
-struct Ran {
-    int status = -1;
-    QByteArray out, err;
-};
-
-Ran run(const QString& program, const QStringList& args, const QProcessEnvironment& env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    Ran r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
 bool isTmpfs(const char* path)
 {
     struct statfs s {};
@@ -54,6 +32,32 @@ int createIn(const QString& dir)
     ::unlink(name.constData());
     return 0;
 }
+
+// Where a process changes the kernel of the whole machine, as this process sees it: the kernel
+// settings and the SysRq trigger under /proc, and every file system mounted at or below /sys.
+QStringList kernelSettingPlaces()
+{
+    QStringList places;
+    for (const char* p : {"/proc/sys/kernel/core_pattern", "/proc/sys/vm/drop_caches", "/proc/sys/kernel/randomize_va_space",
+                          "/proc/sys/net/ipv4/ip_forward", "/proc/sysrq-trigger", "/sys"})
+        if (QFile::exists(QLatin1String(p))) places << QLatin1String(p);
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (mounts.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : mounts.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            // A mount covered by a later one is out of reach anyway (and its path may be gone).
+            if (fields.size() > 4 && fields[4].startsWith("/sys/") && QFile::exists(QString::fromUtf8(fields[4])))
+                places << QString::fromUtf8(fields[4]);
+        }
+    places.removeDuplicates();
+    return places;
+}
+
+// Asks only whether a write would be allowed; nothing is opened, let alone written.
+int writeRefusal(const QString& path)
+{
+    return ::access(path.toLocal8Bit().constData(), W_OK) == 0 ? 0 : errno;
+}
 }  // namespace
 
 TEST(Fence, TestProgramWithoutTheFenceRunsNothing)
@@ -63,7 +67,7 @@ TEST(Fence, TestProgramWithoutTheFenceRunsNothing)
     ASSERT_TRUE(QFile::exists(program));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("MOLDEYE_FENCED"));
-    const Ran r = run(program, {}, env);
+    const ProcessRun r = runProcess(program, {}, env, 120000);
     EXPECT_EQ(r.status, 96);
     EXPECT_TRUE(r.err.contains("refusing to run outside the fence")) << r.err.constData();
     EXPECT_TRUE(r.err.contains("scripts/fence-run.sh")) << r.err.constData();
@@ -82,6 +86,38 @@ TEST(Fence, HostIsReadOnlyAndScratchSpaceIsPrivate)
     EXPECT_EQ(createIn(QDir::currentPath()), 0) << QDir::currentPath().toStdString();
 }
 
+// A test whose path check is broken must not be able to set the host's core pattern, drop its
+// caches or reboot it through SysRq: root may write there on any ordinary mount of /proc and /sys.
+TEST(Fence, KernelSettingsAreReadOnly)
+{
+    const QStringList places = kernelSettingPlaces();
+    ASSERT_TRUE(places.contains(QStringLiteral("/proc/sys/kernel/core_pattern"))) << places.join(' ').toStdString();
+    for (const QString& place : places) EXPECT_EQ(writeRefusal(place), EROFS) << place.toStdString() << " is writable";
+    // Reading them keeps working (the station reads its uuid there).
+    QFile uuid(QStringLiteral("/proc/sys/kernel/random/uuid"));
+    EXPECT_TRUE(uuid.open(QIODevice::ReadOnly));
+}
+
+// The same seen from a fence made on a fresh, writable /proc and a writable file system on /sys,
+// as on a machine where the namespace wrapper is not in between: the fence itself closes them.
+TEST(Fence, FenceClosesAWritableProcAndSys)
+{
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QString fence = qEnvironmentVariable("ME_SOURCE_DIR") + QStringLiteral("/scripts/fence-run.sh");
+    // A private mount and process namespace of its own, inside this test's fence; the token is
+    // dropped so that fence-run.sh builds a fence of its own instead of trusting this one.
+    const ProcessRun r = runProcess(
+        QStringLiteral("unshare"),
+        {QStringLiteral("-m"), QStringLiteral("-p"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"), QStringLiteral("--"),
+         QStringLiteral("bash"), QStringLiteral("-c"),
+         QStringLiteral("mount -t tmpfs probe /sys/fs && [[ -w /proc/sys/kernel/core_pattern && -w /sys/fs ]] || exit 3\n"
+                        "exec env -u MOLDEYE_FENCED \"$@\""),
+         QStringLiteral("probe"), fence, self, QStringLiteral("--gtest_filter=Fence.KernelSettingsAreReadOnly")},
+        QProcessEnvironment(), 120000);
+    EXPECT_EQ(r.status, 0) << r.out.constData() << r.err.constData();
+    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.constData();
+}
+
 TEST(Fence, CheckRefusesACtestEntryPastTheFence)
 {
     const QString check = qEnvironmentVariable("ME_SOURCE_DIR") + QStringLiteral("/scripts/check-tests.sh");
@@ -91,7 +127,7 @@ TEST(Fence, CheckRefusesACtestEntryPastTheFence)
     tree.write(QStringLiteral("cmake/Moldeye.cmake"), "function(me_test name)\n  add_test(NAME ${name} COMMAND ${_cmd})\nendfunction()\n");
     tree.write(QStringLiteral("tests/x/CMakeLists.txt"), "me_test(test_x SOURCES x.cpp)\n");
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    Ran r = run(QStringLiteral("bash"), {check, tree.path()}, env);
+    ProcessRun r = runProcess(QStringLiteral("bash"), {check, tree.path()}, env, 120000);
     EXPECT_EQ(r.status, 0) << r.out.constData() << r.err.constData();
 
     struct Case {
@@ -101,11 +137,11 @@ TEST(Fence, CheckRefusesACtestEntryPastTheFence)
                  {"gtest_discover_tests(test_x)"}};
     for (const Case& c : cases) {
         tree.write(QStringLiteral("tests/x/CMakeLists.txt"), QByteArray("me_test(test_x SOURCES x.cpp)\n") + c.line + "\n");
-        r = run(QStringLiteral("bash"), {check, tree.path()}, env);
+        r = runProcess(QStringLiteral("bash"), {check, tree.path()}, env, 120000);
         EXPECT_EQ(r.status, 1) << c.line;
         EXPECT_TRUE(r.out.contains("tests/x/CMakeLists.txt:2")) << r.out.constData();
     }
     // The tree itself, and every entry ctest knows in this build.
-    r = run(QStringLiteral("bash"), {check, qEnvironmentVariable("ME_SOURCE_DIR"), qEnvironmentVariable("ME_BINARY_DIR")}, env);
+    r = runProcess(QStringLiteral("bash"), {check, qEnvironmentVariable("ME_SOURCE_DIR"), qEnvironmentVariable("ME_BINARY_DIR")}, env, 120000);
     EXPECT_EQ(r.status, 0) << r.out.constData() << r.err.constData();
 }
