@@ -68,7 +68,9 @@ public:
     bool portOk() const { return portOk_; }
 
     static constexpr int kRetryTurns = 200;  // about one second between attempts to reopen
-    static constexpr int kSilentTurns = 400; // about two seconds of polls without any answer
+    // About ten seconds of polls without any answer: a busy machine may delay a live board for
+    // seconds, and a notice that comes and goes would teach the operator to ignore it.
+    static constexpr int kSilentTurns = 2000;
 
 private:
     bool ensurePort();
