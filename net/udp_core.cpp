@@ -121,24 +121,6 @@ int setNonBlocking(int fd)
     return ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-bool LineBudget::take(qint64 nowMs, qint64* skipped)
-{
-    QMutexLocker lock(&mutex_);
-    *skipped = 0;
-    if (windowStart_ < 0 || nowMs - windowStart_ >= windowMs_) {
-        *skipped = dropped_;
-        dropped_ = 0;
-        used_ = 0;
-        windowStart_ = nowMs;
-    }
-    if (used_ < perWindow_) {
-        ++used_;
-        return true;
-    }
-    ++dropped_;
-    return false;
-}
-
 int RandomUdpPort()
 {
     // Seeded per thread from the system's entropy: the process-wide rand() is never seeded, so its

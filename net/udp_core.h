@@ -3,6 +3,7 @@
 // loop over any number of bound sockets, single datagrams from a fresh random port, and a blocking
 // send-and-wait. Subclasses override AnalysisRecvMessage.
 #include "net/ifaddr.h"
+#include "net/linebudget.h"
 
 #include <QList>
 #include <QMetaType>
@@ -42,25 +43,6 @@ struct UdpEndpoint {
     UdpEndpoint settingsCopy() const;
 };
 
-// How many per-datagram log lines go out in each window; the rest are counted, and the count is
-// logged once the next window opens. A flood of datagrams then costs a few lines a second instead
-// of megabytes.
-class LineBudget {
-public:
-    explicit LineBudget(int linesPerWindow = 50, qint64 windowMs = 1000) : perWindow_(linesPerWindow), windowMs_(windowMs) {}
-    // True when this line may be logged. `skipped` gets the lines left out of the window that just
-    // closed (0 when none did or the window goes on).
-    bool take(qint64 nowMs, qint64* skipped);
-
-private:
-    QMutex mutex_;
-    int perWindow_;
-    qint64 windowMs_;
-    qint64 windowStart_ = -1;
-    int used_ = 0;
-    qint64 dropped_ = 0;
-};
-
 class UDP_Core : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +74,10 @@ public:
     using InterfaceTableSource = std::function<InterfaceTable(bool* anyFailed)>;
     static void setInterfaceTableSource(InterfaceTableSource source);
 
+    // Datagrams handed to the object's own thread and not yet handled there: a flood beyond this
+    // is dropped at once (one line a second says so) instead of piling up in the thread's queue.
+    static constexpr int kMaxQueuedDatagrams = 512;
+
     QString machineId;
     std::atomic<bool> directDispatch{false}; // hook runs on the receive thread
     bool interfaceError = false;
@@ -113,9 +99,6 @@ private:
     void wakeLoop();
     void receiveOne(int fd);
 
-    // Datagrams handed to the object's own thread and not yet handled there: a flood beyond this
-    // is dropped at once (one line a second says so) instead of piling up in the thread's queue.
-    static constexpr int kMaxQueuedDatagrams = 512;
     std::atomic<int> queuedDatagrams{0};
     LineBudget dropLog{1, 1000};
 

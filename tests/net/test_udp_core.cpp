@@ -1,13 +1,16 @@
 // The UDP core on loopback, in a private network namespace, with socat as the peer and an injected
 // interface table of only "lo".
 #include "net/udp_core.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/loopbackudp.h"
 #include "tests/support/netnsrig.h"
+#include "tests/support/processusage.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QMutex>
 #include <QProcess>
 #include <QThread>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <atomic>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -490,4 +494,125 @@ TEST(UdpPorts, EveryStartDrawsOtherPorts)
     }
     ports.removeDuplicates();
     EXPECT_GE(ports.size(), 2) << "the same port on every start";
+}
+
+namespace {
+
+// What the kernel says of the UDP socket bound to 127.0.0.1:`port` in this namespace: the bytes
+// waiting in its receive queue and the datagrams it dropped for want of room (/proc/net/udp).
+struct KernelQueue {
+    bool found = false;
+    qint64 waiting = 0;
+    qint64 drops = 0;
+};
+
+KernelQueue kernelQueue(int port)
+{
+    KernelQueue q;
+    QFile f(QStringLiteral("/proc/net/udp"));
+    if (!f.open(QIODevice::ReadOnly)) return q;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> c = line.simplified().split(' ');
+        if (c.size() < 13 || c[1] != local) continue;
+        q.found = true;
+        q.waiting = c[4].split(':').value(1).toLongLong(nullptr, 16);
+        q.drops = c[12].toLongLong();
+    }
+    return q;
+}
+
+// A peer of plain sockets on 127.0.0.2 that sends `count` datagrams of 100 bytes to `port`,
+// pausing `pauseUs` after every 16 (a little at least, so that most of a flood reaches the
+// receive loop rather than the kernel's drop count). The number sent.
+int floodFromPeer(int port, int count, int pauseUs)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr("127.0.0.2");
+    ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    const QByteArray payload(100, 'f');
+    int sent = 0;
+    for (int i = 0; i < count; ++i) {
+        if (::sendto(fd, payload.constData(), size_t(payload.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) > 0) ++sent;
+        if (i % 16 == 15) QThread::usleep(static_cast<unsigned long>(pauseUs));
+    }
+    ::close(fd);
+    return sent;
+}
+
+} // namespace
+
+// A flood while the owner's thread runs no events (a long operation, a modal wait): what waits for
+// that thread is bounded, the rest is dropped with a line a second, so memory and descriptors stay
+// where they were; once the thread is free it hands on what it kept and then a steady stream
+// without falling behind its own timers.
+TEST_F(UdpCoreTest, FloodWhileTheOwnersThreadIsBusyStaysBounded)
+{
+    RecordingCore core; // queued to this thread
+    ASSERT_EQ(core.Listen("127.0.0.1", 10400), 0);
+    const KernelQueue before = kernelQueue(10400);
+    ASSERT_TRUE(before.found);
+    const int fdsBefore = openDescriptors();
+    const qint64 memoryBefore = residentBytes();
+    clearLog();
+    QElapsedTimer busyFor;
+    busyFor.start();
+
+    // This thread busy: the peer floods, and the receive loop reads everything the kernel kept.
+    int sent = 0;
+    std::thread peer([&] { sent = floodFromPeer(10400, 30000, 200); });
+    peer.join();
+    ASSERT_TRUE(waitFor([] { return kernelQueue(10400).waiting == 0; }, 20000)) << "the receive loop fell behind";
+    const qint64 memoryBusy = residentBytes();
+    const int arrived = sent - int(kernelQueue(10400).drops - before.drops);
+    ASSERT_GT(arrived, 8 * UDP_Core::kMaxQueuedDatagrams) << "the flood never reached the receive loop";
+    EXPECT_EQ(core.count(), 0) << "handled on a thread that was busy";
+    EXPECT_LT(memoryBusy - memoryBefore, qint64(16) << 20) << arrived << " datagrams arrived; memory grew by "
+                                                           << (memoryBusy - memoryBefore) << " bytes";
+
+    // Free again: what was kept comes at once, and behind it a marker sent now.
+    {
+        UdpEndpoint settings;
+        settings.destIp = "127.0.0.1";
+        settings.port = 10400;
+        UdpEndpoint marker = UDP_Core::OpenUdpSocket(settings);
+        ASSERT_EQ(UDP_Core::SendDatagram(marker, "marker"), 6);
+    }
+    const auto markerSeen = [&] {
+        for (int i = core.count() - 1; i >= 0; --i)
+            if (core.at(i).buf.compare(0, 6, "marker") == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(processEventsUntil(markerSeen, 10000));
+    const int kept = core.count() - 1;
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, UDP_Core::kMaxQueuedDatagrams) << "of " << arrived << " datagrams, more than the bound waited";
+    const QStringList dropLines = logLines(QStringLiteral("datagrams wait for their thread"));
+    EXPECT_GE(dropLines.size(), 1);
+    EXPECT_LE(dropLines.size(), busyFor.elapsed() / 1000 + 2) << "more than one drop line a second";
+
+    // A steady stream with the thread free: a timer on it stays on time, every datagram is
+    // handled, and no descriptor is opened for them.
+    const int handledBefore = core.count();
+    std::atomic<bool> streaming{true};
+    int streamed = 0;
+    std::thread stream([&] {
+        streamed = floodFromPeer(10400, 2000, 16000); // about 1000 a second
+        streaming = false;
+    });
+    int fdsMax = openDescriptors();
+    TimerLateness late([&] { fdsMax = qMax(fdsMax, openDescriptors()); });
+    processEventsUntil([&] { return !streaming; }, 30000);
+    stream.join();
+    processEventsUntil([&] { return kernelQueue(10400).waiting == 0 && core.count() - handledBefore >= streamed / 2; }, 10000);
+    late.stop();
+    EXPECT_GE(core.count() - handledBefore, streamed / 2) << "a free thread still dropped most of a steady stream";
+    EXPECT_LT(late.worstMs(), 500) << "the owner's thread was held";
+    EXPECT_LE(fdsMax - fdsBefore, 1);
 }

@@ -4,6 +4,7 @@
 #include "tests/support/eventwait.h"
 #include "tests/support/loopbackudp.h"
 #include "tests/support/netnsrig.h"
+#include "tests/support/processusage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -426,8 +427,6 @@ TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
 
 namespace {
 
-int openDescriptors() { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(); }
-
 // Sends `count` output-state requests (they need no id) from 127.0.0.2 as fast as the socket
 // takes them, for at most `ms`; the number sent.
 int flood(int count, int ms)
@@ -505,30 +504,19 @@ TEST_F(OruManager, RequestFloodStaysBounded)
         }
         streaming = false;
     });
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = clock.elapsed();
-    qint64 worstLate = 0;
     int fdsMax = openDescriptors();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        worstLate = qMax(worstLate, now - lastTick - 20);
-        lastTick = now;
-        fdsMax = qMax(fdsMax, openDescriptors());
-    });
-    tick.start(20);
+    TimerLateness late([&] { fdsMax = qMax(fdsMax, openDescriptors()); });
     processEventsUntil([&] {
         answered += drain(roleC);
         return !streaming;
     }, 20000);
     stream.join();
     processEventsFor(300);
-    tick.stop();
+    late.stop();
     answered += drain(roleC);
     EXPECT_GT(answered, 500);
     EXPECT_LE(fdsMax - fdsBefore, 2) << "sockets opened per answer";
-    EXPECT_LT(worstLate, 500) << "the manager's thread was held";
+    EXPECT_LT(late.worstMs(), 500) << "the manager's thread was held";
 
     // Still answering, one request one answer.
     drain(roleC);
