@@ -1,6 +1,8 @@
 #include "net/tcpmanager.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QThread>
 
 namespace {
 const QString kGetParams = QStringLiteral("/kivo2/camera/getparams");
@@ -51,8 +53,46 @@ void TcpManager::connectReactor(Qt::ConnectionType asyncType, Qt::ConnectionType
     if (!reactor_)
         return;
     reactor_->disconnectSignals();
-    connect(reactor_.data(), &KDZC::TcpReactor::sigResponse_async, this, &TcpManager::SlotRecvResponse_async, asyncType);
-    connect(reactor_.data(), &KDZC::TcpReactor::sigRequest, this, &TcpManager::SlotRecvRequest, requestType);
+    connect(reactor_.data(), &KDZC::TcpReactor::sigResponse_async, this,
+            [this, asyncType](CTask_FormData r) { deliver(&TcpManager::SlotRecvResponse_async, asyncType, r); },
+            Qt::DirectConnection);
+    connect(reactor_.data(), &KDZC::TcpReactor::sigRequest, this,
+            [this, requestType](CTask_FormData r) { deliver(&TcpManager::SlotRecvRequest, requestType, r); },
+            Qt::DirectConnection);
+}
+
+void TcpManager::deliver(Delivery slot, Qt::ConnectionType type, const CTask_FormData& record)
+{
+    if (type == Qt::DirectConnection || (type == Qt::AutoConnection && QThread::currentThread() == thread())) {
+        (this->*slot)(record);
+        return;
+    }
+    // The peer decides how many replies and requests arrive, this thread how fast they are taken:
+    // a camera that floods while the thread is busy must not pile them up in its queue.
+    qint64 bytes = 0;
+    for (const cv::Mat& m : record.pictures)
+        bytes += qint64(m.total() * m.elemSize());
+    const int waiting = pendingDeliveries_.fetch_add(1);
+    const qint64 waitingBytes = pendingPictureBytes_.fetch_add(bytes);
+    if (waiting >= kMaxPendingDeliveries || (waiting > 0 && waitingBytes + bytes > kMaxPendingPictureBytes)) {
+        --pendingDeliveries_;
+        pendingPictureBytes_ -= bytes;
+        qint64 skipped = 0;
+        if (dropLog_.take(QDateTime::currentMSecsSinceEpoch(), &skipped))
+            qWarning().noquote() << QStringLiteral("tcp: %1 messages wait for their thread, %2 from the peer dropped (%3 more before)")
+                                        .arg(pendingDeliveries_.load())
+                                        .arg(record.path.isEmpty() ? QStringLiteral("a reply") : QStringLiteral("a request"))
+                                        .arg(skipped);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, slot, record, bytes] {
+            --pendingDeliveries_;
+            pendingPictureBytes_ -= bytes;
+            (this->*slot)(record);
+        },
+        Qt::QueuedConnection);
 }
 
 TcpManager_Client::TcpManager_Client(QObject* parent) : TcpManager(1, parent)

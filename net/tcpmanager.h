@@ -1,12 +1,14 @@
 #pragma once
 // The station's way into the TCP transport: one reactor, client or server, whose asynchronous
 // replies and peer requests arrive as two slots; and the client of the network camera's routes.
+#include "net/linebudget.h"
 #include "net/tcpreactor.h"
 
 #include <QImage>
 #include <QJsonObject>
 #include <QSharedPointer>
 #include <QVariantMap>
+#include <atomic>
 
 class TcpManager : public QObject {
     Q_OBJECT
@@ -14,6 +16,12 @@ public:
     // mode 1: client, 0: server
     explicit TcpManager(int mode, QObject* parent = nullptr);
     ~TcpManager() override;
+
+    // Replies and peer requests handed over to this object's thread and not yet taken there. A
+    // peer that floods while that thread is busy costs at most this many, and this many bytes of
+    // pictures; what does not fit is dropped, with one log line a second.
+    static constexpr int kMaxPendingDeliveries = 64;
+    static constexpr qint64 kMaxPendingPictureBytes = qint64(256) << 20;
 
     // Replaces any earlier reactor; for a client true only if the peer accepted within 100 ms.
     virtual bool start(const QHostAddress& host, int port);
@@ -25,8 +33,17 @@ public slots:
     virtual void SlotRecvRequest(CTask_FormData request) = 0;
 
 protected:
+    // Before the reactor: its socket thread may still hand something over while the reactor goes.
+    std::atomic<int> pendingDeliveries_{0};
+    std::atomic<qint64> pendingPictureBytes_{0};
+    LineBudget dropLog_{1, 1000};
     QSharedPointer<KDZC::TcpReactor> reactor_;
     int mode_;
+
+private:
+    using Delivery = void (TcpManager::*)(CTask_FormData);
+    // Runs `slot` with `record` as a connection of `type` would, within the bounds above.
+    void deliver(Delivery slot, Qt::ConnectionType type, const CTask_FormData& record);
 };
 
 class TcpManager_Client : public TcpManager {
