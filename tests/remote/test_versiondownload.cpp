@@ -9,6 +9,7 @@
 #include "remote/versiondownloaddialog.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
+#include "tests/support/processusage.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/support/updatepeer.h"
 
@@ -569,19 +570,6 @@ TEST_F(VersionLibrary, BothScreenSizes)
     }
 }
 
-namespace {
-
-// Resident memory of this process, from the kernel's own count.
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-} // namespace
 
 // Packages that lie, and what the server does with them. None may become the pending package:
 // the earlier package and every backup stay as they were, no backup is made, no temporary file is
@@ -603,6 +591,8 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         {"V17.2.tar.gz", "good.tar.gz", "nolength-half", false, "gzip data cut short"},
         {"V17.2.tar.gz", "good.tar.gz", "declare-half", false, "package refused"},
         {"V17.2.tar", "good.tar", "nolength-half", false, "archive cut short"},
+        {"V17.1.tar", "padded.tar", "", true, nullptr},
+        {"V17.2.tar", "padded.tar", "declare-half", false, "package refused"},
         {"V17.3.tar.gz", "half.tar.gz", "", false, "gzip data cut short"},
         {"V17.3.tar.gz", "flipped.tar.gz", "", false, "gzip data damaged"},
         {"V17.3.tar.gz", "garbage-after-gzip.tar.gz", "", false, "gzip data damaged"},
@@ -619,6 +609,7 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         {"V17.4.tar", "hidden-after-end.tar", "", false, "data after the end-of-archive marker"},
         {"V17.5.tar.gz", "zeros.tar.gz", "", false, "package refused: more than"},
         {"V17.5.tar.gz", "zeros.tar.gz", "nolength", false, "package refused: more than"},
+        {"V17.5.tar.gz", "good.tar.gz", "endless", false, "package refused: more than"},
         {"V17.5.tar.gz", "bomb.tar.gz", "", false, "unpacks to more than"},
         {"v17-6.rar", "good.tar.gz", "", false, "cannot be checked"},
     };
@@ -637,8 +628,18 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         VersionDownloadDialog d(nullptr);
         ASSERT_EQ(d.groups.size(), 1) << row;
         boxes.clear();
+        // What arrives is on disk as it comes, and never more of it than the bound.
+        qint64 largestIncoming = 0;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            for (const QFileInfo& f : QDir(work->file(QStringLiteral("root"))).entryInfoList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden))
+                largestIncoming = qMax(largestIncoming, f.size());
+        });
+        sample.start(2);
         d.groups[0]->button(0)->click();
+        sample.stop();
         ShellRunner::setInstance(nullptr);
+        EXPECT_LE(largestIncoming, qint64(4) << 20) << row;
         ASSERT_EQ(boxes.size(), 2) << row;
         const QString pending = install + QLatin1Char('/') + updatepackage::packageName(QLatin1String(c.version));
         QStringList left = QDir(install).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);

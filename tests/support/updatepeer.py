@@ -6,6 +6,8 @@
                                    nolength       no Content-Length, the connection closed at the end
                                    nolength-half  no Content-Length, only the first half sent
                                    declare-half   Content-Length of the whole, half sent, closed
+                                   endless        no Content-Length, zeros (not the file) without
+                                                  end: 64 MB, then the connection held silent
   updatepeer.py make KIND OUT    writes a package of that kind (see PACKAGES) to OUT.
 """
 import gzip
@@ -16,6 +18,7 @@ import os
 import socketserver
 import sys
 import tarfile
+import time
 
 
 def tar_bytes(members, fmt=tarfile.GNU_FORMAT):
@@ -84,6 +87,8 @@ PACKAGES = {
     "hardlink.tar.gz": lambda: gz(tar_bytes(GOOD + [("bin-AOI/shadow", "hardlink", "/etc/shadow")])),
     "fifo.tar.gz": lambda: gz(tar_bytes(GOOD + [("bin-AOI/pipe", "fifo", None)])),
     "hidden-after-end.tar": lambda: tar_bytes(GOOD) + tar_bytes([("../evil", "file", b"x")]),
+    # Whole and sound in its first half too: only the announced length tells that half is missing.
+    "padded.tar": lambda: tar_bytes(GOOD) + bytes(2 << 20),
     "garbage-after-gzip.tar.gz": lambda: gz(tar_bytes(GOOD)) + b"trailing",
     "no-end-marker.tar.gz": lambda: gz(whole_blocks(tar_bytes(GOOD).rstrip(b"\0"))),
     "cut-at-member.tar.gz": lambda: gz(tar_bytes(GOOD)[:1024]),
@@ -112,6 +117,18 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             body = f.read()
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
+        if how == "endless":
+            self.end_headers()
+            block = bytes(64 << 10)
+            try:
+                for _ in range(1024):
+                    self.wfile.write(block)
+                self.wfile.flush()
+                time.sleep(10)
+            except OSError:
+                pass  # the client gave up: what it was meant to do
+            self.close_connection = True
+            return
         if how == "declare-half":
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
