@@ -576,21 +576,27 @@ TEST_F(UdpCoreTest, FloodWhileTheOwnersThreadIsBusyStaysBounded)
     EXPECT_LT(memoryBusy - memoryBefore, qint64(16) << 20) << arrived << " datagrams arrived; memory grew by "
                                                            << (memoryBusy - memoryBefore) << " bytes";
 
-    // Free again: what was kept comes at once, and behind it a marker sent now.
-    {
-        UdpEndpoint settings;
-        settings.destIp = "127.0.0.1";
-        settings.port = 10400;
-        UdpEndpoint marker = UDP_Core::OpenUdpSocket(settings);
-        ASSERT_EQ(UDP_Core::SendDatagram(marker, "marker"), 6);
-    }
+    // Free again: what was kept comes at once, and behind it a marker (sent until one gets in:
+    // while the kept ones still wait, the bound drops it too).
+    UdpEndpoint settings;
+    settings.destIp = "127.0.0.1";
+    settings.port = 10400;
+    UdpEndpoint marker = UDP_Core::OpenUdpSocket(settings);
+    int markers = 0;
     const auto markerSeen = [&] {
-        for (int i = core.count() - 1; i >= 0; --i)
-            if (core.at(i).buf.compare(0, 6, "marker") == 0) return true;
-        return false;
+        markers = 0;
+        for (int i = 0; i < core.count(); ++i)
+            if (core.at(i).buf.compare(0, 6, "marker") == 0) ++markers;
+        return markers > 0;
     };
-    ASSERT_TRUE(processEventsUntil(markerSeen, 10000));
-    const int kept = core.count() - 1;
+    QElapsedTimer settle;
+    settle.start();
+    while (!markerSeen() && settle.elapsed() < 10000) {
+        ASSERT_EQ(UDP_Core::SendDatagram(marker, "marker"), 6);
+        processEventsUntil(markerSeen, 100);
+    }
+    ASSERT_GT(markers, 0);
+    const int kept = core.count() - markers;
     EXPECT_GT(kept, 0);
     EXPECT_LE(kept, UDP_Core::kMaxQueuedDatagrams) << "of " << arrived << " datagrams, more than the bound waited";
     const QStringList dropLines = logLines(QStringLiteral("datagrams wait for their thread"));
@@ -614,5 +620,5 @@ TEST_F(UdpCoreTest, FloodWhileTheOwnersThreadIsBusyStaysBounded)
     late.stop();
     EXPECT_GE(core.count() - handledBefore, streamed / 2) << "a free thread still dropped most of a steady stream";
     EXPECT_LT(late.worstMs(), 500) << "the owner's thread was held";
-    EXPECT_LE(fdsMax - fdsBefore, 1);
+    EXPECT_LE(fdsMax - fdsBefore, 2); // the marker's socket and the stream's
 }
