@@ -74,6 +74,10 @@ protected:
             cam->waitPublished();
             window->cammerViews[i]->grabFrame();
         }
+        // The start-up look at the mould (no cycle can come while the clamp is held) runs on the
+        // first tick; the cases start after it, between cycles.
+        window->Run();
+        for (QTimer* t : window->passTimers) t->stop();
     }
     // The machine's mould-open input rises and falls: a cycle start. The pass delays it starts are
     // stopped again: the cases drive the stop themselves.
@@ -244,23 +248,19 @@ TEST_F(RoiPageWindow, TheColumnLeavesTheAlarmedViewInSight)
             gShowH = screen.height();
             window->setFixedSize(gShowW, gShowH);
             RunCycle& cycle = window->runCycle();
-            cycle.currentPass = 1;
-            cycle.resultState[0][1] = cycle.resultState[1][1] = 1;
             window->cammerViews[0]->data.resultOk = ng != 0;
             window->cammerViews[1]->data.resultOk = ng != 1;
-            window->runState = cycle.runState;
-            window->screenMode = cycle.screenMode;
-            window->CheckNG();
-            ASSERT_EQ(cycle.screenMode, 2);
+            cycle.enterAlarmStop(1, 1 << ng);
+            ASSERT_TRUE(cycle.inAlarmStop());
             ASSERT_EQ(window->selectedView, 2) << "every view shown";
             ASSERT_TRUE(window->drawRoiWidget->isVisibleTo(window));
             const QRect column = window->drawRoiWidget->geometry();
             EXPECT_FALSE(column.intersects(window->cammerViews[ng]->geometry()))
                 << "column " << column.x() << "+" << column.width() << " over the alarmed view";
             window->drawRoiWidget->hide();
-            cycle.screenMode = 0;
-            window->screenMode = 0;
-            for (int c = 0; c < 2; ++c) cycle.resultState[c][1] = 0;
+            // Detecting again, the stop left, for the next case.
+            cycle.startDetect();
+            ASSERT_FALSE(cycle.inAlarmStop());
         }
 }
 
