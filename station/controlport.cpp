@@ -101,7 +101,13 @@ void sendIoFrame(int command, int value)
 
 // ---------------------------------------------------------------------------------------------
 
-IoLink::IoLink(QIODevice* port, std::function<bool()> reopen) : port_(port), reopen_(std::move(reopen)) {}
+IoLink::IoLink(QIODevice* port, std::function<bool()> reopen) : port_(port), reopen_(std::move(reopen))
+{
+    // The word the board is driven to from the start (by the echo rule): only later changes go
+    // out at once.
+    QMutexLocker lock(ioMutex);
+    lastWanted_ = ioWantedOutputs;
+}
 
 void IoLink::send(int command, int value)
 {
@@ -157,11 +163,15 @@ void IoLink::turn()
         silentTurns_ = kSilentTurns;
         setLinkUp(false);
     }
+    // A changed word goes out in this turn, not only when a reply disagrees with it: on a busy
+    // machine the board's replies can stall for longer than a result pulse lasts, and the pulse
+    // would never reach the machine (the clamp stays blocked and the machine stops).
+    bool resend = wanted != lastWanted_;
+    lastWanted_ = wanted;
     const qint64 n = port_->bytesAvailable();
     if (n > 0) {
         const qint64 got = port_->read(reinterpret_cast<char*>(receive_), qMin<qint64>(n, sizeof receive_));
         if (got > 0) scanner_.append(receive_, static_cast<int>(got));
-        bool resend = false;
         scanner_.scan([&](const quint8* r) {
             silentTurns_ = 0;
             setLinkUp(true);
@@ -179,8 +189,8 @@ void IoLink::turn()
             if (changed && onInputChange) onInputChange();
             if (ioReplyEcho(r) != wanted) resend = true;
         });
-        if (resend) send(IoSetOutputs, static_cast<int>(wanted));
     }
+    if (resend) send(IoSetOutputs, static_cast<int>(wanted));
 
     ++turnCounter_;
     if (turnCounter_ == 200) {

@@ -61,8 +61,8 @@ public:
     // kSilentTurns turns, also from start-up on) and with true at its first reply after that.
     std::function<void(bool up)> onLinkChange;
 
-    // One turn: take the wanted outputs, read and scan the replies, resend outputs once when an
-    // echo disagrees, then the poll or query of this turn.
+    // One turn: take the wanted outputs, read and scan the replies, send outputs once when the
+    // wanted word changed since the last turn or an echo disagrees, then the poll or query.
     void turn();
     int turnCounter() const { return turnCounter_; }
     bool portOk() const { return portOk_; }
@@ -88,6 +88,7 @@ private:
     bool reopened_ = false;     // the port came back; the next report starts a new epoch
     bool linkUp_ = true;        // as last told through onLinkChange
     int silentTurns_ = 0;       // turns since the last valid reply
+    quint32 lastWanted_ = 0;    // the wanted word of the previous turn
 };
 
 class IOThread : public QThread {

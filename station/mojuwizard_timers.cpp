@@ -53,6 +53,8 @@ void MoJuWizard::makeTimers()
     for (int i = 0; i < 8; ++i) {
         debounceTimers[i] = add(QStringLiteral("debounce%1").arg(i), 0);
         passTimers[i] = add(QStringLiteral("TimerUp%1").arg(i), 0);
+        // A coarse timer may fire a step up to 5 % early or late; the delay's end is to the ms.
+        passTimers[i]->setTimerType(Qt::PreciseTimer);
         connect(passTimers[i], &QTimer::timeout, this, [this, i] { TimerUp(i); });
         // The one connection of each debounce timer: its expiry latches the input's level then.
         connect(debounceTimers[i], &QTimer::timeout, this, [this, i] { TimerCheckInput(i); });

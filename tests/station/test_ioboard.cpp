@@ -138,10 +138,10 @@ TEST_F(IoBoard, TurnScheduleOver420Turns)
 TEST_F(IoBoard, OutputsAreResentOncePerTurnOnlyOnADisagreeingEcho)
 {
     FakePort port;
+    ioWantedOutputs = 0x0005;
     IoLink link(&port, {});
     int changes = 0;
     link.onInputChange = [&] { ++changes; };
-    ioWantedOutputs = 0x0005;
 
     port.incoming = reply(2, 0, 0x0005);
     link.turn();
@@ -160,6 +160,40 @@ TEST_F(IoBoard, OutputsAreResentOncePerTurnOnlyOnADisagreeingEcho)
     link.turn();
     EXPECT_EQ(changes, 1) << "the same input word twice is one change";
     EXPECT_EQ(ioCurrentInputs, 0x0009u);
+}
+
+// A result pulse (100 ms) while the board's replies stall: each change of the wanted word goes out
+// in the next turn by itself, the pulse and its end, in order; a word the board already shows is
+// not sent again.
+TEST_F(IoBoard, AChangedWordGoesOutInTheNextTurnWithoutWaitingForAReply)
+{
+    FakePort port;
+    ioWantedOutputs = 0x0005;
+    IoLink link(&port, {});
+    port.incoming = reply(2, 0, 0x0005);
+    link.turn();
+    ASSERT_EQ(port.frames().size(), 1) << "the board shows the word: only the poll";
+
+    port.written.clear();
+    ioWantedOutputs = 0x0007;  // the pulse, no reply waiting
+    link.turn();
+    ioWantedOutputs = 0x0005;  // and its end, still no reply
+    link.turn();
+    link.turn();
+    const auto frames = port.frames();
+    ASSERT_EQ(frames.size(), 5);
+    EXPECT_EQ(hex(frames[0]), hex(frameBytes(IoFrame::make(1, 0x0007)))) << "the pulse before the poll";
+    EXPECT_EQ(quint8(frames[1][1]), 2);
+    EXPECT_EQ(hex(frames[2]), hex(frameBytes(IoFrame::make(1, 0x0005)))) << "then its end";
+    EXPECT_EQ(quint8(frames[3][1]), 2);
+    EXPECT_EQ(quint8(frames[4][1]), 2) << "an unchanged word waits for a disagreeing echo";
+
+    // The stalled replies arrive at last, the board showing the end of the pulse: nothing more.
+    port.written.clear();
+    port.incoming = reply(2, 0, 0x0007) + reply(2, 0, 0x0005);
+    link.turn();
+    ASSERT_EQ(port.frames().size(), 2) << "an old echo that disagrees still asks for the word once";
+    EXPECT_EQ(hex(port.frames()[0]), hex(frameBytes(IoFrame::make(1, 0x0005))));
 }
 
 TEST_F(IoBoard, ControlPortOutputsInversionAndMirror)
