@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz/ with clang into build-fuzz/ (or $FUZZ_BUILD_DIR) and
-# runs each for a bounded time ($FUZZ_SECONDS, 60 by default), starting from its seed messages in
-# tests/fuzz/seeds/<target>/. Any finding fails the run; its input is kept in build-fuzz/findings/.
+# runs each for a bounded time, starting from its seed messages in tests/fuzz/seeds/<target>/. Any
+# finding fails the run; its input is kept in build-fuzz/findings/.
+# The time: $FUZZ_SECONDS per target if set; otherwise $FUZZ_BUDGET seconds for all targets together
+# (75 s per core by default: 600 s on 8 cores), shared equally, at least 30 and at most 60 s each.
+# A machine with few cores does not spend a quarter of a CI hour here (2 cores: 30 s per target),
+# and a large one gains its exploration from the processes running at once, not from longer runs.
 # Each target runs as $FUZZ_JOBS processes at once (libFuzzer's fork mode; one per core by default),
 # so a machine's cores all explore within the same minute; FUZZ_JOBS=1 runs a single process.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-secs=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
@@ -19,6 +22,11 @@ done
 if [[ ${#targets[@]} -eq 0 ]]; then
   echo "fuzz: no targets"; exit 0
 fi
+budget=${FUZZ_BUDGET:-$(($(nproc) * 75))}
+secs=$((budget / ${#targets[@]}))
+((secs < 30)) && secs=30
+((secs > 60)) && secs=60
+secs=${FUZZ_SECONDS:-$secs}
 
 cmake -S "$root" -B "$build" -G Ninja -DMOLDEYE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

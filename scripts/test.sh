@@ -1,20 +1,44 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test label (unit, netns, gui, e2e) and the
-# bounded fuzz runs. This is what CI runs. Each stage's time is printed as it ends ("test: ...").
+# bounded fuzz runs. This is what CI runs (.ci/run, with CI_BUILD=1). Each stage's wall time and the
+# CPU time of all it started are printed as it ends ("test: ..."), and all of them again at the end.
+# Once the build stands, a failing stage does not stop the later ones: one run tells the tests', the
+# tour's and the fuzzers' verdicts; the exit status is 1 if any stage failed.
+# CI_BUILD=1: the build CI only tests and nobody debugs (line tables only, lld; CMakeLists.txt,
+# MOLDEYE_CI_BUILD). Left unset, an existing build directory keeps what it was configured with.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-stage() {
-  local name=$1 t0=$SECONDS
-  shift
-  "$@"
-  echo "test: $name took $((SECONDS - t0)) s" >&2
+ticks=$(getconf CLK_TCK)
+# CPU time (user + system, in ticks) of the children this shell has waited for.
+child_ticks() {
+  local stat
+  read -r stat < /proc/$$/stat
+  stat=${stat##*) }          # the fields after the command name
+  local -a f=($stat)
+  echo $((f[13] + f[14]))     # cutime and cstime (fields 16 and 17 of the line)
 }
+summary=() failed=()
+stage() {
+  local name=$1 t0=$SECONDS c0 rc=0
+  c0=$(child_ticks)
+  shift
+  "$@" || rc=$?
+  local line
+  line=$(printf '%-8s %5d s  %6d CPU-s%s' "$name" $((SECONDS - t0)) $((($(child_ticks) - c0) / ticks)) \
+                "$( ((rc == 0)) || echo "  FAILED ($rc)")")
+  echo "test: $line" >&2
+  summary+=("$line")
+  ((rc == 0)) || failed+=("$name")
+  return $rc
+}
+build_args=()
+[[ "${CI_BUILD:-0}" == 1 ]] && build_args=(-DMOLDEYE_CI_BUILD=ON)
 stage packages bash "$root/scripts/deps.sh"
 stage checks bash "$root/scripts/check-layers.sh" "$root"
-stage build bash "$root/scripts/build.sh"
+stage build bash "$root/scripts/build.sh" "${build_args[@]}"
 cd "${BUILD_DIR:-$root/build}"
 bash "$root/scripts/check-tests.sh" "$root" "$PWD"
-stage ctest ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 -LE tour
+stage ctest ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 -LE tour || true
 # The screen tour walks the real station at both screen sizes in four languages and lists every
 # control that is off the screen, too small, covered or cut. Some screens are not fitted to
 # 1024x768 yet (README, "Not done"), so its findings are reported here, not a failed run; the
@@ -28,5 +52,13 @@ tour() {
 }
 stage tour tour
 if [[ -x "$root/scripts/fuzz.sh" && "${SKIP_FUZZ:-0}" != 1 ]]; then
-  stage fuzz bash "$root/scripts/fuzz.sh"
+  stage fuzz bash "$root/scripts/fuzz.sh" || true
+fi
+{
+  echo "test: stage     wall       CPU (on $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+  for line in "${summary[@]}"; do echo "test: $line"; done
+} >&2
+if ((${#failed[@]})); then
+  echo "test: FAILED: ${failed[*]}" >&2
+  exit 1
 fi
