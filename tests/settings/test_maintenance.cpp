@@ -340,6 +340,29 @@ TEST_F(Maintenance, UsbUpdateTakesOnlyAWholeSafePackage)
     }
 }
 
+// A stick can hold anything; a package one byte past the bound is refused while it is copied,
+// so an endless or huge file never fills the disk the station records on.
+TEST_F(Maintenance, UsbUpdateRefusesAPackagePastTheSizeBound)
+{
+    // Random content, so the package is refused for its own size and not for what it unpacks to.
+    const QByteArray bytes = updatePeerPackage("random1m.tar.gz");
+    work.write("newupdate.tar.gz", "earlier package");
+    work.write("stick/app.tar.gz", bytes);
+    for (const qint64 bound : {qint64(bytes.size()) - 1, qint64(bytes.size())}) {
+        SCOPED_TRACE(bound);
+        shell.clear();
+        dialogs.messages.clear();
+        qputenv("MOLDEYE_UPDATE_MAX_BYTES", QByteArray::number(bound));
+        dialogs.queueAnswers({1});
+        const bool taken = maintenance::updateFromFile(work.file("stick/app.tar.gz"));
+        qunsetenv("MOLDEYE_UPDATE_MAX_BYTES");
+        EXPECT_EQ(taken, bound >= bytes.size());
+        EXPECT_TRUE(work.read("newupdate.tar.gz") == (taken ? bytes : QByteArray("earlier package")));
+        const QStringList stray = QDir(work.path()).entryList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(stray.isEmpty()) << stray.join(' ').toStdString();
+    }
+}
+
 // The version button after each way the version library can end: an update server that takes
 // the connection and never answers, and a server that answers with a listing page while the
 // operator leaves the dialog without or with acceptance.
