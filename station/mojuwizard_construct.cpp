@@ -458,6 +458,9 @@ void MoJuWizard::createStatistics()
 
 void MoJuWizard::startRunning()
 {
+    // The counters first: every finished moulding cycle writes them to "count.txt", and one
+    // written before they were read would replace the totals with this run's counts alone.
+    CountRead();
     // Detecting, the clamp blocked until a clean Mold pass has looked at the mould (an NG alarm
     // stop the station went down in is taken up again).
     startUpCycle();
@@ -480,7 +483,6 @@ void MoJuWizard::startRunning()
     InsertRecord(text(150).arg(cameraCount));
 
     timer("SlotFPS")->start(1000);
-    CountRead();
     resetAllCameras();
     if (systemParams->screenOffSeconds > 0) screenOffTimer->start(systemParams->screenOffSeconds * 1000);
 

@@ -3,6 +3,7 @@
 // station calls.
 #include "station/mojuwizard.h"
 
+#include "stats/statisticsstore.h"
 #include "view/viewglobals.h"
 
 #include <QSqlDatabase>
@@ -16,8 +17,12 @@ void MoJuWizard::SlotCheckDate() { record.checkDate(); }
 
 void MoJuWizard::CountRead()
 {
+    // Today's statistics are what a missing or damaged file can be recovered from.
+    CountFloor floor;
+    if (statisticsStore)
+        for (int c = 0; c < 8; ++c) statisticsStore->todayResults(c, floor.total[c], floor.ng[c]);
     int total[8], ng[8];
-    readCountFile(QStringLiteral("count.txt"), total, ng);
+    readCountFile(QStringLiteral("count.txt"), total, ng, statisticsStore ? &floor : nullptr);
     for (int c = 0; c < 8; ++c) {
         productionCounters.totalCount[c] = total[c];
         productionCounters.ngCount[c] = ng[c];

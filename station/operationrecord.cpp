@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 #include <QtDebug>
 
@@ -186,13 +187,41 @@ bool OperationRecord::archiveRecord(const QString& today)
     return true;
 }
 
-bool readCountFile(const QString& file, int total[8], int ng[8])
+namespace {
+QString countsText(const int total[8], const int ng[8])
+{
+    QStringList cameras;
+    for (int c = 0; c < 8; ++c)
+        if (total[c] || ng[c]) cameras << QStringLiteral("camera %1 %2/%3").arg(c + 1).arg(total[c]).arg(ng[c]);
+    return cameras.isEmpty() ? QStringLiteral("none") : cameras.join(QStringLiteral(", "));
+}
+
+// The counters a damaged or missing file leaves are raised to what today's statistics counted.
+void raiseToFloor(const QString& file, const QString& why, int total[8], int ng[8], const CountFloor* floor)
+{
+    if (floor)
+        for (int c = 0; c < 8; ++c) {
+            total[c] = qMax(total[c], floor->total[c]);
+            ng[c] = qMax(ng[c], floor->ng[c]);
+        }
+    qWarning().noquote() << "record:" << file << why << "- the counters start from"
+                         << (floor ? "what could be read and today's statistics:" : "what could be read:")
+                         << "results/NG" << countsText(total, ng);
+}
+}  // namespace
+
+bool readCountFile(const QString& file, int total[8], int ng[8], const CountFloor* recovered)
 {
     for (int c = 0; c < 8; ++c) total[c] = ng[c] = 0;
     QFile f(file);
-    if (!f.exists()) return true;
+    if (!f.exists()) {
+        // Once the station has counted, the file is replaced whole and never removed: a missing
+        // one lost the operator's totals and must not pass for a new station without a word.
+        raiseToFloor(file, QStringLiteral("is missing"), total, ng, recovered);
+        return false;
+    }
     if (!f.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "record: cannot read" << file << ":" << f.errorString() << "- the counters start at 0";
+        raiseToFloor(file, QStringLiteral("cannot be read: ") + f.errorString(), total, ng, recovered);
         return false;
     }
     const QList<QByteArray> words = f.read(4096).simplified().split(' ');
@@ -206,12 +235,25 @@ bool readCountFile(const QString& file, int total[8], int ng[8])
         // A negative count is as impossible as one above the limit.
         slot = v < 0 || v > kMaxCount ? 0 : int(v);
     }
-    if (numbers == 16) return true;
+    if (numbers == 16) {
+        if (recovered)
+            for (int c = 0; c < 8; ++c)
+                if (total[c] < recovered->total[c] || ng[c] < recovered->ng[c]) {
+                    qWarning().noquote() << QStringLiteral("record: %1 holds fewer results than today's statistics "
+                                                           "(results/NG %2 against %3): reset today, or counts were lost")
+                                                .arg(file, countsText(total, ng), countsText(recovered->total, recovered->ng));
+                    break;
+                }
+        return true;
+    }
     // An empty or garbled file (a full disk, a cut) would be overwritten by the next count: it is
-    // kept for the supplier and the operator's counters start from what could be read.
+    // kept for the supplier.
     const QString kept = moveStoreAside(file);
-    qWarning().noquote() << "record:" << file << "holds" << numbers << "of 16 counts; the counters start from what"
-                         << "could be read, the file is kept as" << (kept.isEmpty() ? QStringLiteral("(nothing)") : kept);
+    raiseToFloor(file,
+                 QStringLiteral("holds %1 of 16 counts (kept as %2)")
+                     .arg(numbers)
+                     .arg(kept.isEmpty() ? QStringLiteral("(nothing)") : kept),
+                 total, ng, recovered);
     return false;
 }
 

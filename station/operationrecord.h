@@ -65,9 +65,18 @@ private:
 };
 
 // "count.txt": per camera the results and the NG results, as 8 pairs "<total> <ng> " on one line.
-// A missing file, a total outside 0..100,000,000 or an NG count above 100,000,000 reads as 0.
-// False, with a log line, when the file could not be read or does not hold 16 counts: what could
-// be read is taken, the rest is 0, and the file is kept aside.
-bool readCountFile(const QString& file, int total[8], int ng[8]);
+// A total outside 0..100,000,000 or an NG count above 100,000,000 reads as 0.
+// What the counters can be recovered from when the file is missing, cannot be read or does not
+// hold 16 counts: per camera the results and NG results the statistics counted today (a floor:
+// the counters never start below it, and never silently at 0).
+struct CountFloor {
+    int total[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int ng[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+};
+// False, with a log line, when the file is missing, could not be read or does not hold 16 counts:
+// what could be read is taken, raised to `recovered` where that is higher, and a garbled file is
+// kept aside. A whole file below `recovered` is taken as it is (the operator may have reset the
+// totals today), with a log line.
+bool readCountFile(const QString& file, int total[8], int ng[8], const CountFloor* recovered = nullptr);
 // Written whole or not at all (the old file stays); false, with a log line, when it could not be.
 bool writeCountFile(const QString& file, const int total[8], const int ng[8]);

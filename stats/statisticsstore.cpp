@@ -279,6 +279,19 @@ int StatisticsStore::countResult(int camera, int pass, bool ok)
     return record(statsNow().time().hour(), ok, camera, pass);
 }
 
+void StatisticsStore::todayResults(int camera, int& results, int& ng) const
+{
+    results = ng = 0;
+    for (int p = 0; p < 8; ++p) {
+        const StatisticsNode* n = statisticsNode(todayTree, camera, p);
+        if (!n) continue;
+        for (int h = 0; h < n->okCounts.size() && h < n->ngCounts.size(); ++h) {
+            results += n->okCounts[h] + n->ngCounts[h];
+            ng += n->ngCounts[h];
+        }
+    }
+}
+
 int StatisticsStore::sum(int period, bool ok, int camera, int pass) const
 {
     const StatisticsNode* n = statisticsNode(shownTree, camera, pass);

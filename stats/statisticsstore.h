@@ -42,6 +42,8 @@ public:
     int record(int hour, bool ok, int camera, int pass);
     // The run cycle's entry: one result of `camera` and `pass`, in the hour of the stats clock.
     int countResult(int camera, int pass, bool ok);
+    // What today's day holds of camera 0..7 over all its passes: results (OK and NG) and NG results.
+    void todayResults(int camera, int& results, int& ng) const;
 
     // The shown day. period 0 morning shift (hours 8..19), 1 night shift (20..23, 0..7), 2 day;
     // camera and pass 8 select the aggregates.

@@ -240,7 +240,7 @@ TEST(CountFile, FailuresKeepTheOldCountsAndAreLogged)
              QDir().mkpath("count.txt");  // a folder in its place: no file to read
              int t[8], n[8];
              EXPECT_FALSE(readCountFile("count.txt", t, n));
-             EXPECT_TRUE(log.has("record: cannot read count.txt")) << log.text().toStdString();
+             EXPECT_TRUE(log.has("record: count.txt cannot be read")) << log.text().toStdString();
              QDir().rmdir("count.txt");
          }},
     };
@@ -249,6 +249,54 @@ TEST(CountFile, FailuresKeepTheOldCountsAndAreLogged)
         log.clear();
         c.run();
     }
+}
+
+// A count.txt that is missing, cannot be read or holds less than 16 counts starts the counters
+// from today's statistics (never silently at 0) and says so; a whole file is taken as it is, and
+// one below today's statistics (the totals reset today, or counts lost) is named in the log.
+TEST(CountFile, LostCountsAreRecoveredFromTodaysStatistics)
+{
+    TempWorkDir dir;
+    CountFloor today;
+    today.total[0] = 704;
+    today.ng[0] = 43;
+    today.total[1] = 704;
+    today.ng[1] = 37;
+    LogCapture log;
+    const struct {
+        const char* name;
+        const char* content;  // nullptr: no file; "<dir>": a folder in its place
+        int total0, ng0, total1, ng1;
+        const char* logged;   // nullptr: nothing logged
+    } cases[] = {
+        {"missing", nullptr, 704, 43, 704, 37, "record: count.txt is missing - the counters start from what could be read and today's statistics: results/NG camera 1 704/43, camera 2 704/37"},
+        {"cannot be read", "<dir>", 704, 43, 704, 37, "record: count.txt cannot be read"},
+        {"empty (a cut)", "", 704, 43, 704, 37, "record: count.txt holds 0 of 16 counts"},
+        {"half written", "800 50 12 ", 800, 50, 704, 37, "record: count.txt holds 3 of 16 counts"},
+        {"whole, below today", "44 0 44 1 0 0 0 0 0 0 0 0 0 0 0 0 ", 44, 0, 44, 1,
+         "record: count.txt holds fewer results than today's statistics (results/NG camera 1 44/0, camera 2 44/1 against camera 1 704/43, camera 2 704/37): reset today, or counts were lost"},
+        {"whole, above today", "9000 70 9000 60 0 0 0 0 0 0 0 0 0 0 0 0 ", 9000, 70, 9000, 60, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove("count.txt");
+        QDir().rmdir("count.txt");
+        for (const QString& kept : QDir().entryList({"count.txt.damaged-*"})) QFile::remove(kept);
+        if (c.content && QByteArray(c.content) == "<dir>") QDir().mkpath("count.txt");
+        else if (c.content) dir.write("count.txt", c.content);
+        log.clear();
+        int total[8], ng[8];
+        const bool whole = readCountFile("count.txt", total, ng, &today);
+        EXPECT_EQ(whole, c.name[0] == 'w');
+        EXPECT_EQ(total[0], c.total0);
+        EXPECT_EQ(ng[0], c.ng0);
+        EXPECT_EQ(total[1], c.total1);
+        EXPECT_EQ(ng[1], c.ng1);
+        EXPECT_EQ(total[2], 0);
+        if (c.logged) EXPECT_TRUE(log.has(c.logged)) << log.text().toStdString();
+        else EXPECT_FALSE(log.has("record: count.txt")) << log.text().toStdString();
+    }
+    QDir().rmdir("count.txt");
 }
 
 TEST(CountFile, ReadsEightPairsAndRepairsImpossibleCounts)

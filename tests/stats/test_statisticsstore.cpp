@@ -242,6 +242,14 @@ TEST_F(StatisticsDay, TheShownDaySumsShiftsAndAggregates)
     EXPECT_EQ(store->hourSlice(1, true, 8, 8), (QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(store->hourSlice(1, false, 8, 8), (QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(store->hourSlice(2, true, 8, 8).size(), 24);
+    // What lost counters are recovered from: each camera's results and NG results over its passes.
+    int results = -1, ng = -1;
+    store->todayResults(1, results, ng);
+    EXPECT_EQ(results, 2);
+    EXPECT_EQ(ng, 1);
+    store->todayResults(0, results, ng);
+    EXPECT_EQ(results, 2);
+    EXPECT_EQ(ng, 0);
 }
 
 TEST_F(StatisticsDay, ADamagedDayFileIsKeptAsideAndTheDayStartsAgain)
