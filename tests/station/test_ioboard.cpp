@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <atomic>
@@ -452,6 +453,9 @@ TEST_F(OverPty, UnplugAndReplugRecoversWithoutFloodingTheLog)
     startThread();
     ASSERT_TRUE(waitUntil([&] { return board->count(2) > 3; }));
     board->unplug();
+    // As an unplugged adapter's device node goes: the freed terminal name may be the next
+    // pseudo-terminal of any program on the machine, which the station's retries must not open.
+    EXPECT_FALSE(QFileInfo(portDir.path() + "/ttyS0").isSymLink()) << "the link outlives the board";
     QThread::msleep(1500);  // some hundred turns without a board
     EXPECT_EQ(warnings.load(), 1) << "one line per outage, not one per turn and not none";
     ASSERT_TRUE(board->plug());

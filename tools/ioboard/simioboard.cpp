@@ -66,6 +66,9 @@ bool SimIoBoard::plug()
 
 void SimIoBoard::unplug()
 {
+    // The link first: a station retrying its port must not open the freed terminal name, which
+    // the next pseudo-terminal made on this machine (any program's) may take.
+    if (!linkPath_.isEmpty() && masterFd_.load() >= 0) QFile::remove(linkPath_);
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     const int fd = masterFd_.exchange(-1);
@@ -204,6 +207,7 @@ void SimIoBoard::loop()
             } else if (command == 2) {
                 const int forced = forcedEcho_.load();
                 reply(2, inputs_.load(), forced >= 0 ? quint32(forced) : outputs_.load());
+                ++reports_;
             } else if (command == 3 || command == 4) {
                 reply(command, command == 3 ? 0x00010203u : 0x04050607u, 0);
             }

@@ -23,7 +23,9 @@ public:
     ~SimIoBoard();
 
     bool plug();     // opens a new pseudo-terminal pair and starts answering
-    void unplug();   // closes the board's side: the station's port hangs up
+    // Closes the board's side: the station's port hangs up, and the link goes, as the device of
+    // an unplugged adapter does (the terminal's freed name may soon be another program's).
+    void unplug();
     bool plugged() const { return masterFd_.load() >= 0; }
     QString slavePath() const;
 
@@ -39,6 +41,10 @@ public:
     void splitReplies(bool on) { split_ = on; }  // each reply in two writes, 3 ms apart
     void delayReplies(int ms) { delayMs_ = ms; }
     void sendGarbage(const QByteArray& bytes);   // raw bytes at once, e.g. a stray 0x5F
+
+    // Input reports (replies to polls) written so far: the machine can tell when the station has
+    // been shown a change of its inputs.
+    int reports() const { return reports_.load(); }
 
     std::vector<Command> commands() const;
     void clearCommands();
@@ -70,6 +76,7 @@ private:
     std::atomic<quint32> outputs_{0};
     std::atomic<int> forcedEcho_{-1};
     std::atomic<int> drop_{0}, corrupt_{0}, delayMs_{0};
+    std::atomic<int> reports_{0};
     std::atomic<bool> split_{false};
     mutable std::mutex mutex_;
     std::vector<Command> commands_;

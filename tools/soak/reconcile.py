@@ -49,6 +49,7 @@ class Board:
         self.doors = []
         self.stop = None
         self.events = []   # unplug / plug
+        self.late = []     # (ms, how late the open mould reached the station, ms)
         for l in lines:
             p = l.split()
             if len(p) < 2 or not p[0].isdigit():
@@ -62,6 +63,8 @@ class Board:
                 self.cmds.append((ms, int(p[2]), int(p[3], 16)))
             elif kind == "door":
                 self.doors.append(ms)
+            elif kind == "shown-late" and len(p) > 2 and p[2].isdigit():
+                self.late.append((ms, int(p[2])))
             elif kind in ("unplug", "plug"):
                 self.events.append((ms, kind))
             elif kind == "stop":
@@ -274,6 +277,11 @@ def main():
     say("good cycles judged NG: %d" % len(false_ng))
     say("faults: " + ", ".join("%s at %s" % (k, hms(a)) for a, b, k in faults.spans) if faults.spans else "faults: none")
     say("station starts: %d" % len(faults.starts))
+    # The machine keeps the mould open until the board has shown it to the station; a board
+    # starved of the processor makes it wait (the cycle is then judged late, not lost).
+    if board.late:
+        say("open mould shown late by the board: %d cycles, longest %.1f s (at %s)"
+            % (len(board.late), max(d for _, d in board.late) / 1000, hms(max(board.late, key=lambda x: x[1])[0])))
     for ms, text in faults.died:
         problems.append("station ended by itself at %s (%s)" % (hms(ms), text))
     say("lost inside a station kill: %d" % len(lost_kill))

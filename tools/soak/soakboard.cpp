@@ -14,6 +14,7 @@
 // written, with wall-clock milliseconds, to the board log the reconciliation reads:
 //   <ms> start idle 0x0004         <ms> cycle N good|stuck     <ms> cmd C 0xVVVV
 //   <ms> door-open N  <ms> door N  <ms> unplug / plug          <ms> stop
+//   <ms> shown-late N ms (the open mould reached the station only N ms after it opened)
 // SIGUSR1 unplugs the board's cable, SIGUSR2 plugs it back, SIGTERM ends the run.
 //
 //   soakboard --link PATH --log FILE --scene FILE [--cycle-ms 2000] [--open-ms 1000]
@@ -285,7 +286,20 @@ int main(int argc, char** argv)
             std::snprintf(buf, sizeof buf, "cycle %lld %s", ++cycle, stuck ? "stuck" : "good");
         rig.line(wallMs(), buf);
         rig.board.setInputs(kDoorClosed | 1u);
-        const bool on = rig.pause(openMs);
+        // The mould stays open until the board has reported it to the station (as a machine's
+        // mould stays open for seconds): a board starved of the processor by the machine's other
+        // load must not let a whole cycle pass unseen. An unplugged board shows nothing; the
+        // machine then goes on after a while, and the cycle is lost to the unplug.
+        const int shownAt = rig.board.reports() + 2;
+        const long long openedAt = steadyMs();
+        bool on = true;
+        while (rig.board.reports() < shownAt && steadyMs() - openedAt < 10000 && (on = rig.pause(5))) {
+        }
+        if (const long long late = steadyMs() - openedAt; on && late >= 250) {
+            std::snprintf(buf, sizeof buf, "shown-late %lld ms", late);
+            rig.line(wallMs(), buf);
+        }
+        on = on && rig.pause(openMs);
         rig.board.setInputs(kDoorClosed);
         if (!on) break;
     }
