@@ -418,6 +418,7 @@ void RunCycle::timerUp(int pass)
     // taken before that moment do not count.
     const qint64 now = host_.nowMs();
     if (!waitingSince_[pass]) {
+        delayEnd_[pass] = delayStart_[pass] ? delayStart_[pass] + delayLength_[pass] : 0;
         delayStart_[pass] = 0;
         markFrames(passMark_[pass]);
         waitingSince_[pass] = now;
@@ -434,6 +435,10 @@ void RunCycle::timerUp(int pass)
     }
     waitingSince_[pass] = 0;
     host_.stopTimer(CyclePass0 + pass);
+    if (delayEnd_[pass]) {
+        lastDelayOverrunMs_ = now - delayEnd_[pass];
+        delayEnd_[pass] = 0;
+    }
     const bool door = doorPassArmed_ && pass == 1;
     if (door) {
         doorPassArmed_ = false;
@@ -730,6 +735,7 @@ void RunCycle::setStopDetect()
         if (host_.timerActive(CyclePass0 + j)) host_.stopTimer(CyclePass0 + j);
         countdown_[j] = 0;
         delayStart_[j] = 0;
+        delayEnd_[j] = 0;
     }
     runState_ = RunState::Stopped;
 }
@@ -1165,6 +1171,7 @@ void RunCycle::armPass(int j)
     if (j < 0 || j >= 8) return;
     waitingSince_[j] = 0;
     delayStart_[j] = 0;
+    delayEnd_[j] = 0;
     countdown_[j] = 0;
     timerUp(j);
 }

@@ -245,6 +245,9 @@ public:
     qint64 lastCycleStart() const { return lastCycleStart_; }  // 0.1 s since 1970
     bool lastNg() const { return lastNg_; }
     bool safetyDoorPass() const { return safetyDoorPass_; }
+    // How long after its delay's end (counted from the board's edge) the last delayed pass began
+    // to judge, ms: the delay's own error plus any wait for a fresh picture.
+    qint64 lastDelayOverrunMs() const { return lastDelayOverrunMs_; }
 
 private:
     static bool inRange(int c, int p) { return c >= 0 && c < 8 && p >= 0 && p < 8; }
@@ -321,6 +324,8 @@ private:
     // machine do not add up. [pass timer]: start (ms, 0: none) and length of the running delay.
     qint64 delayStart_[8] = {};
     qint64 delayLength_[8] = {};
+    qint64 delayEnd_[8] = {};      // [pass timer]: when the delay of the pass now due ended (0: none)
+    qint64 lastDelayOverrunMs_ = 0;
     qint64 edgeMs_[8] = {};        // [input]: when the board reported the edge now pending (0: unknown)
     quint32 recheckMark_[8] = {};  // frames_ when the re-check fell due
     bool recheckArmed_ = false;

@@ -4,7 +4,9 @@
 // debounce, 50 ROIs per camera (one positioning ROI and 49 defect ROIs) with positioning on.
 // The result goes out as a signal (OK raises output 1), so the first word after the edge is the
 // result. Goal: under 150 ms at 8 cameras (one run tick plus the slowest camera's detection), and a
-// 1.5 s Mold delay within one tick (100 ms) of its setting, quiet and with every core busy.
+// 1.5 s Mold delay within one tick (100 ms) of its setting, quiet and with every core busy. For the
+// delay, late_start_* is how long after the delay's end the pass began to judge (the delay's own
+// error); median_ms and p99_ms also hold the pass itself.
 // The start is the moment the board's inputs change; the station reads them with the board's next
 // reply, at most one 5 ms poll later.
 //
@@ -148,6 +150,10 @@ void BM_EdgeToResultWord(benchmark::State& state)
     if (systemParams)
         for (int& d : systemParams->trigInDelay) d = delayTenths;
     const bool verbose = qEnvironmentVariableIsSet("BENCH_VERBOSE");
+    // With a delay: how long after the delay's end (from the board's edge) each pass began to
+    // judge, apart from how long the pass then took.
+    std::vector<double> overruns;
+    bool measuring = false;
 
     // One moulding cycle: the edge, then the first output word with the result; ms from the edge.
     auto cycle = [&]() -> double {
@@ -175,6 +181,7 @@ void BM_EdgeToResultWord(benchmark::State& state)
             },
             3000 + delayTenths * 100);
         const double ms = at < 0 ? 3000.0 + delayTenths * 100 : double(at - t0);
+        if (measuring && delayTenths && at >= 0) overruns.push_back(double(window->runCycle().lastDelayOverrunMs()));
         if (verbose) {
             fprintf(stderr, "edge to word %.0f ms\n", ms);
             if (at < 0) {
@@ -196,6 +203,7 @@ void BM_EdgeToResultWord(benchmark::State& state)
     state.counters["first_ms"] = cycle();
 
     std::vector<double> latencies;
+    measuring = true;
     for (auto _ : state) {
         const double ms = cycle();
         latencies.push_back(ms);
@@ -209,6 +217,11 @@ void BM_EdgeToResultWord(benchmark::State& state)
     state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, (latencies.size() * 99 + 99) / 100 - 1)] - offset;
     state.counters["max_ms"] = latencies.back() - offset;
     if (delayTenths) state.counters["delay_ms"] = offset;
+    if (!overruns.empty()) {
+        std::sort(overruns.begin(), overruns.end());
+        state.counters["late_start_median_ms"] = overruns[overruns.size() / 2];
+        state.counters["late_start_p99_ms"] = overruns[std::min(overruns.size() - 1, (overruns.size() * 99 + 99) / 100 - 1)];
+    }
     state.counters["cameras"] = window ? cameraCount : 0;
 
     controlPort->ioThread->requestInterruption();

@@ -288,6 +288,7 @@ TEST(RunCycle, DelaysKeepTheirTimeOnABusyMachine)
         EXPECT_EQ(r.host.detections[1].second, 1) << c.name;
         EXPECT_GE(r.host.detections[1].first, c.moldAt - 10) << c.name << ": never early";
         EXPECT_LE(r.host.detections[1].first, c.moldAt + 10 + c.late) << c.name;
+        EXPECT_EQ(r.cycle.lastDelayOverrunMs(), r.host.detections[1].first - c.moldAt) << c.name << ": the overrun told";
     }
 }
 
