@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +219,28 @@ void raiseStationPriority()
         if (std::fclose(f) != 0 || !written)
             qInfo() << "station session keeps the ordinary priority:" << strerror(errno);
     }
+}
+
+RealTimeSection::RealTimeSection()
+{
+    sched_param old{};
+    if (pthread_getschedparam(pthread_self(), &policy_, &old) != 0) return;
+    priority_ = old.sched_priority;
+    if (policy_ != SCHED_OTHER) return;  // already ahead (or deliberately behind): left alone
+    sched_param p{};
+    p.sched_priority = 1;
+    const int err = pthread_setschedparam(pthread_self(), SCHED_RR, &p);
+    raised_ = err == 0;
+    static std::atomic<bool> told{false};
+    if (!raised_ && !told.exchange(true)) qInfo() << "detection passes keep the ordinary priority:" << strerror(err);
+}
+
+RealTimeSection::~RealTimeSection()
+{
+    if (!raised_) return;
+    sched_param p{};
+    p.sched_priority = priority_;
+    pthread_setschedparam(pthread_self(), policy_, &p);
 }
 
 void makeThreadRealTime()

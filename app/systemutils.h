@@ -34,6 +34,25 @@ QString mountUsbStickByType();
 void raiseStationPriority();
 void makeThreadRealTime();
 
+// A detection pass runs at the lowest real-time priority, below the IO board's poll, for as long as
+// it lasts: on a busy machine the cameras' work would otherwise share the cores with every other
+// program and the pass, and with it the result word, would stretch. The calling thread gets its
+// own policy back (and its nice value) when the section ends. Where the system refuses, the pass
+// runs as before and that is logged once.
+class RealTimeSection {
+public:
+    RealTimeSection();
+    ~RealTimeSection();
+    RealTimeSection(const RealTimeSection&) = delete;
+    RealTimeSection& operator=(const RealTimeSection&) = delete;
+    bool raised() const { return raised_; }
+
+private:
+    bool raised_ = false;
+    int policy_ = 0;
+    int priority_ = 0;
+};
+
 // Gives the workers a second before a reboot, shutdown or exit.
 void stopWorkers();
 [[noreturn]] void quitProgram(int status);

@@ -121,9 +121,17 @@ public:
         const PassResult* results[8] = {};
         for (int c = 1; c < n; ++c)
             if (CammerWidget* v = w_.cammerViews[c])
-                workers_.start([v, pass, &results, c] { results[c] = &v->detectNewestFrame(pass); });
-        if (n > 0 && w_.cammerViews[0]) results[0] = &w_.cammerViews[0]->detectNewestFrame(pass);
-        workers_.waitForDone();
+                workers_.start([v, pass, &results, c] {
+                    const RealTimeSection ahead;
+                    results[c] = &v->detectNewestFrame(pass);
+                });
+        {
+            // Only after the workers are started: a thread made by a real-time thread may inherit
+            // its policy, and a worker real-time for good would never give it back.
+            const RealTimeSection ahead;
+            if (n > 0 && w_.cammerViews[0]) results[0] = &w_.cammerViews[0]->detectNewestFrame(pass);
+            workers_.waitForDone();
+        }
         const int link = KDZ_NETMN::instance() ? KDZ_NETMN::instance()->linkState() : 0;
         for (int c = 0; c < n; ++c) {
             CammerWidget* v = w_.cammerViews[c];

@@ -16,7 +16,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <csignal>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 // Plays the kernel's part for mount and umount on a mount table file, so that the function sees
@@ -258,4 +263,43 @@ TEST(UiPixmaps, TemplateHoldsAllNineteenAndMissingFilesGiveNullPictures)
     loadUiPixmaps(empty.path());
     EXPECT_TRUE(uiPixmaps.logo->isNull());
     EXPECT_TRUE(uiPixmaps.imageTools[6]->isNull());
+}
+
+// A pass runs ahead of other programs only while it lasts: the thread that ran it must get its own
+// policy and nice value back, or a camera worker would keep real-time priority for every later
+// job; a thread that was already real-time (the IO board's poll) is left as it is.
+TEST(RealTimeSection, APassRunsAheadAndTheThreadGetsItsOwnPolicyBack)
+{
+    auto policyOf = [](int& priority) {
+        int policy = 0;
+        sched_param p{};
+        pthread_getschedparam(pthread_self(), &policy, &p);
+        priority = p.sched_priority;
+        return policy;
+    };
+    std::thread worker([&] {
+        const pid_t tid = pid_t(syscall(SYS_gettid));
+        ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(tid), 5), 0);
+        int priority = 0;
+        {
+            const RealTimeSection ahead;
+            ASSERT_TRUE(ahead.raised()) << "the fence runs tests as root: real-time is allowed";
+            EXPECT_EQ(policyOf(priority), SCHED_RR);
+            EXPECT_EQ(priority, 1) << "below the IO board's poll";
+        }
+        EXPECT_EQ(policyOf(priority), SCHED_OTHER);
+        EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(tid)), 5) << "its nice value kept";
+
+        sched_param fifo{};
+        fifo.sched_priority = 10;
+        ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo), 0);
+        {
+            const RealTimeSection ahead;
+            EXPECT_FALSE(ahead.raised());
+            EXPECT_EQ(policyOf(priority), SCHED_FIFO);
+        }
+        EXPECT_EQ(policyOf(priority), SCHED_FIFO);
+        EXPECT_EQ(priority, 10);
+    });
+    worker.join();
 }

@@ -25,6 +25,7 @@
 #include "widgets/kithost.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMutexLocker>
@@ -38,6 +39,8 @@
 #include <functional>
 #include <map>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -257,6 +260,13 @@ protected:
         for (auto [t, b] : timeline) line += QStringLiteral(" %1:%2").arg(t).arg(b ? "blocked" : "free");
         RecordProperty("timeline", line.toStdString());
         std::printf("%-78s%s\n", row.name, qPrintable(line));
+        // The passes ran ahead of other programs only while they lasted (no IO thread here).
+        int realTime = 0;
+        for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const int policy = sched_getscheduler(tid.toInt());
+            realTime += policy == SCHED_FIFO || policy == SCHED_RR;
+        }
+        EXPECT_EQ(realTime, 0) << row.name << ": a thread that ran a pass kept a real-time priority";
         s.shutDown();
     }
 
