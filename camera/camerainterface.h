@@ -64,6 +64,9 @@ public:
     virtual CameraInterface* createCamera(const CameraDeviceRecord& record) = 0;
     virtual bool isThermal() = 0;
     virtual bool isOnline() = 0;
+    // When the frame the last successful grabFrame copied out was captured, on the station's clock
+    // (camera/capturestamp.h). 0: not known, which the run cycle takes as too old for any pass.
+    virtual qint64 grabbedCaptureMs() { return 0; }
 
 signals:
     // Kept for plug-in compatibility; no back-end emits it (frames are polled).

@@ -11,11 +11,12 @@ void NewestFrame::resize(size_t bytes)
     fresh_ = false;
 }
 
-void NewestFrame::publish(const uchar* frame)
+void NewestFrame::publish(const uchar* frame, qint64 capturedMs)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!buffer_.empty()) std::memcpy(buffer_.data(), frame, buffer_.size());
+        capturedMs_ = capturedMs;
         fresh_ = true;
     }
     produced_.fetch_add(1, std::memory_order_relaxed);
@@ -27,6 +28,7 @@ bool NewestFrame::take(uchar* destination)
     std::lock_guard<std::mutex> lock(mutex_);
     if (!fresh_) return false;
     if (!buffer_.empty()) std::memcpy(destination, buffer_.data(), buffer_.size());
+    takenCapturedMs_ = capturedMs_;
     fresh_ = false;
     return true;
 }

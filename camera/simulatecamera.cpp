@@ -1,6 +1,7 @@
 #include "camera/simulatecamera.h"
 
 #include "platform/overrides.h"
+#include "platform/stationclock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +65,7 @@ bool SimulateCamera::grabFrame(uchar* destination)
 {
     if (cableOut()) return false;
     if (!framesFolder().isEmpty() && destination && reloadPicture()) {
+        grabbedMs_ = stationClock::nowMs();
         const uchar* grey = reinterpret_cast<const uchar*>(picture.constData());
         const int pixels = width * height;
         if (!rgbaOutput) {

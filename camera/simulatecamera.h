@@ -40,6 +40,8 @@ public:
     void getResolution(int& w, int& h) override { w = width; h = height; }
     QString pluginId() override { return QString::fromLatin1(kSimulateCameraId); }
     bool grabFrame(uchar* destination) override;
+    // A folder's picture is the scene as it is when grabbed: taken at that moment.
+    qint64 grabbedCaptureMs() override { return grabbedMs_; }
     void restoreDefaults(SystemParams&, int) override {}
     QList<CameraDeviceRecord> enumerateDevices() override;
     int deviceCount() override;
@@ -64,6 +66,7 @@ private:
     bool reloadPicture();
     QString picturePath() const;
     QByteArray picture;
+    qint64 grabbedMs_ = 0;
     QDateTime pictureStamp;
     qint64 pictureSize = -1;
     bool sizeReported = false;  // opened: the view has sized its buffers by width x height

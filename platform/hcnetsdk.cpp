@@ -1,6 +1,7 @@
 #include "platform/hcnetsdk.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -275,7 +276,8 @@ bool HcNetSdkStandIn::focusOnePush(int, int channel)
     return log("focusOnePush", n(channel));
 }
 
-void HcNetSdkStandIn::stream(int realHandle, const std::vector<std::vector<uchar>>& frames, int width, int height)
+void HcNetSdkStandIn::stream(int realHandle, const std::vector<std::vector<uchar>>& frames, int width, int height,
+                             int packets, int pauseMs)
 {
     Stream s;
     {
@@ -285,12 +287,20 @@ void HcNetSdkStandIn::stream(int realHandle, const std::vector<std::vector<uchar
         s = it->second;
         streamWidth_ = width;
         streamHeight_ = height;
+        packetFrameBytes_ = packets > 1 && !frames.empty() ? frames.front().size() : 0;
     }
+    packets = std::max(1, packets);
     // The network library calls back from a thread of its own.
     std::thread sender([&] {
         const uchar header[40] = {'I', 'M', 'K', 'H'};
         s.callback(realHandle, kHcSystemHeader, header, sizeof header, s.user);
-        for (const auto& f : frames) s.callback(realHandle, kHcStreamData, f.data(), unsigned(f.size()), s.user);
+        for (const auto& f : frames) {
+            const size_t step = (f.size() + size_t(packets) - 1) / size_t(packets);
+            for (size_t at = 0; at < f.size(); at += step) {
+                if (at > 0 && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                s.callback(realHandle, kHcStreamData, f.data() + at, unsigned(std::min(step, f.size() - at)), s.user);
+            }
+        }
     });
     sender.join();
 }
@@ -376,11 +386,23 @@ bool HcNetSdkStandIn::playInputData(int port, const uchar* data, unsigned size)
             return false;
         }
         if (it == ports_.end() || !it->second.playing) return false;
-        p = it->second;
         w = streamWidth_;
         h = streamHeight_;
+        if (packetFrameBytes_ > 0) {
+            // A frame in packets is decoded when its last packet is in.
+            std::vector<uchar>& partial = it->second.partial;
+            partial.insert(partial.end(), data, data + size);
+            if (partial.size() < packetFrameBytes_) return true;
+            p = it->second;
+            partial.clear();
+        } else {
+            p = it->second;
+        }
     }
     // The stand-in's stream carries decoded frames: "decoding" hands them on as they are.
-    if (p.callback) p.callback(port, data, size, w, h, p.user);
+    if (p.callback) {
+        if (!p.partial.empty()) p.callback(port, p.partial.data(), unsigned(p.partial.size()), w, h, p.user);
+        else p.callback(port, data, size, w, h, p.user);
+    }
     return true;
 }

@@ -93,8 +93,11 @@ public:
     bool initialised() const { return initCount_ > 0; }
     // Sends the stream of a playing handle from a thread of the library's: the system header, then
     // each frame as stream data, which the play library hands to the display callback as decoded
-    // frames of width × height. Returns when all were delivered.
-    void stream(int realHandle, const std::vector<std::vector<uchar>>& frames, int width, int height);
+    // frames of width × height. Returns when all were delivered. With `packets` above 1 each frame
+    // goes as that many stream packets `pauseMs` apart, and the play library decodes a frame only
+    // once all of its bytes came in.
+    void stream(int realHandle, const std::vector<std::vector<uchar>>& frames, int width, int height, int packets = 1,
+                int pauseMs = 0);
 
     bool init() override;
     bool cleanup() override;
@@ -149,6 +152,7 @@ private:
         void* user = nullptr;
         bool playing = false;
         int width = 0, height = 0;
+        std::vector<uchar> partial;  // bytes of a frame still coming in packets
     };
     std::map<int, Port> ports_;
     std::map<std::string, int> failures_;
@@ -160,4 +164,5 @@ private:
     int nextStream_ = 0;
     int nextPort_ = 0;
     int streamWidth_ = 0, streamHeight_ = 0;
+    size_t packetFrameBytes_ = 0;  // the frame size of a stream sent in packets; 0: whole frames
 };

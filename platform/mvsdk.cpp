@@ -78,11 +78,12 @@ void MvSdkStandIn::setPresent(int slot, bool present)
     notifier.join();
 }
 
-void MvSdkStandIn::pushFrame(int slot, const std::vector<uchar>& frame)
+void MvSdkStandIn::pushFrame(int slot, const std::vector<uchar>& frame, unsigned timeStamp)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         frames_[slot].push_back(frame);
+        stamps_[slot].push_back(timeStamp);
     }
     frameArrived_.notify_all();
 }
@@ -321,6 +322,9 @@ int MvSdkStandIn::getImageBuffer(int handle, MvFrameHead* head, uchar** raw, uns
         if (o->playing && !queue.empty()) {
             o->held = std::move(queue.front());
             queue.pop_front();
+            auto& stamps = stamps_[o->slot];
+            head->timeStamp = stamps.empty() ? 0 : stamps.front();
+            if (!stamps.empty()) stamps.pop_front();
             head->width = o->resolution.width;
             head->height = o->resolution.height;
             head->mediaType = o->ispFormat;

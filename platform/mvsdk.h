@@ -43,6 +43,9 @@ struct MvFrameHead {
     int width = 0, height = 0;
     unsigned mediaType = 0;
     unsigned bytes = 0;
+    // When the camera took the frame, on its own clock: 0.1 ms steps from its power-on, wrapping
+    // at 32 bits. 0: the frame carries none.
+    unsigned timeStamp = 0;
 };
 
 constexpr unsigned kMvIspRgb8 = 0x02180014;
@@ -126,7 +129,7 @@ public:
     // Unplugs (false) or plugs back (true); an open handle's callback hears 0 or 1 from another thread.
     void setPresent(int slot, bool present);
     // Queues one processed frame (RGB8 with 3 bytes, Mono8 with 1 byte per pixel) for the device.
-    void pushFrame(int slot, const std::vector<uchar>& frame);
+    void pushFrame(int slot, const std::vector<uchar>& frame, unsigned timeStamp = 0);
     // The next call of that name (for example "init") returns `status` instead of 0.
     void failNext(const std::string& call, int status);
     std::vector<std::string> calls() const;
@@ -191,6 +194,7 @@ private:
     std::vector<Device> devices_;
     std::vector<int> order_;  // enumeration position -> slot
     std::map<int, std::deque<std::vector<uchar>>> frames_;  // by slot
+    std::map<int, std::deque<unsigned>> stamps_;            // by slot, one per queued frame
     std::map<int, Open> open_;
     std::map<std::string, int> failures_;
     std::vector<std::string> calls_;

@@ -5,6 +5,7 @@
 #include "app/systemutils.h"
 #include "platform/overrides.h"
 #include "platform/qextserialport.h"
+#include "platform/stationclock.h"
 #include "station/mojuwizard.h"
 #include "widgets/messageboxes.h"
 
@@ -181,7 +182,7 @@ void IoLink::turn()
             {
                 QMutexLocker lock(ioMutex);
                 changed = inputs != ioCurrentInputs || reopened_;
-                if (inputs != ioCurrentInputs) ioInputChangeMs = QDateTime::currentMSecsSinceEpoch();
+                if (inputs != ioCurrentInputs) ioInputChangeMs = stationClock::nowMs();
                 ioCurrentInputs = inputs;
                 if (reopened_) ++ioLinkEpoch;
             }

@@ -25,7 +25,7 @@ extern quint32 ioCurrentInputs;  // written by the IO thread from the board's re
 // gone and come back while the board could not report them; ControlPort then reads every input
 // afresh, as at start-up, so an input that is active now still starts its cycle.
 extern quint32 ioLinkEpoch;
-// When the board's report last changed the input word (ms since 1970; 0 never). Taken on the IO
+// When the board's report last changed the input word (the station's clock; 0 never). Taken on the IO
 // thread, which runs ahead of other work: a delay started by an edge counts from here, not from
 // when the window's thread got round to the edge.
 extern qint64 ioInputChangeMs;

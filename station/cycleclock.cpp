@@ -1,9 +1,10 @@
 #include "station/cycleclock.h"
 
-#include <QDateTime>
+#include "platform/stationclock.h"
+
 #include <QTimer>
 
-qint64 CycleClock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 CycleClock::nowMs() const { return stationClock::nowMs(); }
 
 void CycleClock::start(QTimer* timer, int ms)
 {

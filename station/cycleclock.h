@@ -9,7 +9,8 @@ class QTimer;
 class CycleClock {
 public:
     virtual ~CycleClock() = default;
-    virtual qint64 nowMs() const;  // ms since 1970
+    // The station's clock (platform/stationclock.h): camera frames carry their capture time on it.
+    virtual qint64 nowMs() const;
     virtual void start(QTimer* timer, int ms);
     virtual void stop(QTimer* timer);
     virtual bool active(const QTimer* timer) const;

@@ -106,6 +106,10 @@ public:
     int cameraCount() const override { return qBound(0, ::cameraCount, 8); }
     bool cameraAlive(int c) const override { return !w_.cammerViews[c] || w_.cammerViews[c]->control.cameraAlive; }
     bool grabFrame(int c) override { return w_.cammerViews[c] && w_.cammerViews[c]->grabFrame(); }
+    qint64 grabbedCaptureMs(int c) const override
+    {
+        return w_.cammerViews[c] ? w_.cammerViews[c]->control.grabbedCaptureMs : 0;
+    }
     void awaitFrames(bool on) override { awaiting_ = on; }
     void whiteBalance() override
     {

@@ -102,7 +102,7 @@ void RunCycle::run()
     const int cams = host_.cameraCount();
     for (int c = 0; c < cams && c < 8; ++c) {
         if (!host_.grabFrame(c)) continue;
-        ++frames_[c];
+        tookFrame(c);
         if (p.frameChangeTrigger && screenMode_ != ScreenMode::AlarmStop) frameChangeMask |= 1 << c;
     }
 
@@ -150,7 +150,7 @@ void RunCycle::run()
             leaveSince_ = host_.nowMs();
             markFrames(leaveMark_);
         }
-        const int stale = leave ? staleCameras(leaveMark_) : 0;
+        const int stale = leave ? staleCameras(leaveMark_, leaveSince_) : 0;
         if (leave && (!stale || host_.nowMs() - leaveSince_ >= kFreshWaitMs)) {
             leaveArmed_ = false;
             forcedInput = -1;
@@ -184,7 +184,7 @@ void RunCycle::run()
                 recheckSince_ = host_.nowMs();
                 markFrames(recheckMark_);
             }
-            const int stale = staleCameras(recheckMark_);
+            const int stale = staleCameras(recheckMark_, recheckSince_);
             if (!stale || host_.nowMs() - recheckSince_ >= kFreshWaitMs) {
                 recheckArmed_ = false;
                 --recheckCounter[s];
@@ -373,7 +373,7 @@ void RunCycle::passLoop(int k, int n)
         if (p.machineKind == MachineStandard && j > 0 && !p.semiAuto && p.enableDetectionProd) d += runningDelay;
         runningDelay = d;
         if (d == 0) {
-            armPass(j);
+            armPass(j, k >= 0 && k < 8 ? edgeMs_[k] : 0);
             if (runState_ == RunState::Stopped) {
                 endTick(100);
                 return;
@@ -419,11 +419,18 @@ void RunCycle::timerUp(int pass)
     const qint64 now = host_.nowMs();
     if (!waitingSince_[pass]) {
         delayEnd_[pass] = delayStart_[pass] ? delayStart_[pass] + delayLength_[pass] : 0;
+        // Due when the delay ended by the board's clock of the edge, however late this step came;
+        // a pass without a delay at its trigger.
+        qint64 due = now;
+        if (delayEnd_[pass]) due = std::min(now, delayEnd_[pass]);
+        else if (armedAt_[pass] > 0) due = std::min(now, armedAt_[pass]);
         delayStart_[pass] = 0;
+        armedAt_[pass] = 0;
         markFrames(passMark_[pass]);
+        passDue_[pass] = due;
         waitingSince_[pass] = now;
     }
-    const int stale = staleCameras(passMark_[pass]);
+    const int stale = staleCameras(passMark_[pass], passDue_[pass]);
     if (stale) {
         const qint64 waited = now - waitingSince_[pass];
         if (waited < kFreshWaitMs) {
@@ -632,6 +639,7 @@ void RunCycle::checkNg(const bool* given)
             if (!ok[c]) ngCameras |= 1 << c;
         host_.keepAlarmStop(true, currentPass_, ngCameras);
         markFrames(stopMark_);
+        stopSince_ = host_.nowMs();
         leaveArmed_ = false;
         host_.reportAlarmStart(currentPass_);
         if (safetyDoorPass_) {
@@ -909,7 +917,7 @@ void RunCycle::judgeCamera(int camera, int pass)
     host_.detectCamera(camera, pass);
     // The operator's re-detection cannot wait for a picture: it needs one taken since the stop.
     takeFrames();
-    if (screenMode_ == ScreenMode::AlarmStop && frames_[camera] == stopMark_[camera]) {
+    if (screenMode_ == ScreenMode::AlarmStop && !freshSince(camera, stopMark_[camera], stopSince_)) {
         staleVerdicts_ |= 1 << camera;
         noFreshPictures(1 << camera);
         return;
@@ -1088,6 +1096,7 @@ void RunCycle::enterAlarmStop(int pass, int cameras)
     host_.setLamp(6, false);
     host_.setLamp(7, true);
     markFrames(stopMark_);
+    stopSince_ = host_.nowMs();
     leaveArmed_ = false;
     apply();
 }
@@ -1135,23 +1144,38 @@ void RunCycle::takeFrames()
 {
     const int cams = std::min(host_.cameraCount(), 8);
     for (int c = 0; c < cams; ++c)
-        if (host_.grabFrame(c)) ++frames_[c];
+        if (host_.grabFrame(c)) tookFrame(c);
+}
+
+void RunCycle::tookFrame(int c)
+{
+    ++frames_[c];
+    captured_[c] = host_.grabbedCaptureMs(c);
+}
+
+bool RunCycle::freshSince(int c, quint32 mark, qint64 since) const
+{
+    // Captured after the moment, not merely taken after it: a picture from before the trigger
+    // shows the mould as it was then, however late it arrived.
+    if (captured_[c] == RunCycleHost::kNoCaptureTimes) return frames_[c] != mark;
+    return captured_[c] > since;
 }
 
 void RunCycle::markFrames(quint32* mark)
 {
-    // What is waiting now was taken before this moment: it is taken here and does not count.
+    // What is waiting now is taken here: it counts only if it was captured after the moment (or,
+    // for pictures without a capture time, not at all).
     takeFrames();
     std::copy(frames_, frames_ + 8, mark);
 }
 
-int RunCycle::staleCameras(const quint32* mark)
+int RunCycle::staleCameras(const quint32* mark, qint64 since)
 {
     takeFrames();
     int stale = 0;
     const int cams = std::min(host_.cameraCount(), 8);
     for (int c = 0; c < cams; ++c)
-        if (frames_[c] == mark[c]) stale |= 1 << c;
+        if (!freshSince(c, mark[c], since)) stale |= 1 << c;
     return stale;
 }
 
@@ -1166,12 +1190,13 @@ void RunCycle::framesArrived()
     host_.awaitFrames(waiting);
 }
 
-void RunCycle::armPass(int j)
+void RunCycle::armPass(int j, qint64 triggeredMs)
 {
     if (j < 0 || j >= 8) return;
     waitingSince_[j] = 0;
     delayStart_[j] = 0;
     delayEnd_[j] = 0;
+    armedAt_[j] = triggeredMs;
     countdown_[j] = 0;
     timerUp(j);
 }

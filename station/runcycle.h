@@ -25,7 +25,7 @@ enum CycleTimer : int {
 class RunCycleHost {
 public:
     virtual ~RunCycleHost() = default;
-    virtual qint64 nowMs() const = 0;  // wall clock, ms since 1970
+    virtual qint64 nowMs() const = 0;  // the station's clock (platform/stationclock.h), ms
     virtual void startTimer(int timer, int ms) = 0;
     virtual void stopTimer(int timer) = 0;
     virtual bool timerActive(int timer) const = 0;
@@ -34,8 +34,8 @@ public:
     virtual void clearOutputs() = 0;
     virtual void applyOutputs() = 0;
     virtual bool readInputEdge(int input) = 0;
-    // When the board reported the input change that readInputEdge last found (ms since 1970, the
-    // clock of nowMs); 0 when not known.
+    // When the board reported the input change that readInputEdge last found (the clock of
+    // nowMs); 0 when not known.
     virtual qint64 inputEdgeMs() const { return 0; }
     virtual int readInput(int input) = 0;  // corrected level
     virtual void setLamp(int bit, bool on) = 0;
@@ -43,6 +43,15 @@ public:
     virtual int cameraCount() const = 0;
     virtual bool cameraAlive(int camera) const = 0;
     virtual bool grabFrame(int camera) = 0;  // true: a new frame was taken
+    // When the frame grabFrame last took was captured, on the clock of nowMs; 0 when not known,
+    // which no pass accepts. kNoCaptureTimes: this host's cameras carry none at all (a host that
+    // scripts whole cycles): a frame then counts once it was taken after the pass fell due.
+    static constexpr qint64 kNoCaptureTimes = -1;
+    virtual qint64 grabbedCaptureMs(int camera) const
+    {
+        Q_UNUSED(camera)
+        return kNoCaptureTimes;
+    }
     // A due pass waits for pictures: call RunCycle::framesArrived when one lands (true), or no
     // longer (false).
     virtual void awaitFrames(bool on) { Q_UNUSED(on) }
@@ -315,10 +324,15 @@ private:
     void detectPass(int pass, bool* ok);
     int judgedMask_ = 0;        // bit c: camera c was detected for the combination to come
 
-    // Fresh evidence: a pass judges only pictures a camera delivered after the pass fell due (its
-    // delay ended, or at once without one), so never one taken before it was triggered.
+    // Fresh evidence: a pass judges only pictures a camera captured after the pass fell due (its
+    // delay, counted from the board's report of the edge, ended; or the edge itself without a
+    // delay). When a picture reached the station says nothing: one sent just before the camera
+    // died can arrive, or be taken by a busy station, well after the trigger.
     quint32 frames_[8] = {};       // new pictures taken per camera
+    qint64 captured_[8] = {};      // capture time of the newest picture taken per camera
     quint32 passMark_[8][8] = {};  // [pass timer][camera]: frames_ when the pass fell due
+    qint64 passDue_[8] = {};       // [pass timer]: when it fell due; pictures must be newer
+    qint64 armedAt_[8] = {};       // [pass timer]: the trigger of a pass armed without a delay (0: now)
     qint64 waitingSince_[8] = {};  // [pass timer]: due, waiting for pictures since (0: not due yet)
     // A pass delay counts from its start, not from step to step: steps that come late on a busy
     // machine do not add up. [pass timer]: start (ms, 0: none) and length of the running delay.
@@ -332,15 +346,21 @@ private:
     qint64 recheckSince_ = 0;
     quint32 leaveMark_[8] = {};    // frames_ when the safety door asked to leave the NG stop
     quint32 stopMark_[8] = {};     // frames_ when the NG stop began (the operator's re-detections)
+    qint64 stopSince_ = 0;         // when it began
     bool leaveArmed_ = false;
     qint64 leaveSince_ = 0;
     bool doorPassArmed_ = false;   // the armed pass 1 is the safety door's
     int staleVerdicts_ = 0;        // bit c: the operator's re-detection had no new picture
     int staleReported_ = 0;        // bit c: recorded once per stop or cycle
     void takeFrames();
+    void tookFrame(int camera);
     void markFrames(quint32* mark);
-    int staleCameras(const quint32* mark);  // takes what came; bit c: nothing new from camera c
-    void armPass(int j);                    // due now: judged on pictures taken from now on
+    bool freshSince(int camera, quint32 mark, qint64 since) const;
+    // Takes what came; bit c: camera c has nothing captured after `since` (nor taken since `mark`
+    // when its pictures carry no time).
+    int staleCameras(const quint32* mark, qint64 since);
+    // Due now: judged on pictures captured after `triggeredMs` (the edge; 0: now).
+    void armPass(int j, qint64 triggeredMs = 0);
     void noFreshPictures(int stale);
     void apply();
     void holdChanged();

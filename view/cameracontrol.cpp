@@ -151,7 +151,9 @@ int CameraControl::queryFuncNo(int pass, int region)
 
 bool CameraControl::grabFrame(uchar* destination)
 {
-    return opened && destination && camera->grabFrame(destination);
+    if (!opened || !destination || !camera->grabFrame(destination)) return false;
+    grabbedCaptureMs = camera->grabbedCaptureMs();
+    return true;
 }
 
 CameraControl::Watchdog CameraControl::watchdogTick()

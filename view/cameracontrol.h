@@ -70,4 +70,7 @@ public:
     int imageHeight = 0;
     bool cameraAlive = true;  // the watchdog's view of the camera
     int fps = 0;              // frames delivered in the last watchdog second
+    // When the frame the last true grabFrame copied was captured, on the station's clock; 0 not
+    // known (never fresh for a pass).
+    qint64 grabbedCaptureMs = 0;
 };

@@ -14,10 +14,10 @@ void BM_GrabFrame(benchmark::State& state)
     NewestFrame frame;
     frame.resize(kBytes);
     std::vector<uchar> src(kBytes, 1), dst(kBytes);
-    frame.publish(src.data());
+    frame.publish(src.data(), 1);
     for (auto _ : state) {
         state.PauseTiming();
-        frame.publish(src.data());
+        frame.publish(src.data(), 1);
         state.ResumeTiming();
         benchmark::DoNotOptimize(frame.take(dst.data()));
         benchmark::ClobberMemory();

@@ -4,6 +4,7 @@
 #include "camera/cameraregistry.h"
 #include "camera/subnetfixseam.h"
 #include "inspection/imagehelpers.h"
+#include "platform/stationclock.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -47,13 +48,23 @@ bool MindCamera::grabOnce()
 {
     MvSdk& sdk = mvSdk();
     uchar* raw = nullptr;
+    frameHead.timeStamp = 0;
     if (sdk.getImageBuffer(handle, &frameHead, &raw, 100) != 0) return false;
+    // The library hands over whole frames: only the camera's own stamp tells when it took one.
+    // Without it the hand-over is the nearest the station knows.
+    const qint64 handedOver = stationClock::nowMs();
+    qint64 captured = handedOver;
+    if (frameHead.timeStamp != 0) {
+        if (frameHead.timeStamp < lastStamp) stampWraps += quint64(1) << 32;
+        lastStamp = frameHead.timeStamp;
+        captured = cameraClock.toStation(qint64((stampWraps + frameHead.timeStamp) / 10), handedOver);
+    }
     sdk.imageProcess(handle, raw, ispBuffer.data(), frameHead);
     if (rgbaOutput) {
         RGB2RGBA(rgbaBuffer.data(), ispBuffer.data(), width, height);
-        frames.publish(rgbaBuffer.data());
+        frames.publish(rgbaBuffer.data(), captured);
     } else {
-        frames.publish(ispBuffer.data());
+        frames.publish(ispBuffer.data(), captured);
     }
     sdk.releaseImageBuffer(handle, raw);
     return true;
@@ -147,6 +158,10 @@ bool MindCamera::openCamera()
         return false;
     }
     handle = h;
+    // A camera opened again may have restarted its clock.
+    cameraClock.reset();
+    stampWraps = 0;
+    lastStamp = 0;
     sdk.getCapability(handle, &capability);
     colourSensor = !capability.monochromeSensor;
     applyResolution();

@@ -3,6 +3,7 @@
 // One object per device; its grab thread fetches frames, converts them to the station's format and
 // keeps the newest one for the view's run tick.
 #include "camera/camerainterface.h"
+#include "camera/capturestamp.h"
 #include "camera/grabthread.h"
 #include "camera/newestframe.h"
 #include "platform/mvsdk.h"
@@ -49,6 +50,7 @@ public:
     void getResolution(int& w, int& h) override { w = width; h = height; }
     QString pluginId() override { return QString::fromLatin1(kMindCameraId); }
     bool grabFrame(uchar* destination) override { return frames.take(destination); }
+    qint64 grabbedCaptureMs() override { return frames.takenCapturedMs(); }
     void restoreDefaults(SystemParams& parameters, int camera) override;
     QList<CameraDeviceRecord> enumerateDevices() override;
     int deviceCount() override;
@@ -95,6 +97,11 @@ private:
     std::vector<uchar> rgbaBuffer;
     NewestFrame frames;
     std::atomic<bool> online{true};
+    // The frame head's stamp on the station's clock (grab thread only): the 32-bit camera clock
+    // unwrapped, and its offset learnt.
+    CameraClockSync cameraClock;
+    quint64 stampWraps = 0;
+    unsigned lastStamp = 0;
 };
 
 // Links the back-end into the registry under its kind bit.

@@ -1,7 +1,9 @@
 #include "camera/tav/imagethread.h"
 
+#include "camera/capturestamp.h"
 #include "camera/tav/tavcamera.h"
 #include "net/tcpmanager.h"
+#include "platform/stationclock.h"
 
 #include <QDebug>
 
@@ -97,6 +99,13 @@ void ImageThread::run()
         if (!frame.empty()) {
             durationSum += (reply.timing.finishact_timing - reply.timing.create_timing) / 1000.0;
             recvSum += reply.timing.recv_times;
+            // The picture carries no time of its own: it was taken no later than its answer's first
+            // byte came in (the transport notes that before it reads the rest), which is what the
+            // run cycle judges it by, not when the whole answer was read and decoded. Without
+            // that note, when the request went out.
+            const qint64 firstByte = reply.timing.firstrecv_timing > 0 ? reply.timing.firstrecv_timing
+                                                                       : reply.timing.create_timing;
+            const captureStamp::Handover stamp(stationClock::fromWallMs(firstByte));
             // The frame goes on as it came: the receiver copies it into its own buffer.
             owner_->deliverFrame(frame);
             frames = n;

@@ -2,6 +2,7 @@
 
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
+#include "camera/capturestamp.h"
 #include "camera/convert/frameconvert.h"
 #include "camera/tav/handlemanager.h"
 
@@ -190,15 +191,17 @@ void MyTavCamera::onFrame(const cv::Mat& frame)
                                  << (colour ? "NV21" : "grey") << "(" << bad << "dropped)";
         return;
     }
+    // Stamped by the image thread that hands the frame over; 0 (never fresh) from anywhere else.
+    const qint64 captured = captureStamp::handingOver();
     if (colour) {
         if (rgba_.rows != height_ || rgba_.cols != width_) rgba_.create(height_, width_, CV_8UC4);
         nv21ToRgba(frame, rgba_.data);
-        newestFrame_.publish(rgba_.data);
+        newestFrame_.publish(rgba_.data, captured);
     } else if (frame.isContinuous()) {
-        newestFrame_.publish(frame.data);
+        newestFrame_.publish(frame.data, captured);
     } else {
         const cv::Mat packed = frame.clone();
-        newestFrame_.publish(packed.data);
+        newestFrame_.publish(packed.data, captured);
     }
 }
 

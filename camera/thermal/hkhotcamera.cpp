@@ -5,6 +5,7 @@
 #include "camera/convert/frameconvert.h"
 #include "camera/framearrival.h"
 #include "inspection/cammersingleton.h"
+#include "platform/stationclock.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -298,6 +299,8 @@ void HKHotCamera::realDataCallback(int, unsigned dataType, const uchar* buffer, 
     } else if (dataType == kHcStreamData) {
         const int port = self->playPort.load();
         if (!buffer || size == 0 || port == -1) return;
+        qint64 none = 0;
+        self->firstPacketMs.compare_exchange_strong(none, stationClock::nowMs());
         if (!sdk.playInputData(port, buffer, size) && sdk.playLastError(port) == kHcPlayBufferFull)
             std::this_thread::sleep_for(std::chrono::seconds(2));
     }
@@ -313,6 +316,10 @@ void HKHotCamera::displayCallback(int, const uchar* frame, unsigned length, int 
     if (!frame || w != self->width || h != self->height) return;
     const size_t bytes = std::min<size_t>(length, self->decodedBuffer.size());
     std::memcpy(self->decodedBuffer.data(), frame, bytes);
+    // Several frames decoded from one burst of packets share its first packet's time.
+    const qint64 first = self->firstPacketMs.exchange(0);
+    if (first > 0) self->lastPacketMs = first;
+    self->decodedCapturedMs = self->lastPacketMs;
     self->decodedReady = true;
 }
 
@@ -322,6 +329,7 @@ void HKHotCamera::convertOnce()
     if (!decodedReady) return;
     if (rgbaOutput) yuv420ToRgba(decodedBuffer.data(), newestFrame.data(), width, height, false);
     else yuv420ToGray(decodedBuffer.data(), newestFrame.data(), width, height, false);
+    newestCapturedMs = decodedCapturedMs;
     ++frameCounter;
     decodedReady = false;
     newFrame = true;
@@ -334,7 +342,10 @@ bool HKHotCamera::grabFrame(uchar* destination)
 {
     QMutexLocker lock(&frameMutex);
     const bool fresh = newFrame;
-    if (fresh) std::memcpy(destination, newestFrame.data(), newestFrame.size());
+    if (fresh) {
+        std::memcpy(destination, newestFrame.data(), newestFrame.size());
+        grabbedCapturedMs = newestCapturedMs;
+    }
     newFrame = false;
     return fresh;
 }

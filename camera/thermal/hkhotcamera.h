@@ -51,6 +51,7 @@ public:
     void getResolution(int& w, int& h) override { w = width; h = height; }
     QString pluginId() override { return QString::fromLatin1(kHKHotCameraId); }
     bool grabFrame(uchar* destination) override;
+    qint64 grabbedCaptureMs() override { return grabbedCapturedMs; }
     void restoreDefaults(SystemParams&, int) override {}
     QList<CameraDeviceRecord> enumerateDevices() override;
     int deviceCount() override;
@@ -90,6 +91,14 @@ private:
     QMutex frameMutex;
     bool decodedReady = false;
     bool newFrame = false;
+    // Capture times on the station's clock. The stream carries none the station reads, and the
+    // play library decodes in stream order: a decoded frame began no later than the first stream
+    // packet that came after the frame decoded before it.
+    std::atomic<qint64> firstPacketMs{0};  // 0: no packet since the last decoded frame
+    qint64 lastPacketMs = 0;               // under frameMutex: the stamp given last
+    qint64 decodedCapturedMs = 0;          // under frameMutex
+    qint64 newestCapturedMs = 0;           // under frameMutex
+    qint64 grabbedCapturedMs = 0;          // GUI thread
     std::atomic<bool> online{false};
     std::atomic<int> frameCounter{0};
     int counterAtLastCall = 0;

@@ -20,7 +20,8 @@ int raceMs()
 
 TEST(NewestFrame, ReaderNeverSeesATornFrame)
 {
-    // Every byte of frame n carries n: a frame mixed from two publications has two values.
+    // Every byte of frame n carries n, and so does its capture time: a frame mixed from two
+    // publications has two values, and a time from another frame than the one taken differs.
     const size_t bytes = 640 * 480;
     NewestFrame frame;
     frame.resize(bytes);
@@ -29,17 +30,18 @@ TEST(NewestFrame, ReaderNeverSeesATornFrame)
         std::vector<uchar> src(bytes);
         for (unsigned n = 1; !stop.load(); ++n) {
             std::fill(src.begin(), src.end(), static_cast<uchar>(n));
-            frame.publish(src.data());
+            frame.publish(src.data(), qint64(1000 + static_cast<uchar>(n)));
         }
     });
     std::vector<uchar> dst(bytes);
-    long taken = 0, torn = 0;
+    long taken = 0, torn = 0, wrongTime = 0;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < raceMs()) {
         if (!frame.take(dst.data())) continue;
         ++taken;
         const uchar first = dst[0];
+        if (frame.takenCapturedMs() != 1000 + first) ++wrongTime;
         for (size_t i = 1; i < bytes; i += 61)
             if (dst[i] != first) { ++torn; break; }
         if (dst[bytes - 1] != first) ++torn;
@@ -48,6 +50,7 @@ TEST(NewestFrame, ReaderNeverSeesATornFrame)
     writer.join();
     EXPECT_GT(taken, 0);
     EXPECT_EQ(torn, 0);
+    EXPECT_EQ(wrongTime, 0);
 }
 
 TEST(NewestFrame, NoNewFrameLeavesDestinationAndCountsZero)
@@ -60,10 +63,11 @@ TEST(NewestFrame, NoNewFrameLeavesDestinationAndCountsZero)
     EXPECT_FALSE(frame.framesSinceLastCall(count));
     EXPECT_EQ(count, 0);
 
-    frame.publish(src.data());
-    frame.publish(src.data());
+    frame.publish(src.data(), 5);
+    frame.publish(src.data(), 6);
     EXPECT_TRUE(frame.take(dst.data()));
     EXPECT_EQ(dst, src);
+    EXPECT_EQ(frame.takenCapturedMs(), 6);
 
     std::vector<uchar> untouched(16, 0xAB);
     EXPECT_FALSE(frame.take(untouched.data()));

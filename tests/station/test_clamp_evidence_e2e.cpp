@@ -337,9 +337,8 @@ std::vector<Row> rows()
                      if (testing::Test::HasFatalFailure()) return;
                      ASSERT_TRUE(r.inputs(0));
                      r.killCamera(1);
-                     // What it sent before it died has reached the station (some 60 turns, far
-                     // less than the watchdog takes to notice): from now on it sends nothing.
-                     ASSERT_TRUE(r.turns(60));
+                     // The mould opens right away: a picture it sent just before it died may still
+                     // be on its way, and must not count for the passes the edge starts.
                      r.partIn();
                      ASSERT_TRUE(r.inputs(kMouldOpen));
                      ASSERT_TRUE(waitFor([&] { return r.alarmOn(); }, loadScaledMs(20000))) << "no alarm without camera 2's picture";

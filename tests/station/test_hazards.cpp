@@ -93,6 +93,13 @@ struct Row {
     std::function<void(Station&, qint64 t)> operatorAt = [](Station&, qint64) {};
     std::vector<std::pair<qint64, qint64>> letGo;  // the operator let the part through meanwhile
     std::vector<qint64> restarts;                  // the station is restarted at these times
+    // Pictures that reach the station late: camera, when it is delivered, when it was captured.
+    struct Late {
+        int camera;
+        qint64 at, captured;
+        Sight sight;
+    };
+    std::vector<Late> late;
     qint64 until = 8000;
     bool freedAtEnd = false;
 };
@@ -222,15 +229,20 @@ protected:
                 ioCurrentInputs = 0;
                 inputWord = 0;
             }
-            // The cameras deliver a picture every 50 ms.
+            // The cameras deliver a picture every 50 ms, each captured as it is delivered, unless
+            // the row holds one up on its way.
+            auto deliver = [&](int c, Sight sight, qint64 captured) {
+                auto* cam = static_cast<ScriptedCamera*>(s.window->cammerViews[c]->camera());
+                cam->queueFrame(sight == Part ? s.part[c] : s.clean[c], t0 + captured);
+                cam->waitPublished();
+            };
             if (t % 50 == 0)
                 for (int c = 0; c < kCameras; ++c) {
                     const Sight sight = row.sight(c, t);
-                    if (sight == Nothing) continue;
-                    auto* cam = static_cast<ScriptedCamera*>(s.window->cammerViews[c]->camera());
-                    cam->queueFrame(sight == Part ? s.part[c] : s.clean[c]);
-                    cam->waitPublished();
+                    if (sight != Nothing) deliver(c, sight, t);
                 }
+            for (const Row::Late& l : row.late)
+                if (l.at == t) deliver(l.camera, l.sight, l.captured);
             s.clock.advanceTo(t0 + t, [&](QTimer* timer) { s.window->fireTimer(timer); });
             if (nextInput < row.inputs.size() && t >= row.inputs[nextInput].first) {
                 inputWord = row.inputs[nextInput++].second;
@@ -350,6 +362,23 @@ TEST_F(Hazards, Table)
     rows.push_back(make("camera 2 stops sending during the Mold delay, then a part only it would see",
                         [](int c, qint64 t) { return c == 1 && t >= 3400 ? Nothing : Clean; },
                         [](int c, qint64 t) { return c == 1 && t >= 3500; }, cycles({200, 3000})));
+    // Its last clean picture, taken before the Mold pass fell due (at 4000), reaches the station
+    // just after: the pass must not judge it, however new its arrival.
+    {
+        Row r = make("camera 2's last picture, taken before the Mold pass, arrives after it",
+                     [](int c, qint64 t) { return c == 1 && t >= 3450 ? Nothing : Clean; },
+                     [](int c, qint64 t) { return c == 1 && t >= 3500; }, cycles({200, 3000}));
+        r.late = {{1, 4020, 3440, Clean}};
+        rows.push_back(r);
+    }
+    // Killed as the mould opens: the picture it sent just before comes after the edge.
+    {
+        Row r = make("camera 2's last picture, taken before the mould opened, arrives after the edge",
+                     [](int c, qint64 t) { return c == 1 && t >= 2990 ? Nothing : Clean; },
+                     [](int c, qint64 t) { return c == 1 && t >= 3000; }, cycles({200, 3000}));
+        r.late = {{1, 3010, 2985, Clean}, {1, 4010, 2988, Clean}};
+        rows.push_back(r);
+    }
     // Case 3: restarted in the NG stop with the part still there; the clamp stays blocked until the
     // part is gone and the door's re-check saw the mould clean.
     {

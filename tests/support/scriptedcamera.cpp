@@ -1,5 +1,7 @@
 #include "tests/support/scriptedcamera.h"
 
+#include "platform/stationclock.h"
+
 ScriptedCamera::ScriptedCamera(const QString& pluginId, QList<CameraDeviceRecord> devices, int width, int height)
     : pluginId_(pluginId), devices_(std::move(devices)), width_(width), height_(height)
 {
@@ -55,11 +57,11 @@ void ScriptedCamera::stopCapture()
     if (writer_.joinable()) writer_.join();
 }
 
-void ScriptedCamera::queueFrame(const QByteArray& frame)
+void ScriptedCamera::queueFrame(const QByteArray& frame, qint64 capturedMs)
 {
     {
         std::lock_guard<std::mutex> l(queueMutex_);
-        queue_.push_back(frame);
+        queue_.emplace_back(frame, capturedMs);
     }
     queueCv_.notify_all();
 }
@@ -76,11 +78,12 @@ void ScriptedCamera::writerLoop()
     for (;;) {
         queueCv_.wait(l, [this] { return !queue_.empty() || !running_; });
         if (!running_) return;
-        QByteArray f = std::move(queue_.front());
+        auto [f, captured] = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
         l.unlock();
-        if (f.size() >= frameBytes()) frame_.publish(reinterpret_cast<const uchar*>(f.constData()));
+        if (captured == 0) captured = stationClock::nowMs();
+        if (f.size() >= frameBytes()) frame_.publish(reinterpret_cast<const uchar*>(f.constData()), captured);
         l.lock();
         busy_ = false;
         queueCv_.notify_all();

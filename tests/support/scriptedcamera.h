@@ -19,8 +19,9 @@ public:
     ScriptedCamera(const QString& pluginId, QList<CameraDeviceRecord> devices = {}, int width = 64, int height = 48);
     ~ScriptedCamera() override;
 
-    // Queues one whole frame (frameBytes() bytes) for the writer thread to publish.
-    void queueFrame(const QByteArray& frame);
+    // Queues one whole frame (frameBytes() bytes) for the writer thread to publish, captured at
+    // `capturedMs` on the station's clock; 0: when the writer starts on it (its first byte).
+    void queueFrame(const QByteArray& frame, qint64 capturedMs = 0);
     // Blocks until the writer thread has published everything queued.
     void waitPublished();
     int frameBytes() const { return width_ * height_ * (rgba_ ? 4 : 1); }
@@ -61,6 +62,7 @@ public:
     void getResolution(int& w, int& h) override { w = width_; h = height_; }
     QString pluginId() override { return pluginId_; }
     bool grabFrame(uchar* destination) override { return frame_.take(destination); }
+    qint64 grabbedCaptureMs() override { return frame_.takenCapturedMs(); }
     void restoreDefaults(SystemParams&, int camera) override { log("restoreDefaults", camera); }
     QList<CameraDeviceRecord> enumerateDevices() override { return devices_; }
     int deviceCount() override { return devices_.size(); }
@@ -98,7 +100,7 @@ private:
 
     std::mutex queueMutex_;
     std::condition_variable queueCv_;
-    std::deque<QByteArray> queue_;
+    std::deque<std::pair<QByteArray, qint64>> queue_;
     bool running_ = false;
     bool busy_ = false;
     std::thread writer_;

@@ -276,8 +276,21 @@ void SimNetCamera::reply(CTask_FormData a)
     if (raw_) {
         auto send = [this, a] {
             QPointer<QTcpSocket> s = rawSockets_.value(a.sessionId);
-            if (s && s->state() == QAbstractSocket::ConnectedState)
-                s->write(wireBytes(a));
+            if (!s || s->state() != QAbstractSocket::ConnectedState)
+                return;
+            const QByteArray bytes = wireBytes(a);
+            const int head = bytes.indexOf("\r\n\r\n");
+            const int first = faults.pauseInBody < 0 || head < 0 ? -1 : head + 4 + faults.pauseInBody;
+            if (first < 0 || a.pictures.isEmpty() || first >= bytes.size()) {
+                s->write(bytes);
+                return;
+            }
+            s->write(bytes.left(first));
+            s->flush();
+            QTimer::singleShot(faults.pauseMs, this, [s, rest = bytes.mid(first)] {
+                if (s && s->state() == QAbstractSocket::ConnectedState)
+                    s->write(rest);
+            });
         };
         if (faults.answerDelayMs <= 0)
             send();
