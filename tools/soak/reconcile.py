@@ -395,7 +395,10 @@ def main():
                 % (n, hms(t), hms(held_kill)))
             missing.remove("record row")
         # The station reports an alarm once and does not keep it for an agent that is down.
-        agent_down = next((a for a, b, kind in faults.spans if kind == "agent-kill" and a <= t <= b + 3000), None)
+        # From the alarm word on: the station raises the alarm a pass delay after the mould opened,
+        # and an agent killed in between never hears of it.
+        raised = next((ms for ms, c, v in board.cmds if c == 1 and t <= ms < end and (v ^ board.idle) & ALARM), t)
+        agent_down = next((a for a, b, kind in faults.spans if kind == "agent-kill" and a <= raised <= b + 3000), None)
         if "agent alarm report" in missing and agent_down is not None:
             say("  NG of cycle %d at %s: no agent alarm report, the agent was down (killed at %s)"
                 % (n, hms(t), hms(agent_down)))

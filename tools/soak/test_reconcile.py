@@ -97,5 +97,33 @@ class CameraDownAtStart(unittest.TestCase):
                               "\n".join(lines))
 
 
+class AgentKilledBeforeTheAlarm(unittest.TestCase):
+    def test_alarm_raised_after_the_kill_is_not_a_finding(self):
+        """A stuck part at 10 s whose alarm word comes 0.6 s later, the agent killed at 10.5 s: the
+        station had no agent to report the alarm to. Killed after the alarm, the report is owed."""
+        for kill_at, owed in ((10500, False), (11200, True)):
+            with self.subTest(kill_at=kill_at), tempfile.TemporaryDirectory() as folder:
+                faults = ["%d station-start pid 1" % T0, "%d fault agent-kill" % (T0 + kill_at),
+                          "%d end agent-kill" % (T0 + kill_at + 5000), "%d run-end" % (T0 + 30000)]
+                board = ["%d start idle 0x0004" % T0]
+                for n, t in enumerate(range(T0 + 2000, T0 + 28000, 2000), 1):
+                    board.append("%d cycle %d %s" % (t, n, "stuck" if t == T0 + 10000 else "good"))
+                    if t == T0 + 10000:
+                        board += ["%d cmd 1 0x0005" % (t + 100), "%d cmd 1 0x0001" % (t + 600),
+                                  "%d cmd 1 0x0004" % (t + 1500)]
+                    else:
+                        board += ["%d cmd 1 0x0005" % (t + 100), "%d cmd 1 0x0004" % (t + 700)]
+                board.append("%d stop" % (T0 + 28500))
+                os.makedirs(os.path.join(folder, "final"))
+                for name, lines in (("faults.log", faults), ("board.log", board)):
+                    with open(os.path.join(folder, name), "w") as f:
+                        f.write("\n".join(lines) + "\n")
+                out = subprocess.run([sys.executable, os.path.join(HERE, "reconcile.py"), folder],
+                                     capture_output=True, text=True, timeout=60).stdout
+                self.assertIn("NG verdicts 1;", out)
+                finding = [l for l in out.splitlines() if "without" in l and "agent alarm report" in l]
+                self.assertEqual(bool(finding), owed, out)
+
+
 if __name__ == "__main__":
     unittest.main()
