@@ -64,6 +64,14 @@ int openEncoder(AVCodecContext* c, const AVCodec* codec, AVDictionary* base, con
 
 } // namespace
 
+// PAT and PMT go out again with every key frame (the muxer does that for video), so a viewer
+// that joins late decodes from the next key frame on; no timed repeats on top.
+const char* const CMux::kMuxerOptions[] = {"mpegts_flags", "resend_headers", "sdt_period", "1073741822",
+                                           "pat_period",   "1073741822",     nullptr};
+// Zero latency: x264 hands each frame's packet back at once (slice threads, no look-ahead)
+// instead of holding a dozen frames in its frame threads.
+const char* const CMux::kX264Options[] = {"preset", "ultrafast", "profile", "baseline", "tune", "zerolatency", nullptr};
+
 CMux::CMux()
 {
     // FFmpeg 5 registers its formats and codecs by itself; only its messages need a home.
@@ -100,13 +108,7 @@ int CMux::Initialize(int width, int height, int bitrate, int fps, const char* ho
         return 1;
     }
     fmt_ = oc_->oformat;
-    // PAT and PMT go out again with every key frame (the muxer does that for video), so a viewer
-    // that joins late decodes from the next key frame on; no timed repeats on top.
-    char period[32];
-    snprintf(period, sizeof(period), "%d", 1073741822);
-    const char* const options[][2] = {
-        {"mpegts_flags", "resend_headers"}, {"sdt_period", period}, {"pat_period", period}};
-    for (const auto& o : options) {
+    for (const char* const* o = kMuxerOptions; o[0]; o += 2) {
         int ret = av_opt_set(oc_->priv_data, o[0], o[1], 0);
         if (ret < 0)
             logError("Could not set muxer option %s: %s\n", o[0], errText(ret));
@@ -176,16 +178,16 @@ int CMux::AddStream(OutputStream* ost, AVFormatContext* oc, const AVCodec** code
         c->height = height_;
         ost->st->time_base = AVRational{1, 90000};
         c->time_base = AVRational{1, fps_};
-        c->gop_size = 12;
+        c->gop_size = kGopSize;
         // No frame may take more than half a second of the stream's rate: a key frame of a busy
         // screen would otherwise hold a slow uplink up for seconds on its own.
         c->rc_max_rate = bitrate_;
         c->rc_buffer_size = bitrate_ / 2;
         // One encoding thread: a frame at the "ultrafast" preset takes a few ms, so frame threads
         // would only add delay (each holds a frame back) and slices only add work.
-        c->thread_count = 1;
+        c->thread_count = kEncoderThreads;
         c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->max_b_frames = 2;
+        c->max_b_frames = kMaxBFrames;
         c->has_b_frames = 1;
         if (c->codec_id == AV_CODEC_ID_MPEG1VIDEO)
             c->mb_decision = 2;
@@ -223,10 +225,7 @@ AVFrame* CMux::AllocPicture(AVPixelFormat pixFmt, int width, int height)
 int CMux::OpenVideo(AVFormatContext*, const AVCodec* codec, OutputStream* ost, AVDictionary* optArg)
 {
     AVCodecContext* c = ost->enc;
-    // Zero latency: x264 hands each frame's packet back at once (slice threads, no look-ahead)
-    // instead of holding a dozen frames in its frame threads.
-    static const char* const x264[] = {"preset", "ultrafast", "profile", "baseline", "tune", "zerolatency", nullptr};
-    if (openEncoder(c, codec, optArg, x264, "video"))
+    if (openEncoder(c, codec, optArg, kX264Options, "video"))
         return 1;
     ost->frame = AllocPicture(c->pix_fmt, c->width, c->height);
     if (!ost->frame) {
@@ -315,6 +314,13 @@ int CMux::PostImgBuffer(const char* data, int size, int64_t ms, char type)
         return 0;
     const int64_t slot = static_cast<int64_t>((ms + 500.0 / fps_) / (1000.0 / fps_));
     if (slot <= lastSlot_)
+        return 0;
+    // A live picture is worth only its newest frames, and the encoder takes them in order: with it
+    // two frames behind, a new frame is left in the segment instead of copied. Copying every slot's
+    // frame for an encoder that could not keep up, only to drop it later, into up to kMaxQueued
+    // buffers of fresh pages, made the relay cost twice what ffmpeg does on a busy machine and put
+    // seconds of delay on the picture; ffmpeg likewise reads a frame only when it gets to it.
+    if (streaming_ && queueCount_ >= static_cast<uint64_t>(kEncoderBehind))
         return 0;
     lastSlot_ = slot;
     lastTime_ = ms;

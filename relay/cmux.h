@@ -50,6 +50,9 @@ public:
     static constexpr int kIoBufferSize = 1048576;
     static constexpr int kSendBufferSize = 4194304;
     static constexpr int kMaxQueued = 51;
+    // While streaming, frames queued for the encoder (the one it is encoding included) beyond
+    // which a new frame is refused before it is copied.
+    static constexpr int kEncoderBehind = 2;
     static constexpr int kPushPathSize = 512;
     // Stream waiting to leave (in the send buffer and the socket) older than this makes the muxer
     // drop whole frames up to the next key frame; it goes on once the backlog is under half of it.
@@ -60,6 +63,14 @@ public:
     static constexpr int kBackoffMaxMs = 10000;
     static constexpr int kGoodLinkMs = 10000;
     static constexpr int kTsPacket = 188;
+    // The H.264 encoder's settings, in one place so that whoever must encode the same way (the
+    // benchmark against the ffmpeg command line) takes them from here. x264's own options come as
+    // name, value pairs ending in a null name; the VBV buffer is half a second of the bit rate.
+    static constexpr int kGopSize = 12;
+    static constexpr int kMaxBFrames = 2;
+    static constexpr int kEncoderThreads = 1;
+    static const char* const kX264Options[];
+    static const char* const kMuxerOptions[];  // the mpegts muxer's, likewise
 
     CMux();
     ~CMux() override;

@@ -270,8 +270,11 @@ TEST(RelayPush, EndpointThatGoesAwayIsAFailedSendNotADeadRelay)
     // A new address request, a new PUT on a new connection, and the stream goes on.
     ASSERT_TRUE(p.streaming());
     EXPECT_EQ(p.agent.requests().size(), 2);
-    post(15);
-    ASSERT_TRUE(p.tickUntil([&] { return p.mux.queued() == 0; }));
+    // Frame by frame, as an encoder that keeps up takes them, past the next key frame.
+    for (int i = 0; i < 15; ++i) {
+        post(1);
+        ASSERT_TRUE(p.tickUntil([&] { return p.mux.queued() == 0; }));
+    }
     const QByteArray put = putLine(endpoint.port(), kSuffix);
     ASSERT_TRUE(endpoint.waitForBytes(1, put.size() + 188));
     EXPECT_TRUE(endpoint.bytes(1).startsWith(put));
@@ -300,21 +303,28 @@ TEST(RelayPush, HealthyLinkOutlivesAMinuteAndAnIdleOneIsClosed)
     EXPECT_EQ(p.mux.pushState(), CMux::StateClose);
 }
 
-TEST(RelayPush, HoldsAtMost51FramesWhileStreamingAndDropsTheOldestFirst)
+TEST(RelayPush, WhileStreamingFramesTheEncoderIsBehindOnAreRefusedUncopied)
 {
     CaptureListener endpoint;
     Pusher p(&endpoint);
     ASSERT_TRUE(p.streaming());
     std::vector<char> frame(W * H * 3 / 2, 16);
-    // No ticks: the stream thread is held up, the frames keep coming.
+    // No ticks: the stream thread is held up, the frames keep coming. Two wait; the rest are
+    // refused and leave the frame count alone.
+    int64_t ms = 0;
     for (int i = 0; i < 60; ++i) {
-        EXPECT_EQ(p.mux.PostImgBuffer(frame.data(), static_cast<int>(frame.size()), 50 * i, PixelI420), 1);
-        EXPECT_LE(p.mux.queued(), CMux::kMaxQueued);
+        EXPECT_EQ(p.mux.PostImgBuffer(frame.data(), static_cast<int>(frame.size()), ms += 50, PixelI420),
+                  i < CMux::kEncoderBehind ? 1 : 0)
+            << "frame " << i;
+        EXPECT_LE(p.mux.queued(), CMux::kEncoderBehind);
     }
-    EXPECT_EQ(p.mux.queued(), 51);
-    // A refused frame (same slot) still makes room first.
-    EXPECT_EQ(p.mux.PostImgBuffer(frame.data(), static_cast<int>(frame.size()), 50 * 59, PixelI420), 0);
-    EXPECT_EQ(p.mux.queued(), 50);
+    EXPECT_EQ(p.mux.framesAccepted(), CMux::kEncoderBehind);
+    // The encoder takes one: the next frame is taken again, the newest the segment holds.
+    ASSERT_EQ(p.mux.OnMux(), 0);
+    EXPECT_EQ(p.mux.queued(), CMux::kEncoderBehind - 1);
+    EXPECT_EQ(p.mux.PostImgBuffer(frame.data(), static_cast<int>(frame.size()), ms += 50, PixelI420), 1);
+    EXPECT_EQ(p.mux.queued(), CMux::kEncoderBehind);
+    EXPECT_EQ(p.mux.framesAccepted(), CMux::kEncoderBehind + 1);
 }
 
 TEST(RelayPush, RefusingOrRejectingEndpointIsAskedForWithBackOffAndLoggedOnce)
