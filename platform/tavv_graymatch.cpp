@@ -199,9 +199,35 @@ struct GrayMatch::Impl : tavv::RoiFrame {
     float detail = 0;  // the least detail of a template inside the mask
     int threshold = 25;
     int gain = 1;
-    // Work images of Match, kept between calls so that a pass allocates nothing per ROI.
-    cv::Mat raw, excess, grown, regional, labels, candidate;
 };
+
+// Work images of Match, kept between calls so that a pass allocates nothing per ROI, and shared
+// by every ROI a thread judges: one set per thread, of its largest ROI, instead of one per ROI
+// (with 8 cameras of 10 defect ROIs a pass that was a sixth of the station's memory).
+// A set only grows: ROIs of other sizes get views into the same memory, not fresh pages.
+struct MatchWork {
+    cv::Mat raw, excess, grown, regional, labels, candidate;
+    void fit(cv::Size size)
+    {
+        view(rawStore, raw, size, CV_32F);
+        view(excessStore, excess, size, CV_32F);
+        view(grownStore, grown, size, CV_32F);
+        view(regionalStore, regional, size, CV_32F);
+        view(labelsStore, labels, size, CV_32S);
+        view(candidateStore, candidate, size, CV_8U);
+    }
+
+private:
+    static void view(cv::Mat& store, cv::Mat& out, cv::Size size, int type)
+    {
+        const size_t bytes = size_t(size.area()) * CV_ELEM_SIZE(type);
+        if (store.total() < bytes)
+            store.create(1, int(bytes), CV_8U);
+        out = cv::Mat(size, type, store.data);
+    }
+    cv::Mat rawStore, excessStore, grownStore, regionalStore, labelsStore, candidateStore;
+};
+thread_local MatchWork matchWork;
 
 GrayMatch::GrayMatch() = default;
 GrayMatch::~GrayMatch() = default;
@@ -315,6 +341,8 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& out)
     // the differences in the darker and the brighter half, so a defect covering less than half of
     // either does not shift it, and a lamp that ages (bright areas change more) is followed.
     const Brightness b = d->thirds.fit<uchar>(g, d->mean16, d->mask);
+    MatchWork& work = matchWork;
+    work.fit(g.size());
     auto unjudged = [&](int code) {
         d->mask.copyTo(out);
         return code;
@@ -327,17 +355,16 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& out)
     // Signed excess of each pixel over the band, at the templates' brightness (0 inside the band
     // and outside the mask).
     const float invGain = 1.f / b.gain, shift = b.offset, amp = float(d->gain);
-    g.convertTo(d->raw, CV_32F, invGain, -shift * invGain);
-    d->excess.create(g.size(), CV_32F);
+    g.convertTo(work.raw, CV_32F, invGain, -shift * invGain);
     // A pixel at the end of the camera's range is only known to lie beyond it: a clipped white
     // one is never too dark, a black one never too bright.
     for (int y = 0; y < g.rows; ++y) {
-        const float* c = d->raw.ptr<float>(y);
+        const float* c = work.raw.ptr<float>(y);
         const uchar* c8 = g.ptr<uchar>(y);
         const float* lo = d->low.ptr<float>(y);
         const float* hi = d->high.ptr<float>(y);
         const uchar* k = d->mask.ptr<uchar>(y);
-        float* e = d->excess.ptr<float>(y);
+        float* e = work.excess.ptr<float>(y);
         for (int x = 0; x < g.cols; ++x) {
             const float v = c[x];
             const float over = (v > hi[x] && c8[x] > 0) ? v - hi[x] : (v < lo[x] && c8[x] < 255) ? v - lo[x] : 0.f;
@@ -352,18 +379,17 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& out)
     // whose outline fades is found up to where it is half seen. A region without a core counts
     // when it holds a lot of excess away from the templates' edges: the rim of a part of the
     // surface's own grey, too thin for any core.
-    cv::boxFilter(d->excess, d->grown, CV_32F, cv::Size(3, 3), cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
-    cv::boxFilter(d->excess, d->regional, CV_32F, cv::Size(5, 5), cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
+    cv::boxFilter(work.excess, work.grown, CV_32F, cv::Size(3, 3), cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
+    cv::boxFilter(work.excess, work.regional, CV_32F, cv::Size(5, 5), cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
     const float strong = float(d->threshold), weak = kGrowShare * float(d->threshold);
     const double needMass = double(kRimMass) * double(d->threshold);
     const float rimLevel = 0.5f * float(d->threshold);
     static const cv::Mat closeKernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-    d->candidate.create(g.size(), CV_8U);
     bool any = false;
     for (int y = 0; y < g.rows; ++y) {
-        const float* e = d->grown.ptr<float>(y);
-        const float* x0 = d->excess.ptr<float>(y);
-        uchar* o = d->candidate.ptr<uchar>(y);
+        const float* e = work.grown.ptr<float>(y);
+        const float* x0 = work.excess.ptr<float>(y);
+        uchar* o = work.candidate.ptr<uchar>(y);
         for (int x = 0; x < g.cols; ++x) {
             o[x] = ((e[x] > weak && x0[x] > weak) || (e[x] < -weak && x0[x] < -weak)) ? 255 : 0;
             any |= o[x] != 0;
@@ -374,18 +400,18 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& out)
     // A pixel's gap in an outline (where the grain under it happens to cancel the rim) does not
     // split it. Brighter and darker pixels join: a part lying over the mould's own features hides
     // some of them and shows its rim brighter here and darker there.
-    cv::morphologyEx(d->candidate, d->candidate, cv::MORPH_CLOSE, closeKernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, 0);
-    const int labelCount = cv::connectedComponents(d->candidate, d->labels, 8, CV_32S);
+    cv::morphologyEx(work.candidate, work.candidate, cv::MORPH_CLOSE, closeKernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, 0);
+    const int labelCount = cv::connectedComponents(work.candidate, work.labels, 8, CV_32S);
     if (labelCount <= 1)
         return 0;
     std::vector<uchar> keep(size_t(labelCount), 0);
     std::vector<double> mass(size_t(labelCount), 0.0);
     for (int y = 0; y < g.rows; ++y) {
-        const float* r = d->regional.ptr<float>(y);
-        const float* e = d->grown.ptr<float>(y);
-        const float* x0 = d->excess.ptr<float>(y);
+        const float* r = work.regional.ptr<float>(y);
+        const float* e = work.grown.ptr<float>(y);
+        const float* x0 = work.excess.ptr<float>(y);
         const float* w = d->weight.ptr<float>(y);
-        const int* l = d->labels.ptr<int>(y);
+        const int* l = work.labels.ptr<int>(y);
         for (int x = 0; x < g.cols; ++x)
             if (l[x]) {
                 if (std::fabs(r[x]) > strong && (r[x] > 0) == (x0[x] > 0))
@@ -406,7 +432,7 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& out)
     // its rim, or of one grown from its core with a hole where its shading crossed the grain.
     std::vector<std::vector<cv::Point>> points(static_cast<size_t>(labelCount));
     for (int y = 0; y < g.rows; ++y) {
-        const int* l = d->labels.ptr<int>(y);
+        const int* l = work.labels.ptr<int>(y);
         for (int x = 0; x < g.cols; ++x)
             if (keep[size_t(l[x])])
                 points[size_t(l[x])].emplace_back(x, y);

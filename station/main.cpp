@@ -26,10 +26,16 @@
 #include <QtDebug>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/io.h>
 
 int main(int argc, char** argv)
 {
+    // Blocks from 64 KB on (frames, ROI images, the matcher's work) get pages of their own that go
+    // back to the system when freed. By default glibc raises that limit to the largest block freed
+    // so far, and the camera views' freed images then stay in the heap, tens of megabytes of a
+    // station with 8 cameras.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     // 1. The lamp hardware needs IO privilege; without it the lamps simply stay dark.
     (void)iopl(3);
     // 2. The output-bit device; -1 when it is missing, and the lamps are then left alone.

@@ -27,6 +27,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +176,8 @@ BENCHMARK(BM_StationViews)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Itera
 // module are torn down; a function-static one outlived them and crashed the exit.
 int main(int argc, char** argv)
 {
+    // As the station's main sets it.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
