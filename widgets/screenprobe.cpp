@@ -134,6 +134,59 @@ QWidget* coverAt(QWidget* w, QWidget* window, const QPoint& pt)
     return hit;
 }
 
+// Whether any of the widget's centre and the points half-way to its corners shows the widget itself.
+bool inSight(QWidget* w, QWidget* window)
+{
+    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    const QPoint c = r.center();
+    for (const QPoint& d : {QPoint(0, 0), QPoint(-r.width() / 4, -r.height() / 4), QPoint(r.width() / 4, -r.height() / 4),
+                            QPoint(-r.width() / 4, r.height() / 4), QPoint(r.width() / 4, r.height() / 4)})
+        for (QWidget* p = window->childAt(c + d); p; p = p->parentWidget())
+            if (p == w) return true;
+    return false;
+}
+
+// A text a widget painted itself (its "paintedTexts" property: text, x, y, w, h in the widget):
+// cut when it runs past the widget, covered when another widget lies over a part of it.
+QJsonObject describePainted(QWidget* w, QWidget* window, const QVariantMap& t)
+{
+    const QRect inWidget(t.value(QStringLiteral("x")).toInt(), t.value(QStringLiteral("y")).toInt(),
+                         t.value(QStringLiteral("w")).toInt(), t.value(QStringLiteral("h")).toInt());
+    const QRect r(w->mapTo(window, inWidget.topLeft()), inWidget.size());
+    QJsonObject o;
+    o.insert(QStringLiteral("class"), QStringLiteral("PaintedText"));
+    o.insert(QStringLiteral("painted"), true);
+    o.insert(QStringLiteral("x"), r.x());
+    o.insert(QStringLiteral("y"), r.y());
+    o.insert(QStringLiteral("w"), r.width());
+    o.insert(QStringLiteral("h"), r.height());
+    o.insert(QStringLiteral("control"), false);
+    QString path = QString::fromLatin1(w->metaObject()->className());
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        path.prepend(QString::fromLatin1(p->metaObject()->className()) + QLatin1Char('/'));
+    o.insert(QStringLiteral("path"), path);
+    o.insert(QStringLiteral("text"), t.value(QStringLiteral("text")).toString());
+    // Whole when the widget and the window show all of it (two pixels of rounding allowed).
+    const QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+    o.insert(QStringLiteral("fits"), (shown & window->rect()).adjusted(-2, -2, 2, 2).contains(r));
+    // Probed along the text (ends, quarters, centre) half-way up: a widget of its own over any of
+    // these points hides a part of what it says.
+    for (int k = 0; k <= 4; ++k) {
+        const QPoint pt(r.left() + 2 + (r.width() - 4) * k / 4, r.center().y());
+        QWidget* hit = window->childAt(pt);
+        if (!hit || hit == w) continue;
+        bool own = false;
+        for (QWidget* p = hit; p && !own; p = p->parentWidget()) own = p == w;
+        for (QWidget* p = w->parentWidget(); p && !own; p = p->parentWidget()) own = p == hit;
+        if (own) continue;
+        const auto* b = qobject_cast<QAbstractButton*>(hit);
+        o.insert(QStringLiteral("covered_by"), QString::fromLatin1(hit->metaObject()->className()) + QLatin1Char(' ') +
+                                                   (b ? b->text() : hit->objectName()));
+        break;
+    }
+    return o;
+}
+
 QJsonObject describe(QWidget* w, QWidget* window, bool control)
 {
     QJsonObject o;
@@ -210,10 +263,14 @@ QByteArray screenProbeDump()
             const bool part = isControl(w) && insideControl(w, window) && qobject_cast<ColorButton*>(w);
             // A camera view tells whether it shows an alarm, so that what lies over it can be judged.
             const QVariant alarmed = w->property("alarmed");
-            if (!control && !caption && !part && !alarmed.isValid()) continue;
+            if (!control && !caption && !part && !alarmed.isValid() && !w->property("paintedTexts").isValid()) continue;
             QJsonObject item = describe(w, window, control || part);
             if (alarmed.isValid()) item.insert(QStringLiteral("alarmed"), alarmed.toBool());
             items.append(item);
+            // Painted texts count where the widget is in sight: behind a whole screen opened over
+            // it (settings, help) they are not meant to be read.
+            if (inSight(w, window))
+                for (const QVariant& t : w->property("paintedTexts").toList()) items.append(describePainted(w, window, t.toMap()));
         }
         wo.insert(QStringLiteral("items"), items);
         windows.append(wo);
@@ -233,12 +290,14 @@ void installScreenProbe()
         if (!request.open(QIODevice::ReadOnly)) return;
         const QString tag = QString::fromUtf8(request.readAll()).trimmed();
         request.close();
+        // Taken away before the answer exists: the asker sends its next request as soon as it
+        // sees the answer, and a removal after that would throw the new request away unanswered.
+        request.remove();
         QSaveFile out(QDir(dir).filePath(QStringLiteral("screen-%1.json").arg(tag)));
         if (out.open(QIODevice::WriteOnly)) {
             out.write(screenProbeDump());
             out.commit();
         }
-        request.remove();
     });
     timer->start(100);
 }

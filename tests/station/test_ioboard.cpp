@@ -13,6 +13,11 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 QByteArray hex(const QByteArray& b) { return b.toHex(' ').toUpper(); }
@@ -462,6 +467,41 @@ TEST_F(OverPty, UnplugAndReplugRecoversWithoutFloodingTheLog)
     board->setInputs(0x4);
     EXPECT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x4u; }, 8000));
     qInstallMessageHandler(old);
+}
+
+// While the board is out, the terminal number it had is free, and the machine hands it to the
+// next program that asks for a terminal (another test's board, a shell). The station, retrying its
+// port, must not reach that stranger's terminal through the old name.
+TEST_F(OverPty, UnpluggedBoardLeavesNoTerminalToReachAStranger)
+{
+    ControlPort port;
+    startThread();
+    ASSERT_TRUE(waitUntil([&] { return board->count(2) > 3; }));
+    const QString old = board->slavePath();
+    board->unplug();
+    // Terminals are numbered from the lowest free one: once the station has let go of its end,
+    // the next terminal asked for gets the old number (the ones before it are held meanwhile).
+    std::vector<int> held;
+    int stranger = -1;
+    waitUntil([&] {
+        int master = -1, slave = -1;
+        char name[128] = {};
+        if (held.size() > 64 || openpty(&master, &slave, name, nullptr, nullptr) != 0) return true;
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::close(slave);
+        if (QString::fromLocal8Bit(name) == old) stranger = master;
+        else held.push_back(master);
+        return stranger >= 0;
+    }, 5000);
+    for (int fd : held) ::close(fd);
+    if (stranger < 0) GTEST_SKIP() << "the machine did not hand out " << old.toStdString() << " again";
+    // The thread retries about once a second: three seconds give it several chances.
+    const bool reached = waitUntil([&] {
+        pollfd p{stranger, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }, 3000);
+    ::close(stranger);
+    EXPECT_FALSE(reached) << "the station wrote to the terminal that took the unplugged board's number";
 }
 
 // ---- the IO thread keeps the port it started with ------------------------------------------------

@@ -37,6 +37,10 @@ bool SimIoBoard::plug()
     int master = -1, slave = -1;
     char name[128] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    // A program the test starts (the station itself) must not inherit the board's side: while
+    // any process holds it, unplugging hangs nothing up and the station writes on into a board
+    // that is gone, never trying the new one.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
     termios t{};
     tcgetattr(slave, &t);
     cfmakeraw(&t);
@@ -73,6 +77,9 @@ void SimIoBoard::unplug()
     if (thread_.joinable()) thread_.join();
     const int fd = masterFd_.exchange(-1);
     if (fd >= 0) ::close(fd);
+    // An unplugged board's device is gone. A link left to the old terminal's number would hand
+    // the station whichever terminal the machine gives that number next: another test's board.
+    if (!linkPath_.isEmpty() && !slavePath_.isEmpty()) QFile::remove(linkPath_);
     std::lock_guard<std::mutex> l(mutex_);
     countOpens();
     if (openWatchFd_ >= 0) ::close(openWatchFd_);
