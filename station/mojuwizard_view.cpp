@@ -42,10 +42,12 @@ void MoJuWizard::ChangeCammer()
 {
     viewZoom = 1.0;
     panX = panY = 0;
-    const int w = gShowW, h = gShowH, n = cameraCount;
-    auto place = [this](int i, int left, int top, int right, int bottom) {
+    // The screen, less the ROI page's column while the views make room for it.
+    const QRect area = drawRoiWidget ? drawRoiWidget->viewArea() : QRect(0, 0, gShowW, gShowH);
+    const int w = area.width(), h = area.height(), n = cameraCount;
+    auto place = [this, area](int i, int left, int top, int right, int bottom) {
         if (i >= 0 && i < 8 && cammerViews[i]) {
-            cammerViews[i]->setGeometry(left, top, right - left + 1, bottom - top + 1);
+            cammerViews[i]->setGeometry(area.x() + left, area.y() + top, right - left + 1, bottom - top + 1);
             cammerViews[i]->show();
         }
     };
@@ -90,8 +92,9 @@ void MoJuWizard::ChangeCammer()
     }
     viewScale[0] = gImageW > 0 ? float(cellW) / gImageW : 1.0f;
     viewScale[1] = gImageH > 0 ? float(cellH) / gImageH : 1.0f;
-    viewScale[2] = float(cellW) / float(w);
-    viewScale[3] = float(cellH) / float(h);
+    // ROIs are kept in whole-screen coordinates: a view's share is of the whole screen.
+    viewScale[2] = gShowW > 0 ? float(cellW) / float(gShowW) : 1.0f;
+    viewScale[3] = gShowH > 0 ? float(cellH) / float(gShowH) : 1.0f;
     for (CammerWidget* v : cammerViews) {
         if (!v) continue;
         v->screenFractionX = viewScale[2];

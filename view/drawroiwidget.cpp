@@ -184,11 +184,27 @@ void DrawROIWidget::closeEditing()
     for (int c = 0; c < cameras_; ++c) viewClearSelection(pageView(c));
     h.showLogoMenu();
     hide();
+    makeRoom(0);
     for (int c = 0; c < cameras_; ++c)
         if (CammerWidget* v = pageView(c)) {
             viewRefreshEditPanel(v);
             v->update();
         }
+}
+
+QRect DrawROIWidget::viewArea() const
+{
+    if (roomSide_ == 0 || gShowW <= kPageWidth) return QRect(0, 0, gShowW, gShowH);
+    return QRect(roomSide_ < 0 ? kPageWidth : 0, 0, gShowW - kPageWidth, gShowH);
+}
+
+void DrawROIWidget::makeRoom(int side)
+{
+    // Laid out again also when the side stays: the views may have been laid out for the whole
+    // screen in between (the NG alarm stop shows every view before the page opens).
+    const bool changed = side != roomSide_;
+    roomSide_ = side;
+    if (changed || side != 0) roiPageHost().changeCammer();
 }
 
 // ---- Source, camera and pass ------------------------------------------------------------------------
@@ -370,21 +386,10 @@ void DrawROIWidget::SlotChangePage()
         gShowH > 0 ? qMax(kLeastControlHeight, qMin(kControlHeight, (gShowH - (shown - 1)) / shown)) : kControlHeight;
     for (QWidget* w : all) w->setFixedHeight(height);
     showHideButton->setFixedHeight(height);
-    if (alarm && roiPageSource == 1 && !sideChosen && roiPageHost().selectedView() >= cameras_) {
-        // The NG alarm stop shows every view: the column stands on the side where it hides the
-        // least of the alarmed views, the one the operator has to look at.
-        auto hidden = [&](int x) {
-            const QRect column(x, 0, kPageWidth, gShowH);
-            int area = 0;
-            for (int c = 0; c < cameras_; ++c)
-                if (CammerWidget* v = pageView(c); v && !v->isHidden() && !v->data.resultOk) {
-                    const QRect under = column & v->geometry();
-                    area += under.width() * under.height();
-                }
-            return area;
-        };
-        pageAtLeft = hidden(0) < hidden(gShowW - kPageWidth);
-    }
+    // In the NG alarm stop the operator judges the live pictures of the alarmed cameras, wherever
+    // they are on the screen (two alarmed views may stand at both edges): the views make room
+    // beside the column, on whichever side it stands.
+    makeRoom(alarm && roiPageSource == 1 ? (pageAtLeft ? -1 : 1) : 0);
     move(pageAtLeft ? 0 : gShowW - kPageWidth, 0);
     update();
 }

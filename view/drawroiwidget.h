@@ -10,6 +10,7 @@
 // drawroiwidget_alarm.cpp (End Set, Don't Detect, Re-detected, Live<->Temp), roisave.cpp (saving
 // the edits), templatestore.cpp (templates, NG frames and stored pictures).
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +32,10 @@ public:
     void setCameraIndex(int index);
     // Leaves the page: drawing state cleared, logo menu shown, page hidden.
     void closeEditing();
+    // Where the camera views are laid out (the main window's ChangeCammer): the whole screen, but
+    // beside the column while it stands over the NG alarm stop's live pictures, so that it hides
+    // no view the operator must judge.
+    QRect viewArea() const;
 
     // Controls, in the order of the column.
     ColorButton* showHideButton;
@@ -113,6 +118,10 @@ private:
     int choosePass() const;
     QString text(int row) const;
 
+    // The column's side the views make room for: 0 none, -1 left, 1 right.
+    void makeRoom(int side);
+
     int cameras_ = 1;
     int machineKind_ = 0;
+    int roomSide_ = 0;
 };

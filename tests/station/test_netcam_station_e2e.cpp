@@ -32,10 +32,11 @@ const QString kLog = QStringLiteral("cnt_net/workspace/LOG/log.txt");
 
 // Pixels of one colour in a view (left or right half of the screen), between the title line and
 // the status line: where the ROIs are drawn.
-int pixelsOf(const QImage& shot, int half, QRgb colour)
+// In the NG alarm stop the views share what the ROI page's column (240 pixels, at the right) leaves.
+int pixelsOf(const QImage& shot, int half, QRgb colour, bool alarmStop = false)
 {
     int n = 0;
-    const int w = shot.width() / 2;
+    const int w = (shot.width() - (alarmStop ? 240 : 0)) / 2;
     for (int y = 70; y < shot.height() - 90; ++y)
         for (int x = half * w; x < (half + 1) * w; ++x)
             if ((shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++n;
@@ -178,12 +179,12 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
     const bool ng = waitFor(
         [&] {
             shot = screen->grabWindow(0).toImage();
-            return pixelsOf(shot, 1, qRgb(255, 0, 0)) > 500;
+            return pixelsOf(shot, 1, qRgb(255, 0, 0), true) > 500;
         },
         loadScaledMs(10000));
     shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-ng.png")));
     EXPECT_TRUE(ng) << "no NG shown for camera 2";
-    EXPECT_EQ(pixelsOf(shot, 0, qRgb(255, 0, 0)), 0) << "camera 1 saw a clean mould";
+    EXPECT_EQ(pixelsOf(shot, 0, qRgb(255, 0, 0), true), 0) << "camera 1 saw a clean mould";
     EXPECT_TRUE(waitFor([&] { return (board.outputs() & 5u) == 1u; }, loadScaledMs(10000)))
         << "alarm on and clamp blocked: outputs 0x" << std::hex << board.outputs();
     EXPECT_EQ(sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")), QStringLiteral("2"))

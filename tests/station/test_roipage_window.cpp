@@ -32,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QRegion>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -236,31 +237,51 @@ TEST_F(RoiPageWindow, PageGrabsInBothLanguagesAndSizes)
             }
 }
 
-// The NG alarm stop shows every view, and the page's column stands beside them: on the side where
-// it hides nothing of the alarmed camera's view, whichever camera that is, on both screens.
-TEST_F(RoiPageWindow, TheColumnLeavesTheAlarmedViewInSight)
+// The NG alarm stop shows every view, and the views make room for the page's column: it hides
+// none of them, whichever cameras are in alarm (two alarmed views stand at both edges), on both
+// screens and on either side the operator puts it; the whole screen is theirs again after the stop.
+TEST_F(RoiPageWindow, TheColumnHidesNoViewInTheAlarmStop)
 {
     build(2);
+    const struct {
+        int ngMask;
+        bool switched;  // the operator moved the column with "Disp Switching"
+    } cases[] = {{1, false}, {2, false}, {3, false}, {3, true}, {1, true}};
     for (QSize screen : {QSize(1920, 1080), QSize(1024, 768)})
-        for (int ng : {0, 1}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2, camera %3 NG").arg(screen.width()).arg(screen.height()).arg(ng + 1).toStdString());
+        for (const auto& k : cases) {
+            SCOPED_TRACE(QStringLiteral("%1x%2, NG mask %3%4").arg(screen.width()).arg(screen.height()).arg(k.ngMask)
+                             .arg(k.switched ? ", column switched" : "").toStdString());
             gShowW = screen.width();
             gShowH = screen.height();
             window->setFixedSize(gShowW, gShowH);
             RunCycle& cycle = window->runCycle();
-            window->cammerViews[0]->data.resultOk = ng != 0;
-            window->cammerViews[1]->data.resultOk = ng != 1;
-            cycle.enterAlarmStop(1, 1 << ng);
+            for (int c = 0; c < 2; ++c) window->cammerViews[c]->data.resultOk = !(k.ngMask & (1 << c));
+            cycle.enterAlarmStop(1, k.ngMask);
             ASSERT_TRUE(cycle.inAlarmStop());
             ASSERT_EQ(window->selectedView, 2) << "every view shown";
             ASSERT_TRUE(window->drawRoiWidget->isVisibleTo(window));
+            if (k.switched) window->drawRoiWidget->SlotShowHide();
             const QRect column = window->drawRoiWidget->geometry();
-            EXPECT_FALSE(column.intersects(window->cammerViews[ng]->geometry()))
-                << "column " << column.x() << "+" << column.width() << " over the alarmed view";
-            window->drawRoiWidget->hide();
-            // Detecting again, the stop left, for the next case.
+            EXPECT_EQ(column.x(), k.switched ? 0 : gShowW - 240);
+            QRegion views;
+            for (int c = 0; c < 2; ++c) {
+                const QRect v = window->cammerViews[c]->geometry();
+                EXPECT_TRUE(window->cammerViews[c]->isVisibleTo(window));
+                EXPECT_FALSE(column.intersects(v)) << "column " << column.x() << "+" << column.width() << " over view " << c + 1
+                                                   << " at " << v.x() << "+" << v.width();
+                EXPECT_TRUE(QRect(0, 0, gShowW, gShowH).contains(v));
+                EXPECT_FALSE(views.intersects(v)) << "views over each other";
+                views += v;
+                // The view's picture and ROIs follow its cell: its share of the whole screen.
+                EXPECT_NEAR(window->cammerViews[c]->screenFractionX, double(v.width()) / gShowW, 1e-6);
+            }
+            EXPECT_EQ(views.boundingRect().width(), gShowW - 240) << "the views take what the column leaves";
+            // The stop is left by a decision: the views have the whole screen again.
+            window->drawRoiWidget->closeEditing();
             cycle.startDetect();
             ASSERT_FALSE(cycle.inAlarmStop());
+            EXPECT_EQ(window->cammerViews[0]->geometry(), QRect(0, 0, gShowW / 2, gShowH));
+            EXPECT_EQ(window->cammerViews[1]->geometry(), QRect(gShowW / 2, 0, gShowW / 2, gShowH));
         }
 }
 
