@@ -3,10 +3,14 @@
 #include "view/cammerwidget.h"
 
 #include "app/systemparams.h"
+#include "platform/tavv.h"
 #include "view/roiedit.h"
 #include "view/viewglobals.h"
 
 #include <QPainter>
+#include <QVariant>
+
+#include <algorithm>
 
 ViewPaintInput CammerWidget::paintInput()
 {
@@ -56,14 +60,27 @@ ViewPaintInput CammerWidget::paintInput()
     in.window.editPass = roiEditState().editPass;
     in.window.drawMode = roiEditState().drawMode;
     viewHooks().paintState(in.window);
+    // The logo menu's column (from gShowW - 250) and the ROI page's (the last 240 pixels) stand
+    // over the right edge of the screen: a view reaching under them ends its texts before them.
+    constexpr int kRightColumn = 250;
+    const int left = window() == this ? 0 : mapTo(window(), QPoint(0, 0)).x();
+    if (gShowW > kRightColumn && left + width() > gShowW - kRightColumn) in.textRight = std::max(1, gShowW - kRightColumn - left);
     return in;
 }
 
 void CammerWidget::paintEvent(QPaintEvent*)
 {
-    const ViewPaintInput in = paintInput();
+    ViewPaintInput in = paintInput();
+    QVector<DrawnText> drawn;
+    in.drawnTexts = &drawn;
     QPainter painter(this);
     paintCameraView(painter, in);
+    // Where each status text came out, for the screen probe's judgement of what covers or cuts it.
+    QVariantList texts;
+    for (const DrawnText& t : drawn)
+        texts << QVariantMap{{QStringLiteral("text"), t.text}, {QStringLiteral("x"), t.rect.x()}, {QStringLiteral("y"), t.rect.y()},
+                             {QStringLiteral("w"), t.rect.width()}, {QStringLiteral("h"), t.rect.height()}};
+    setProperty("paintedTexts", texts);
     // The paint took note of the new frame; the picture is remade when it is next shown.
     paintedVersion = displayVersion;
 }

@@ -46,7 +46,27 @@ int flowTexts(QVector<PlacedText>& texts)
     return right;
 }
 
-double drawFittedTexts(QPainter& painter, QVector<PlacedText> texts, double width, QPointF origin)
+void wrapTexts(QVector<PlacedText>& texts, double width, int left, int step, int nextLeft)
+{
+    if (texts.isEmpty()) return;
+    const int first = texts.front().at.y();
+    for (;;) {
+        QVector<PlacedText> flowed = texts;
+        if (flowTexts(flowed) <= width) return;
+        int last = -1, lines = 0, lowest = first;
+        for (int i = 0; i < texts.size(); ++i) {
+            if (texts[i].text.isEmpty()) continue;
+            lowest = std::max(lowest, texts[i].at.y());
+            if (texts[i].at.y() != first) continue;
+            ++lines;
+            last = i;
+        }
+        if (lines < 2) return;
+        texts[last].at = QPoint(lowest == first ? left : nextLeft, lowest + step);
+    }
+}
+
+double drawFittedTexts(QPainter& painter, QVector<PlacedText> texts, double width, QPointF origin, QVector<DrawnText>* drawn)
 {
     const int right = flowTexts(texts);
     double factor = 1.0;
@@ -60,6 +80,11 @@ double drawFittedTexts(QPainter& painter, QVector<PlacedText> texts, double widt
         setStationFont(painter, t.pixels);
         painter.setPen(t.pen);
         painter.drawText(t.at, t.text);
+        if (drawn) {
+            // The ink of the text, not its line box: two lines 45 pixels apart share line space.
+            const QRectF box = QFontMetricsF(painter.font()).tightBoundingRect(t.text).translated(t.at);
+            drawn->push_back({t.text, painter.transform().mapRect(box).toAlignedRect()});
+        }
     }
     painter.restore();
     return factor;

@@ -3,6 +3,7 @@
 // smaller one (1024 x 768) and in every language, whose texts differ in length.
 #include <QColor>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QVector>
 
@@ -25,6 +26,19 @@ int stationTextWidth(const QString& text, int pixels);
 // it, and returns the right end of the widest baseline.
 int flowTexts(QVector<PlacedText>& texts);
 
+// Where a text came out on the paint device (after every scaling), for the screen probe.
+struct DrawnText {
+    QString text;
+    QRect rect;
+};
+
 // Draws texts after flowTexts; when they end beyond `width`, all of them shrink together about
-// `origin` (never grow) so that they end at `width`. Returns the factor used.
-double drawFittedTexts(QPainter& painter, QVector<PlacedText> texts, double width, QPointF origin = QPointF());
+// `origin` (never grow) so that they end at `width`. Returns the factor used. `drawn`, when
+// given, receives each text drawn and its place.
+double drawFittedTexts(QPainter& painter, QVector<PlacedText> texts, double width, QPointF origin = QPointF(),
+                       QVector<DrawnText>* drawn = nullptr);
+
+// Texts on the baseline of the first that would have to shrink to end at `width` go, the last
+// first, onto new lines below the lowest one (`step` apart; the first new line begins at `left`,
+// any further one at `nextLeft`), as long as one stays.
+void wrapTexts(QVector<PlacedText>& texts, double width, int left, int step, int nextLeft = 5);

@@ -27,6 +27,13 @@ constexpr float kOutlineWidth = 3.0f;  // the ROI shapes' pen, in display pixels
 
 void setFontPixels(QPainter& painter, int pixels) { setStationFont(painter, pixels); }
 
+// Where the status texts must end, in widget pixels: before what stands over the view's right part.
+int textRight(const ViewPaintInput& in)
+{
+    const int right = in.textRight > 0 ? std::min(in.textRight, in.widgetSize.width()) : in.widgetSize.width();
+    return right - kRightMargin;
+}
+
 // The image scaled to the whole widget, aspect ratio ignored; drawImage scales while it draws, so
 // no scaled copy is made. (Record images only: they are not painted on every run tick.)
 void drawScaled(QPainter& painter, const QImage& image, QSize size)
@@ -132,7 +139,8 @@ void paintRecord(QPainter& painter, const ViewPaintInput& in)
                              .arg(japanese ? QString() : w.recordFile);
     QVector<PlacedText> texts{{QPoint(5, 40), 45, Qt::green, line}};
     if (japanese) texts.push_back({QPoint(655, 85), 45, Qt::green, w.recordFile});
-    drawFittedTexts(painter, texts, in.widgetSize.width() - kRightMargin);
+    wrapTexts(texts, textRight(in), 5, 45);
+    drawFittedTexts(painter, texts, textRight(in), QPointF(), in.drawnTexts);
 }
 
 // Picture 2: one of the last NG frames.
@@ -146,10 +154,10 @@ void paintNgFrame(QPainter& painter, const ViewPaintInput& in, ViewPicture& pict
     const QString pass = passName(in.window.editPass, in.params);
     const int p = std::clamp(in.window.editPass, 0, kViewPasses - 1);
     const int held = in.sourceFrameCount ? std::min(in.sourceFrameCount[p], 3) : 0;
-    drawFittedTexts(painter,
-                    {{QPoint(5, 40), 45, pen, text(313).arg(in.cameraIndex + 1).arg(pass, status)},
-                     {QPoint(600, 40), 45, Qt::green, text(314).arg(pass).arg(in.sourceFrameIndex + 1).arg(held)}},
-                    in.widgetSize.width() - kRightMargin);
+    QVector<PlacedText> texts{{QPoint(5, 40), 45, pen, text(313).arg(in.cameraIndex + 1).arg(pass, status)},
+                              {QPoint(600, 40), 45, Qt::green, text(314).arg(pass).arg(in.sourceFrameIndex + 1).arg(held)}};
+    wrapTexts(texts, textRight(in), 5, 45);
+    drawFittedTexts(painter, texts, textRight(in), QPointF(), in.drawnTexts);
 }
 
 QString parameterText(const ViewPaintInput& in, const CammerSingleton& set, int p, int r)
@@ -335,8 +343,12 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
     } else {
         texts.push_back({QPoint(750, 40), 40, Qt::green, text(316).arg(in.ngCount).arg(in.totalCount).arg(in.fps)});
     }
-    const double room = in.screenFractionX > 0 ? in.widgetSize.width() / in.screenFractionX : in.widgetSize.width();
-    drawFittedTexts(painter, texts, room - kRightMargin);
+    // The texts are placed for the whole screen: the room is measured in the same units.
+    const double room = in.screenFractionX > 0 ? textRight(in) / in.screenFractionX : textRight(in);
+    // A text that does not fit goes onto the next line, right of the result mark ("OK"/"NG",
+    // drawn unscaled at the view's left edge, about 70 pixels wide).
+    wrapTexts(texts, room, int(std::ceil(100.0 / std::max(0.05f, in.screenFractionX))), 45);
+    drawFittedTexts(painter, texts, room, QPointF(), in.drawnTexts);
     painter.restore();
 
     if (in.drawState == 1) {

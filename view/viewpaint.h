@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include "view/fittedtext.h"
 #include "view/viewpicture.h"
 
 class CammerSingleton;
@@ -76,6 +77,11 @@ struct ViewPaintInput {
     const RoiCircle* newCircle = nullptr;
     const QVector<QPoint>* polygonPoints = nullptr;
     ViewPaintState window;
+    // Widget x where the status texts must end: the logo menu and the ROI page's column stand
+    // over the right edge of the screen. 0: the view's own right edge.
+    int textRight = 0;
+    // Filled with each status text drawn and its place (for the screen probe); may be null.
+    QVector<DrawnText>* drawnTexts = nullptr;
 };
 
 // Paints the view on `painter` (widget coordinates). The frame is converted only when

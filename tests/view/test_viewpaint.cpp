@@ -305,7 +305,8 @@ TEST_F(ViewPaint, OutlinesAndAlarmBoxesKeepAllFourEdgesInASmallGridCell)
 
 // The status texts are placed for a 1920-pixel screen. On a 1024-pixel screen, alone or in a grid
 // cell, with the longest status, pass name and counters, they stay inside the view in every
-// language, and still reach across most of it (not shrunk to nothing).
+// language, clear of each other and of what stands over the view's right part (the logo menu),
+// and are still read (a text that does not fit goes onto the next line rather than shrinking all).
 TEST_F(ViewPaint, StatusTextsStayInsideANarrowViewInEveryLanguage)
 {
     params.machineKind = MachineTwoColor;  // "Left prod"
@@ -315,28 +316,39 @@ TEST_F(ViewPaint, StatusTextsStayInsideANarrowViewInEveryLanguage)
     in.ngCount = 123456;
     in.totalCount = 9876543;
     in.fps = 25;
-    auto coloured = [](QColor c) {
-        return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60;
-    };
     struct Cell {
         QSize size;
         float fractionX, fractionY;
-    } cells[] = {{QSize(1024, 768), 1.0f, 1.0f}, {QSize(256, 384), 0.25f, 0.5f}};
+        int textRight;  // where the logo menu begins over the view; 0 none
+    } cells[] = {{QSize(1024, 768), 1.0f, 1.0f, 0},   {QSize(1024, 768), 1.0f, 1.0f, 774},
+                 {QSize(512, 768), 0.5f, 1.0f, 262},  {QSize(256, 384), 0.25f, 0.5f, 0},
+                 {QSize(1920, 1080), 1.0f, 1.0f, 1670}};
     for (const Cell& cell : cells)
         for (int lang = 0; lang < 4; ++lang) {
-            SCOPED_TRACE(QStringLiteral("%1 wide, language %2").arg(cell.size.width()).arg(lang).toStdString());
+            SCOPED_TRACE(QStringLiteral("%1 wide, room %2, language %3").arg(cell.size.width()).arg(cell.textRight).arg(lang).toStdString());
             languageIndex = lang;
             in.widgetSize = cell.size;
             in.screenFractionX = cell.fractionX;
             in.screenFractionY = cell.fractionY;
-            const QImage img = paint();
-            int right = -1;
-            for (int y = 0; y < int(60 * cell.fractionY); ++y)
-                for (int x = 0; x < img.width(); ++x)
-                    if (coloured(img.pixelColor(x, y))) right = std::max(right, x);
-            EXPECT_LT(right, img.width() - 4);
-            EXPECT_GT(right, img.width() * 3 / 4);
+            in.textRight = cell.textRight;
+            QVector<DrawnText> drawn;
+            in.drawnTexts = &drawn;
+            paint();
+            in.drawnTexts = nullptr;
+            ASSERT_EQ(drawn.size(), 3) << "status, delay and counters";
+            const int right = (cell.textRight ? cell.textRight : cell.size.width()) - 4;
+            for (int i = 0; i < drawn.size(); ++i) {
+                const QRect& r = drawn[i].rect;
+                EXPECT_GE(r.left(), 0) << drawn[i].text.toStdString();
+                EXPECT_LE(r.right(), right) << drawn[i].text.toStdString();
+                // Not shrunk out of reading (the ink of a 45-pixel line is about 32 pixels high;
+                // a half-screen cell under the menu with seven-digit counters keeps half of it).
+                EXPECT_GE(r.height(), int(16 * cell.fractionY)) << drawn[i].text.toStdString();
+                for (int j = 0; j < i; ++j)
+                    EXPECT_FALSE(r.intersects(drawn[j].rect)) << drawn[i].text.toStdString() << " over " << drawn[j].text.toStdString();
+            }
         }
+    in.textRight = 0;
     languageIndex = kLangEnglish;
 }
 
