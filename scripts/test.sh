@@ -40,15 +40,20 @@ cd "${BUILD_DIR:-$root/build}"
 bash "$root/scripts/check-tests.sh" "$root" "$PWD"
 stage ctest ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 -LE tour || true
 # The screen tour walks the real station at both screen sizes in four languages and lists every
-# control that is off the screen, too small, covered or cut. Some screens are not fitted to
-# 1024x768 yet (README, "Not done"), so its findings are reported here, not a failed run; the
-# screenshots and findings.txt of each run are in tour/ of the build tree.
+# control that is off the screen, too small, covered or cut, and every text painted under another
+# control: a finding fails the run. The screenshots, findings.txt and the station's log.txt of each
+# run are in tour/ of the build tree. Each run is bounded by its ctest TIMEOUT (900 s; about 110 s
+# alone, 200 s with all eight on six busy cores).
 tour() {
-  ctest -j "${JOBS:-$(nproc)}" --timeout 600 -L tour || true
+  local failed=0 f
+  ctest -j "${JOBS:-$(nproc)}" --output-on-failure -L tour || failed=1
   for f in tour/*/findings.txt; do
-    [[ -s "$f" ]] && echo "tour: $(wc -l < "$f") findings in $f"
+    if grep -q . "$f"; then
+      echo "tour: $(grep -c . "$f") findings in $f"
+      failed=1
+    fi
   done
-  return 0
+  return "$failed"
 }
 stage tour tour
 if [[ -x "$root/scripts/fuzz.sh" && "${SKIP_FUZZ:-0}" != 1 ]]; then

@@ -195,7 +195,10 @@ public:
     bool tapRow(int row, const QString& step) { return tapText(text(row), step); }
     bool tapText(const QString& t, const QString& step)
     {
-        const QPoint p = findText(t);
+        // A busy station may answer a look late, or be between two windows: the control is
+        // looked for again for a while before it counts as missing.
+        QPoint p;
+        processEventsUntil([&] { return !(p = findText(t)).isNull(); }, 10000);
         if (p.isNull()) {
             findings_ << step + QStringLiteral(": no control reads \"%1\"").arg(t);
             return false;
@@ -318,6 +321,20 @@ public:
                                     .arg(cls).arg(topX.rect.x()).arg(topX.rect.y()).arg(topX.rect.width()).arg(topX.rect.height());
         for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray()) {
             const QJsonObject it = v.toObject();
+            // A text a screen paints itself (a camera view's status line) is read wherever the
+            // screen just opened stands over it: neither cut nor covered by another control.
+            if (it.value(QStringLiteral("painted")).toBool()) {
+                const QString what = QStringLiteral("\"%1\" (%2,%3 %4x%5)")
+                                         .arg(it.value(QStringLiteral("text")).toString().simplified())
+                                         .arg(topX.rect.x() + it.value(QStringLiteral("x")).toInt())
+                                         .arg(topX.rect.y() + it.value(QStringLiteral("y")).toInt())
+                                         .arg(it.value(QStringLiteral("w")).toInt())
+                                         .arg(it.value(QStringLiteral("h")).toInt());
+                if (!it.value(QStringLiteral("fits")).toBool()) findings_ << step + QStringLiteral(": painted text cut: ") + what;
+                if (it.contains(QStringLiteral("covered_by")))
+                    findings_ << step + QStringLiteral(": painted text covered by %1: ").arg(it.value(QStringLiteral("covered_by")).toString()) + what;
+                continue;
+            }
             if (!scope.isEmpty() && !it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(scope)) continue;
             const QString what = QStringLiteral("%1 \"%2\"").arg(it.value(QStringLiteral("class")).toString(),
                                                                it.value(QStringLiteral("text")).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')));
@@ -465,11 +482,21 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
 
 
     // Settings behind the login: the password box, its keypad, the service code typed key by key.
-    auto openMenu = [&](const QString& step) {
-        if (tour.topmostIs(QStringLiteral("WarnBox"), 500) && tour.look(step + QStringLiteral("-notice"), QStringLiteral("WarnBox")))
-            tour.tapRow(121, step + QStringLiteral("-notice"));
-        tour.tap(QPoint(screen.width() / 4, screen.height() / 3));
-        return tour.look(step, QStringLiteral("IndexButton"));
+    // The menu is opened by a touch on a camera view and its button `row` tapped. A screen just
+    // left may still close the menu behind the tour's back (the settings close it once they are
+    // taken): the menu is then opened again, as an operator would.
+    auto openMenu = [&](const QString& step, int row) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (tour.topmostIs(QStringLiteral("WarnBox"), 500) && tour.look(step + QStringLiteral("-notice"), QStringLiteral("WarnBox")))
+                tour.tapRow(121, step + QStringLiteral("-notice"));
+            tour.tap(QPoint(screen.width() / 4, screen.height() / 3));
+            if (!tour.look(step, QStringLiteral("IndexButton"))) return false;
+            const QPoint button = tour.findText(tour.text(row));
+            if (button.isNull()) continue;
+            tour.tap(button);
+            return true;
+        }
+        return tour.tapRow(row, step);
     };
     if (tour.tapRow(215, QStringLiteral("menu")) && tour.look(QStringLiteral("login"), QStringLiteral("PasswordBox"))) {
         tour.tap(tour.findClass(QStringLiteral("Edit")));
@@ -544,21 +571,21 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         tour.tapRow(123, QStringLiteral("settings-question"));
 
     // Help, statistics and the temperature chart from the menu, each left by its own button.
-    if (openMenu(QStringLiteral("menu-help")) && tour.tapRow(111, QStringLiteral("menu-help")) &&
+    if (openMenu(QStringLiteral("menu-help"), 111) &&
         tour.look(QStringLiteral("help"), QStringLiteral("HelpWidget"))) {
         tour.tapRow(146, QStringLiteral("help"));
         tour.look(QStringLiteral("help-alarm-page"), QStringLiteral("HelpWidget"));
         tour.tapRow(58, QStringLiteral("help-alarm-page"));
     }
-    if (openMenu(QStringLiteral("menu-statistics")) && tour.tapRow(541, QStringLiteral("menu-statistics")) &&
+    if (openMenu(QStringLiteral("menu-statistics"), 541) &&
         tour.look(QStringLiteral("statistics"), QStringLiteral("StatisticsWidget")))
         tour.tapRow(58, QStringLiteral("statistics"));
-    if (openMenu(QStringLiteral("menu-temperature")) && tour.tapRow(579, QStringLiteral("menu-temperature")) &&
+    if (openMenu(QStringLiteral("menu-temperature"), 579) &&
         tour.look(QStringLiteral("temperature"), QStringLiteral("TemperatureChartWidget")))
         tour.tapRow(348, QStringLiteral("temperature"));
 
     // The ROI page: area editing, a rectangle drawn by touch, its panel; End Set asks to save.
-    if (openMenu(QStringLiteral("menu-area")) && tour.tapRow(130, QStringLiteral("menu-area")) &&
+    if (openMenu(QStringLiteral("menu-area"), 130) &&
         tour.look(QStringLiteral("roi-page"), QStringLiteral("DrawROIWidget"))) {
         tour.tapRow(50, QStringLiteral("roi-page"));
         tour.look(QStringLiteral("roi-page-editing"), QStringLiteral("DrawROIWidget"));
@@ -588,19 +615,28 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         tour.tapRow(121, QStringLiteral("board-unplugged"));
     }
     tour.board().plug();
+    tour.board().clearCommands();
+    // Until the station talks to the board again no input of the machine reaches it.
+    if (!processEventsUntil([&] { return tour.board().count(2) > 3; }, 30000))
+        tour.findings() << QStringLiteral("board-back: the station does not poll the board plugged back in");
     tour.look(QStringLiteral("board-back"), QStringLiteral("MoJuWizard"));
 
     // A part stuck in the mould, seen by camera 2, when the mould opens: the NG alarm stop shows
     // every view with the ROI page's column, which leaves the alarmed view in sight.
+    // The simulated camera reads its picture again for every frame, and the pass judges only
+    // frames taken after the edge: the part is in every picture it judges.
     writeFrames(wd, true);
-    QThread::msleep(1500);  // the simulated camera serves the new picture a few times
     tour.board().setInputs(0);
-    QThread::msleep(200);
+    tour.board().clearCommands();
+    processEventsUntil([&] { return tour.board().count(2) > 3; }, 10000);  // the station has read the low level
     tour.board().setInputs(1);  // mould open end
     if (tour.look(QStringLiteral("ng-alarm"), QStringLiteral("DrawROIWidget"), 30000))
         tour.expectAlarmedViewsInSight(QStringLiteral("ng-alarm"), QStringLiteral("DrawROIWidget"));
 
     EXPECT_TRUE(tour.running()) << "the station is no longer running";
+    // The station's own log beside the screenshots: what it did and why is read there.
+    QFile::remove(QDir(tour.out()).filePath(QStringLiteral("log.txt")));
+    QFile::copy(wd.file(QStringLiteral("cnt_net/workspace/LOG/log.txt")), QDir(tour.out()).filePath(QStringLiteral("log.txt")));
     QFile report(QDir(tour.out()).filePath(QStringLiteral("findings.txt")));
     report.open(QIODevice::WriteOnly);
     report.write(tour.findings().join(QLatin1Char('\n')).toUtf8() + "\n");
