@@ -77,9 +77,6 @@ void SimIoBoard::unplug()
     if (thread_.joinable()) thread_.join();
     const int fd = masterFd_.exchange(-1);
     if (fd >= 0) ::close(fd);
-    // An unplugged board's device is gone. A link left to the old terminal's number would hand
-    // the station whichever terminal the machine gives that number next: another test's board.
-    if (!linkPath_.isEmpty() && !slavePath_.isEmpty()) QFile::remove(linkPath_);
     std::lock_guard<std::mutex> l(mutex_);
     countOpens();
     if (openWatchFd_ >= 0) ::close(openWatchFd_);
