@@ -5,9 +5,8 @@
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
-#include "tests/support/fakeshellrunner.h"
-#include "tests/support/scripteddialogs.h"
-#include "tests/support/tempworkdir.h"
+#include "tests/support/sqlitecli.h"
+#include "tests/support/teststation.h"
 #include "platform/tavv.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
@@ -28,34 +27,10 @@
 
 namespace {
 
-QString sqlite(const QString& file, const QString& statement)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-struct Built {
-    TempWorkDir dir{true};
-    FakeShellRunner shell;
-    // The simulated cameras' question about the stored serial numbers is answered No.
-    ScriptedDialogs dialogs;
-    MoJuWizard* window = nullptr;
-
-    void build() { window = new MoJuWizard(nullptr); }
-    ~Built()
-    {
-        delete window;
-        mainWindow = nullptr;
-        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
-    }
-};
-
 TEST(MainWindowDatabases, FreshWorkingDirectoryLoadsTheLiveRecord)
 {
-    Built b;
-    b.build();
+    TestStation b;
+    b.buildWindow();
     EXPECT_TRUE(b.shell.commands().isEmpty()) << b.shell.commands().join(" | ").toStdString();
     ASSERT_NE(systemParams, nullptr);
     ASSERT_NE(systemParamsEdit, nullptr);
@@ -75,8 +50,8 @@ TEST(MainWindowDatabases, FreshWorkingDirectoryLoadsTheLiveRecord)
 
 TEST(MainWindowDatabases, ScreenSizeAndKeypadsAreReadyForTheKit)
 {
-    Built b;
-    b.build();
+    TestStation b;
+    b.buildWindow();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(gShowW, screen.width());
     EXPECT_EQ(gShowH, screen.height());
@@ -101,11 +76,11 @@ TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationResta
         {"SN.db", "paraGroup/default/SN.db", "System parameter file error"},
     };
     for (const Case& c : cases) {
-        Built b;
+        TestStation b;
         ScriptedDialogs& operatorAtTheScreen = b.dialogs;
         operatorAtTheScreen.confirmMessages = true;
         ASSERT_TRUE(QFile::remove(c.lost));
-        b.build();
+        b.buildWindow();
         // Put back in the station itself (never "cp -f" over a store), then the restart.
         EXPECT_EQ(b.shell.commands(), QStringList({"sync", "reboot"})) << c.lost;
         if (QString(c.lost) == "RECORD.db") {
@@ -164,11 +139,11 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
         SCOPED_TRACE(c.what);
         QProcess holder;
         {
-            Built b;
+            TestStation b;
             b.dialogs.confirmMessages = true;
             c.spoil(b.dir, holder);
             const QByteArray paramBefore = b.dir.read("PARAM.db");
-            b.build();
+            b.buildWindow();
             const bool whole = QString(c.shown).isEmpty();
             EXPECT_EQ(b.window->startFaults.isEmpty(), whole) << b.window->startFaults.join(" | ").toStdString();
             if (!whole) {
@@ -209,8 +184,8 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
 
 TEST(MainWindowDatabases, FlushClosesEveryConnection)
 {
-    Built b;
-    b.build();
+    TestStation b;
+    b.buildWindow();
     b.window->FLushAll();
     for (const char* name : {"dbIn", "dbRecord", "dbT"})
         EXPECT_FALSE(QSqlDatabase::database(name, false).isOpen()) << name;

@@ -15,7 +15,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scriptedcamera.h"
 #include "tests/support/scripteddialogs.h"
-#include "tests/support/stationwindowtest.h"
+#include "tests/support/teststation.h"
 #include "tests/support/tempworkdir.h"
 #include "tools/scenes/mouldscene.h"
 #include "view/cammerwidget.h"
@@ -127,7 +127,7 @@ struct Station {
     {
         delete window;
         window = nullptr;
-        stationtest::forgetWindow();
+        stationtest::forgetStation();
     }
     bool clampBlocked() const
     {

@@ -10,11 +10,10 @@
 #include "camera/tav/handlemanager.h"
 #include "camera/tav/mytavcamera.h"
 #include "tests/camera/tavtestutil.h"
-#include "tests/support/fakeshellrunner.h"
-#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
-#include "tests/support/tempworkdir.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/sqlitecli.h"
+#include "tests/support/teststation.h"
 #include "view/cammerwidget.h"
 #include "view/savefialimagethread.h"
 #include "widgets/messageboxes.h"
@@ -22,9 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QSqlDatabase>
 #include <QTimer>
-#include <cstring>
 #include <QElapsedTimer>
 #include <QJsonObject>
 
@@ -32,42 +29,9 @@
 
 namespace {
 
-CameraDeviceRecord device(const QByteArray& serial)
-{
-    CameraDeviceRecord r;
-    r.pluginId = QStringLiteral("scripted_IID");
-    r.setName(serial);
-    return r;
-}
-
-class MainWindow : public testing::Test {
+class MainWindow : public StationTest {
 protected:
-    void SetUp() override
-    {
-        fillLanguageTable();
-        resetCameraRegistry();
-        // The stored serials of an earlier window stay in the global when the store holds none.
-        for (auto& serial : cameraSerialNumbers) std::strcpy(serial, "0");
-        dialogs.queueAnswers({});
-    }
-    void TearDown() override
-    {
-        delete window;
-        resetCameraRegistry();
-        for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
-    }
-    // Cameras of the network kind: `serials` found, those in `failing` do not open.
-    void useCameras(const QList<QByteArray>& serials, const QList<QByteArray>& failing = {})
-    {
-        setCameraBackend(kTavCameraBit, [serials, failing] {
-            QList<CameraDeviceRecord> devices;
-            for (const QByteArray& s : serials) devices << device(s);
-            auto* p = new ScriptedCamera(QStringLiteral("scripted_IID"), devices, 64, 48);
-            p->failToOpen = failing;
-            return p;
-        });
-    }
-    void build() { window = new MoJuWizard(nullptr); }
+    void SetUp() override { fillLanguageTable(); }
     QStringList viewNames() const
     {
         QStringList names;
@@ -75,18 +39,14 @@ protected:
         return names;
     }
 
-    TempWorkDir dir{true};
-    FakeShellRunner shell;
-    ScriptedDialogs dialogs;
-    MoJuWizard* window = nullptr;
 };
 
 TEST_F(MainWindow, MoreThanEightCamerasGiveEightViews)
 {
     QList<QByteArray> serials;
     for (int i = 0; i < 10; ++i) serials << "SN-" + QByteArray::number(i);
-    useCameras(serials);
-    build();
+    stationtest::useScriptedCameras(serials);
+    buildWindow();
     EXPECT_EQ(cameraCount, 8);
     EXPECT_EQ(viewNames(), QStringList({"SN-0", "SN-1", "SN-2", "SN-3", "SN-4", "SN-5", "SN-6", "SN-7"}));
     EXPECT_FALSE(window->usingSimulatedCamera);
@@ -95,8 +55,8 @@ TEST_F(MainWindow, MoreThanEightCamerasGiveEightViews)
 
 TEST_F(MainWindow, ACameraThatDoesNotOpenLeavesNoGap)
 {
-    useCameras({"SN-0", "SN-1", "SN-2", "SN-3"}, {"SN-1"});
-    build();
+    stationtest::useScriptedCameras({"SN-0", "SN-1", "SN-2", "SN-3"}, {"SN-1"});
+    buildWindow();
     EXPECT_EQ(cameraCount, 3);
     EXPECT_EQ(viewNames(), QStringList({"SN-0", "SN-2", "SN-3", "-", "-", "-", "-", "-"}));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(window->cammerViews[i]->cameraIndex, i);
@@ -104,8 +64,8 @@ TEST_F(MainWindow, ACameraThatDoesNotOpenLeavesNoGap)
 
 TEST_F(MainWindow, ConstructionLeavesTimersFoldersRecordAndWriterBehind)
 {
-    useCameras({"SN-A", "SN-B"});
-    build();
+    stationtest::useScriptedCameras({"SN-A", "SN-B"});
+    buildWindow();
     ASSERT_EQ(cameraCount, 2);
 
     // slot, interval, running after construction
@@ -162,8 +122,8 @@ TEST_F(MainWindow, ConstructionLeavesTimersFoldersRecordAndWriterBehind)
 
 TEST_F(MainWindow, WithoutCamerasTheSimulatedOnesTakeOverAndTheOperatorIsAskedAboutTheSerials)
 {
-    useCameras({});
-    build();
+    stationtest::useScriptedCameras({});
+    buildWindow();
     EXPECT_TRUE(window->usingSimulatedCamera);
     EXPECT_EQ(noCameraFound, 1);
     EXPECT_GE(cameraCount, 1);
@@ -175,8 +135,8 @@ TEST_F(MainWindow, WithoutCamerasTheSimulatedOnesTakeOverAndTheOperatorIsAskedAb
 // The logo menu reaches the run control by slot name; each debounce expiry latches its input once.
 TEST_F(MainWindow, RunControlSlotsByNameAndOneLatchPerDebounceExpiry)
 {
-    useCameras({"SN-A"});
-    build();
+    stationtest::useScriptedCameras({"SN-A"});
+    buildWindow();
     RunCycle& cycle = window->runCycle();
     EXPECT_EQ(cycle.runState(), RunCycle::RunState::Detecting) << "the station starts detecting";
 
@@ -214,19 +174,6 @@ QString row(int r) { return LanguageTable[r * kLanguageCount + languageIndex]; }
 
 bool clampBlocked() { return controlPort && (controlPort->outputWord() & 1u); }
 
-// Runs the event loop until `done` holds or `ms` pass; true when it held.
-template <typename F>
-bool waitUntil(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 }  // namespace
 
 // A camera this station had (its serial saved for position 2) is off at start: its view keeps the
@@ -236,10 +183,10 @@ TEST_F(MainWindow, ACameraOffAtStartKeepsItsPlaceBlocksTheClampAndIsTakenWhenItC
 {
     sqlite(dir.file("SN.db"), "update sysparam set value='SN-CAM-0001' where name='serialNB0';"
                               "update sysparam set value='SN-CAM-0002' where name='serialNB1';");
-    useCameras({"SN-CAM-0001"}, {"SN-CAM-0002"});
+    stationtest::useScriptedCameras({"SN-CAM-0001"}, {"SN-CAM-0002"});
     QElapsedTimer sinceStart;
     sinceStart.start();
-    build();
+    buildWindow();
     ASSERT_EQ(cameraCount, 2);
     EXPECT_EQ(viewNames().mid(0, 2), QStringList({"SN-CAM-0001", "SN-CAM-0002"}));
     CammerWidget* absent = window->cammerViews[1];
@@ -247,20 +194,20 @@ TEST_F(MainWindow, ACameraOffAtStartKeepsItsPlaceBlocksTheClampAndIsTakenWhenItC
     EXPECT_FALSE(absent->control.cameraAlive);
     EXPECT_EQ(dialogs.questions.value(0), row(360)) << "the operator is still asked about the changed count";
 
-    ASSERT_TRUE(waitUntil([&] { return dialogs.messages.contains(row(39)); }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return dialogs.messages.contains(row(39)); }, 10000));
     const qint64 lostShownMs = sinceStart.elapsed();
     EXPECT_TRUE(clampBlocked());
     // Whatever asks for the clamp meanwhile, the next tick blocks it again.
     controlPort->setOutput(0, false);
     controlPort->applyOutputs();
-    ASSERT_TRUE(waitUntil([] { return clampBlocked(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([] { return clampBlocked(); }, 5000));
     std::printf("camera-lost message %lld ms after the start of construction\n", static_cast<long long>(lostShownMs));
 
     auto* camera = static_cast<ScriptedCamera*>(absent->camera());
     camera->opens = true;
     QElapsedTimer back;
     back.start();
-    ASSERT_TRUE(waitUntil([&] { return absent->isOpened() && absent->control.cameraAlive; }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return absent->isOpened() && absent->control.cameraAlive; }, 10000));
     std::printf("camera taken %lld ms after it came back\n", static_cast<long long>(back.elapsed()));
     EXPECT_FALSE(absent->awaitingCamera());
     EXPECT_EQ(absent->imageWidth, 64);
@@ -268,15 +215,15 @@ TEST_F(MainWindow, ACameraOffAtStartKeepsItsPlaceBlocksTheClampAndIsTakenWhenItC
     EXPECT_TRUE(absent->roiLoadFault.isEmpty());
     EXPECT_TRUE(camera->calls.contains("reconnectCamera"));
     // Back and alive: the cycle's camera wait ends (its message goes).
-    ASSERT_TRUE(waitUntil([] { return !warnBox || !warnBox->isVisible() || warnBox->text() != row(39); }, 5000));
+    ASSERT_TRUE(processEventsUntil([] { return !warnBox || !warnBox->isVisible() || warnBox->text() != row(39); }, 5000));
 }
 
 // A camera lost while running: the watchdog's own second blocks the clamp and shows the message at
 // once, before any run tick; the camera is found again when it answers.
 TEST_F(MainWindow, ACameraLostLaterBlocksTheClampFromTheWatchdogAndComesBack)
 {
-    useCameras({"SN-A", "SN-B"});
-    build();
+    stationtest::useScriptedCameras({"SN-A", "SN-B"});
+    buildWindow();
     ASSERT_EQ(cameraCount, 2);
     window->runTimer->stop();
     CammerWidget* view = window->cammerViews[1];
@@ -329,16 +276,15 @@ TEST_F(MainWindow, NetworkCamerasThatFailWhileTheStationConstructsLeaveItUpAndBl
     registerTavCameraBackend();
     const int openBefore = HandleManager::instance()->openCount();
 
-    build();
+    buildWindow();
     ASSERT_EQ(cameraCount, 2);
     EXPECT_TRUE(a.control.faults.drop && b.control.faults.drop) << "the cameras failed during construction";
-    ASSERT_TRUE(waitUntil([&] { return !window->cammerViews[0]->control.cameraAlive && !window->cammerViews[1]->control.cameraAlive; },
+    ASSERT_TRUE(processEventsUntil([&] { return !window->cammerViews[0]->control.cameraAlive && !window->cammerViews[1]->control.cameraAlive; },
                           15000));
-    ASSERT_TRUE(waitUntil([&] { return dialogs.messages.contains(row(39)); }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return dialogs.messages.contains(row(39)); }, 10000));
     EXPECT_TRUE(clampBlocked());
     // The released cameras went once their requests had returned.
-    ASSERT_TRUE(waitUntil([&] { return HandleManager::instance()->openCount() == openBefore; }, 15000));
-    delete window;
-    window = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return HandleManager::instance()->openCount() == openBefore; }, 15000));
+    closeWindow();
     resetTavSdk();
 }

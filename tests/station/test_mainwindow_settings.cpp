@@ -14,42 +14,30 @@
 #include "station/indexbutton.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
-#include "tests/support/fakeshellrunner.h"
-#include "tests/support/scripteddialogs.h"
-#include "tests/support/scriptedcamera.h"
-#include "tests/support/stationwindowtest.h"
-#include "tests/support/tempworkdir.h"
+#include "tests/support/teststation.h"
 #include "view/cammerwidget.h"
 #include "widgets/kithost.h"
 #include "widgets/valuewidgets.h"
 
-#include <QSqlDatabase>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class MainWindowSettings : public testing::Test {
+class MainWindowSettings : public StationTest {
 protected:
     void SetUp() override
     {
         stationtest::englishAndLoggedIn();
         dialogs.confirmMessages = true;
         stationtest::useScriptedCameras(2, 64, 48);
-        window = new MoJuWizard(nullptr);
+        buildWindow();
         ASSERT_EQ(cameraCount, 2);
         settings = window->wizardParaWidget;
         ASSERT_NE(settings, nullptr);
         // The settings window loads its controls when it shows, which a child does only on a
         // shown main window.
         window->show();
-    }
-    void TearDown() override
-    {
-        delete window;
-        stationtest::forgetWindow();
-        resetSettingsHooks();
-        resetMaintenanceHooks();
     }
     // The main window's way of opening the settings: live copied to edit, then shown.
     void open()
@@ -61,10 +49,6 @@ protected:
     CheckBox* check(const char* key) const { return static_cast<CheckBox*>(settings->control(key)); }
     ComboBox* combo(const char* key) const { return static_cast<ComboBox*>(settings->control(key)); }
 
-    TempWorkDir dir{true};
-    FakeShellRunner shell;
-    ScriptedDialogs dialogs;
-    MoJuWizard* window = nullptr;
     WizardParaWidget* settings = nullptr;
 };
 

@@ -10,11 +10,8 @@
 #include "station/indexbutton.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
-#include "tests/support/fakeshellrunner.h"
-#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
-#include "tests/support/stationwindowtest.h"
-#include "tests/support/tempworkdir.h"
+#include "tests/support/teststation.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
 #include "view/viewglobals.h"
@@ -23,7 +20,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QSqlDatabase>
 
 #include <gtest/gtest.h>
 
@@ -31,31 +27,17 @@
 
 namespace {
 
-class MainWindowView : public testing::Test {
+class MainWindowView : public StationTest {
 protected:
-    void SetUp() override
-    {
-        fillLanguageTable();
-        resetCameraRegistry();
-        kitHost().loginLevel = 0;
-    }
-    void TearDown() override
-    {
-        delete window;
-        stationtest::forgetWindow();
-    }
+    void SetUp() override { fillLanguageTable(); }
     void build(int cameras)
     {
         stationtest::useScriptedCameras(cameras, 64, 48);
-        window = new MoJuWizard(nullptr);
+        buildWindow();
         ASSERT_EQ(cameraCount, cameras);
     }
     QRect geometryOf(int i) const { return window->cammerViews[i]->geometry(); }
 
-    TempWorkDir dir{true};
-    FakeShellRunner shell;
-    ScriptedDialogs dialogs;
-    MoJuWizard* window = nullptr;
 };
 
 TEST_F(MainWindowView, GridLayoutForOneToEightCameras)

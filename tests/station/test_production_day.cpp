@@ -10,10 +10,8 @@
 #include "station/mojuwizard.h"
 #include "stats/statisticsstore.h"
 #include "stats/statsclock.h"
-#include "tests/support/fakeshellrunner.h"
-#include "tests/support/scripteddialogs.h"
-#include "tests/support/stationwindowtest.h"
-#include "tests/support/tempworkdir.h"
+#include "tests/support/sqlitecli.h"
+#include "tests/support/teststation.h"
 #include "tools/ioboard/simioboard.h"
 #include "view/cammerwidget.h"
 #include "view/viewglobals.h"
@@ -33,14 +31,6 @@ namespace {
 constexpr int kCamW = 640, kCamH = 480;
 constexpr int kClamp = 1 << 0;
 
-QString sqlite(const QString& file, const QString& statement)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, statement});
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 // OK and NG results of one row of a statistics file, summed over the hours.
 std::pair<int, int> results(const QString& file, int camera, int pass)
 {
@@ -57,9 +47,8 @@ std::pair<int, int> results(const QString& file, int camera, int pass)
 
 TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800)
 {
-    TempWorkDir wd(true);
-    FakeShellRunner shell;
-    ScriptedDialogs dialogs;  // the question about the stored serial numbers is answered No
+    TestStation station;  // the question about the stored serial numbers is answered No
+    TempWorkDir& wd = station.dir;
     fillLanguageTable();
     languageIndex = kLangEnglish;
     const QString param = wd.file(QStringLiteral("PARAM.db"));
@@ -75,7 +64,7 @@ TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800
     qputenv("MOLDEYE_SERIAL_PREFIX", wd.file(QStringLiteral("ttyS")).toLocal8Bit());
     stationtest::useScriptedCameras(2, kCamW, kCamH);
     productionCounters.reset();
-    auto* window = new MoJuWizard(nullptr);
+    MoJuWizard* window = station.buildWindow();
     ASSERT_EQ(cameraCount, 2);
     ASSERT_NE(statisticsStore, nullptr);
     EXPECT_EQ(systemParams->okRecordCount, 0);
@@ -148,7 +137,6 @@ TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800
     // And no result image: the factory settings keep none.
     EXPECT_TRUE(QDir(wd.file(QStringLiteral("alarmimage/camera1/detect2/OK"))).entryList({QStringLiteral("*.jpg")}).isEmpty());
 
-    delete window;
+    station.closeWindow();
     setStatsClock({});
-    stationtest::forgetWindow();
 }

@@ -15,13 +15,10 @@
 #include "station/runcycle.h"
 #include "platform/overrides.h"
 #include "remote/kdz_netmn.h"
-#include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/standinagentprocess.h"
-#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
-#include "tests/support/stationwindowtest.h"
-#include "tests/support/tempworkdir.h"
+#include "tests/support/teststation.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
 #include "view/roipagehost.h"
@@ -36,7 +33,6 @@
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
-#include <QSqlDatabase>
 #include <QtMath>
 
 #include <gtest/gtest.h>
@@ -47,21 +43,16 @@ constexpr int kCamW = 640, kCamH = 480;
 
 QByteArray mouldFace(int seed) { return stationtest::mouldFace(kCamW, kCamH, seed, 777u); }
 
-class RoiPageWindow : public testing::Test {
+class RoiPageWindow : public StationTest {
 protected:
     void SetUp() override
     {
         stationtest::englishAndLoggedIn();
     }
-    void TearDown() override
-    {
-        delete window;
-        stationtest::forgetWindow();
-    }
     void build(int cameras)
     {
         stationtest::useScriptedCameras(cameras, kCamW, kCamH);
-        window = new MoJuWizard(nullptr);
+        buildWindow();
         ASSERT_EQ(cameraCount, cameras);
         window->runTimer->stop();
         systemParams->passEnable[0] = systemParams->passEnable[1] = 1;
@@ -117,10 +108,6 @@ protected:
         }
     }
 
-    TempWorkDir dir{true};
-    FakeShellRunner shell;
-    ScriptedDialogs dialogs;
-    MoJuWizard* window = nullptr;
 };
 
 // With the stand-in agent linked: the alarm's clearing method it receives names the decision.

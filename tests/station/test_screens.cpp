@@ -13,17 +13,13 @@
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
 #include "view/drawroiwidget.h"
-#include "tests/support/fakeshellrunner.h"
-#include "tests/support/scripteddialogs.h"
 #include "tests/support/scriptedcamera.h"
-#include "tests/support/stationwindowtest.h"
-#include "tests/support/tempworkdir.h"
+#include "tests/support/teststation.h"
 #include "view/cammerwidget.h"
 #include "view/viewglobals.h"
 #include "widgets/valuewidgets.h"
 
 #include <QDir>
-#include <QSqlDatabase>
 #include <QtMath>
 
 #include <gtest/gtest.h>
@@ -34,26 +30,14 @@ constexpr int kCamW = 640, kCamH = 480;
 
 QByteArray mouldFace(int seed) { return stationtest::mouldFace(kCamW, kCamH, seed, 12345u); }
 
-class Screens : public testing::TestWithParam<int> {
-protected:
-    void TearDown() override
-    {
-        delete window;
-        stationtest::forgetWindow();
-    }
-    TempWorkDir dir{true};
-    FakeShellRunner shell;
-    ScriptedDialogs dialogs;
-    MoJuWizard* window = nullptr;
-};
+class Screens : public StationTest, public testing::WithParamInterface<int> {};
 
 TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
 {
     const int cameras = GetParam();
     fillLanguageTable();
-    resetCameraRegistry();
     stationtest::useScriptedCameras(cameras, kCamW, kCamH);
-    window = new MoJuWizard(nullptr);
+    buildWindow();
     ASSERT_EQ(cameraCount, cameras);
     loadUiPixmaps();
     for (int i = 0; i < cameras; ++i) {
