@@ -78,7 +78,6 @@ void forgetStation()
     resetCameraRegistry();
     kitHost() = KitHost();
     roiPageSource = -1;
-    detectionLock = 0;
     drawHintFlag = 0;
     cameraCount = 0;
     noCameraFound = 0;
