@@ -6,10 +6,10 @@
 #include "app/settingstable.h"
 #include "app/storefiles.h"
 #include "app/systemparams.h"
+#include "tests/support/sqlitecli.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -39,19 +39,7 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Runs the sqlite3 command on `file` with `input` on its standard input; its standard output.
-QByteArray sqliteRun(const QString& file, const QByteArray& input)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file});
-    if (!p.waitForStarted(10000)) return QByteArray();
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput();
-}
-
-QByteArray dumpSettings(const QString& file) { return sqliteRun(file, ".dump sysparam\n"); }
+QByteArray dumpSettings(const QString& file) { return sqliteInput(file, ".dump sysparam\n"); }
 
 // A connection on "PARAM.db" and "SN.db" of the working directory, as the station opens them.
 class Store {
@@ -105,7 +93,7 @@ TEST(SettingsTableStore, LoadAndSaveWriteTheRowsAsBefore)
             QFile::remove("PARAM.db");
             const QByteArray statements = readFile(dataFile(c.input));
             ASSERT_FALSE(statements.isEmpty()) << c.input;
-            sqliteRun("PARAM.db", statements);
+            sqliteInput("PARAM.db", statements);
         }
         const int language = languageIndex;
         {
@@ -247,7 +235,7 @@ TEST(SettingsTable, EveryEntryRoundTripsThroughItsPosition)
         ASSERT_TRUE(p.saveAll(*store.paramQuery));
     }
     std::map<std::string, QStringList> stored;
-    for (const QByteArray& line : sqliteRun("PARAM.db", "select name || '|' || value from sysparam;\n").split('\n')) {
+    for (const QByteArray& line : sqliteInput("PARAM.db", "select name || '|' || value from sysparam;\n").split('\n')) {
         const int bar = line.indexOf('|');
         if (bar > 0) stored[line.left(bar).toStdString()] = QString::fromUtf8(line.mid(bar + 1)).split(' ');
     }

@@ -31,8 +31,6 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 namespace {
 
-// Runs one statement with the sqlite3 command on a file of the working directory.
-
 QString stored(const QString& key) { return sqlite("PARAM.db", "select value from sysparam where name='" + key + "'"); }
 
 // ---- load rules: stored value -> loaded value ----------------------------------------------------
@@ -644,13 +642,7 @@ TEST_F(SystemParamsStore, SaveUnderAnotherProcesssWriteLockFailsInTimeAndChanges
     holder.write("begin exclusive; update sysparam set value=value;\n");
     holder.waitForBytesWritten(5000);
     // Until the holder has it, a reader still gets in.
-    const auto locked = [] {
-        QProcess reader;
-        reader.setProcessChannelMode(QProcess::MergedChannels);
-        reader.start(QStringLiteral("sqlite3"), {QStringLiteral("PARAM.db"), QStringLiteral("select count(*) from sysparam")});
-        reader.waitForFinished(10000);
-        return reader.readAll().contains("locked");
-    };
+    const auto locked = [] { return sqliteWithErrors("PARAM.db", "select count(*) from sysparam").contains("locked"); };
     for (int i = 0; i < 500 && !locked(); ++i) QThread::msleep(20);
     ASSERT_TRUE(locked());
 

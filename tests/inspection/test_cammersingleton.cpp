@@ -5,6 +5,7 @@
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/sqlitecli.h"
 #include "tests/support/tempworkdir.h"
 #include "view/cammerviewdata.h"
 
@@ -48,11 +49,10 @@ protected:
     // Runs SQL on PARAM.db with the sqlite3 program; returns its output.
     QString sqlite(const QString& sql)
     {
-        QProcess p;
-        p.start(QStringLiteral("sqlite3"), {dir.file(QStringLiteral("PARAM.db")), sql});
-        EXPECT_TRUE(p.waitForFinished(10000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        QString errors;
+        const QString out = ::sqlite(dir.file(QStringLiteral("PARAM.db")), sql, &errors);
+        EXPECT_TRUE(errors.isEmpty()) << sql.toStdString() << ": " << errors.toStdString();
+        return out;
     }
     // A table holding exactly `rows` (name, value).
     void makeTable(const QList<QPair<QString, QString>>& rows, int camera = 0)

@@ -4,13 +4,13 @@
 #include "settings/maintenance.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/sqlitecli.h"
 #include "tests/view/viewfixture.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <QProcess>
 
 namespace {
 
@@ -41,11 +41,9 @@ protected:
     }
     static QStringList storedSerials()
     {
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("SN.db"), QStringLiteral("select name || '=' || value from sysparam where name "
-                                                                                         "in ('serialNB0','serialNB1','serialNB2') order by name")});
-        sqlite.waitForFinished();
-        return QString::fromUtf8(sqlite.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        return sqlite(QStringLiteral("SN.db"), QStringLiteral("select name || '=' || value from sysparam where name "
+                                                              "in ('serialNB0','serialNB1','serialNB2') order by name"))
+            .split('\n', Qt::SkipEmptyParts);
     }
     FakeShellRunner shell;
     ScriptedDialogs dialogs;

@@ -1,11 +1,11 @@
 // Parameter groups on a temporary installation tree: real files, real SQLite stores.
 #include "settings/paragroups.h"
 
+#include "tests/support/sqlitecli.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,20 +13,15 @@ namespace {
 // A store holding sysparam with one row whose value tells the copies apart.
 void writeStore(const QString& file, const QString& marker)
 {
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {file, QStringLiteral("CREATE TABLE IF NOT EXISTS sysparam(name TEXT, value TEXT);"
-                                                                 "DELETE FROM sysparam; INSERT INTO sysparam VALUES('marker','%1');")
-                                                    .arg(marker)});
-    ASSERT_TRUE(sqlite.waitForFinished(10000));
-    ASSERT_EQ(sqlite.exitCode(), 0);
+    ASSERT_EQ(sqliteRun(file, QStringLiteral("CREATE TABLE IF NOT EXISTS sysparam(name TEXT, value TEXT);"
+                                             "DELETE FROM sysparam; INSERT INTO sysparam VALUES('marker','%1');")
+                                  .arg(marker)),
+              0);
 }
 
 QString readMarker(const QString& file)
 {
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {file, QStringLiteral("SELECT value FROM sysparam WHERE name='marker';")});
-    sqlite.waitForFinished(10000);
-    return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+    return sqlite(file, QStringLiteral("SELECT value FROM sysparam WHERE name='marker';"));
 }
 
 class ParaGroups : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scriptedcamera.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/sqlitecli.h"
 #include "tests/support/teststation.h"
 #include "tests/support/tempworkdir.h"
 #include "tools/scenes/mouldscene.h"
@@ -29,7 +30,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 
@@ -180,7 +180,7 @@ protected:
                                   "insert into cammer%1 values('ROI1-0', '%2');")
                        .arg(c)
                        .arg(roi);
-        ASSERT_EQ(QProcess::execute(QStringLiteral("sqlite3"), {dir.file(QStringLiteral("PARAM.db")), sql}), 0);
+        ASSERT_EQ(sqliteRun(dir.file(QStringLiteral("PARAM.db")), sql), 0);
     }
 
     // Runs one row; returns the output words (time, clamp blocked, alarm) in order of change.

@@ -3,12 +3,12 @@
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
 #include "station/reentryguard.h"
+#include "tests/support/eventwait.h"
 #include "tools/ioboard/simioboard.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
@@ -393,16 +393,7 @@ protected:
         QObject::connect(thread, &IOThread::sigIOChange, thread, [this] { ++changes; }, Qt::DirectConnection);
         thread->start();
     }
-    static bool waitUntil(const std::function<bool()>& f, int ms = 5000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!f()) {
-            if (t.elapsed() > ms) return false;
-            QThread::msleep(2);
-        }
-        return true;
-    }
+    static bool waitUntil(const std::function<bool()>& f, int ms = 5000) { return waitFor(f, loadScaledMs(ms)); }
     std::unique_ptr<SimIoBoard> board;
     IOThread* thread = nullptr;
     std::atomic<int> changes{0};
@@ -537,23 +528,17 @@ TEST_F(IoBoard, ThreadReopensTheObjectItWasGivenAfterAnOutage)
         return port.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     });
     thread.start();
-    const auto waitFor = [](const std::function<bool()>& f) {
-        QElapsedTimer t;
-        t.start();
-        while (!f() && t.elapsed() < 10000) QThread::msleep(2);
-        return f();
-    };
     static std::atomic<int> warnings{0};
     warnings = 0;
     const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
         if (m.contains(QLatin1String("not usable"))) ++warnings;
     });
-    ASSERT_TRUE(waitFor([&] { return port.writes > 3; }));
+    ASSERT_TRUE(waitFor([&] { return port.writes > 3; }, 10000));
     params.ioPort = 3;  // the settings screen changes the live number: nothing happens to the thread
     port.failing = true;
-    ASSERT_TRUE(waitFor([&] { return reopens == 1; }));
+    ASSERT_TRUE(waitFor([&] { return reopens == 1; }, 10000));
     const int before = port.writes;
-    ASSERT_TRUE(waitFor([&] { return port.writes > before + 3; }));
+    ASSERT_TRUE(waitFor([&] { return port.writes > before + 3; }, 10000));
     thread.requestInterruption();
     thread.wait();
     qInstallMessageHandler(old);

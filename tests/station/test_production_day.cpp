@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -54,8 +53,7 @@ TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800
     const QString param = wd.file(QStringLiteral("PARAM.db"));
     // The factory row with the statistics switched on: no OK and no NG image is kept.
     ASSERT_EQ(sqlite(param, QStringLiteral("select value from sysparam where name='system1'")), "0 0 0 0 0 0 0 0 0");
-    QProcess::execute(QStringLiteral("sqlite3"),
-                      {param, QStringLiteral("update sysparam set value='0 0 0 0 0 0 1 0 0 1 0 0 0 0 0 0 0 0 0 0' where name='system7'")});
+    ASSERT_EQ(sqliteRun(param, QStringLiteral("update sysparam set value='0 0 0 0 0 0 1 0 0 1 0 0 0 0 0 0 0 0 0 0' where name='system7'")), 0);
 
     QDateTime now(QDate(2026, 3, 14), QTime(7, 58, 0));
     setStatsClock([&now] { return now; });

@@ -100,7 +100,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
                        "insert into cammer0 values('ROI0-0', '%1');"
                        "insert into cammer0 values('ROI1-0', '%1');")
             .arg(roi);
-    QProcess::execute(QStringLiteral("sqlite3"), {param, statements});
+    ASSERT_EQ(sqliteRun(param, statements), 0);
     ASSERT_EQ(sqlite(param, QStringLiteral("select value from cammer0 where name='ROI1-0'")), roi);
     const int recordsBefore = sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")).toInt();
 

@@ -6,11 +6,11 @@
 #include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
 #include "stats/statsclock.h"
+#include "tests/support/sqlitecli.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -62,14 +62,9 @@ protected:
     }
     QString sqlite(const QString& file, const QString& sql) const
     {
-        // The statements go in on standard input: one argument may not exceed 128 KiB.
-        QProcess p;
-        p.start(QStringLiteral("sqlite3"), {dir.file(file)});
-        p.write(sql.toUtf8() + '\n');
-        p.closeWriteChannel();
-        if (!p.waitForFinished(10000)) return QStringLiteral("sqlite3 did not finish");
-        // Only the line end goes: a value text ends with a blank that is part of it.
-        QString out = QString::fromUtf8(p.readAllStandardOutput());
+        // The statements go in on standard input: one argument may not exceed 128 KiB. Only the
+        // line end goes: a value text ends with a blank that is part of it.
+        QString out = QString::fromUtf8(sqliteInput(dir.file(file), sql.toUtf8() + '\n'));
         if (out.endsWith(QLatin1Char('\n'))) out.chop(1);
         return out;
     }

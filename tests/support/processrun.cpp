@@ -4,11 +4,14 @@
 
 #include <QProcess>
 
-ProcessRun runProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeoutMs)
+ProcessRun runProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeoutMs,
+                      const QByteArray& input)
 {
     QProcess p;
     if (!env.isEmpty()) p.setProcessEnvironment(env);
     p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
     ProcessRun r;
     if (!p.waitForFinished(loadScaledMs(timeoutMs))) {
         p.kill();

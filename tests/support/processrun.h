@@ -11,7 +11,9 @@ struct ProcessRun {
     QByteArray out, err;
 };
 
-// Runs `program args` in `env` (this process's when empty) and waits up to `timeoutMs`, stretched
-// by how busy the machine is; a program still running then is killed.
+// Runs `program args` in `env` (this process's when empty) with `input` on its standard input
+// (closed at once when there is none) and waits up to `timeoutMs`, stretched by how busy the
+// machine is; a program still running then is killed.
 ProcessRun runProcess(const QString& program, const QStringList& args,
-                      const QProcessEnvironment& env = QProcessEnvironment(), int timeoutMs = 30000);
+                      const QProcessEnvironment& env = QProcessEnvironment(), int timeoutMs = 30000,
+                      const QByteArray& input = QByteArray());

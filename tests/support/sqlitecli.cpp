@@ -9,9 +9,10 @@ ProcessRun runSqlite(const QString& file, const QString& statement)
 }
 }  // namespace
 
-QString sqlite(const QString& file, const QString& statement)
+QString sqlite(const QString& file, const QString& statement, QString* errors)
 {
     const ProcessRun r = runSqlite(file, statement);
+    if (errors) *errors = QString::fromUtf8(r.err);
     if (r.status < 0 && r.out.isEmpty()) return QStringLiteral("sqlite3 did not finish");
     return QString::fromUtf8(r.out).trimmed();
 }
@@ -27,4 +28,9 @@ int sqliteRun(const QString& file, const QString& statements, QString* errors)
     const ProcessRun r = runSqlite(file, statements);
     if (errors) *errors = QString::fromUtf8(r.err);
     return r.status;
+}
+
+QByteArray sqliteInput(const QString& file, const QByteArray& input)
+{
+    return runProcess(QStringLiteral("sqlite3"), {file}, QProcessEnvironment(), 30000, input).out;
 }

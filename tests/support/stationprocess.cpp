@@ -1,6 +1,7 @@
 #include "tests/support/stationprocess.h"
 
 #include "tests/support/eventwait.h"
+#include "tests/support/processrun.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QCoreApplication>
@@ -44,14 +45,7 @@ void stop(QProcess& station)
 namespace {
 QByteArray xdotool(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(loadScaledMs(10000))) {
-        p.kill();
-        p.waitForFinished();
-        return QByteArray();
-    }
-    return p.readAllStandardOutput();
+    return runProcess(QStringLiteral("xdotool"), args, QProcessEnvironment(), 10000).out;
 }
 
 // Where the X server has window `id` (decimal or 0x...) on the screen; empty when it does not know it.

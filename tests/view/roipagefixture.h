@@ -3,6 +3,7 @@
 // directory), with a host that stands in for the main window and a scripted operator.
 #include "inspection/cammersingleton.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/sqlitecli.h"
 #include "tests/view/viewfixture.h"
 #include "view/drawroiwidget.h"
 #include "view/roiedit.h"
@@ -11,7 +12,6 @@
 #include "widgets/valuewidgets.h"
 
 #include <QJsonDocument>
-#include <QProcess>
 
 // The main window as the page sees it: its fields, and what the page asked of it.
 class FakeWindow : public RoiPageHost {
@@ -112,10 +112,7 @@ protected:
     // One query's rows of PARAM.db, as the sqlite3 program prints them.
     QString sql(const QString& statement) const
     {
-        QProcess p;
-        p.start(QStringLiteral("sqlite3"), {work->file(QStringLiteral("PARAM.db")), statement});
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return sqlite(work->file(QStringLiteral("PARAM.db")), statement);
     }
 
     FakeWindow window;

@@ -1,8 +1,8 @@
 // Camera order across restarts: the serials saved for the camera positions in "SN.db" put the
 // cameras back in their positions whatever order the drivers find them in.
+#include "tests/support/sqlitecli.h"
 #include "tests/view/viewfixture.h"
 
-#include <QProcess>
 #include <QSqlQuery>
 
 namespace {
@@ -37,12 +37,9 @@ protected:
 
     static QStringList storedSerials()
     {
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"),
-                     {QStringLiteral("SN.db"), QStringLiteral("select name || '=' || value from sysparam where name like "
-                                                              "'serialNB%' order by name")});
-        sqlite.waitForFinished();
-        return QString::fromUtf8(sqlite.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        return sqlite(QStringLiteral("SN.db"), QStringLiteral("select name || '=' || value from sysparam where name like "
+                                                              "'serialNB%' order by name"))
+            .split('\n', Qt::SkipEmptyParts);
     }
 };
 
