@@ -7,6 +7,7 @@
 #include "remote/screenpublisher.h"
 #include "tests/support/eventwait.h"
 #include "tests/support/fakeshellrunner.h"
+#include "tests/support/standinagentprocess.h"
 #include "tests/support/tempworkdir.h"
 
 #include <gtest/gtest.h>
@@ -99,10 +100,16 @@ private:
     std::map<int, int64_t> shownAt_;
 };
 
-// Runs the event loop for `ms` with timers on time (the station's 80 ms grab among them).
-void runFor(int ms)
+// Runs the event loop with timers on time (the station's 80 ms grab among them) while `going`
+// holds, at most `ms`.
+void runWhile(const std::function<bool()>& going, int ms)
 {
     QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (!going()) loop.quit();
+    });
+    look.start(40);
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
@@ -185,13 +192,8 @@ protected:
         qputenv("MOLDEYE_AGENT_PORT", QByteArray::number(agentPort));
         wd->write("cnt_net/config.json", "{\"device_worknetfunc\": true, \"device_workvideo\": true}");
         pushTo(1);  // nothing listens yet
-        agent = new QProcess;
-        agent->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        agent->start(qEnvironmentVariable("ME_BINARY_DIR") + "/tools/agent/netbeacon",
-                     {"--port", QString::number(agentPort), "--script", wd->file("agent-script.json"), "--log",
-                      wd->file("agent.jsonl")});
-        ASSERT_TRUE(agent->waitForStarted(5000));
-        processEventsFor(300);
+        agent = new StandInAgentProcess(wd->path());
+        ASSERT_TRUE(agent->start(quint16(agentPort), {}, loadScaledMs(10000))) << "the stand-in agent does not listen";
 
         // The station: its screen is the known picture, of the primary screen's size.
         screenSize = QGuiApplication::primaryScreen()->geometry().size();
@@ -205,7 +207,7 @@ protected:
         });
         KDZ_NETMN* client = KDZ_NETMN::instance();
         client->startAgent();
-        ASSERT_TRUE(processEventsUntil([&] { return client->linkState() == 1; }, 15000)) << "agent link never came up";
+        ASSERT_TRUE(processEventsUntil([&] { return client->linkState() == 1; }, loadScaledMs(15000))) << "agent link never came up";
     }
     static void TearDownTestSuite()
     {
@@ -216,10 +218,6 @@ protected:
             shmctl(r.shmid, IPC_RMID, nullptr);
             semctl(r.semid, 0, IPC_RMID);
         }
-        if (agent) {
-            agent->kill();
-            agent->waitForFinished(5000);
-        }
         delete agent;
         delete screen;
         delete shell;
@@ -228,20 +226,22 @@ protected:
     // Where the agent tells the relay to push.
     static void pushTo(int port)
     {
-        wd->write("agent-script.json",
+        wd->write("netbeacon-script.json",
                   QJsonDocument(QJsonObject{{"pushurl", QJsonObject{{"cdnip", "127.0.0.1"}, {"cdnport", port},
                                                                     {"suffix", "live"}}}})
                       .toJson());
     }
-    // Runs vidrelay for `ms` of the station's life, then ends it.
-    static void streamFor(int ms)
+    // Runs vidrelay while the station grabs `frames` more screens (one each 80 ms, later on a busy
+    // machine: the stream is as long in frames however slow the machine is), then ends it.
+    static void streamFrames(int frames)
     {
         QProcess relay;
         relay.setWorkingDirectory(wd->path());
         relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         relay.start(qEnvironmentVariable("ME_BINARY_DIR") + "/relay/vidrelay", QStringList());
-        ASSERT_TRUE(relay.waitForStarted(5000));
-        runFor(ms);
+        ASSERT_TRUE(relay.waitForStarted(loadScaledMs(5000)));
+        const int until = screen->counter() + frames;
+        runWhile([until] { return screen->counter() < until; }, loadScaledMs(frames * 80));
         EXPECT_EQ(relay.state(), QProcess::Running);
         relay.kill();
         relay.waitForFinished(5000);
@@ -259,13 +259,13 @@ protected:
 
     static TempWorkDir* wd;
     static FakeShellRunner* shell;
-    static QProcess* agent;
+    static StandInAgentProcess* agent;
     static Screen* screen;
     static QSize screenSize;
 };
 TempWorkDir* StationStream::wd = nullptr;
 FakeShellRunner* StationStream::shell = nullptr;
-QProcess* StationStream::agent = nullptr;
+StandInAgentProcess* StationStream::agent = nullptr;
 Screen* StationStream::screen = nullptr;
 QSize StationStream::screenSize;
 
@@ -281,7 +281,7 @@ TEST_F(StationStream, FfmpegEndpointGetsEveryFrameInOrderAtTheScreensSize)
                                               QStringLiteral("tcp://127.0.0.1:%1?listen=1").arg(port), "-c", "copy",
                                               wd->file("out.ts")});
     ASSERT_TRUE(endpoint.waitForStarted(5000));
-    streamFor(loadScaledMs(9000));  // the endpoint reads some seconds of stream before it writes anything
+    streamFrames(112);  // the endpoint reads some seconds of stream before it writes anything
     EXPECT_TRUE(endpoint.waitForFinished(loadScaledMs(20000))) << "the endpoint ends when the relay's link closes";
 
     const DecodedStream d = decodeCounters(wd->file("out.ts"));
@@ -318,7 +318,7 @@ TEST_F(StationStream, PictureReachesTheEndpointWellWithinASecond)
 {
     CaptureListener endpoint;
     pushTo(endpoint.port());
-    streamFor(loadScaledMs(6000));
+    streamFrames(75);
     ASSERT_TRUE(endpoint.waitForClose(0));
     const QByteArray capture = endpoint.bytes(0);
     const DecodedStream d = decodeCounters(saveStream(capture, "fast.ts"));
@@ -353,7 +353,7 @@ TEST_F(StationStream, SlowUplinkStaysWithinThreeSecondsAndDecodesCleanly)
     CaptureListener endpoint(40000, 16384);
     pushTo(endpoint.port());
     screen->noisy = true;
-    streamFor(loadScaledMs(15000));
+    streamFrames(187);
     screen->noisy = false;
     ASSERT_TRUE(endpoint.waitForClose(0));
     const QByteArray capture = endpoint.bytes(0);

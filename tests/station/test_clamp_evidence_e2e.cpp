@@ -98,17 +98,15 @@ public:
     // Camera `cam` shows `picture` from now on, and the station has had a few pictures of it.
     bool show(int cam, const QString& picture)
     {
-        const int before = loads(cam);
+        const int before = picturesSent(cam);
         const QString target = wd.file(QStringLiteral("netcam-%1.png").arg(cam));
         QFile::remove(target + ".new");
         if (!QFile::copy(QDir(pics).filePath(picture), target + ".new") ||
             std::rename(qPrintable(target + ".new"), qPrintable(target)) != 0)
             return false;
         if (!cams[cam] || cams[cam]->pid() == 0) return true;  // off: it shows the file when it starts
-        // The camera says when it took the file; no line marks a picture sent, so the station is
-        // given some 60 turns of its board poll (5 ms each, slower on a busy machine) for a few
-        // pictures at 20 a second.
-        return waitFor([&] { return loads(cam) > before; }, loadScaledMs(10000)) && turns(60);
+        // The camera says when it took the file and when the station has had it twice.
+        return waitFor([&] { return picturesSent(cam) > before; }, loadScaledMs(20000));
     }
     bool startCamera(int cam)
     {
@@ -127,13 +125,13 @@ public:
         cams[cam]->stop();
         cams[cam].reset();
     }
-    // Pictures the camera took from its file so far.
-    int loads(int cam)
+    // Pictures the camera took from its file so far that the station has had twice.
+    int picturesSent(int cam)
     {
         if (!cams[cam]) return 0;
         QCoreApplication::processEvents();      // the camera's output is read by the event loop
         cams[cam]->waitForError(QByteArray());  // takes what it wrote so far
-        return cams[cam]->errorText().count("image ");
+        return cams[cam]->errorText().count("picture sent twice");
     }
 
     bool startStation()

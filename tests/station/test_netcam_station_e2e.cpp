@@ -20,7 +20,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -136,19 +135,17 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
     ASSERT_TRUE(live) << "views not live: spread " << spreadOf(shot, 0) << " / " << spreadOf(shot, 1);
 
     // A clean mould: the mould opens, both cameras judge OK and the views show their ROIs green.
-    auto imagesServed = [&](int cam) {
+    auto picturesSent = [&](int cam) {
         QCoreApplication::processEvents();
         cams[cam].waitForError(QByteArray());  // takes what the camera has written so far
-        return cams[cam].errorText().count("image ");
+        return cams[cam].errorText().count("picture sent twice");
     };
     auto cycleWith = [&](const QString& first, const QString& second) {
-        const int before[2] = {imagesServed(0), imagesServed(1)};
+        const int before[2] = {picturesSent(0), picturesSent(1)};
         if (!show(0, first) || !show(1, second)) return false;
-        // Each camera takes its new picture and has sent it a few times before the mould opens. No
-        // line marks a frame sent, so the few frames' time is given, longer on a busy machine.
-        if (!waitFor([&] { return imagesServed(0) > before[0] && imagesServed(1) > before[1]; }, loadScaledMs(10000)))
+        // Each camera takes its new picture and has sent it twice before the mould opens.
+        if (!waitFor([&] { return picturesSent(0) > before[0] && picturesSent(1) > before[1]; }, loadScaledMs(20000)))
             return false;
-        QThread::msleep(loadScaledMs(600));
         board.setInputs(1);  // mould open end
         return true;
     };

@@ -12,6 +12,9 @@
 // <build>/tour/<size>-<language>/.
 #include "app/languagetable.h"
 #include "tests/support/eventwait.h"
+#include "tests/support/processrun.h"
+#include "tests/support/sqlitecli.h"
+#include "tests/support/stationprocess.h"
 #include "tests/support/tempworkdir.h"
 #include "tools/ioboard/simioboard.h"
 #include "tools/scenes/mouldscene.h"
@@ -28,7 +31,6 @@
 #include <QRegion>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -40,10 +42,7 @@ namespace {
 
 QString run(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QString::fromUtf8(runProcess(program, args, QProcessEnvironment(), 20000).out);
 }
 
 // One top-level window as the X server has it.
@@ -82,11 +81,7 @@ public:
     bool start()
     {
         if (!board_.plug()) return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd_.file(QStringLiteral("shell-commands.txt")));
-        env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd_.file(QStringLiteral("no-such-led")));
-        env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd_.file(QStringLiteral("bl_power")));
-        env.insert(QStringLiteral("MOLDEYE_SERIAL_PREFIX"), wd_.file(QStringLiteral("ttyS")));
+        QProcessEnvironment env = stationprocess::environment(wd_);
         env.insert(QStringLiteral("MOLDEYE_SIM_CAMERA_FRAMES"), wd_.file(QStringLiteral("frames")));
         env.insert(QStringLiteral("MOLDEYE_SCREEN_PROBE"), probeDir_);
         env.insert(QStringLiteral("MOLDEYE_NETPLAN_DIR"), wd_.file(QStringLiteral("netplan")));
@@ -95,12 +90,7 @@ public:
         env.insert(QStringLiteral("MOLDEYE_PROC_NET_DEV"), wd_.file(QStringLiteral("net_dev")));
         env.insert(QStringLiteral("MOLDEYE_UPDATE_ROOT"), QStringLiteral("http://127.0.0.1:9/monitor/"));
         env.insert(QStringLiteral("MOLDEYE_INSTALL_DIR"), wd_.file(QStringLiteral("install/bin-AOI")));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        station_.setProcessEnvironment(env);
-        station_.setWorkingDirectory(wd_.path());
-        station_.setProcessChannelMode(QProcess::ForwardedChannels);
-        station_.start(QStringLiteral(MOLDEYE_BIN), QStringList());
-        return station_.waitForStarted();
+        return stationprocess::start(station_, QStringLiteral(MOLDEYE_BIN), wd_, env);
     }
     bool running() const { return station_.state() == QProcess::Running; }
 
@@ -307,7 +297,7 @@ public:
                 return false;
             },
             ms);
-        QThread::msleep(300);  // the last paint of what was just opened
+        probe();  // one more turn of the station's event loop: what was just opened is painted
         grab(step);
         if (!found) {
             findings_ << step + QStringLiteral(": the topmost window is \"%1\", which does not show the %2 just opened")
@@ -425,13 +415,12 @@ void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
     wd.write(QStringLiteral("cpuinfo"), "Serial : 5eed\n");
     const QString param = wd.file(QStringLiteral("PARAM.db"));
     auto value = [&](const char* name) {
-        return run(QStringLiteral("sqlite3"), {param, QStringLiteral("select value from sysparam where name='%1'").arg(QLatin1String(name))})
-            .trimmed()
-            .split(QLatin1Char(' '));
+        return sqlite(param, QStringLiteral("select value from sysparam where name='%1'").arg(QLatin1String(name))).split(QLatin1Char(' '));
     };
     auto store = [&](const char* name, const QStringList& values) {
-        QProcess::execute(QStringLiteral("sqlite3"), {param, QStringLiteral("update sysparam set value='%1' where name='%2'")
-                                                                 .arg(values.join(QLatin1Char(' ')), QLatin1String(name))});
+        EXPECT_EQ(sqliteRun(param, QStringLiteral("update sysparam set value='%1' where name='%2'")
+                                       .arg(values.join(QLatin1Char(' ')), QLatin1String(name))),
+                  0);
     };
     QStringList system2 = value("system2");
     system2[12] = QString::number(language);
@@ -448,12 +437,12 @@ void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
     const QString roi = QStringLiteral("3 25 100 0 1 1 0 %1 %2 %3 %4")
                             .arg(screen.width() / 4).arg(screen.height() / 4).arg(screen.width() * 3 / 4).arg(screen.height() * 3 / 4);
     for (const char* table : {"cammer0", "cammer1"})
-        QProcess::execute(QStringLiteral("sqlite3"),
-                          {param, QStringLiteral("create table if not exists %2(name TEXT, value TEXT); delete from %2;"
-                                                 "insert into %2 values('detect0', '1 0 0 0 0 0 0 0 0');"
-                                                 "insert into %2 values('detect1', '1 0 0 0 0 0 0 0 0');"
-                                                 "insert into %2 values('ROI0-0', '%1'); insert into %2 values('ROI1-0', '%1');")
-                                      .arg(roi, QLatin1String(table))});
+        EXPECT_EQ(sqliteRun(param, QStringLiteral("create table if not exists %2(name TEXT, value TEXT); delete from %2;"
+                                                  "insert into %2 values('detect0', '1 0 0 0 0 0 0 0 0');"
+                                                  "insert into %2 values('detect1', '1 0 0 0 0 0 0 0 0');"
+                                                  "insert into %2 values('ROI0-0', '%1'); insert into %2 values('ROI1-0', '%1');")
+                                       .arg(roi, QLatin1String(table))),
+                  0);
 }
 
 }  // namespace
@@ -628,7 +617,7 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
     writeFrames(wd, true);
     tour.board().setInputs(0);
     tour.board().clearCommands();
-    processEventsUntil([&] { return tour.board().count(2) > 3; }, 10000);  // the station has read the low level
+    EXPECT_TRUE(waitFor([&] { return tour.board().count(2) > 3; }, loadScaledMs(10000))) << "the board is not polled";
     tour.board().setInputs(1);  // mould open end
     if (tour.look(QStringLiteral("ng-alarm"), QStringLiteral("DrawROIWidget"), 30000))
         tour.expectAlarmedViewsInSight(QStringLiteral("ng-alarm"), QStringLiteral("DrawROIWidget"));

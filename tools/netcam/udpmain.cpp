@@ -3,7 +3,7 @@
 // force-IP (and moves its control and picture servers there), and records time sync and daemon
 // restart. Every event is one line on standard error, for the tests to read. With --image the
 // pictures show that file, read again whenever it changes, so a script can put a stuck part into
-// the mould between two cycles.
+// the mould between two cycles; "picture sent twice" tells when the station has it.
 #include "tools/netcam/simnetcam.h"
 #include "tools/netcam/udpsim.h"
 
@@ -37,6 +37,7 @@ struct Camera {
     SimNetCamera pictures;
     QString imageFile;
     QDateTime imageStamp;
+    int asksSinceImage = -1;  // picture requests since the image file was taken; -1 once told
 
     bool startServers()
     {
@@ -50,7 +51,18 @@ struct Camera {
         if (imageFile.isEmpty() || stamp == imageStamp) return;
         if (control.loadSource(imageFile) && pictures.loadSource(imageFile)) {
             imageStamp = stamp;
+            asksSinceImage = 0;
             say("image " + imageFile.toStdString());
+        }
+    }
+    // The station asks for one picture at a time: its third request since the file was taken
+    // means it has two pictures of it. A test waits for that line instead of guessing the time.
+    void pictureAsked(const CTask_FormData& request)
+    {
+        if (asksSinceImage < 0 || !request.path.endsWith(QLatin1String("/getpic"))) return;
+        if (++asksSinceImage == 3) {
+            asksSinceImage = -1;
+            say("picture sent twice");
         }
     }
 
@@ -166,6 +178,8 @@ int main(int argc, char** argv)
     // The picture port serves in the format the station asked for on the control port.
     cam.pictures.followFormatOf(cam.control);
     cam.imageFile = p.value("image");
+    for (SimNetCamera* server : {&cam.control, &cam.pictures})
+        QObject::connect(server, &SimNetCamera::sigRequestSeen, [&cam](const CTask_FormData& r) { cam.pictureAsked(r); });
     cam.reloadImage();
     if (!cam.imageFile.isEmpty() && cam.imageStamp.isNull()) {
         say("netcamudp: cannot read image " + cam.imageFile.toStdString());
