@@ -15,7 +15,6 @@
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -200,19 +199,14 @@ TEST_F(Stores, ALockedStoreIsBusyNotDamaged)
     FakeShellRunner shell;
     const QString rows = allRows("PARAM.db");
     const QByteArray bytes = dir.read("PARAM.db");
-    // Holds the write lock for longer than one busy time-out, then lets go.
-    QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {QStringLiteral("PARAM.db")});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("begin exclusive; update sysparam set value=value;\n.shell sleep 2\nrollback;\n");
-    holder.waitForBytesWritten(5000);
-    holder.closeWriteChannel();
-    // Until the holder has it, a reader still gets in.
-    for (int i = 0; i < 500 && !sqliteWithErrors("PARAM.db", "select count(*) from sysparam").contains("locked"); ++i) QThread::msleep(20);
+    // Holds the write lock through the whole start (longer than its busy time-out, however slow
+    // the machine), then lets go.
+    SqliteLockHolder holder;
+    ASSERT_TRUE(holder.take(QStringLiteral("PARAM.db")));
     ASSERT_TRUE(sqliteWithErrors("PARAM.db", "select count(*) from sysparam").contains("locked"));
     QStringList told;
     EXPECT_TRUE(start(&told));
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(holder.release());
     closeStores();
     EXPECT_FALSE(gLog.filter("PARAM.db").filter("database is locked").isEmpty()) << gLog.join('\n').toStdString();
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.damaged-*"}, QDir::Files).isEmpty());

@@ -8,9 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -635,26 +633,16 @@ TEST_F(SystemParamsStore, SaveUnderAnotherProcesssWriteLockFailsInTimeAndChanges
     load(p);
     const QString before = sqlite("PARAM.db", "select group_concat(name || '=' || value, ';') from sysparam");
     const QByteArray lastGood = dir_.read(lastGoodName("PARAM.db"));
-    // sqlite3 holds the write lock until its standard input closes.
-    QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {QStringLiteral("PARAM.db")});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("begin exclusive; update sysparam set value=value;\n");
-    holder.waitForBytesWritten(5000);
-    // Until the holder has it, a reader still gets in.
-    const auto locked = [] { return sqliteWithErrors("PARAM.db", "select count(*) from sysparam").contains("locked"); };
-    for (int i = 0; i < 500 && !locked(); ++i) QThread::msleep(20);
-    ASSERT_TRUE(locked());
+    SqliteLockHolder holder;
+    ASSERT_TRUE(holder.take(QStringLiteral("PARAM.db")));
+    ASSERT_TRUE(sqliteWithErrors("PARAM.db", "select count(*) from sysparam").contains("locked"));
 
     p.exposeTime[0] = 999;
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(p.saveAll(*paramQuery));
     const qint64 took = t.elapsed();
-    holder.write("rollback;\n.quit\n");
-    holder.waitForBytesWritten(5000);
-    holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(holder.release());
     EXPECT_LT(took, 4 * kStoreBusyTimeoutMs) << "one bounded wait, not one per statement";
     EXPECT_EQ(sqlite("PARAM.db", "select group_concat(name || '=' || value, ';') from sysparam"), before);
     EXPECT_EQ(dir_.read(lastGoodName("PARAM.db")), lastGood) << "no last-good copy of a failed save";

@@ -9,7 +9,6 @@
 #include "tests/support/tempworkdir.h"
 #include "view/cammerviewdata.h"
 
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -244,11 +243,8 @@ TEST_F(RoiSetFile, MissingOrLockedTableIsAFaultAndNothingIsWritten)
     EXPECT_EQ(sqlite("select count(*) from sqlite_master where name='cammer5'"), "0");
 
     makeTable({{"detect0", "1"}, {"ROI0-0", "1 2 3 0 1 0 0 10 10 20 20"}}, 4);
-    QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {dir.file(QStringLiteral("PARAM.db"))});
-    ASSERT_TRUE(holder.waitForStarted(10000));
-    holder.write("begin exclusive; select count(*) from cammer4;\n");
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    SqliteLockHolder holder;
+    ASSERT_TRUE(holder.take(dir.file(QStringLiteral("PARAM.db"))));
     {
         QSqlDatabase db = QSqlDatabase::database(QStringLiteral("roiset"));
         db.close();
@@ -259,9 +255,7 @@ TEST_F(RoiSetFile, MissingOrLockedTableIsAFaultAndNothingIsWritten)
     std::unique_ptr<CammerSingleton> four(new CammerSingleton(4));
     EXPECT_FALSE(four->load(view.get(), *query).isEmpty());
     EXPECT_EQ(four->roiCount[0], 0);
-    holder.write("rollback;\n.quit\n");
-    holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(holder.release());
     EXPECT_EQ(four->load(view.get(), *query), QString());
     EXPECT_EQ(four->roiCount[0], 1);
 

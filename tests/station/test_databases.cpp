@@ -16,7 +16,6 @@
 #include <QScreen>
 
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
@@ -107,37 +106,32 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
 {
     struct Case {
         const char* what;
-        std::function<void(TempWorkDir&, QProcess&)> spoil;
+        std::function<void(TempWorkDir&, SqliteLockHolder&)> spoil;
         const char* shown;  // empty: whole stores
         int row;            // the language row shown
         const char* cause;  // what the log names
     };
     const Case cases[] = {
-        {"whole stores", [](TempWorkDir&, QProcess&) {}, "", 0, ""},
+        {"whole stores", [](TempWorkDir&, SqliteLockHolder&) {}, "", 0, ""},
         {"PARAM.db locked by another process",
-         [](TempWorkDir& dir, QProcess& holder) {
-             holder.start("sqlite3", {dir.file("PARAM.db")});
-             ASSERT_TRUE(holder.waitForStarted(10000));
-             holder.write("begin exclusive; select count(*) from sysparam;\n");
-             ASSERT_TRUE(holder.waitForReadyRead(10000));
-         },
+         [](TempWorkDir& dir, SqliteLockHolder& holder) { ASSERT_TRUE(holder.take(dir.file("PARAM.db"))); },
          "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db"},
         {"PARAM.db damaged and no good copy",
-         [](TempWorkDir& dir, QProcess&) {
+         [](TempWorkDir& dir, SqliteLockHolder&) {
              ASSERT_TRUE(dir.write("PARAM.db", QByteArray(8192, 'x')));
              ASSERT_TRUE(QFile::remove(dir.file("paraGroup/default/PARAM.db")));
          },
          "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db"},
         {"a required settings row lost",
-         [](TempWorkDir& dir, QProcess&) { sqlite(dir.file("PARAM.db"), "delete from sysparam where name='system2'"); },
+         [](TempWorkDir& dir, SqliteLockHolder&) { sqlite(dir.file("PARAM.db"), "delete from sysparam where name='system2'"); },
          "The parameter file cannot be read", 617, "PARAM.db lacks the rows system2"},
         {"camera 1's ROI table missing",
-         [](TempWorkDir& dir, QProcess&) { sqlite(dir.file("PARAM.db"), "drop table cammer0"); },
+         [](TempWorkDir& dir, SqliteLockHolder&) { sqlite(dir.file("PARAM.db"), "drop table cammer0"); },
          "The areas of camera 1 cannot be read", 618, "ROI set of camera 1 (table cammer0): the table is missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QProcess holder;
+        SqliteLockHolder holder;
         {
             TestStation b;
             b.dialogs.confirmMessages = true;
@@ -156,7 +150,7 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
                 EXPECT_TRUE(b.window->runCycle().holdReason().contains(QLatin1String(c.cause)))
                     << b.window->runCycle().holdReason().toStdString();
                 EXPECT_EQ(b.shell.commands(), QStringList()) << "nothing was put back: no restart";
-                if (holder.state() == QProcess::Running) {
+                if (holder.holding()) {
                     EXPECT_EQ(b.dir.read("PARAM.db"), paramBefore) << "nothing written into a store it could not read";
                 }
             }
@@ -174,11 +168,7 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
                 EXPECT_FALSE(b.window->runCycle().holdReason().contains(QLatin1String("PARAM.db")));
             }
         }
-        if (holder.state() == QProcess::Running) {
-            holder.write(".quit\n");
-            holder.closeWriteChannel();
-            holder.waitForFinished(10000);
-        }
+        EXPECT_TRUE(holder.release());
     }
 }
 

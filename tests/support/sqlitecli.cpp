@@ -1,5 +1,6 @@
 #include "tests/support/sqlitecli.h"
 
+#include "tests/support/eventwait.h"
 #include "tests/support/processrun.h"
 
 namespace {
@@ -33,4 +34,27 @@ int sqliteRun(const QString& file, const QString& statements, QString* errors)
 QByteArray sqliteInput(const QString& file, const QByteArray& input)
 {
     return runProcess(QStringLiteral("sqlite3"), {file}, QProcessEnvironment(), 30000, input).out;
+}
+
+bool SqliteLockHolder::take(const QString& file)
+{
+    release();
+    process_.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), file});
+    if (!process_.waitForStarted(loadScaledMs(10000))) return false;
+    // With -bail a refused begin ends it: "held" comes only with the lock.
+    process_.write("begin exclusive;\nselect 'held';\n");
+    QByteArray said;
+    while (!said.contains("held") && process_.waitForReadyRead(loadScaledMs(10000))) said += process_.readAllStandardOutput();
+    return said.contains("held");
+}
+
+bool SqliteLockHolder::release()
+{
+    if (process_.state() == QProcess::NotRunning) return true;
+    process_.write("rollback;\n");
+    process_.closeWriteChannel();
+    if (process_.waitForFinished(loadScaledMs(10000))) return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    process_.kill();
+    process_.waitForFinished();
+    return false;
 }

@@ -2,6 +2,7 @@
 // Databases are read back the way an engineer at the station would: with the sqlite3 program, not
 // through the code under test.
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 
 // Runs `sqlite3 FILE STATEMENT`; its standard output, trimmed ("sqlite3 did not finish" when it
@@ -15,3 +16,19 @@ int sqliteRun(const QString& file, const QString& statements, QString* errors = 
 // Runs `sqlite3 FILE` with `input` (statements, dot commands) on its standard input, for input
 // longer than one argument may be (128 KiB); its standard output as printed.
 QByteArray sqliteInput(const QString& file, const QByteArray& input);
+
+
+// Another process holding the write lock of a store: sqlite3 in an exclusive transaction, until
+// release() or the holder's end.
+class SqliteLockHolder {
+public:
+    ~SqliteLockHolder() { release(); }
+    // True once it holds the lock of `file` (it said so after taking it).
+    bool take(const QString& file);
+    bool holding() const { return process_.state() == QProcess::Running; }
+    // Rolls the transaction back and ends; true when it ended cleanly (or held nothing).
+    bool release();
+
+private:
+    QProcess process_;
+};
