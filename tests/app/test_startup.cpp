@@ -63,7 +63,7 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
     const bool shown = waitFor(
         [&] {
             const bool stamped = wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount");
-            if (!stamped) stationprocess::tapStartQuestionNo();
+            if (!stamped) stationprocess::tapStartQuestionNo(wd);
             return stamped && coversScreen();
         },
         loadScaledMs(60000));

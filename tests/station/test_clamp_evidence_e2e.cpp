@@ -72,9 +72,8 @@ public:
     {
         area = QGuiApplication::primaryScreen()->geometry();
         pics = wd.file(QStringLiteral("pics"));
-        probe = wd.file(QStringLiteral("probe"));
+        probe = stationprocess::probeDir(wd);
         QDir().mkpath(pics);
-        QDir().mkpath(probe);
         t0 = steadyMs();
     }
     ~Rig()
@@ -137,7 +136,6 @@ public:
     bool startStation()
     {
         QProcessEnvironment env = stationprocess::environment(wd);
-        env.insert(QStringLiteral("MOLDEYE_SCREEN_PROBE"), probe);
         if (!stationprocess::start(station, QStringLiteral(MOLDEYE_BIN), wd, env)) return false;
         // Up: its run cycle has started (and logged the start-up hold), it polls the board, and a
         // question on the way (the camera count changed) was answered No.

@@ -114,7 +114,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     const bool up = waitFor(
         [&] {
             if (board.count(2) > 20) return true;
-            stationprocess::tapStartQuestionNo();
+            stationprocess::tapStartQuestionNo(wd);
             return false;
         },
         loadScaledMs(60000));

@@ -62,8 +62,7 @@ public:
                    .filePath(QStringLiteral("tour/%1x%2-%3").arg(screen.width()).arg(screen.height()).arg(QLatin1String(kLanguageNames[language])));
         QDir(out_).removeRecursively();
         QDir().mkpath(out_);
-        probeDir_ = wd.file(QStringLiteral("probe"));
-        QDir().mkpath(probeDir_);
+        probeDir_ = stationprocess::probeDir(wd);
     }
     ~Tour()
     {
@@ -83,7 +82,6 @@ public:
         if (!board_.plug()) return false;
         QProcessEnvironment env = stationprocess::environment(wd_);
         env.insert(QStringLiteral("MOLDEYE_SIM_CAMERA_FRAMES"), wd_.file(QStringLiteral("frames")));
-        env.insert(QStringLiteral("MOLDEYE_SCREEN_PROBE"), probeDir_);
         env.insert(QStringLiteral("MOLDEYE_NETPLAN_DIR"), wd_.file(QStringLiteral("netplan")));
         env.insert(QStringLiteral("MOLDEYE_NETCARD_REPORT"), wd_.file(QStringLiteral("pyreport.txt")));
         env.insert(QStringLiteral("MOLDEYE_PROC_CPUINFO"), wd_.file(QStringLiteral("cpuinfo")));

@@ -14,9 +14,13 @@
 
 namespace stationprocess {
 
+QString probeDir(const TempWorkDir& wd) { return wd.file(QStringLiteral("probe")); }
+
 QProcessEnvironment environment(const TempWorkDir& wd)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QDir().mkpath(probeDir(wd));
+    env.insert(QStringLiteral("MOLDEYE_SCREEN_PROBE"), probeDir(wd));
     env.insert(QStringLiteral("MOLDEYE_SHELL_DRYRUN"), wd.file(QStringLiteral("shell-commands.txt")));
     env.insert(QStringLiteral("MOLDEYE_LED_DEVICE"), wd.file(QStringLiteral("no-such-led")));
     env.insert(QStringLiteral("MOLDEYE_BACKLIGHT"), wd.file(QStringLiteral("bl_power")));
@@ -82,7 +86,10 @@ QRect shownWindow()
     return found;
 }
 
-QPoint controlAt(const QString& probeDir, const QString& text)
+namespace {
+// The station's shown windows as its screen probe describes them; empty when it did not answer
+// within `waitMs`.
+QJsonArray shownWindows(const QString& probeDir, int waitMs)
 {
     static int asked = 0;
     const QString tag = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++asked);
@@ -96,10 +103,26 @@ QPoint controlAt(const QString& probeDir, const QString& text)
     QFile::remove(QDir(probeDir).filePath(QStringLiteral("request")));
     if (!QFile::rename(QDir(probeDir).filePath(QStringLiteral("request.part")), QDir(probeDir).filePath(QStringLiteral("request"))))
         return {};
-    if (!waitFor([&] { return QFile::exists(answer); }, loadScaledMs(20000))) return {};
+    if (!waitFor([&] { return QFile::exists(answer); }, waitMs)) return {};
     QFile f(answer);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    const QJsonArray windows = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("windows")).toArray();
+    return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("windows")).toArray();
+}
+
+// The middle of a control `it` of the probe's window `w` on the screen; null when X does not know
+// the window.
+QPoint middleOf(const QJsonObject& w, const QJsonObject& it)
+{
+    const QRect window = windowGeometry(w.value(QStringLiteral("id")).toString());
+    if (window.isEmpty()) return {};
+    return window.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt() + it.value(QStringLiteral("w")).toInt() / 2,
+                                     it.value(QStringLiteral("y")).toInt() + it.value(QStringLiteral("h")).toInt() / 2);
+}
+}  // namespace
+
+QPoint controlAt(const QString& probeDir, const QString& text)
+{
+    const QJsonArray windows = shownWindows(probeDir, loadScaledMs(20000));
     for (const bool modal : {true, false})
         for (const QJsonValue& wv : windows) {
             const QJsonObject w = wv.toObject();
@@ -108,10 +131,8 @@ QPoint controlAt(const QString& probeDir, const QString& text)
                 const QJsonObject it = v.toObject();
                 if (!it.value(QStringLiteral("control")).toBool() || it.value(QStringLiteral("text")).toString().trimmed() != text)
                     continue;
-                const QRect window = windowGeometry(w.value(QStringLiteral("id")).toString());
-                if (window.isEmpty()) continue;
-                return window.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt() + it.value(QStringLiteral("w")).toInt() / 2,
-                                                 it.value(QStringLiteral("y")).toInt() + it.value(QStringLiteral("h")).toInt() / 2);
+                const QPoint at = middleOf(w, it);
+                if (!at.isNull()) return at;
             }
         }
     return {};
@@ -123,13 +144,24 @@ void tap(const QPoint& at)
              QStringLiteral("1")});
 }
 
-bool tapStartQuestionNo()
+bool tapStartQuestionNo(const TempWorkDir& wd)
 {
-    const QRect box = shownWindow();
-    if (box.isEmpty()) return false;
-    // The question's buttons sit below its middle; No is the right-hand one.
-    tap(box.center() + QPoint(160, 100));
-    return true;
+    // No is the question box's right-hand button, in whatever language it reads.
+    // Asked briefly: a station still starting does not answer, and the caller asks again.
+    for (const QJsonValue& wv : shownWindows(probeDir(wd), loadScaledMs(2000))) {
+        const QJsonObject w = wv.toObject();
+        if (!w.value(QStringLiteral("modal")).toBool()) continue;
+        QJsonObject right;
+        for (const QJsonValue& v : w.value(QStringLiteral("items")).toArray())
+            if (v.toObject().value(QStringLiteral("control")).toBool() &&
+                (right.isEmpty() || v.toObject().value(QStringLiteral("x")).toInt() > right.value(QStringLiteral("x")).toInt()))
+                right = v.toObject();
+        const QPoint at = right.isEmpty() ? QPoint() : middleOf(w, right);
+        if (at.isNull()) continue;
+        tap(at);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace stationprocess

@@ -13,17 +13,20 @@ namespace stationprocess {
 
 // The environment of a station in `wd`: its shell commands recorded in wd/shell-commands.txt, its
 // lamp and backlight devices and its serial ports ("ttyS0" is where a test plugs a SimIoBoard)
-// leading into wd, never to the machine's; the test's X server rather than an offscreen screen.
+// leading into wd, never to the machine's; the test's X server rather than an offscreen screen;
+// its screen probe (widgets/screenprobe.h) answering in probeDir(wd).
 QProcessEnvironment environment(const TempWorkDir& wd);
+QString probeDir(const TempWorkDir& wd);
 // Starts `program` in `wd` with `env`, its output forwarded to the test's; false when it did not.
 bool start(QProcess& station, const QString& program, const TempWorkDir& wd, const QProcessEnvironment& env);
 // Stops it (asked first, then killed).
 void stop(QProcess& station);
 
 // Without a camera of its own (the simulated one), the station asks full screen whether to clear
-// the stored serial numbers. Taps No, the box's right-hand button, where the question's window is
-// on the X server; false when no window of the station is shown yet.
-bool tapStartQuestionNo();
+// the stored serial numbers. Taps No, the box's right-hand button, where the station's screen probe
+// places it in the question's window and the X server places the window; false when no question
+// is shown.
+bool tapStartQuestionNo(const TempWorkDir& wd);
 // The station's topmost shown window on the X server (its geometry); empty when there is none.
 QRect shownWindow();
 
