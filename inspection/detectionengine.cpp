@@ -481,6 +481,7 @@ const PassResult& DetectionEngine::detectPass(int p)
         }
         lastPass.reports.append(rec);
     }
+    lastPass.ok = v.resultOk == 1;
     return lastPass;
 }
 

@@ -23,6 +23,9 @@ struct TemperatureReading {
 struct PassResult {
     int cameraIndex = 0;
     int pass = -1;  // -1: no pass ran (invalid pass or view)
+    // The verdict: every ROI of the pass judged within its limits. False for an NG and when no
+    // pass ran: nothing judged is never an OK.
+    bool ok = false;
     QVector<DetectionReportRecord> reports;
     QVector<TemperatureReading> temperatures;
 
@@ -30,6 +33,7 @@ struct PassResult {
     {
         cameraIndex = camera;
         pass = p;
+        ok = false;
         reports.clear();
         temperatures.clear();
     }

@@ -139,20 +139,20 @@ public:
         const int link = KDZ_NETMN::instance() ? KDZ_NETMN::instance()->linkState() : 0;
         for (int c = 0; c < n; ++c) {
             CammerWidget* v = w_.cammerViews[c];
-            // A camera that is lost or not found yet judged nothing: never an OK.
-            ok[c] = !v || (v->data.resultOk == 1 && v->isOpened() && v->control.cameraAlive);
+            ok[c] = !v || judgedOk(v, results[c]);
             if (v) {
                 if (results[c]) handOnPass(*results[c], link);
                 v->update();
             }
         }
     }
-    void detectCamera(int c, int pass) override
+    bool detectCamera(int c, int pass) override
     {
-        if (CammerWidget* v = c >= 0 && c < 8 ? w_.cammerViews[c] : nullptr) {
-            v->detectNewestFrame(pass);
-            v->update();
-        }
+        CammerWidget* v = c >= 0 && c < 8 ? w_.cammerViews[c] : nullptr;
+        if (!v) return false;
+        const bool ok = judgedOk(v, &v->detectNewestFrame(pass));
+        v->update();
+        return ok;
     }
     void keepAlarmStop(bool on, int pass, int cameras) override
     {
@@ -243,14 +243,13 @@ public:
         if (KDZ_NETMN::instance()) KDZ_NETMN::instance()->operationLogText(c, code);
         if (w_.cammerViews[c]) w_.cammerViews[c]->UpdateFailImage(pass, 0);
     }
-    bool redetectedImage(int c, int pass) override
+    void redetectedImage(int c, int pass) override
     {
         CammerWidget* v = w_.cammerViews[c];
-        if (!v || v->data.resultOk != 1) return false;
+        if (!v) return;
         v->UpdateFailImage(pass, 0);
         v->SaveFailImage(pass, 1);
         v->UpdateFailImage(pass, 1);
-        return true;
     }
     void requestSave(int c, int pass, bool ng, bool ok) override
     {
@@ -280,10 +279,6 @@ public:
             std::memset(v->data.roiOk, 1, sizeof v->data.roiOk);
             std::memset(v->data.alarmBoxes, 0, sizeof v->data.alarmBoxes);
         }
-    }
-    void currentResults(bool* ok) override
-    {
-        for (int c = 0; c < 8; ++c) ok[c] = !w_.cammerViews[c] || w_.cammerViews[c]->data.resultOk == 1;
     }
     void countWrite() override { w_.CountWrite(); }
     void retrainTemplates(bool onlyPass1) override
@@ -354,6 +349,13 @@ public:
 
 private:
     QThreadPool workers_;
+
+    // The verdict the pass result carries. A camera that is lost or not found yet judged nothing:
+    // never an OK, whatever its view still shows.
+    static bool judgedOk(const CammerWidget* v, const PassResult* r)
+    {
+        return r && r->pass >= 0 && r->ok && v->isOpened() && v->control.cameraAlive;
+    }
     std::atomic<bool> awaiting_{false};
     std::atomic<bool> woken_{false};
 
@@ -540,12 +542,7 @@ void MoJuWizard::SlotReTrain()
 
 void MoJuWizard::SlotReTrainConfirmed() { runCycle().reTrain(); }
 
-void MoJuWizard::CheckNG()
-{
-    bool ok[8];
-    for (int c = 0; c < 8; ++c) ok[c] = !cammerViews[c] || cammerViews[c]->data.resultOk == 1;
-    runCycle().checkNg(ok);
-}
+void MoJuWizard::CheckNG() { runCycle().combine(); }
 
 // No part of the station sets the temperature alarm yet: the poll has nothing to switch.
 void MoJuWizard::CheckTemp() {}

@@ -33,6 +33,7 @@ public:
     int currentPass() const override { return w_.runCycle().currentPass(); }
     int resultState(int c, int p) const override { return w_.runCycle().resultState(c, p); }
     bool lastNg() const override { return w_.runCycle().lastNg(); }
+    bool cameraOk(int c) const override { return w_.runCycle().verdict(c); }
     bool safetyDoorOpened() const override { return w_.runCycle().safetyDoorPass(); }
     bool cameraSkipped(int c, int p) const override { return w_.runCycle().cameraSkipped(c, p); }
     void areaPageClosed() override { w_.runCycle().areaPageClosed(); }

@@ -694,7 +694,8 @@ void RunCycle::checkNg(const bool* given)
             continue;
         }
         if (st == Redetect) {
-            if (!host_.redetectedImage(c, pass)) st = AlarmNg;
+            if (ok[c]) host_.redetectedImage(c, pass);
+            else st = AlarmNg;
             continue;
         }
         if (st != Pending) continue;
@@ -728,9 +729,17 @@ void RunCycle::checkNg(const bool* given)
     host_.reportAlarmFinish();
 }
 
+void RunCycle::combine()
+{
+    bool ok[8];
+    std::copy(verdict_, verdict_ + 8, ok);
+    checkNg(ok);
+}
+
 void RunCycle::resetRun()
 {
     staleVerdicts_ = 0;
+    std::fill(verdict_, verdict_ + 8, true);
     host_.resetRun();
     std::fill(countdown_, countdown_ + 8, 0.0f);
 }
@@ -833,9 +842,7 @@ void RunCycle::backTrain()
     }
     apply();
     runState_ = RunState::Detecting;
-    bool ok[8];
-    host_.currentResults(ok);
-    checkNg(ok);
+    combine();
     retrainAfterResample = true;
 }
 
@@ -908,17 +915,19 @@ void RunCycle::detectPass(int pass, bool* ok)
 {
     host_.detectAll(pass, ok);
     const int cams = host_.cameraCount();
+    for (int c = 0; c < cams && c < 8; ++c) verdict_[c] = ok[c];
     judgedMask_ = cams >= 8 ? 0xFF : (1 << cams) - 1;
 }
 
 void RunCycle::judgeCamera(int camera, int pass)
 {
     if (camera < 0 || camera >= host_.cameraCount() || camera >= 8) return;
-    host_.detectCamera(camera, pass);
+    verdict_[camera] = host_.detectCamera(camera, pass);
     // The operator's re-detection cannot wait for a picture: it needs one taken since the stop.
     takeFrames();
     if (screenMode_ == ScreenMode::AlarmStop && !freshSince(camera, stopMark_[camera], stopSince_)) {
         staleVerdicts_ |= 1 << camera;
+        verdict_[camera] = false;
         noFreshPictures(1 << camera);
         return;
     }
@@ -1082,7 +1091,10 @@ void RunCycle::enterAlarmStop(int pass, int cameras)
     for (int c = 0; c < host_.cameraCount() && c < 8; ++c) {
         for (int j = 0; j < passCount_ && j < 8; ++j)
             if (passEnabled(j)) cameraMask_[j & 1] |= 1 << c;
-        if (cameras & (1 << c)) resultState_[c][currentPass_] = AlarmNg;
+        if (cameras & (1 << c)) {
+            resultState_[c][currentPass_] = AlarmNg;
+            verdict_[c] = false;
+        }
     }
     lastNg_ = true;
     host_.keepAlarmStop(true, currentPass_, cameras);

@@ -56,10 +56,11 @@ public:
     // longer (false).
     virtual void awaitFrames(bool on) { Q_UNUSED(on) }
     virtual void whiteBalance() {}
-    // Runs `pass` on every camera (side by side, joined before returning); ok[c] per camera.
+    // Runs `pass` on every camera (side by side, joined before returning); ok[c] per camera: the
+    // verdict its pass result carries, true only when the camera judged a picture OK.
     virtual void detectAll(int pass, bool* ok) = 0;
-    // Runs `pass` on one camera; its result stays in the view for the next combination.
-    virtual void detectCamera(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
+    // Runs `pass` on one camera; its verdict as detectAll's (nothing judged: false).
+    virtual bool detectCamera(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) return false; }
     // The camera stores its present frame as the pass's template.
     virtual void storeTemplate(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
     // Re-sampling: the agent is told of the camera's new template.
@@ -83,17 +84,15 @@ public:
     virtual void wakeScreen() {}
     // The operator's clearing action `code` (4..6) on a camera's alarm: agent text and image stamp.
     virtual void clearingAction(int camera, int pass, int code) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(code) }
-    // Code 7, re-detected: an OK view re-stamps and saves its OK image; returns the view's result.
-    virtual bool redetectedImage(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) return false; }
+    // Code 7, re-detected and judged OK: the view re-stamps and saves its OK image.
+    virtual void redetectedImage(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
     // The image writer takes the camera's NG and/or OK result image of the pass.
     virtual void requestSave(int camera, int pass, bool ng, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ng) Q_UNUSED(ok) }
     // Bits 0..3: the NG outputs (4..7) configured for the camera's ROIs that failed its last run.
     virtual int ngOutputMask(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) return 0; }
     // A moulding cycle started: the safety door must be opened again before the alarm may be lifted.
     virtual void clearDoorFlag() {}
-    virtual void resetRun() {}
-    // ok[c]: every view's present result (for a combination the cycle did not detect itself).
-    virtual void currentResults(bool* ok) { for (int c = 0; c < 8; ++c) ok[c] = true; }     // every view's result back to OK, its alarm boxes cleared
+    virtual void resetRun() {}  // every view's result back to OK, its alarm boxes cleared
     virtual void countWrite() {}   // the production counters, at the end of a moulding cycle
     // Rebuilds the templates of every enabled pass (or only pass 1) after new templates were stored.
     virtual void retrainTemplates(bool onlyPass1) { Q_UNUSED(onlyPass1) }
@@ -148,6 +147,8 @@ public:
     void reCheck(int stale = 0);  // stale: cameras without a new picture (judged NG)
     void framesArrived();         // the camera intake has a new picture: a waiting pass looks
     void checkNg(const bool* ok);
+    // The combination of every camera's last verdict (the ROI page's decisions, CheckNG).
+    void combine();
     void startDetect();
     void stopDetect();
     void setStopDetect();
@@ -253,6 +254,8 @@ public:
     qint64 cycleTime() const { return cycleTime_; }            // 0.1 s
     qint64 lastCycleStart() const { return lastCycleStart_; }  // 0.1 s since 1970
     bool lastNg() const { return lastNg_; }
+    // Camera c's last verdict: judged OK (or reset to OK by resetRun), false after an NG.
+    bool verdict(int camera) const { return camera >= 0 && camera < 8 && verdict_[camera]; }
     bool safetyDoorPass() const { return safetyDoorPass_; }
     // How long after its delay's end (counted from the board's edge) the last delayed pass began
     // to judge, ms: the delay's own error plus any wait for a fresh picture.
@@ -305,6 +308,7 @@ private:
     bool cameraWaitBlocked = false;  // a lost camera blocked the clamp while detecting
     bool safetyDoorPass_ = false;
     bool lastNg_ = false;
+    bool verdict_[8] = {true, true, true, true, true, true, true, true};
     bool retrainPending_[8][8] = {};
     bool retrainAfterResample = false;
     bool retrainAfterOk = false;

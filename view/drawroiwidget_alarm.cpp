@@ -72,7 +72,7 @@ void DrawROIWidget::SlotAutoChange()
     }
     sourceCombo->setCurrentIndex(1);
     for (int c = 0; c < cameras_; ++c)
-        if (CammerWidget* v = pageView(c); v && !v->data.resultOk && v->alarmTimer) v->alarmTimer->start(1000);
+        if (CammerWidget* v = pageView(c); v && !h.cameraOk(c) && v->alarmTimer) v->alarmTimer->start(1000);
 }
 
 void DrawROIWidget::SlotNoCheckCur()
@@ -100,7 +100,7 @@ void DrawROIWidget::SlotNoCheckCur()
     }
     CammerWidget* v = selected();
     if (!v) return;
-    if (v->data.resultOk && h.lastNg()) {
+    if (h.cameraOk(v->cameraIndex) && h.lastNg()) {
         if (warnBox) {
             warnBox->setText(kitText(107));
             warnBox->show();
@@ -132,7 +132,7 @@ void DrawROIWidget::SlotReCheck()
         int next = v;
         for (int n = 0; n < cameras_; ++n) {
             const int c = (v + n) % cameras_;
-            if (CammerWidget* w = pageView(c); w && !w->data.resultOk) {
+            if (pageView(c) && !h.cameraOk(c)) {
                 next = c;
                 break;
             }

@@ -20,6 +20,8 @@ public:
     virtual int currentPass() const { return 0; }
     virtual int resultState(int camera, int pass) const { (void)camera; (void)pass; return 0; }
     virtual bool lastNg() const { return false; }
+    // The camera's last verdict (false: NG, the camera holds the alarm).
+    virtual bool cameraOk(int camera) const { (void)camera; return true; }
     virtual bool cameraSkipped(int camera, int pass) const { (void)camera; (void)pass; return false; }
     virtual bool safetyDoorOpened() const { return false; }
 

@@ -227,7 +227,7 @@ void DrawROIWidget::SlotAddTemp()
     const bool alarmLive = h.screenMode() == 2 && roiPageSource == 1;
     if (alarmLive) {
         CammerWidget* v = selected();
-        if (!v || v->data.resultOk) {
+        if (!v || h.cameraOk(v->cameraIndex)) {
             warn(107);
             return;
         }

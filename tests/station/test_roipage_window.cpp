@@ -88,7 +88,6 @@ protected:
     void stopOnNg(bool deliverAfter = true)
     {
         RunCycle& cycle = window->runCycle();
-        window->cammerViews[1]->data.resultOk = 0;
         cycle.enterAlarmStop(1, 1 << 1);
         ASSERT_TRUE(cycle.inAlarmStop());
         ASSERT_EQ(cycle.resultState(1, 1), RunCycle::AlarmNg);

@@ -140,14 +140,8 @@ public:
     void countResult(int c, int pass, bool ok) override { counted.emplace_back(c, pass, ok); }
     std::vector<std::pair<int, int>> operatorActions;  // (camera, code)
     std::vector<int> okAgain;
-    std::function<bool(int)> viewOk = [](int) { return true; };  // a view's own present result
     void clearingAction(int c, int, int code) override { operatorActions.push_back({c, code}); }
-    bool redetectedImage(int c, int) override
-    {
-        if (!viewOk(c)) return false;
-        okAgain.push_back(c);
-        return true;
-    }
+    void redetectedImage(int c, int) override { okAgain.push_back(c); }
     QString text(int row) const override
     {
         if (row == 151) return QStringLiteral("Camera %1 ");
@@ -893,7 +887,11 @@ TEST(RunCycle, OperatorDecisionsAtTheCombination)
 {
     struct Host4 : FakeHost {
         std::vector<int> judged;
-        void detectCamera(int c, int) override { judged.push_back(c); }
+        bool detectCamera(int c, int) override
+        {
+            judged.push_back(c);
+            return c != 3;  // camera 4 still sees the part
+        }
     };
     SystemParams p{};
     p.passEnable[0] = p.passEnable[1] = 1;
@@ -922,9 +920,8 @@ TEST(RunCycle, OperatorDecisionsAtTheCombination)
     EXPECT_EQ(cycle.resultState(1, 1), RunCycle::ClearedAsTemplate);
     EXPECT_EQ(cycle.resultState(2, 1), RunCycle::Redetect);
     EXPECT_EQ(cycle.resultState(3, 1), RunCycle::Redetect);
-    const bool ok[8] = {true, true, true, false, true, true, true, true};
-    host.viewOk = [&ok](int c) { return ok[c]; };
-    cycle.checkNg(ok);
+    EXPECT_FALSE(cycle.verdict(3));
+    cycle.combine();
     EXPECT_EQ(host.operatorActions, (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
     EXPECT_EQ(host.okAgain, std::vector<int>{2});
     EXPECT_EQ(cycle.resultState(3, 1), RunCycle::AlarmNg);

@@ -39,6 +39,8 @@ public:
     }
     int currentPass() const override { return pass; }
     bool lastNg() const override { return ng; }
+    // The window's verdicts: here what the test put into the views.
+    bool cameraOk(int c) const override { return c < 0 || c >= 8 || !cammerViews[c] || cammerViews[c]->data.resultOk; }
     bool safetyDoorOpened() const override { return doorOpened; }
     int checkLogin() override
     {
