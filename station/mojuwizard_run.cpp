@@ -116,7 +116,7 @@ public:
         for (int c = 0; c < cameraCount(); ++c)
             if (w_.cammerViews[c]) w_.cammerViews[c]->whiteBalanceOnce();
     }
-    void detectAll(int pass, bool* ok) override
+    void detectAll(int pass, CameraPass* out) override
     {
         // Each view owns its frames and its engine: the cameras of a pass run side by side and
         // are joined here, so the pass takes as long as its slowest camera. The GUI thread waits,
@@ -139,20 +139,20 @@ public:
         const int link = KDZ_NETMN::instance() ? KDZ_NETMN::instance()->linkState() : 0;
         for (int c = 0; c < n; ++c) {
             CammerWidget* v = w_.cammerViews[c];
-            ok[c] = !v || judgedOk(v, results[c]);
+            out[c] = factsOf(v, results[c]);
             if (v) {
                 if (results[c]) handOnPass(*results[c], link);
                 v->update();
             }
         }
     }
-    bool detectCamera(int c, int pass) override
+    CameraPass detectCamera(int c, int pass) override
     {
         CammerWidget* v = c >= 0 && c < 8 ? w_.cammerViews[c] : nullptr;
-        if (!v) return false;
-        const bool ok = judgedOk(v, &v->detectNewestFrame(pass));
+        if (!v) return {};
+        const CameraPass facts = factsOf(v, &v->detectNewestFrame(pass));
         v->update();
-        return ok;
+        return facts;
     }
     void keepAlarmStop(bool on, int pass, int cameras) override
     {
@@ -350,11 +350,15 @@ public:
 private:
     QThreadPool workers_;
 
-    // The verdict the pass result carries. A camera that is lost or not found yet judged nothing:
-    // never an OK, whatever its view still shows.
-    static bool judgedOk(const CammerWidget* v, const PassResult* r)
+    // What the camera's pass came to: whether the engine ran, its verdict, whether the camera is
+    // there at all. The cycle decides what that means.
+    static CameraPass factsOf(const CammerWidget* v, const PassResult* r)
     {
-        return r && r->pass >= 0 && r->ok && v->isOpened() && v->control.cameraAlive;
+        CameraPass facts;
+        facts.judged = v && r && r->pass >= 0;
+        facts.engineOk = facts.judged && r->ok;
+        facts.lost = !v || !v->isOpened() || !v->control.cameraAlive;
+        return facts;
     }
     std::atomic<bool> awaiting_{false};
     std::atomic<bool> woken_{false};

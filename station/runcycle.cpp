@@ -913,8 +913,10 @@ void RunCycle::slotResetAlarm()
 
 void RunCycle::detectPass(int pass, bool* ok)
 {
-    host_.detectAll(pass, ok);
+    CameraPass facts[8];
+    host_.detectAll(pass, facts);
     const int cams = host_.cameraCount();
+    for (int c = 0; c < 8; ++c) ok[c] = c >= cams || judgedOk(facts[c]);
     for (int c = 0; c < cams && c < 8; ++c) verdict_[c] = ok[c];
     judgedMask_ = cams >= 8 ? 0xFF : (1 << cams) - 1;
 }
@@ -922,7 +924,7 @@ void RunCycle::detectPass(int pass, bool* ok)
 void RunCycle::judgeCamera(int camera, int pass)
 {
     if (camera < 0 || camera >= host_.cameraCount() || camera >= 8) return;
-    verdict_[camera] = host_.detectCamera(camera, pass);
+    verdict_[camera] = judgedOk(host_.detectCamera(camera, pass));
     // The operator's re-detection cannot wait for a picture: it needs one taken since the stop.
     takeFrames();
     if (screenMode_ == ScreenMode::AlarmStop && !freshSince(camera, stopMark_[camera], stopSince_)) {

@@ -22,6 +22,14 @@ enum CycleTimer : int {
     CyclePass0 = 32,       // + pass
 };
 
+// What one camera's pass came to, as the host found it: facts only. What they mean for the outputs
+// is the cycle's to decide (RunCycle::judgedOk).
+struct CameraPass {
+    bool judged = false;    // the engine ran the pass on a picture of this camera
+    bool engineOk = false;  // the engine's verdict on that picture: every ROI within its limits
+    bool lost = false;      // the camera is lost or was never found (its view keeps an old picture)
+};
+
 class RunCycleHost {
 public:
     virtual ~RunCycleHost() = default;
@@ -56,11 +64,11 @@ public:
     // longer (false).
     virtual void awaitFrames(bool on) { Q_UNUSED(on) }
     virtual void whiteBalance() {}
-    // Runs `pass` on every camera (side by side, joined before returning); ok[c] per camera: the
-    // verdict its pass result carries, true only when the camera judged a picture OK.
-    virtual void detectAll(int pass, bool* ok) = 0;
-    // Runs `pass` on one camera; its verdict as detectAll's (nothing judged: false).
-    virtual bool detectCamera(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) return false; }
+    // Runs `pass` on every camera (side by side, joined before returning); out[c] per camera: what
+    // its pass came to.
+    virtual void detectAll(int pass, CameraPass* out) = 0;
+    // Runs `pass` on one camera (a camera without a view judged nothing).
+    virtual CameraPass detectCamera(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) return {}; }
     // The camera stores its present frame as the pass's template.
     virtual void storeTemplate(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
     // Re-sampling: the agent is told of the camera's new template.
@@ -256,6 +264,9 @@ public:
     bool lastNg() const { return lastNg_; }
     // Camera c's last verdict: judged OK (or reset to OK by resetRun), false after an NG.
     bool verdict(int camera) const { return camera >= 0 && camera < 8 && verdict_[camera]; }
+    // The verdict a camera's pass gives: an OK only when the engine judged a picture OK and the
+    // camera is there. A camera lost or not found yet judged nothing, whatever its view still shows.
+    static bool judgedOk(const CameraPass& r) { return r.judged && r.engineOk && !r.lost; }
     bool safetyDoorPass() const { return safetyDoorPass_; }
     // How long after its delay's end (counted from the board's edge) the last delayed pass began
     // to judge, ms: the delay's own error plus any wait for a fresh picture.

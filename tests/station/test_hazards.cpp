@@ -212,6 +212,26 @@ protected:
         if (HasFatalFailure()) return;
         configure();
         const qint64 t0 = s.clock.now;
+        auto partHeld = [&](qint64 t) {
+            bool partIn = false;
+            for (int c = 0; c < kCameras; ++c) partIn = partIn || row.partInMould(c, t);
+            bool waived = false;
+            for (auto [from, to] : row.letGo) waived = waived || (t >= from && t < to);
+            return partIn && !waived;
+        };
+        // Every output word the station applies, as it applies it (the board takes each one), not
+        // only the word a step ends with: a word that frees the clamp for a moment is caught too.
+        std::vector<std::pair<qint64, quint32>> freedWithPart;
+        int wordsApplied = 0;
+        auto watchWords = [&] {
+            // The window as the connection's context: the next station's board link is a new one.
+            QObject::connect(controlPort, &ControlPort::sigIOChange, s.window, [&] {
+                ++wordsApplied;
+                const qint64 at = s.clock.now - t0;
+                if (!s.clampBlocked() && partHeld(at)) freedWithPart.push_back({at, controlPort->outputWord()});
+            }, Qt::DirectConnection);
+        };
+        watchWords();
         quint32 inputWord = 0;
         size_t nextInput = 0, nextRestart = 0;
         bool lastBlocked = true;
@@ -224,6 +244,7 @@ protected:
                 s.build();
                 if (HasFatalFailure()) return;
                 configure();
+                watchWords();
                 // The board reports its inputs to the new station from idle.
                 QMutexLocker lock(ioMutex);
                 ioCurrentInputs = 0;
@@ -258,14 +279,15 @@ protected:
             const bool blocked = s.clampBlocked();
             if (timeline.empty() || blocked != lastBlocked) timeline.push_back({t, blocked});
             lastBlocked = blocked;
-            bool partIn = false;
-            for (int c = 0; c < kCameras; ++c) partIn = partIn || row.partInMould(c, t);
-            bool waived = false;
-            for (auto [from, to] : row.letGo) waived = waived || (t >= from && t < to);
-            if (partIn && !waived) {
+            if (partHeld(t)) {
                 ASSERT_TRUE(blocked) << "the clamp is free with a part in the mould at " << t << " ms";
             }
+            for (auto [at, word] : freedWithPart)
+                ADD_FAILURE() << "output word 0x" << std::hex << word << std::dec << " freed the clamp with a part in the mould at "
+                              << at << " ms";
+            freedWithPart.clear();
         }
+        EXPECT_GT(wordsApplied, 0) << "no output word seen";
         if (row.freedAtEnd) EXPECT_FALSE(s.clampBlocked()) << "a clean mould is freed";
         else EXPECT_TRUE(s.clampBlocked());
         QString line;

@@ -131,11 +131,12 @@ public:
         lastPicture[c] = index;
         return true;
     }
-    void detectAll(int pass, bool* ok) override
+    void detectAll(int pass, CameraPass* out) override
     {
         detections.push_back({now - start, pass});
-        for (int c = 0; c < cams; ++c) ok[c] = detectOk(c, pass);
+        for (int c = 0; c < cams; ++c) out[c] = passFacts ? passFacts(c, pass) : CameraPass{true, detectOk(c, pass), !alive};
     }
+    std::function<CameraPass(int c, int pass)> passFacts;  // what the host found, when not as above
     void cameraFinal(int c, int, bool ok) override { finals.push_back({c, ok}); }
     void countResult(int c, int pass, bool ok) override { counted.emplace_back(c, pass, ok); }
     std::vector<std::pair<int, int>> operatorActions;  // (camera, code)
@@ -887,10 +888,10 @@ TEST(RunCycle, OperatorDecisionsAtTheCombination)
 {
     struct Host4 : FakeHost {
         std::vector<int> judged;
-        bool detectCamera(int c, int) override
+        CameraPass detectCamera(int c, int) override
         {
             judged.push_back(c);
-            return c != 3;  // camera 4 still sees the part
+            return {true, c != 3, false};  // camera 4 still sees the part
         }
     };
     SystemParams p{};
@@ -982,5 +983,33 @@ TEST(RunCycle, APassJudgesOnlyPicturesTakenAfterItsTrigger)
                       r.host.records.end())
                 << c.name << ": the record names the camera that sent nothing";
         }
+    }
+}
+
+// The host reports what each camera's pass came to; the cycle alone decides: only an engine OK of
+// a camera that is there counts, whatever else the host found.
+TEST(RunCycle, OnlyAnEngineOkOfACameraThatIsThereFreesTheClamp)
+{
+    struct Case {
+        const char* name;
+        CameraPass moldFacts;  // camera 2's Mold pass
+        bool freed;
+    } const cases[] = {
+        {"judged OK, there", {true, true, false}, true},
+        {"judged OK, but lost (its view kept an old picture)", {true, true, true}, false},
+        {"nothing judged (no picture, no engine)", {false, true, false}, false},
+        {"judged NG", {true, false, false}, false},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.host.cams = 2;
+        r.host.passFacts = [&c](int cam, int pass) { return cam == 1 && pass == 1 ? c.moldFacts : CameraPass{true, true, false}; };
+        r.host.advanceTo(999);
+        r.host.inputs = 1;
+        r.host.advanceTo(3000);
+        ASSERT_EQ(r.host.detections.size(), 2u) << c.name;
+        EXPECT_EQ(r.host.wordAt(3000, 0), !c.freed) << c.name;
+        EXPECT_EQ(r.cycle.inAlarmStop(), !c.freed) << c.name;
+        EXPECT_EQ(r.cycle.verdict(1), c.freed) << c.name;
     }
 }
