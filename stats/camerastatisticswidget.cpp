@@ -85,26 +85,38 @@ CameraStatisticsWidget::CameraStatisticsWidget(int cameraIndex, int passIndex, Q
     QVBoxLayout* morning = column({captionLabel(545, this), rowLabel(542, this), morningOkLabel, rowLabel(543, this),
                                    morningNgLabel});
     morningHistogram = new Histogram(this, hours(8), slice(0, true, camera, pass), slice(0, false, camera, pass));
-    // Two histograms one above the other: on a low screen they share what is left of its height.
-    const int histogramH = gShowH > 0 && gShowH < 1080 ? std::max(120, (gShowH - 330) / 2) : 420;
-    morningHistogram->setFixedHeight(histogramH);
     QVBoxLayout* night = column({captionLabel(546, this), rowLabel(542, this), nightOkLabel, rowLabel(543, this),
                                  nightNgLabel});
     nightHistogram = new Histogram(this, hours(20), slice(1, true, camera, pass), slice(1, false, camera, pass));
-    nightHistogram->setFixedHeight(histogramH);
     QVBoxLayout* total = column({captionLabel(587, this), rowLabel(547, this), totalLabel, rowLabel(543, this),
                                  ngTotalLabel, rowLabel(588, this), ngRateLabel});
 
     auto* grid = new QGridLayout(this);
-    grid->addLayout(morning, 0, 0, 4, 1, Qt::AlignTop);
-    grid->addLayout(night, 4, 0, 4, 1, Qt::AlignTop);
-    grid->addLayout(total, 8, 0, 4, 1, Qt::AlignTop | Qt::AlignHCenter);
-    grid->addWidget(morningHistogram, 0, 2, 7, 8, Qt::AlignTop);
-    grid->addWidget(nightHistogram, 7, 2, 7, 8, Qt::AlignTop);
-    grid->setRowStretch(14, 1);
     grid->setHorizontalSpacing(1);
     grid->setVerticalSpacing(1);
-    grid->setContentsMargins(30, 10, 30, 10);
+    if (gShowW > 0 && gShowH > 0 && (gShowW < 1920 || gShowH < 1080)) {
+        // A smaller screen has no room for the three columns one above the other: each shift's
+        // column stands beside its histogram, the day's totals right of both, and the two
+        // histograms share the height that is left.
+        grid->addLayout(morning, 0, 0, Qt::AlignTop);
+        grid->addWidget(morningHistogram, 0, 1);
+        grid->addLayout(night, 1, 0, Qt::AlignTop);
+        grid->addWidget(nightHistogram, 1, 1);
+        grid->addLayout(total, 0, 2, 2, 1, Qt::AlignTop);
+        grid->setColumnStretch(1, 1);
+        grid->setHorizontalSpacing(10);
+        grid->setContentsMargins(10, 10, 10, 10);
+    } else {
+        morningHistogram->setFixedHeight(420);
+        nightHistogram->setFixedHeight(420);
+        grid->addLayout(morning, 0, 0, 4, 1, Qt::AlignTop);
+        grid->addLayout(night, 4, 0, 4, 1, Qt::AlignTop);
+        grid->addLayout(total, 8, 0, 4, 1, Qt::AlignTop | Qt::AlignHCenter);
+        grid->addWidget(morningHistogram, 0, 2, 7, 8, Qt::AlignTop);
+        grid->addWidget(nightHistogram, 7, 2, 7, 8, Qt::AlignTop);
+        grid->setRowStretch(14, 1);
+        grid->setContentsMargins(30, 10, 30, 10);
+    }
     refresh();
 }
 

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QListWidget>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -50,7 +51,9 @@ StatisticsWidget::StatisticsWidget(QWidget* parent) : QWidget(parent)
     const int cameras = std::clamp(cameraCount, 0, 8);
     for (int k = 0; k <= cameras; ++k) {
         auto* tab = new CamereaTabWidget((k + 8) % 9, cameraTabs);
-        tab->setFixedSize(tabsSize);
+        // On a smaller screen the camera tabs give their page the room left under their bar: a
+        // page as large as the tabs themselves would run past their lower edge, out of sight.
+        if (!smallScreen) tab->setFixedSize(tabsSize);
         tab->setStyleSheet(QStringLiteral("QTabBar::tab{width: 250px; height: 50px; font-size: 25px;}"));
         cameraTabWidgets.append(tab);
         cameraTabs->addTab(tab, k == 0 ? text(585) : text(586).arg(k));
@@ -72,8 +75,15 @@ StatisticsWidget::StatisticsWidget(QWidget* parent) : QWidget(parent)
     auto* grid = new QGridLayout(this);
     grid->addWidget(dayList, 0, 0, 15, 1, Qt::AlignTop);
     grid->addWidget(cameraTabs, 0, 1, 15, 10, Qt::AlignTop);
-    grid->addWidget(exportButton, 15, 0, 1, 11, Qt::AlignRight);
-    grid->addWidget(back, 15, 1, 1, 11, Qt::AlignCenter);
+    // Return in the middle under the tabs, Export at the right edge, always with room between
+    // them: in two cells of one row a narrower screen laid the one over the other.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(20);
+    buttons->addStretch(1);
+    buttons->addWidget(back);
+    buttons->addStretch(1);
+    buttons->addWidget(exportButton);
+    grid->addLayout(buttons, 15, 1, 1, 10);
     grid->setContentsMargins(10, 10, 10, 10);
 
     dayDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kDayConnection);

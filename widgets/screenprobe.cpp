@@ -109,14 +109,29 @@ QRect shownRect(QWidget* w, QWidget* window, bool* scrolled)
 {
     QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
     for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
-        if (qobject_cast<QAbstractScrollArea*>(p->parentWidget()) && qobject_cast<QAbstractScrollArea*>(p->parentWidget())->viewport() == p) {
-            if (!r.intersects(QRect(p->mapTo(window, QPoint(0, 0)), p->size()))) *scrolled = true;
-            else if (!QRect(p->mapTo(window, QPoint(0, 0)), p->size()).contains(r)) *scrolled = true;
+        const QRect panel(p->mapTo(window, QPoint(0, 0)), p->size());
+        if (qobject_cast<QAbstractScrollArea*>(p->parentWidget()) && qobject_cast<QAbstractScrollArea*>(p->parentWidget())->viewport() == p &&
+            !panel.contains(r)) {
+            *scrolled = true;
             return QRect();
         }
-        r &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+        // Wholly in a scroll area's view, it is judged as any other: by the panels around that.
+        r &= panel;
     }
     return r & window->rect();
+}
+
+// Where in `w` its text is drawn, empty for a widget whose text place is not known here.
+QRect textPlace(QWidget* w, const QString& text)
+{
+    if (text.isEmpty()) return {};
+    if (auto* b = qobject_cast<ColorButton*>(w))
+        return QFontMetrics(kitFont(b->fittedPixelSize())).boundingRect(b->rect(), Qt::AlignCenter, text);
+    if (qobject_cast<QAbstractButton*>(w) && !qobject_cast<QCheckBox*>(w))
+        return QFontMetrics(w->font()).boundingRect(w->rect(), Qt::AlignCenter, text);
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return QFontMetrics(l->font()).boundingRect(l->contentsRect(), int(l->alignment()) | (l->wordWrap() ? Qt::TextWordWrap : 0), text);
+    return {};
 }
 
 // The control that is hit at `pt` (window coordinates) instead of `w`, if any.
@@ -216,6 +231,10 @@ QJsonObject describe(QWidget* w, QWidget* window, bool control)
     judgeText(w, &text, &fits);
     o.insert(QStringLiteral("text"), text);
     o.insert(QStringLiteral("fits"), fits);
+    // A text may fit its own widget and still be cut where a panel around it ends (a page
+    // larger than the tab that holds it): what of it lies outside the part shown is not read.
+    const QRect place = textPlace(w, text).translated(at);
+    if (!scrolled && !place.isEmpty() && !shown.adjusted(-1, -1, 1, 1).contains(place)) o.insert(QStringLiteral("text_cut"), true);
     if (control) {
         // Probed at the centre and half-way towards each corner: a control lying over any of
         // these points takes the tap meant for this one.
@@ -265,6 +284,7 @@ QByteArray screenProbeDump()
             const QVariant alarmed = w->property("alarmed");
             if (!control && !caption && !part && !alarmed.isValid() && !w->property("paintedTexts").isValid()) continue;
             QJsonObject item = describe(w, window, control || part);
+            if (part) item.insert(QStringLiteral("part"), true);
             if (alarmed.isValid()) item.insert(QStringLiteral("alarmed"), alarmed.toBool());
             items.append(item);
             // Painted texts count where the widget is in sight: behind a whole screen opened over

@@ -7,7 +7,8 @@
 //   it lies on the screen; the root window is grabbed (import) into the build tree;
 // - from the station's screen probe (widgets/screenprobe.h) for what X cannot tell: where inside
 //   that window each button and field is; each then lies inside the screen, is at least 40 pixels
-//   in its smaller dimension, is not covered by another control, and every text is drawn whole.
+//   in its smaller dimension, is not covered by another control and does not touch one, and every
+//   text is drawn whole, also where a panel around it ends.
 // Every finding is collected and reported with its step; the screenshots and a report stay in
 // <build>/tour/<size>-<language>/.
 #include "app/languagetable.h"
@@ -26,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPair>
 #include <QProcess>
 #include <QRect>
 #include <QRegion>
@@ -307,6 +309,7 @@ public:
         if (!screen.contains(topX.rect))
             findings_ << step + QStringLiteral(": window %1 at %2,%3 %4x%5 runs past the screen")
                                     .arg(cls).arg(topX.rect.x()).arg(topX.rect.y()).arg(topX.rect.width()).arg(topX.rect.height());
+        QList<QPair<QString, QRect>> controls;  // judged so far, for the seams between them
         for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray()) {
             const QJsonObject it = v.toObject();
             // A text a screen paints itself (a camera view's status line) is read wherever the
@@ -330,8 +333,16 @@ public:
                           QSize(it.value(QStringLiteral("w")).toInt(), it.value(QStringLiteral("h")).toInt()));
             const QString at = QStringLiteral(" (%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
             if (!it.value(QStringLiteral("fits")).toBool()) findings_ << step + QStringLiteral(": text cut: ") + what + at;
+            else if (it.value(QStringLiteral("text_cut")).toBool()) findings_ << step + QStringLiteral(": text cut by its panel: ") + what + at;
             // A control the operator scrolls to is judged once in view, by its scroll bar meanwhile.
             if (!it.value(QStringLiteral("control")).toBool() || it.value(QStringLiteral("scrolled")).toBool()) continue;
+            if (!it.value(QStringLiteral("part")).toBool()) {
+                // Two controls without a pixel between them take each other's taps at the seam.
+                for (const auto& other : controls)
+                    if (other.second.adjusted(-1, -1, 1, 1).intersects(r))
+                        findings_ << step + QStringLiteral(": touches or overlaps %1: ").arg(other.first) + what + at;
+                controls.append({what + at, r});
+            }
             if (!screen.contains(r) || it.value(QStringLiteral("clipped")).toBool())
                 findings_ << step + QStringLiteral(": off the screen or cut by its panel: ") + what + at;
             else if (qMin(r.width(), r.height()) < 40)
