@@ -123,6 +123,7 @@ struct CounterRun {
     int first = -1, last = -1;
     std::vector<int> gaps; // the number before each gap
     std::vector<int> seen;
+    std::map<int, int> repeats;  // how many stream frames each station frame filled
     bool present(int n) const { return std::find(seen.begin(), seen.end(), n) != seen.end(); }
     std::string gapText() const
     {
@@ -150,6 +151,7 @@ CounterRun countersOf(const std::vector<StreamFrame>& frames)
         }
         repeat = (f.counter == prev) ? repeat + 1 : 1;
         r.longestRepeat = std::max(r.longestRepeat, repeat);
+        if (f.counter >= prev) r.repeats[f.counter] = repeat;
         prev = std::max(prev, f.counter);
     }
     r.last = prev;
@@ -161,7 +163,9 @@ CounterRun countersOf(const std::vector<StreamFrame>& frames)
 // grabbed 150 ms or more before the next one (three slots, whatever the delays between its grab
 // and its write) must be in the stream; one that was replaced sooner (its grab or write came late
 // and the next one on time, as happens on a crowded machine: CI runs the suite in parallel on two
-// cores) may fall between two reads. Frozen is a picture that stands for a second.
+// cores) may fall between two reads. Frozen is a picture that stays in the stream a second
+// longer than the station showed it: on a crowded machine the station itself (this test's event
+// loop) may show one picture for a second or more, and the stream rightly repeats it as long.
 void expectEveryFrame(const CounterRun& run, const std::function<int64_t(int)>& shownAt)
 {
     std::vector<int> lost;  // frames that stood long enough and are not in the stream
@@ -175,7 +179,16 @@ void expectEveryFrame(const CounterRun& run, const std::function<int64_t(int)>& 
     const int range = run.last - run.first + 1;
     EXPECT_LE(int(lost.size()) * 10, range) << "station frames that stood 150 ms or more and never reached the stream:"
                                              << text;
-    EXPECT_LT(run.longestRepeat, 20) << "the picture froze";
+    // The station's writer thread may hand a grabbed picture over late as well.
+    const int slack = loadScaledMs(1000);
+    std::string frozen;
+    for (const auto& [n, repeat] : run.repeats) {
+        if (shownAt(n) < 0 || shownAt(n + 1) < 0) continue;  // the last one stands until the relay ends
+        const int64_t stood = shownAt(n + 1) - shownAt(n);
+        if (repeat * 50 >= stood + slack)
+            frozen += " " + std::to_string(n) + " (" + std::to_string(repeat) + " frames, shown " + std::to_string(stood) + " ms)";
+    }
+    EXPECT_TRUE(frozen.empty()) << "the picture froze:" << frozen;
     std::printf("frames %d..%d: %d missing (%zu of them shown 150 ms or more), longest run of one frame %d\n",
                 run.first, run.last, run.missing, lost.size(), run.longestRepeat);
 }

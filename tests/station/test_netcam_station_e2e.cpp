@@ -185,7 +185,9 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
     EXPECT_TRUE(waitFor([&] { return (board.outputs() & 5u) == 1u; }, loadScaledMs(10000)))
         << "alarm on and clamp blocked: outputs 0x" << std::hex << board.outputs();
     EXPECT_EQ(sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")), QStringLiteral("2"))
-        << "the start-up row and one alarm row";
+        << "the start-up row and one alarm row; the record holds:\n"
+        << sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select * from RECORD")).toStdString()
+        << "\nthe station's log:\n" << wd.read(kLog).constData();
 
     EXPECT_EQ(station.state(), QProcess::Running);
     stationprocess::stop(station);
