@@ -452,8 +452,11 @@ TEST_F(OverPty, UnplugAndReplugRecoversWithoutFloodingTheLog)
     // As an unplugged adapter's device node goes: the freed terminal name may be the next
     // pseudo-terminal of any program on the machine, which the station's retries must not open.
     EXPECT_FALSE(QFileInfo(portDir.path() + "/ttyS0").isSymLink()) << "the link outlives the board";
-    QThread::msleep(1500);  // some hundred turns without a board
-    EXPECT_EQ(warnings.load(), 1) << "one line per outage, not one per turn and not none";
+    // Noticed however busy the machine is; then the outage goes on for some hundred turns (fewer
+    // on a busy machine), each of which finds no board.
+    EXPECT_TRUE(waitUntil([&] { return warnings.load() > 0; })) << "the outage was never logged";
+    QThread::msleep(1500);
+    EXPECT_EQ(warnings.load(), 1) << "one line per outage, not one per turn";
     ASSERT_TRUE(board->plug());
     board->setInputs(0x4);
     EXPECT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x4u; }, 8000));
