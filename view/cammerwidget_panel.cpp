@@ -148,7 +148,7 @@ void CammerWidget::refreshEditPanel()
         place(rowControls[i], fittedSpan(buttonRowSpan(i, japanese), rowDesign, room), buttonsY, 45);
     QWidget* const moves[5] = {moveUpButton, moveDownButton, moveLeftButton, moveRightButton, moveAllButton};
     const Span moveDesign{moveButtonSpan(0).left, moveButtonSpan(4).right};
-    for (int i = 0; i < 5; ++i) place(moves[i], fittedSpan(moveButtonSpan(i), moveDesign, room), gShowH - 80, 75);
+    for (int i = 0; i < 5; ++i) place(moves[i], fittedSpan(moveButtonSpan(i), moveDesign, moveRowRoom(gShowW)), gShowH - 80, 75);
 
     paraSwitch = false;
     const int f = editRoiSet->function[p][r];

@@ -150,6 +150,10 @@ Span moveButtonSpan(int index)
 
 Span panelRoom(int screenW) { return Span{10, screenW - 240 - 10}; }
 
+// The editing legend (filter size and area colours) stands in the view's lower left corner, up to
+// x = 184: the move row, fitted to a narrower screen, begins right of it.
+Span moveRowRoom(int screenW) { return Span{200, screenW - 240 - 10}; }
+
 Span fittedSpan(Span span, Span design, Span room)
 {
     if (design.right <= room.right || design.right <= design.left) return span;

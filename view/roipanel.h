@@ -94,6 +94,8 @@ Span moveButtonSpan(int index);
 // the right edge. A row laid out for 1920 pixels (`design`) that runs past this room is shrunk
 // into it as a whole, keeping each control's share: `span` as it lies in the room.
 Span panelRoom(int screenW);
+// The room of the move row: the panel's room less the editing legend at the view's lower left.
+Span moveRowRoom(int screenW);
 Span fittedSpan(Span span, Span design, Span room);
 
 // A polygon can be stored only when it encloses an area: at least 3 vertices, not all on one line.

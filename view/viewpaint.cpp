@@ -251,14 +251,20 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
     if (editing) {
         const int b = in.widgetSize.height() - 1;
         const QColor salmon(QStringLiteral("#E9967A"));
-        painter.setPen(Qt::blue);
-        painter.drawText(QRect(QPoint(10, b - 79), QPoint(159, b - 55)), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("%1 :").arg(text(22)));
-        painter.fillRect(QRect(QPoint(160, b - 79), QPoint(184, b - 55)), Qt::blue);
-        painter.setPen(salmon);
-        painter.drawText(QRect(QPoint(10, b - 39), QPoint(159, b - 15)), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("%1 :").arg(text(24)));
-        painter.fillRect(QRect(QPoint(160, b - 39), QPoint(184, b - 15)), salmon);
+        const struct {
+            int row;
+            int top;
+            QColor colour;
+        } legend[2] = {{22, b - 79, Qt::blue}, {24, b - 39, salmon}};
+        for (const auto& l : legend) {
+            const QRect place(QPoint(10, l.top), QPoint(159, l.top + 24));
+            const QString caption = QStringLiteral("%1 :").arg(text(l.row));
+            painter.setPen(l.colour);
+            QRect drawnAt;
+            painter.drawText(place, Qt::AlignLeft | Qt::AlignVCenter, caption, &drawnAt);
+            painter.fillRect(QRect(QPoint(160, l.top), QPoint(184, l.top + 24)), l.colour);
+            if (in.drawnTexts) in.drawnTexts->append({caption, drawnAt});
+        }
     }
 
     QString currentLabel;

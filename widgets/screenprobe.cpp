@@ -190,10 +190,18 @@ QJsonObject describePainted(QWidget* w, QWidget* window, const QVariantMap& t)
         const QPoint pt(r.left() + 2 + (r.width() - 4) * k / 4, r.center().y());
         QWidget* hit = window->childAt(pt);
         if (!hit || hit == w) continue;
-        bool own = false;
-        for (QWidget* p = hit; p && !own; p = p->parentWidget()) own = p == w;
-        for (QWidget* p = w->parentWidget(); p && !own; p = p->parentWidget()) own = p == hit;
-        if (own) continue;
+        // A panel drawn below the widget hides nothing of it; a part of the widget itself hides
+        // its text only when it is a control (a button of its own laid over the text).
+        bool below = false;
+        for (QWidget* p = w->parentWidget(); p && !below; p = p->parentWidget()) below = p == hit;
+        if (below) continue;
+        bool inside = false;
+        bool control = false;
+        for (QWidget* p = hit; p && p != window && !inside; p = p->parentWidget()) {
+            control = control || isControl(p);
+            inside = p == w;
+        }
+        if (inside && !control) continue;
         const auto* b = qobject_cast<QAbstractButton*>(hit);
         o.insert(QStringLiteral("covered_by"), QString::fromLatin1(hit->metaObject()->className()) + QLatin1Char(' ') +
                                                    (b ? b->text() : hit->objectName()));
