@@ -25,3 +25,12 @@ bool operator==(const CameraDeviceRecord& a, const CameraDeviceRecord& b)
     return a.index == b.index && a.pluginId == b.pluginId && std::strncmp(a.name, b.name, sizeof a.name) == 0 &&
            std::strncmp(a.address, b.address, sizeof a.address) == 0;
 }
+
+bool CameraInterface::grabSharedFrame(FramePool& pool, SharedFrame& out)
+{
+    WritableFrame f = pool.acquire();
+    if (!f || !grabFrame(f->data())) return false;
+    f->capturedMs = grabbedCaptureMs();
+    out = std::move(f);
+    return true;
+}

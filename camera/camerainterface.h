@@ -2,6 +2,8 @@
 // One interface for every camera kind. A prototype object per back-end enumerates its devices and
 // creates one driver object per device; the camera view owns the driver of its camera and polls
 // it for the newest frame on every run tick (frames are never pushed).
+#include "camera/framepool.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -67,6 +69,10 @@ public:
     // When the frame the last successful grabFrame copied out was captured, on the station's clock
     // (camera/capturestamp.h). 0: not known, which the run cycle takes as too old for any pass.
     virtual qint64 grabbedCaptureMs() { return 0; }
+    // The newest frame by reference into `out` (what grabFrame would copy), false when none came.
+    // A back-end that keeps its own frames hands one of them on; any other writes into a free
+    // buffer of `pool`. Either way the frame is never written again while `out` holds it.
+    virtual bool grabSharedFrame(FramePool& pool, SharedFrame& out);
 
 signals:
     // Kept for plug-in compatibility; no back-end emits it (frames are polled).

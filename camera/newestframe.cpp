@@ -6,16 +6,29 @@
 
 void NewestFrame::resize(size_t bytes)
 {
+    // The frame being written, the newest one, and the ones the view and the engine hold.
+    pool_.resize(bytes, 4);
+    SharedFrame dropped;
     std::lock_guard<std::mutex> lock(mutex_);
-    buffer_.assign(bytes, 0);
+    dropped.swap(newest_);
     fresh_ = false;
 }
 
 void NewestFrame::publish(const uchar* frame, qint64 capturedMs)
 {
+    WritableFrame f = pool_.acquire();
+    if (f) std::memcpy(f->data(), frame, f->size());
+    publish(std::move(f), capturedMs);
+}
+
+void NewestFrame::publish(WritableFrame frame, qint64 capturedMs)
+{
+    SharedFrame replaced;  // let go outside the lock: it may go back to the pool
+    if (frame) frame->capturedMs = capturedMs;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!buffer_.empty()) std::memcpy(buffer_.data(), frame, buffer_.size());
+        replaced = std::move(newest_);
+        newest_ = std::move(frame);
         capturedMs_ = capturedMs;
         fresh_ = true;
     }
@@ -23,13 +36,26 @@ void NewestFrame::publish(const uchar* frame, qint64 capturedMs)
     frameArrival::announce();
 }
 
+bool NewestFrame::take(SharedFrame& out)
+{
+    SharedFrame replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!fresh_) return false;
+        fresh_ = false;
+        replaced = std::move(out);
+        out = newest_;
+        takenCapturedMs_ = capturedMs_;
+    }
+    return true;
+}
+
 bool NewestFrame::take(uchar* destination)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!fresh_) return false;
-    if (!buffer_.empty()) std::memcpy(destination, buffer_.data(), buffer_.size());
-    takenCapturedMs_ = capturedMs_;
-    fresh_ = false;
+    SharedFrame f;
+    if (!take(f)) return false;
+    // Published frames are only read, so the copy needs no lock.
+    if (f) std::memcpy(destination, f->data(), f->size());
     return true;
 }
 

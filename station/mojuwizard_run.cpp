@@ -35,6 +35,7 @@
 #include <QSaveFile>
 #include <QDialog>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -123,18 +124,26 @@ public:
         // so nothing paints a view while its worker runs.
         const int n = cameraCount();
         const PassResult* results[8] = {};
+        int started = 0;
         for (int c = 1; c < n; ++c)
-            if (CammerWidget* v = w_.cammerViews[c])
-                workers_.start([v, pass, &results, c] {
-                    const RealTimeSection ahead;
-                    results[c] = &v->detectNewestFrame(pass);
+            if (CammerWidget* v = w_.cammerViews[c]) {
+                ++started;
+                workers_.start([this, v, pass, &results, c] {
+                    {
+                        const RealTimeSection ahead;
+                        results[c] = &v->detectNewestFrame(pass);
+                    }
+                    passDone_.release();
                 });
+            }
         {
             // Only after the workers are started: a thread made by a real-time thread may inherit
             // its policy, and a worker real-time for good would never give it back.
             const RealTimeSection ahead;
             if (n > 0 && w_.cammerViews[0]) results[0] = &w_.cammerViews[0]->detectNewestFrame(pass);
-            workers_.waitForDone();
+            // Joined by count, not by waitForDone, which ends the pool's threads: every pass would
+            // then start them again and touch fresh stack pages.
+            passDone_.acquire(started);
         }
         const int link = KDZ_NETMN::instance() ? KDZ_NETMN::instance()->linkState() : 0;
         for (int c = 0; c < n; ++c) {
@@ -198,20 +207,20 @@ public:
     void saveFrame(int c, int pass) override
     {
         CammerWidget* v = w_.cammerViews[c];
-        if (!v || !v->buffers.grabBuffer.data()) return;
+        if (!v || !v->buffers.grabbed) return;
         const QString path = QStringLiteral("./originalimage/cammer%1%2/template%3.bmp")
                                  .arg(c + 1)
                                  .arg(pass + 1)
                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")));
-        saveFrameImage(path, v->buffers.grabBuffer.data(), v->imageWidth, v->imageHeight, v->buffers.colour);
+        saveFrameImage(path, v->buffers.grabbed->data(), v->imageWidth, v->imageHeight, v->buffers.colour);
     }
     void keepNgFrame(int c, int pass) override
     {
         CammerWidget* v = w_.cammerViews[c];
         if (!v || pass < 0 || pass >= 8) return;
         uchar* slot = v->buffers.sourceFrames[pass][v->sourceFrameCount[pass] % 3].data();
-        if (!slot || !v->buffers.grabBuffer.data()) return;
-        std::memcpy(slot, v->buffers.grabBuffer.data(), std::size_t(v->frameBytes));
+        if (!slot || !v->buffers.grabbed) return;
+        std::memcpy(slot, v->buffers.grabbed->data(), std::size_t(v->frameBytes));
         ++v->sourceFrameCount[pass];
     }
     int ngOutputMask(int c, int pass) override
@@ -349,6 +358,7 @@ public:
 
 private:
     QThreadPool workers_;
+    QSemaphore passDone_;  // one release per worker's camera of a pass, when it is done
 
     // What the camera's pass came to: whether the engine ran, its verdict, whether the camera is
     // there at all. The cycle decides what that means.

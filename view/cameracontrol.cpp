@@ -149,9 +149,9 @@ int CameraControl::queryFuncNo(int pass, int region)
     return result.toInt();
 }
 
-bool CameraControl::grabFrame(uchar* destination)
+bool CameraControl::grabFrame(FramePool& pool, SharedFrame& out)
 {
-    if (!opened || !destination || !camera->grabFrame(destination)) return false;
+    if (!opened || !camera->grabSharedFrame(pool, out)) return false;
     grabbedCaptureMs = camera->grabbedCaptureMs();
     return true;
 }

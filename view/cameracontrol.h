@@ -43,8 +43,9 @@ public:
     void restoreDefaults(SystemParams& editing);
     void attachRoiSet(CammerSingleton* roiSet);
     int queryFuncNo(int pass, int region);
-    // The camera's newest frame into `destination`; false when none came (or not opened).
-    bool grabFrame(uchar* destination);
+    // The camera's newest frame by reference into `out` (written into a free buffer of `pool` by
+    // a camera without frames of its own); false, `out` untouched, when none came (or not opened).
+    bool grabFrame(FramePool& pool, SharedFrame& out);
 
     // What one watchdog second did.
     enum class Watchdog {

@@ -94,10 +94,11 @@ public:
     void saveIgnoreMask(int pass);
 
     // ---- 4. Frame intake, detection chain and result images -----------------------------------
-    // The run tick's poll: the camera's newest frame into grabBuffer, and onto the display while
-    // the ROI page shows live pictures (or is closed) and the image-change trigger is off.
+    // The run tick's poll: the camera's newest frame into buffers.grabbed, and onto the display
+    // while the ROI page shows live pictures (or is closed) and the image-change trigger is off.
+    // Frames are handed on by reference, never copied here.
     bool grabFrame();
-    // One pass on the newest grabbed frame: grabBuffer -> detectFrame -> alignFrame ->
+    // One pass on the newest grabbed frame: grabbed -> detected (held) -> alignFrame ->
     // locateTarget -> detectPass. The result fields of `data` hold the outcome.
     const PassResult& detectNewestFrame(int pass);
 
@@ -154,7 +155,7 @@ public:
     DetectionEngine* engine = nullptr;
     // Image size, frames, templates, ignore masks, ROI masks and the result fields (resultOk,
     // roiOk, measuredValue, alarmBoxes). data.viewScaleX/Y hold the full-screen scale at which ROI
-    // geometry is stored (fullScaleX/Y here); data.newestFrame is this view's detectFrame.
+    // geometry is stored (fullScaleX/Y here); data.newestFrame is this view's buffers.detected.
     CammerViewData data;
     bool alarmed() const { return !data.resultOk; }
     ViewBuffers buffers;

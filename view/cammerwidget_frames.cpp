@@ -16,7 +16,8 @@
 bool CammerWidget::grabFrame()
 {
     if (!hasBuffers()) return false;
-    const bool grabbed = control.grabFrame(buffers.grabBuffer.data());
+    // By reference: the frame the last pass judged and the one on screen stay as they are.
+    const bool grabbed = control.grabFrame(buffers.framePool, buffers.grabbed);
     if (grabbed) ++grabCount;
     displayStampMs = 0;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -24,8 +25,10 @@ bool CammerWidget::grabFrame()
     if (pageShowsOther || (systemParams && systemParams->frameChangeTrigger)) return grabbed;
     // Also after a failed grab: the display then shows the previous frame again.
     displayStampMs = now;
-    std::memcpy(buffers.displayFrame.data(), buffers.grabBuffer.data(), std::size_t(frameBytes));
-    displayChanged();
+    if (buffers.shown != buffers.grabbed) {
+        buffers.shown = buffers.grabbed;
+        displayChanged();
+    }
     update();
     return grabbed;
 }
@@ -34,8 +37,9 @@ const PassResult& CammerWidget::detectNewestFrame(int pass)
 {
     static const PassResult none;
     if (!hasBuffers() || !engine) return none;
-    // The engine's input is taken before registration, so every step sees the same frame.
-    std::memcpy(buffers.detectFrame.data(), buffers.grabBuffer.data(), std::size_t(frameBytes));
+    // The engine's input is taken before registration, so every step sees the same frame; it is
+    // held, not copied, and no grab writes into a frame that is held.
+    buffers.detect(data, buffers.grabbed);
     engine->alignFrame(pass);
     engine->locateTarget();
     return engine->detectPass(pass);
@@ -44,9 +48,9 @@ const PassResult& CammerWidget::detectNewestFrame(int pass)
 void CammerWidget::SaveFailImage(int pass, int ok)
 {
     if (!hasBuffers() || pass < 0 || pass >= kViewPasses) return;
-    uchar* detect = buffers.detectFrame.data();
+    const uchar* detect = buffers.detected->data();
     if (colourMode) std::memcpy(buffers.displayRgb.data(), detect, std::size_t(frameBytes));
-    else Gray2RGBA(detect, reinterpret_cast<int*>(buffers.displayRgb.data()), imageWidth, imageHeight);
+    else Gray2RGBA(const_cast<uchar*>(detect), reinterpret_cast<int*>(buffers.displayRgb.data()), imageWidth, imageHeight);
     displayChanged();
 
     // displayRgb is scratch here: every paint of the view rebuilds it from displayFrame.
@@ -82,10 +86,10 @@ void CammerWidget::SaveReTrainImage(int pass)
     uchar* templ = buffers.templateBuffer(pass, 0);
     if (!hasBuffers() || !templ) return;
     const std::size_t bytes = std::size_t(frameBytes);
-    std::memcpy(buffers.detectFrame.data(), buffers.grabBuffer.data(), bytes);
-    std::memcpy(buffers.displayFrame.data(), buffers.detectFrame.data(), bytes);
+    buffers.detect(data, buffers.grabbed);
+    buffers.shown = buffers.detected;
     displayChanged();
-    std::memcpy(templ, buffers.detectFrame.data(), bytes);
+    std::memcpy(templ, buffers.detected->data(), bytes);
     // A failed save is only logged: the template in memory already holds the frame.
     saveFrameImage(viewFilePath(cameraIndex, pass, QStringLiteral("template0.bmp")), templ, imageWidth, imageHeight,
                    colourMode != 0);

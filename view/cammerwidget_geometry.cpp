@@ -622,13 +622,15 @@ void CammerWidget::probePixel(int x, int y)
     s.probeY = iy;
     if (ix < 0 || iy < 0 || ix >= imageWidth || iy >= imageHeight || !hasBuffers()) return;
     const size_t i = size_t(iy) * size_t(imageWidth) + size_t(ix);
+    const uchar* shown = buffers.shownFrame();
+    if (!shown) return;
     if (buffers.colour) {
-        if (buffers.displayFrame.size() >= (i + 1) * 4) {
+        if (std::size_t(frameBytes) >= (i + 1) * 4) {
             unsigned v = 0;
-            std::memcpy(&v, buffers.displayFrame.data() + i * 4, 4);
+            std::memcpy(&v, shown + i * 4, 4);
             s.probeValue = v;
         }
-    } else if (buffers.displayFrame.size() > i) {
-        s.probeValue = buffers.displayFrame.data()[i];
+    } else if (std::size_t(frameBytes) > i) {
+        s.probeValue = shown[i];
     }
 }

@@ -25,7 +25,7 @@ ViewPaintInput CammerWidget::paintInput()
     in.imageHeight = imageHeight;
     in.colour = buffers.colour;
     if (hasBuffers()) {
-        in.displayFrame = buffers.displayFrame.data();
+        in.displayFrame = buffers.shownFrame();
         in.overlayImage = &buffers.displayImage;
         in.scratchBuffer = buffers.scratchBuffer.data();
         for (int p = 0; p < 8; ++p) masks_[p] = p < buffers.passes ? buffers.ignoreMasks[p].data() : nullptr;

@@ -251,7 +251,7 @@ void DrawROIWidget::SlotChangeSource(int source)
     if (source == 2) {
         if (v && v->frameBytes > 0 && p < v->buffers.passes) {
             v->sourceFrameIndex = 0;
-            std::memcpy(v->buffers.displayFrame.data(), v->buffers.sourceFrames[p][0].data(), std::size_t(v->frameBytes));
+            std::memcpy(v->buffers.showOwnFrame(), v->buffers.sourceFrames[p][0].data(), std::size_t(v->frameBytes));
             v->displayChanged();
             v->update();
         }

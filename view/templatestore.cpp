@@ -96,7 +96,7 @@ void DrawROIWidget::showTemplate(CammerWidget* v)
     if (!v || v->frameBytes < 1 || p < 0 || p >= v->buffers.passes) return;
     const uchar* t = v->buffers.templateBuffer(p, v->templateIndex);
     if (!t) return;
-    std::memcpy(v->buffers.displayFrame.data(), t, std::size_t(v->frameBytes));
+    std::memcpy(v->buffers.showOwnFrame(), t, std::size_t(v->frameBytes));
     GetTempTIme(v->cameraIndex, p, v->templateIndex);
     refreshGrey(v, t);
     v->displayChanged();
@@ -125,7 +125,7 @@ void DrawROIWidget::stepTemplates(int direction)
         int i = n <= 0 ? 0 : (v->sourceFrameIndex + direction + n) % n;
         v->sourceFrameIndex = i;
         if (v->frameBytes > 0 && p < v->buffers.passes) {
-            std::memcpy(v->buffers.displayFrame.data(), v->buffers.sourceFrames[p][i].data(), std::size_t(v->frameBytes));
+            std::memcpy(v->buffers.showOwnFrame(), v->buffers.sourceFrames[p][i].data(), std::size_t(v->frameBytes));
             v->displayChanged();
         }
         break;
@@ -278,7 +278,7 @@ void DrawROIWidget::SlotAddTemp()
     }
     uchar* target = v->buffers.templateBuffer(p, k);
     const uchar* source = roiPageSource == 1
-                              ? v->buffers.detectFrame.data()
+                              ? (v->buffers.detected ? v->buffers.detected->data() : nullptr)
                               : v->buffers.sourceFrames[roiEditState().editPass][qBound(0, v->sourceFrameIndex, 2)].data();
     if (!target || !source) return;
     std::memcpy(target, source, std::size_t(v->frameBytes));

@@ -21,8 +21,12 @@ bool ViewBuffers::allocate(CammerViewData& data, int w, int h, bool isColour, in
     templateSlots = std::max(1, std::min(slotCount, kMaxTemplates));
     const std::size_t frame = std::size_t(frameBytes), pixels = std::size_t(pixelCount);
 
-    bool ok = grabBuffer.allocate(frame) && displayFrame.allocate(frame) && displayRgb.allocate(pixels * 4) &&
-              detectFrame.allocate(frame) && alignedFrame.allocate(frame) && positionedFrame.allocate(frame) &&
+    // The newest frame, the one judged, the one on screen and the one the camera writes next; a
+    // pool that runs short makes one more and keeps it.
+    framePool.resize(frame, 4);
+    grabbed = framePool.acquire();
+    bool ok = grabbed && displayFrame.allocate(frame) && displayRgb.allocate(pixels * 4) &&
+              alignedFrame.allocate(frame) && positionedFrame.allocate(frame) &&
               scratchBuffer.allocate(pixels) && (!colour || greyFrame.allocate(frame));
     for (int p = 0; ok && p < passes; ++p) {
         ok = ignoreMasks[p].allocate(pixels);
@@ -40,7 +44,7 @@ bool ViewBuffers::allocate(CammerViewData& data, int w, int h, bool isColour, in
     data.imageWidth = w;
     data.imageHeight = h;
     data.frameBytes = frameBytes;
-    data.newestFrame = cv::Mat(h, w, type, detectFrame.data());
+    detect(data, grabbed);
     data.registeredFrame = cv::Mat(h, w, type, alignedFrame.data());
     data.positionedFrame = cv::Mat(h, w, type, positionedFrame.data());
     data.greyWorkBuffer = colour ? cv::Mat(h, w, type, greyFrame.data()) : cv::Mat();
@@ -53,6 +57,14 @@ bool ViewBuffers::allocate(CammerViewData& data, int w, int h, bool isColour, in
         for (ZeroBuffer& t : templates[p]) data.templateImages[p].push_back(cv::Mat(h, w, type, t.data()));
     }
     return true;
+}
+
+void ViewBuffers::detect(CammerViewData& data, const SharedFrame& frame)
+{
+    if (!frame) return;
+    detected = frame;
+    // The engine only reads its newest frame; the header needs a mutable pointer.
+    data.newestFrame = cv::Mat(height, width, colour ? CV_8UC4 : CV_8UC1, const_cast<uchar*>(detected->data()));
 }
 
 uchar* ViewBuffers::templateBuffer(int pass, int slot)

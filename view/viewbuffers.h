@@ -7,6 +7,7 @@
 // Only the passes in use (passCount) get templates, ignore masks and NG frames, and only the
 // template slots a pass has (templateMax): the station's largest layout would otherwise cost
 // hundreds of megabytes that nothing reads.
+#include "camera/framepool.h"
 #include "view/zerobuffer.h"
 
 #include <QImage>
@@ -30,12 +31,19 @@ public:
     int passes = 0;       // passes with templates, ignore masks and NG frames
     int templateSlots = 0;
 
-    ZeroBuffer grabBuffer;     // the camera writes its newest frame here
-    ZeroBuffer displayFrame;   // what painting shows
+    // The camera's frames, shared by reference and never written while held: the newest grabbed
+    // one, the one the last pass judged (under the engine's newestFrame) and the live one on
+    // screen may all be one buffer. Never null once allocated.
+    FramePool framePool;
+    SharedFrame grabbed;
+    SharedFrame detected;
+    // The camera's frame on screen; null while a picture of displayFrame is shown.
+    SharedFrame shown;
+    // A picture that is not the camera's (a template, a held NG frame) is written here to be shown.
+    ZeroBuffer displayFrame;
     ZeroBuffer displayRgb;     // 32-bit copy for painting and result images, under displayImage
     QImage displayImage;       // Format_RGB32 over displayRgb
     // The engine's frames (CammerViewData names in brackets).
-    ZeroBuffer detectFrame;    // [newestFrame] the frame the detection uses
     ZeroBuffer alignedFrame;   // [registeredFrame] registration output, positioning input
     ZeroBuffer positionedFrame;// [positionedFrame]
     ZeroBuffer greyFrame;      // [greyWorkBuffer] grey copy of a colour frame; colour mode only
@@ -46,6 +54,16 @@ public:
     bool masksLoaded = false;              // the ignore masks were loaded once (no longer fresh)
 
     uchar* templateBuffer(int pass, int slot);
+    // What painting shows: the camera's frame by reference, else displayFrame.
+    const uchar* shownFrame() const { return shown ? shown->data() : displayFrame.data(); }
+    // displayFrame to be written with a picture to show: the camera's frame leaves the screen.
+    uchar* showOwnFrame()
+    {
+        shown.reset();
+        return displayFrame.data();
+    }
+    // The engine's next pass judges `frame` (held until the pass after it): no copy.
+    void detect(CammerViewData& data, const SharedFrame& frame);
 };
 
 // "./cammer<camera + 1><pass + 1>/<file>": per-view files count cameras and passes from 1.

@@ -23,6 +23,7 @@
 #include "tests/support/tempworkdir.h"
 #include "tools/ioboard/simioboard.h"
 #include "tools/scenes/mouldscene.h"
+#include "view/cammerwidget.h"
 #include "view/viewbuffers.h"
 
 #include "bench/burners.h"
@@ -204,11 +205,25 @@ void BM_EdgeToResultWord(benchmark::State& state)
 
     std::vector<double> latencies;
     measuring = true;
+    // Fresh pages the process touched per cycle (frames, engine, board): a frame handed on by
+    // reference into buffers made once touches none.
+    auto minorFaults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_minflt);
+    };
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         const double ms = cycle();
         latencies.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
     }
+    state.counters["minflt_per_cycle"] = (minorFaults() - faultsBefore) / double(std::max<size_t>(1, latencies.size()));
+    // Frame buffers the views made (their pools): as many as at start when nothing is copied.
+    int frameBuffers = 0;
+    for (int c = 0; c < cameraCount && c < 8; ++c)
+        if (window->cammerViews[c]) frameBuffers += window->cammerViews[c]->buffers.framePool.buffersMade();
+    state.counters["frame_buffers"] = frameBuffers;
     std::sort(latencies.begin(), latencies.end());
     // With a delay: how far past its setting the result came (the delay's own error plus one pass).
     const double offset = delayTenths * 100.0;

@@ -50,6 +50,7 @@ public:
     void getResolution(int& w, int& h) override { w = width; h = height; }
     QString pluginId() override { return QString::fromLatin1(kMindCameraId); }
     bool grabFrame(uchar* destination) override { return frames.take(destination); }
+    bool grabSharedFrame(FramePool&, SharedFrame& out) override { return frames.take(out); }
     qint64 grabbedCaptureMs() override { return frames.takenCapturedMs(); }
     void restoreDefaults(SystemParams& parameters, int camera) override;
     QList<CameraDeviceRecord> enumerateDevices() override;

@@ -42,6 +42,7 @@ public:
     void getResolution(int& width, int& height) override;
     QString pluginId() override { return QString::fromLatin1(kTavCameraId); }
     bool grabFrame(uchar* destination) override { return newestFrame_.take(destination); }
+    bool grabSharedFrame(FramePool&, SharedFrame& out) override { return newestFrame_.take(out); }
     qint64 grabbedCaptureMs() override { return newestFrame_.takenCapturedMs(); }
     void restoreDefaults(SystemParams& parameters, int camera) override;
     QList<CameraDeviceRecord> enumerateDevices() override;

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,30 @@ int raceMs()
     const int v = qEnvironmentVariableIntValue("CAMERA_RACE_MS", &ok);
     return ok && v > 0 ? v : 10000;
 }
+
+// A grab thread: frame n has n in every byte and was captured at 1000 + n, until it goes.
+class Publisher {
+public:
+    Publisher(NewestFrame& frame, size_t bytes)
+        : thread_([this, &frame, bytes] {
+              std::vector<uchar> src(bytes);
+              for (unsigned n = 1; !stop_.load(); ++n) {
+                  std::fill(src.begin(), src.end(), static_cast<uchar>(n));
+                  frame.publish(src.data(), qint64(1000 + static_cast<uchar>(n)));
+              }
+          })
+    {
+    }
+    ~Publisher()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 }
 
 TEST(NewestFrame, ReaderNeverSeesATornFrame)
@@ -25,14 +50,7 @@ TEST(NewestFrame, ReaderNeverSeesATornFrame)
     const size_t bytes = 640 * 480;
     NewestFrame frame;
     frame.resize(bytes);
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        std::vector<uchar> src(bytes);
-        for (unsigned n = 1; !stop.load(); ++n) {
-            std::fill(src.begin(), src.end(), static_cast<uchar>(n));
-            frame.publish(src.data(), qint64(1000 + static_cast<uchar>(n)));
-        }
-    });
+    auto writer = std::make_unique<Publisher>(frame, bytes);
     std::vector<uchar> dst(bytes);
     long taken = 0, torn = 0, wrongTime = 0;
     QElapsedTimer t;
@@ -46,11 +64,43 @@ TEST(NewestFrame, ReaderNeverSeesATornFrame)
             if (dst[i] != first) { ++torn; break; }
         if (dst[bytes - 1] != first) ++torn;
     }
-    stop = true;
-    writer.join();
+    writer.reset();
     EXPECT_GT(taken, 0);
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(wrongTime, 0);
+}
+
+TEST(NewestFrame, AHeldFrameIsNeverWrittenByLaterPublications)
+{
+    // The reader keeps the last few frames it took, as the view and the engine do, and reads them
+    // again while the writer goes on: a held frame must keep its bytes and its capture time.
+    const size_t bytes = 256 * 1024;
+    NewestFrame frame;
+    frame.resize(bytes);
+    auto writer = std::make_unique<Publisher>(frame, bytes);
+    SharedFrame held[3];
+    long taken = 0, changed = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < raceMs() / 2) {
+        SharedFrame f;
+        if (!frame.take(f) || !f) continue;
+        ++taken;
+        if (frame.takenCapturedMs() != f->capturedMs) ++changed;
+        held[taken % 3] = f;
+        for (const SharedFrame& h : held) {
+            if (!h) continue;
+            const uchar first = h->data()[0];
+            if (h->capturedMs != 1000 + first) ++changed;
+            for (size_t i = 1; i < bytes; i += 4093)
+                if (h->data()[i] != first) { ++changed; break; }
+            if (h->data()[bytes - 1] != first) ++changed;
+        }
+    }
+    writer.reset();
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_LT(frame.buffersMade(), 8) << "buffers come back to the pool once let go";
 }
 
 TEST(NewestFrame, NoNewFrameLeavesDestinationAndCountsZero)

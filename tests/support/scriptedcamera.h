@@ -62,6 +62,7 @@ public:
     void getResolution(int& w, int& h) override { w = width_; h = height_; }
     QString pluginId() override { return pluginId_; }
     bool grabFrame(uchar* destination) override { return frame_.take(destination); }
+    bool grabSharedFrame(FramePool&, SharedFrame& out) override { return frame_.take(out); }
     qint64 grabbedCaptureMs() override { return frame_.takenCapturedMs(); }
     void restoreDefaults(SystemParams&, int camera) override { log("restoreDefaults", camera); }
     QList<CameraDeviceRecord> enumerateDevices() override { return devices_; }

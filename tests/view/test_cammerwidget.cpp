@@ -102,7 +102,7 @@ TEST_F(CameraView, ConstructionLeavesTheWatchdogRunningAndTheBlinkIdle)
     EXPECT_FALSE(v->isVisible());
     EXPECT_NE(v->engine, nullptr);
     EXPECT_NE(v->editRoiSet, nullptr);
-    EXPECT_EQ(v->data.newestFrame.data, v->buffers.detectFrame.data());
+    EXPECT_EQ(v->data.newestFrame.data, v->buffers.detected->data());
     // Only the passes in use get templates and ignore masks, and only templateMax slots.
     EXPECT_EQ(v->data.templateImages[1].size(), 5u);
     EXPECT_TRUE(v->data.templateImages[2].empty());
@@ -202,7 +202,7 @@ TEST_F(CameraView, ScalesFollowTheScreenAndTheWidget)
 TEST_F(CameraView, GrabbedFramesReachTheDisplayOnlyWhileLivePicturesAreShown)
 {
     CammerWidget* v = makeView(0);
-    auto display = [v] { return QByteArray(reinterpret_cast<const char*>(v->buffers.displayFrame.data()), v->frameBytes); };
+    auto display = [v] { return QByteArray(reinterpret_cast<const char*>(v->buffers.shownFrame()), v->frameBytes); };
 
     deliver(v, flat(v, 10));
     EXPECT_TRUE(v->grabFrame());
@@ -250,6 +250,30 @@ TEST_F(CameraView, DetectionWorksOnTheNewestGrabbedFrame)
     EXPECT_TRUE(v->data.resultOk);
 }
 
+// Frames are handed on by reference: the camera keeps sending after a pass, and none of its
+// pictures may land in the frame the pass judged or in the one the screen still shows.
+TEST_F(CameraView, LaterGrabsLeaveTheJudgedAndTheShownFrameAsTheyWere)
+{
+    CammerWidget* v = makeView(0);
+    deliver(v, flat(v, 77));
+    ASSERT_TRUE(v->grabFrame());
+    v->detectNewestFrame(1);
+    const uchar* judged = v->data.newestFrame.data;
+    roiPageSource = 0;  // the screen keeps the live picture it has while templates are browsed
+    for (char value = 1; value <= 12; ++value) {
+        deliver(v, flat(v, value));
+        ASSERT_TRUE(v->grabFrame());
+        ASSERT_EQ(v->data.newestFrame.data, judged);
+        ASSERT_EQ(cv::countNonZero(v->data.newestFrame != 77), 0) << "a grab wrote into the judged frame";
+        ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(v->buffers.shownFrame()), v->frameBytes), flat(v, 77))
+            << "a grab wrote into the frame on screen";
+    }
+    roiPageSource = -1;
+    v->detectNewestFrame(1);
+    EXPECT_EQ(cv::countNonZero(v->data.newestFrame != 12), 0) << "the next pass judges the newest frame";
+    EXPECT_EQ(cv::countNonZero(v->data.registeredFrame != 12), 0);
+}
+
 } // namespace
 
 // The painted picture is made once per new frame: a repaint without one keeps it, a new frame
@@ -264,7 +288,7 @@ TEST_F(CameraView, PaintConvertsTheFrameOncePerNewFrame)
     QImage target(64, 48, QImage::Format_RGB32);
     v->render(&target);
     EXPECT_EQ(target.pixelColor(1, 47), QColor(10, 10, 10));
-    std::memset(v->buffers.displayFrame.data(), 99, std::size_t(v->frameBytes));  // no new frame said
+    std::memset(v->buffers.showOwnFrame(), 99, std::size_t(v->frameBytes));  // no new frame said
     v->render(&target);
     EXPECT_EQ(target.pixelColor(1, 47), QColor(10, 10, 10));
     deliver(v, flat(v, 70));

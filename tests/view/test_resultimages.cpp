@@ -22,7 +22,7 @@ protected:
         failImageQueue->allocateCamera(0, 320, 240, passCount);
         deliver(v, flat(v, 100));
         v->grabFrame();
-        v->detectNewestFrame(1);  // detectFrame := the grey frame
+        v->detectNewestFrame(1);  // the grey frame is judged
         return v;
     }
     // A rectangle ROI given in image pixels (stored, as always, in display coordinates).

@@ -111,7 +111,11 @@ TEST_F(RoiAlarm, AddAsTempTrainsAtOnceAndRedetects)
     EXPECT_EQ(dialogs.messages.value(0), "Tip: Please switch to the alarm \r\n camera before proceeding!");
     page->setCameraIndex(1);
     CammerWidget* v = cammerViews[1];
-    std::memset(v->buffers.detectFrame.data(), 99, std::size_t(v->frameBytes));
+    {
+        WritableFrame judged = v->buffers.framePool.acquire();
+        std::memset(judged->data(), 99, judged->size());
+        v->buffers.detect(v->data, judged);
+    }
     dialogs.queueAnswers({1});
     page->SlotAddTemp();
     EXPECT_EQ(dialogs.questions.value(0), "Be sure to add to the template \r\n library?");

@@ -63,7 +63,7 @@ protected:
     }
     QByteArray shown() const
     {
-        return QByteArray(reinterpret_cast<const char*>(v->buffers.displayFrame.data()), v->frameBytes);
+        return QByteArray(reinterpret_cast<const char*>(v->buffers.shownFrame()), v->frameBytes);
     }
 };
 

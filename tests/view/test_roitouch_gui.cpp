@@ -266,7 +266,7 @@ void paintMould(CammerWidget* v)
     p.end();
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0, 6);
-    unsigned char* out = v->buffers.displayFrame.data();
+    unsigned char* out = v->buffers.showOwnFrame();
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
             out[y * img.width() + x] = uchar(std::clamp(int(img.constScanLine(y)[x] + noise(rng)), 0, 255));

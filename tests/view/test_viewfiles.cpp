@@ -146,8 +146,8 @@ TEST_F(ViewFiles, TheRetrainImageBecomesTemplateZeroInMemoryAndOnDisk)
     ASSERT_TRUE(v->grabFrame());
     v->SaveReTrainImage(1);
     EXPECT_EQ(bytes(v->data.templateImages[1][0].data, frame.size()), frame);
-    EXPECT_EQ(bytes(v->buffers.detectFrame.data(), frame.size()), frame);
-    EXPECT_EQ(bytes(v->buffers.displayFrame.data(), frame.size()), frame);
+    EXPECT_EQ(bytes(v->buffers.detected->data(), frame.size()), frame);
+    EXPECT_EQ(bytes(v->buffers.shownFrame(), frame.size()), frame);
     QImage file("cammer12/template0.bmp");
     ASSERT_FALSE(file.isNull());
     EXPECT_EQ(file.format(), QImage::Format_Indexed8);
