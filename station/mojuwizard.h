@@ -220,7 +220,6 @@ public:
     int zoomCentreY = 0;
     int zoomButtonsMode = 0;  // 0 all seven view buttons hidden, 1 only the fifth, 2 all
     float viewScale[4] = {1, 1, 1, 1};  // cell / gImageW, cell / gImageH, cell / gShowW, cell / gShowH
-    QWidget* statisticsWidget = nullptr;
     int fpsBlink = 0;     // the run lamp's blink flag
     int tempeCalls = 0;   // TimerTempe's calls
     int screenOff = 0;  // non-zero while the backlight is off

@@ -298,7 +298,12 @@ void MoJuWizard::SlotHelp()
 void MoJuWizard::SlotShowStatisticsWidget()
 {
     if (!systemParams || !systemParams->statisticsEnabled) return;
+    // The program's one statistics screen: a counted result or a new day may have made it
+    // already, hidden and without parent. It is shown as a part of the full-screen window (a
+    // window of its own would open underneath it), and never a second time: a second screen would
+    // be the one shown while results renewed the hidden first.
     if (!statisticsWidget) statisticsWidget = new StatisticsWidget(this);
+    else if (statisticsWidget->parentWidget() != this) statisticsWidget->setParent(this);
     statisticsWidget->show();
     statisticsWidget->raise();
 }

@@ -10,6 +10,7 @@
 #include "station/indexbutton.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
+#include "stats/statisticswidget.h"
 #include "tests/support/scriptedcamera.h"
 #include "tests/support/teststation.h"
 #include "view/cammerwidget.h"
@@ -193,6 +194,10 @@ TEST_F(MainWindowView, EachLogoMenuButtonOpensItsScreenBehindItsLoginGate)
     statisticsAtStart = true;  // the statistics button is made only with the start-only copy set
     delete window->indexButton;
     window->indexButton = new IndexButton(window);
+    // A counted result made the statistics screen before the button was pressed: the button
+    // shows that one, not a second screen that results never renew.
+    auto* madeByAResult = new StatisticsWidget(nullptr);
+    statisticsWidget = madeByAResult;
     using B = IndexButton;
     struct Row {
         B::Button button;
@@ -208,7 +213,11 @@ TEST_F(MainWindowView, EachLogoMenuButtonOpensItsScreenBehindItsLoginGate)
                     window->drawRoiWidget->isVisibleTo(window);
          }},
         {B::Statistics, false,
-         [this] { return window->statisticsWidget && window->statisticsWidget->isVisibleTo(window); }},
+         [this, madeByAResult] {
+             // Shown in the full-screen window, not as a window of its own underneath it.
+             return statisticsWidget == madeByAResult && statisticsWidget->parentWidget() == window &&
+                    statisticsWidget->isVisibleTo(window);
+         }},
         {B::Help, false, [this] { return window->helpWidget->isVisibleTo(window); }},
     };
     int asked = 0, grant = 0;
@@ -218,7 +227,7 @@ TEST_F(MainWindowView, EachLogoMenuButtonOpensItsScreenBehindItsLoginGate)
     };
     auto reset = [this] {
         for (QWidget* w : std::initializer_list<QWidget*>{window->wizardParaWidget, window->drawRoiWidget,
-                                                       window->helpWidget, window->statisticsWidget})
+                                                       window->helpWidget, statisticsWidget})
             if (w) w->hide();
         window->runCycle().areaPageClosed();
         window->selectedView = 1;
