@@ -1,11 +1,14 @@
 #include "camera/simulatecamera.h"
 
+#include "camera/framearrival.h"
 #include "platform/overrides.h"
 #include "platform/stationclock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QTimer>
 
 #include <cstring>
 
@@ -75,6 +78,16 @@ bool SimulateCamera::grabFrame(uchar* destination)
                 destination[4 * i] = destination[4 * i + 1] = destination[4 * i + 2] = grey[i];
                 destination[4 * i + 3] = 255;
             }
+        }
+        // Captured when grabbed, so a newer picture can be had from the next millisecond on. No
+        // grab thread says so; without this a pass waiting for a picture taken after it fell due
+        // (one grabbed in the same millisecond is not) would wait for its whole time-out.
+        if (!wakePending_ && QAbstractEventDispatcher::instance()) {
+            wakePending_ = true;
+            QTimer::singleShot(1, this, [this] {
+                wakePending_ = false;
+                frameArrival::announce();
+            });
         }
         return true;
     }

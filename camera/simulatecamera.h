@@ -67,6 +67,7 @@ private:
     QString picturePath() const;
     QByteArray picture;
     qint64 grabbedMs_ = 0;
+    bool wakePending_ = false;  // the word that a newer picture is there is on its way
     QDateTime pictureStamp;
     qint64 pictureSize = -1;
     bool sizeReported = false;  // opened: the view has sized its buffers by width x height

@@ -6,6 +6,8 @@
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "camera/capturestamp.h"
+#include "camera/framearrival.h"
+#include "camera/simulatecamera.h"
 #include "camera/mind/mindcamera.h"
 #include "camera/subnetfixseam.h"
 #include "camera/tav/handlemanager.h"
@@ -20,10 +22,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <memory>
@@ -260,3 +265,34 @@ TEST(CaptureStamps, HandoverStampIsTheCallingThreadsOnly)
 }
 
 }  // namespace
+
+// The simulated camera has no grab thread: it is polled and captures when grabbed. A pass that
+// waits for a picture newer than the one just taken must still be told when one can be had, as a
+// grab thread tells it, or it waits for its whole time-out.
+TEST(CaptureStamps, TheSimulatedCameraSaysWhenANewerPictureCanBeHad)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(8, 4, QImage::Format_Grayscale8);
+    picture.fill(50);
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("cam1.png"))));
+    qputenv("MOLDEYE_SIM_CAMERA_FRAMES", dir.path().toLocal8Bit());
+    SimulateCamera proto;
+    const QList<CameraDeviceRecord> devices = proto.enumerateDevices();
+    ASSERT_EQ(devices.size(), 1);
+    std::unique_ptr<CameraInterface> cam(proto.createCamera(devices[0]));
+    ASSERT_TRUE(cam->openCamera());
+    std::atomic<int> told{0};
+    frameArrival::setListener([&told] { ++told; });
+    std::vector<uchar> frame(32, 0);
+    ASSERT_TRUE(cam->grabFrame(frame.data()));
+    const qint64 first = cam->grabbedCaptureMs();
+    QElapsedTimer t;
+    t.start();
+    while (told.load() == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    frameArrival::setListener({});
+    EXPECT_GT(told.load(), 0) << "a waiting pass is never woken";
+    ASSERT_TRUE(cam->grabFrame(frame.data()));
+    EXPECT_GT(cam->grabbedCaptureMs(), first) << "told before a newer picture could be had";
+    qunsetenv("MOLDEYE_SIM_CAMERA_FRAMES");
+}
