@@ -140,6 +140,9 @@ void NetworkManager::setMonitoring(bool on, int periodMs)
 {
     tick = 0;
     if (monitorTimer_) {
+        // Stopped now: its deletion waits for the event loop, and a tick due meanwhile would
+        // measure once more after the caller switched the measuring off.
+        monitorTimer_->stop();
         monitorTimer_->deleteLater();
         monitorTimer_ = nullptr;
     }

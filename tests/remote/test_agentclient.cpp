@@ -468,7 +468,7 @@ TEST_F(AgentClient, ExactBytesOnTheWireSeenByTshark)
     };
     QElapsedTimer clock;
     clock.start();
-    while (!payload.contains(wantBody) && clock.elapsed() < 20000) {
+    while (!payload.contains(wantBody) && clock.elapsed() < loadScaledMs(20000)) {
         client->reportRecordOperate(QJsonObject{{"recordtime", "10.11.12"}, {"recordpassword", "admin"}, {"remarks", "OK"}});
         flush(heartbeats());
         waitUntil(readPayload, 500);

@@ -5,12 +5,14 @@
 #include "app/languagetable.h"
 #include "remote/networksettingdialog.h"
 #include "tests/remote/netplansandbox.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/widgets/kitsetup.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>
 #include <functional>
@@ -47,11 +49,13 @@ QImage shoot(QWidget* w, const QString& name, const std::function<bool(const QIm
     w->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
     QImage shot;
-    for (int i = 0; i < 50; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    const int bound = loadScaledMs(5000);
+    do {
         QTest::qWait(100);
         shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        if (!ready || ready(shot)) break;
-    }
+    } while (ready && !ready(shot) && waited.elapsed() < bound);
     const QString file = QStringLiteral("%1/network-%2-%3x%4-%5.png")
                              .arg(shotDir(), languageIndex == kLangEnglish ? "en" : "zh")
                              .arg(screen.width())

@@ -3,10 +3,12 @@
 // and the card script run through the shell runner (our stand-in script, really run).
 #include "remote/networkmanager.h"
 #include "tests/remote/netplansandbox.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QJsonArray>
+#include <QThread>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -317,6 +319,22 @@ TEST(LinkStates, TicksReadCountersOnEveryFifth)
     EXPECT_EQ(m.linkStates.value("eth0").rateText, "5.00kb/s");
 }
 
+// Switched off means no tick after it, also one that was due already (the dialog and the screen
+// test set the links' states themselves after switching it off).
+TEST(LinkStates, MonitoringOffEndsTheTicksAtOnce)
+{
+    FakeShellRunner shell;
+    NetplanSandbox box;
+    shell.script("ifconfig", 0, "eth0: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500\n        inet 10.0.0.2\n\n");
+    ASSERT_TRUE(box.present({{"eth0", 1000}}));
+    NetworkManager m;
+    m.setMonitoring(true, 1);
+    QThread::msleep(20);  // the first tick is due
+    m.setMonitoring(false, 500);
+    processEventsFor(200);
+    EXPECT_TRUE(shell.commands().filter("ifconfig").isEmpty()) << shell.commands().join(" | ").toStdString();
+}
+
 TEST(Wifi, EssidsFromIwlist)
 {
     const struct {
@@ -366,7 +384,8 @@ public:
         if (command != NetworkManager::scriptCommand()) return 0;
         return real.run(command);
     }
-    SystemShellRunner real;
+    // The station's limit, stretched on a busy machine (python's start alone may take seconds).
+    SystemShellRunner real{loadScaledMs(ShellRunner::kDefaultLimitMs)};
 };
 
 TEST(CardScript, TheStandInSeesTheCardFiles)

@@ -217,7 +217,7 @@ TEST_F(OruManager, DatagramTable)
             return gotPort != 0;
         };
         if (c.answerPort) {
-            EXPECT_TRUE(processEventsUntil(anyAnswer, 3000)) << name.toStdString();
+            EXPECT_TRUE(processEventsUntil(anyAnswer, loadScaledMs(3000))) << name.toStdString();
             EXPECT_EQ(gotPort, c.answerPort) << name.toStdString();
             EXPECT_EQ(got, c.answer) << name.toStdString();
         } else {
@@ -289,7 +289,7 @@ TEST_F(OruManager, OwnRecordIdsAreAnswered)
     for (const char* id : {"GROUP2", "CELL7"}) {
         sender.sendTo(QByteArray("<S;3;") + id + ">", "127.0.0.1", kOruPortC);
         QByteArray got;
-        EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, 3000)) << id;
+        EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, loadScaledMs(3000))) << id;
         EXPECT_EQ(got, "<C;3;" + kOwnId.toLatin1() + ">");
     }
 }
@@ -303,7 +303,7 @@ TEST_F(OruManager, PeerOutsideTheSubnetsIsAnswered)
     PeerSocket sender("127.0.1.2", 0), roleS("127.0.1.2", kOruPortS);
     sender.sendTo("<S;3;" + kOwnId.toLatin1() + ">", "127.0.0.1", kOruPortC);
     QByteArray got;
-    EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, 3000));
+    EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, loadScaledMs(3000)));
     EXPECT_EQ(got, "<C;3;" + kOwnId.toLatin1() + ">");
 }
 
@@ -384,7 +384,7 @@ TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
         sender.sendTo(probe, "127.0.0.2", 9);
         QThread::msleep(100);
         return seen(probe) || capture.state() == QProcess::NotRunning;
-    }, 20000)) << capture.readAllStandardError().constData();
+    }, loadScaledMs(20000))) << capture.readAllStandardError().constData();
     ASSERT_EQ(capture.state(), QProcess::Running);
 
     const QByteArray own = kOwnId.toLatin1();
@@ -396,7 +396,7 @@ TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
     processEventsUntil([&] {
         while (roleA.take(&got) || roleS.take(&got) || roleC.take(&got)) ++answers;
         return answers == 3;
-    }, 5000);
+    }, loadScaledMs(5000));
     EXPECT_EQ(answers, 3);
     manager->smartcamera_send_a2s01_discover();
     const QByteArray expected[] = {"<S;2;" + own + ";OK>", "<C;3;" + own + ">", "<S;6;" + own + ";OK>", "<A;1>"};
@@ -404,7 +404,7 @@ TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
         for (const QByteArray& e : expected)
             if (!seen(e)) return false;
         return true;
-    }, 10000);
+    }, loadScaledMs(10000));
     capture.terminate();
     capture.waitForFinished(10000);
     lines += capture.readAllStandardOutput();

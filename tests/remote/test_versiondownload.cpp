@@ -7,6 +7,7 @@
 #include "remote/packagecheck.h"
 #include "remote/updatepackage.h"
 #include "remote/versiondownloaddialog.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/processusage.h"
@@ -94,14 +95,18 @@ protected:
         server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server->start(QStringLiteral("python3"), {updatePeerScript(), QStringLiteral("serve"), QString::number(kPort), srv->path()});
         server->waitForStarted(10000);
+        // python's start takes seconds on a busy machine: every test after an early give-up
+        // found no server.
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 10000) {
+        bool listening = false;
+        while (!listening && t.elapsed() < loadScaledMs(10000)) {
             QTcpSocket s;
             s.connectToHost(QStringLiteral("127.0.0.1"), kPort);
-            if (s.waitForConnected(200)) break;
-            QThread::msleep(50);
+            listening = s.waitForConnected(200);
+            if (!listening) QThread::msleep(50);
         }
+        ASSERT_TRUE(listening) << "the update server does not listen";
     }
     static void TearDownTestSuite()
     {

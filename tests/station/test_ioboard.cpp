@@ -412,18 +412,26 @@ TEST_F(OverPty, InputChangeGivesOneSignalAndOutputsReachTheBoardWithinThreeTurns
     EXPECT_EQ(changes - before, 1);
 
     port.setOutput(4, true);
-    port.applyOutputs();
+    // Cleared before the change, so that its command 1 is among what the board records: cleared
+    // after it, a fast station's command 1 was gone and every poll until the check counted.
     board->clearCommands();
+    port.applyOutputs();
     ASSERT_TRUE(waitUntil([&] { return board->outputs() == port.outputWord(); }));
     int polls = 0;
+    bool sent = false;
     for (const auto& c : board->commands()) {
-        if (c.command == 1) break;
+        if (c.command == 1) {
+            sent = true;
+            break;
+        }
         polls += c.command == 2;
     }
+    EXPECT_TRUE(sent) << "the board took the word without a command 1";
     // The exact rule (command 1 in the turn that parses the first disagreeing echo) is checked
-    // turn by turn above; over a real terminal the board's own thread adds scheduling delay, so
-    // here only a loose bound holds on a loaded machine.
-    EXPECT_LE(polls, 10) << "command 1 follows within a few turns";
+    // turn by turn above. Over a real terminal a board starved of the processor reads the polls
+    // sent before the change only after the clear, so here only a loose bound holds, looser on a
+    // busy machine.
+    EXPECT_LE(polls, int(10 * machineLoadFactor())) << "command 1 follows within a few turns";
 }
 
 TEST_F(OverPty, GarbageAndBadChecksumsResynchronise)

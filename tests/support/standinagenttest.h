@@ -28,7 +28,8 @@ protected:
     }
 
     // Runs the events until `done` holds (the agent's answers arrive as events); false after `ms`.
-    static bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return processEventsUntil(done, ms); }
+    // `ms` on a quiet machine; longer on a busy one.
+    static bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return processEventsUntil(done, loadScaledMs(ms)); }
 
     static inline StandInAgentProcess* agent = nullptr;
 };
