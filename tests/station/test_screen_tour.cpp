@@ -142,15 +142,18 @@ public:
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
                                         QStringLiteral("click"), QStringLiteral("1")});
     }
+    // One xdotool for the whole stroke: started once per step, on a busy machine the finger stayed
+    // down for seconds, and the station took the stroke for the long press of touch calibration.
     void drag(const QPoint& from, const QPoint& to)
     {
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                                        QStringLiteral("mousedown"), QStringLiteral("1")});
+        QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                         QStringLiteral("mousedown"), QStringLiteral("1")};
         for (int i = 1; i <= 8; ++i) {
             const QPoint p = from + (to - from) * i / 8;
-            run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+            args << QStringLiteral("mousemove") << QString::number(p.x()) << QString::number(p.y());
         }
-        run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+        args << QStringLiteral("mouseup") << QStringLiteral("1");
+        run(QStringLiteral("xdotool"), args);
     }
 
     // Where on the screen the control showing `text` is (X window place plus place in the window),
