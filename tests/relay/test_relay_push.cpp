@@ -1,6 +1,8 @@
 // The push connection against real loopback sockets: the agent request, the exact PUT bytes, the
 // stream name rewrite, refused and timed-out connects, an endpoint that goes away, and the
 // 60 s rule on a fake clock.
+#include "tests/support/eventwait.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -296,6 +298,8 @@ TEST(RelayPush, HealthyLinkOutlivesAMinuteAndAnIdleOneIsClosed)
         ASSERT_EQ(p.mux.pushState(), CMux::StateStream) << "after " << (i + 1) * 5 << " s";
         EXPECT_EQ(p.mux.pendingBytes(), 0);
     }
+    // The endpoint's listener counts a connection once it has taken it, later on a busy machine.
+    EXPECT_TRUE(waitFor([&] { return endpoint.connections() >= 1; }, loadScaledMs(10000)));
     EXPECT_EQ(endpoint.connections(), 1);
     // Then nothing to send for over a minute: the link is given up.
     p.now += 60001;
