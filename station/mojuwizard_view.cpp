@@ -26,6 +26,9 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 int drawHintFlag = 0;
 
 namespace {
@@ -45,14 +48,21 @@ void MoJuWizard::ChangeCammer()
     // The screen, less the ROI page's column while the views make room for it.
     const QRect area = drawRoiWidget ? drawRoiWidget->viewArea() : QRect(0, 0, gShowW, gShowH);
     const int w = area.width(), h = area.height(), n = cameraCount;
-    auto place = [this, area](int i, int left, int top, int right, int bottom) {
+    // The grid of five or six views runs up to 3 pixels past the screen's right edge; beside the
+    // column those pixels would lie under it.
+    const int lastX = area.width() < gShowW ? w - 1 : std::numeric_limits<int>::max();
+    auto place = [this, area, lastX](int i, int left, int top, int right, int bottom) {
         if (i >= 0 && i < 8 && cammerViews[i]) {
+            right = std::min(right, lastX);
             cammerViews[i]->setGeometry(area.x() + left, area.y() + top, right - left + 1, bottom - top + 1);
             cammerViews[i]->show();
         }
     };
     for (CammerWidget* v : cammerViews)
         if (v) v->hide();
+    // The zoom buttons stand at the left edge of the enlarged view.
+    for (int i = 0; i < 7; ++i)
+        if (viewButtons[i]) viewButtons[i]->setGeometry(viewButtonGeometry(i).translated(area.topLeft()));
     int cellW = w, cellH = h;
     if (n <= 1) {
         selectedView = 0;

@@ -294,6 +294,9 @@ private:
     int editPassIndex() const;
     bool validCurrentRoi() const;
     QPoint toDisplay(const QPointF& p) const;
+    // The screen-sized display space the ROIs are kept in, as this view shows it: the whole
+    // screen, also while the view is narrower than the screen (beside the ROI page's column).
+    QSize displaySize() const;
     std::bitset<8 * 50> touchedRois;
     bool touchedNgOutput = false;
 

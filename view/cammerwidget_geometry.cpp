@@ -275,7 +275,7 @@ void CammerWidget::SlotMove(int dx, int dy)
                 const int x = poly.displayPoints[i].x() + dx, y = poly.displayPoints[i].y() + dy;
                 // A polygon is never pushed back inside: a step that would leave the view ends the
                 // whole move (the ROIs moved before stay moved).
-                if (x < 3 || y < 3 || x >= width() - 3 || y >= height() - 3) {
+                if (x < 3 || y < 3 || x >= displaySize().width() - 3 || y >= displaySize().height() - 3) {
                     update();
                     return;
                 }
@@ -616,8 +616,11 @@ void CammerWidget::probePixel(int x, int y)
     RoiEditState& s = roiEditState();
     const double zoom = w.zoomScale > 0 ? w.zoomScale : 1.0;
     if (gShowW < 1 || gShowH < 1) return;
-    const int ix = int((x - w.zoomX) * imageWidth / (gShowW * zoom));
-    const int iy = int((y - w.zoomY) * imageHeight / (gShowH * zoom));
+    // The picture spans the view, which may be narrower than the screen (beside the ROI page).
+    const double shownW = gShowW * double(screenFractionX > 0 ? screenFractionX : 1.0f);
+    const double shownH = gShowH * double(screenFractionY > 0 ? screenFractionY : 1.0f);
+    const int ix = int((x - w.zoomX) * imageWidth / (shownW * zoom));
+    const int iy = int((y - w.zoomY) * imageHeight / (shownH * zoom));
     s.probeX = ix;
     s.probeY = iy;
     if (ix < 0 || iy < 0 || ix >= imageWidth || iy >= imageHeight || !hasBuffers()) return;

@@ -32,7 +32,16 @@ QPoint CammerWidget::toDisplay(const QPointF& p) const
 {
     const ViewPaintState w = paintWindowState();
     const double zoom = w.zoomScale > 0 ? w.zoomScale : 1.0;
-    return QPoint(int((std::lround(p.x()) - w.zoomX) / zoom), int((std::lround(p.y()) - w.zoomY) / zoom));
+    // The view shows the display space at its share of the screen (less than all of it while the
+    // view makes room for the ROI page's column): a touch lands on the display point painted there.
+    const double fx = screenFractionX > 0 ? screenFractionX : 1.0, fy = screenFractionY > 0 ? screenFractionY : 1.0;
+    return QPoint(int((std::lround(p.x()) - w.zoomX) / zoom / fx), int((std::lround(p.y()) - w.zoomY) / zoom / fy));
+}
+
+QSize CammerWidget::displaySize() const
+{
+    const double fx = screenFractionX > 0 ? screenFractionX : 1.0, fy = screenFractionY > 0 ? screenFractionY : 1.0;
+    return QSize(int(std::lround(width() / fx)), int(std::lround(height() / fy)));
 }
 
 void CammerWidget::mousePressEvent(QMouseEvent* event)
@@ -227,7 +236,7 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
             bool inside = true;
             for (int i = 0; i < n && inside; ++i) {
                 const QPoint v = poly.displayPoints[i] + d;
-                inside = v.x() >= 3 && v.y() >= 3 && v.x() < width() - 3 && v.y() < height() - 3;
+                inside = v.x() >= 3 && v.y() >= 3 && v.x() < displaySize().width() - 3 && v.y() < displaySize().height() - 3;
             }
             if (inside) {
                 for (int i = 0; i < n; ++i) poly.displayPoints[i] += d;

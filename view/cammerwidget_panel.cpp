@@ -128,9 +128,9 @@ void CammerWidget::refreshEditPanel()
         bottom = box.y + box.height - 1;
     }
     const int y = panelTop(top, bottom, fullScaleY, perRoi, gShowH);
-    // Laid out for 1920 pixels; on a narrower screen (1024 x 768) every row is fitted beside the
-    // page column, where each control stays reachable.
-    const Span room = panelRoom(gShowW);
+    // Laid out for 1920 pixels; on a narrower screen (1024 x 768) every row is fitted into the
+    // view, which stands beside the page's column: each control stays reachable.
+    const Span room = panelRoom(width());
     Span row{400, gShowW / 2 + 424};
     if (row.right > room.right) row = room;
     place(sensitivitySlider, row, y, 45);
@@ -148,7 +148,7 @@ void CammerWidget::refreshEditPanel()
         place(rowControls[i], fittedSpan(buttonRowSpan(i, japanese), rowDesign, room), buttonsY, 45);
     QWidget* const moves[5] = {moveUpButton, moveDownButton, moveLeftButton, moveRightButton, moveAllButton};
     const Span moveDesign{moveButtonSpan(0).left, moveButtonSpan(4).right};
-    for (int i = 0; i < 5; ++i) place(moves[i], fittedSpan(moveButtonSpan(i), moveDesign, moveRowRoom(gShowW)), gShowH - 80, 75);
+    for (int i = 0; i < 5; ++i) place(moves[i], fittedSpan(moveButtonSpan(i), moveDesign, moveRowRoom(width())), gShowH - 80, 75);
 
     paraSwitch = false;
     const int f = editRoiSet->function[p][r];

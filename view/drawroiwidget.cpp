@@ -200,11 +200,22 @@ QRect DrawROIWidget::viewArea() const
 
 void DrawROIWidget::makeRoom(int side)
 {
-    // Laid out again also when the side stays: the views may have been laid out for the whole
-    // screen in between (the NG alarm stop shows every view before the page opens).
+    // Laid out again also when the side stays but the views were laid out for the whole screen in
+    // between (the NG alarm stop shows every view before the page opens); views that already take
+    // the room are left as they are, and so is a zoomed picture in them.
     const bool changed = side != roomSide_;
     roomSide_ = side;
-    if (changed || side != 0) roiPageHost().changeCammer();
+    if (changed || (side != 0 && !viewsFill(viewArea()))) roiPageHost().changeCammer();
+}
+
+bool DrawROIWidget::viewsFill(const QRect& area) const
+{
+    QRect shown;
+    for (int c = 0; c < cameras_; ++c)
+        if (CammerWidget* v = pageView(c); v && !v->isHidden()) shown |= v->geometry();
+    // A grid of 2, 3 or 4 columns may leave up to 3 pixels of the area's right and bottom edges.
+    return !shown.isEmpty() && area.contains(shown) && shown.topLeft() == area.topLeft() &&
+           shown.right() >= area.right() - 3 && shown.bottom() >= area.bottom() - 3;
 }
 
 // ---- Source, camera and pass ------------------------------------------------------------------------
@@ -386,10 +397,11 @@ void DrawROIWidget::SlotChangePage()
         gShowH > 0 ? qMax(kLeastControlHeight, qMin(kControlHeight, (gShowH - (shown - 1)) / shown)) : kControlHeight;
     for (QWidget* w : all) w->setFixedHeight(height);
     showHideButton->setFixedHeight(height);
-    // In the NG alarm stop the operator judges the live pictures of the alarmed cameras, wherever
-    // they are on the screen (two alarmed views may stand at both edges): the views make room
-    // beside the column, on whichever side it stands.
-    makeRoom(alarm && roiPageSource == 1 ? (pageAtLeft ? -1 : 1) : 0);
+    // While the page is open the views make room beside the column, on whichever side it stands:
+    // in the NG alarm stop the operator judges the live pictures of the alarmed cameras, wherever
+    // they are (two alarmed views may stand at both edges), and while editing areas he draws on
+    // the whole picture, its edges too.
+    makeRoom(roiPageSource != -1 ? (pageAtLeft ? -1 : 1) : 0);
     move(pageAtLeft ? 0 : gShowW - kPageWidth, 0);
     update();
 }

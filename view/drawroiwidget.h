@@ -33,8 +33,8 @@ public:
     // Leaves the page: drawing state cleared, logo menu shown, page hidden.
     void closeEditing();
     // Where the camera views are laid out (the main window's ChangeCammer): the whole screen, but
-    // beside the column while it stands over the NG alarm stop's live pictures, so that it hides
-    // no view the operator must judge.
+    // beside the column while the page is open, so that it hides no view the operator judges or
+    // draws on.
     QRect viewArea() const;
 
     // Controls, in the order of the column.
@@ -120,6 +120,8 @@ private:
 
     // The column's side the views make room for: 0 none, -1 left, 1 right.
     void makeRoom(int side);
+    // Whether the shown views are laid out in `area` and take all of it.
+    bool viewsFill(const QRect& area) const;
 
     int cameras_ = 1;
     int machineKind_ = 0;

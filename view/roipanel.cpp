@@ -148,11 +148,11 @@ Span moveButtonSpan(int index)
     return spans[index];
 }
 
-Span panelRoom(int screenW) { return Span{10, screenW - 240 - 10}; }
+Span panelRoom(int viewW) { return Span{10, viewW - 10}; }
 
 // The editing legend (filter size and area colours) stands in the view's lower left corner, up to
 // x = 184: the move row, fitted to a narrower screen, begins right of it.
-Span moveRowRoom(int screenW) { return Span{200, screenW - 240 - 10}; }
+Span moveRowRoom(int viewW) { return Span{200, viewW - 10}; }
 
 Span fittedSpan(Span span, Span design, Span room)
 {

@@ -90,12 +90,13 @@ struct Span {
 Span buttonRowSpan(int index, bool japanese);
 // The five move buttons: up, down, left, right, all.
 Span moveButtonSpan(int index);
-// Where the panel's controls may lie on a screen `screenW` wide: beside the ROI page's column at
-// the right edge. A row laid out for 1920 pixels (`design`) that runs past this room is shrunk
-// into it as a whole, keeping each control's share: `span` as it lies in the room.
-Span panelRoom(int screenW);
+// Where the panel's controls may lie in a view `viewW` wide: the whole view, which stands beside
+// the ROI page's column while the page edits. A row laid out for 1920 pixels (`design`) that runs
+// past this room is shrunk into it as a whole, keeping each control's share: `span` as it lies in
+// the room.
+Span panelRoom(int viewW);
 // The room of the move row: the panel's room less the editing legend at the view's lower left.
-Span moveRowRoom(int screenW);
+Span moveRowRoom(int viewW);
 Span fittedSpan(Span span, Span design, Span room);
 
 // A polygon can be stored only when it encloses an area: at least 3 vertices, not all on one line.

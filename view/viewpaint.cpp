@@ -359,6 +359,8 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
 
     if (in.drawState == 1) {
         applyZoom(painter, in);
+        // The shape being drawn is in display coordinates, like the ROIs.
+        painter.scale(in.screenFractionX, in.screenFractionY);
         painter.setPen(Qt::green);
         painter.setBrush(Qt::NoBrush);
         if (w.drawMode == 2 && in.polygonPoints && !in.polygonPoints->isEmpty()) {

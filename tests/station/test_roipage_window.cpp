@@ -18,9 +18,11 @@
 #include "tests/support/netnsrig.h"
 #include "tests/support/standinagentprocess.h"
 #include "tests/support/scriptedcamera.h"
+#include "tests/support/sqlitecli.h"
 #include "tests/support/teststation.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
+#include "view/roiedit.h"
 #include "view/roipagehost.h"
 #include "view/viewglobals.h"
 #include "widgets/kithost.h"
@@ -29,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QMouseEvent>
 #include <QRegion>
 #include <QMutexLocker>
 #include <QThread>
@@ -223,51 +226,162 @@ TEST_F(RoiPageWindow, PageGrabsInBothLanguagesAndSizes)
             }
 }
 
-// The NG alarm stop shows every view, and the views make room for the page's column: it hides
-// none of them, whichever cameras are in alarm (two alarmed views stand at both edges), on both
-// screens and on either side the operator puts it; the whole screen is theirs again after the stop.
-TEST_F(RoiPageWindow, TheColumnHidesNoViewInTheAlarmStop)
+// Whenever the page is open its column hides no view: the views make room beside it, on both
+// screens and on either side the operator puts it. The NG alarm stop shows every view, whichever
+// cameras are in alarm (two alarmed views stand at both edges); area editing and the stored NG
+// pictures show one view alone. The whole screen is the views' again when the page closes.
+TEST_F(RoiPageWindow, TheColumnHidesNoView)
 {
     build(2);
+    enum class Opened { AlarmStop, AreaEditing, NgRecords };
     const struct {
+        Opened opened;
         int ngMask;
         bool switched;  // the operator moved the column with "Disp Switching"
-    } cases[] = {{1, false}, {2, false}, {3, false}, {3, true}, {1, true}};
+    } cases[] = {{Opened::AlarmStop, 1, false},   {Opened::AlarmStop, 2, false},   {Opened::AlarmStop, 3, false},
+                 {Opened::AlarmStop, 3, true},    {Opened::AlarmStop, 1, true},    {Opened::AreaEditing, 0, false},
+                 {Opened::AreaEditing, 0, true},  {Opened::NgRecords, 0, false},   {Opened::NgRecords, 0, true}};
     for (QSize screen : {QSize(1920, 1080), QSize(1024, 768)})
         for (const auto& k : cases) {
-            SCOPED_TRACE(QStringLiteral("%1x%2, NG mask %3%4").arg(screen.width()).arg(screen.height()).arg(k.ngMask)
+            static const char* const kOpened[] = {"NG alarm stop", "area editing", "NG records"};
+            SCOPED_TRACE(QStringLiteral("%1x%2, %3, NG mask %4%5").arg(screen.width()).arg(screen.height())
+                             .arg(QLatin1String(kOpened[int(k.opened)])).arg(k.ngMask)
                              .arg(k.switched ? ", column switched" : "").toStdString());
             gShowW = screen.width();
             gShowH = screen.height();
             window->setFixedSize(gShowW, gShowH);
             RunCycle& cycle = window->runCycle();
-            for (int c = 0; c < 2; ++c) window->cammerViews[c]->data.resultOk = !(k.ngMask & (1 << c));
-            cycle.enterAlarmStop(1, k.ngMask);
-            ASSERT_TRUE(cycle.inAlarmStop());
-            ASSERT_EQ(window->selectedView, 2) << "every view shown";
+            const bool alarm = k.opened == Opened::AlarmStop;
+            if (alarm) {
+                for (int c = 0; c < 2; ++c) window->cammerViews[c]->data.resultOk = !(k.ngMask & (1 << c));
+                cycle.enterAlarmStop(1, k.ngMask);
+                ASSERT_TRUE(cycle.inAlarmStop());
+                ASSERT_EQ(window->selectedView, 2) << "every view shown";
+            } else {
+                // The page opens over a screen laid out for the whole of it.
+                window->selectedView = 2;
+                window->ChangeCammer();
+                if (k.opened == Opened::AreaEditing) {
+                    window->SlotAdjustArea();
+                    window->drawRoiWidget->SlotChangeOp();  // the drawing controls
+                } else {
+                    window->SlotShowAlarmImgae();
+                }
+                ASSERT_EQ(window->selectedView, 0) << "camera 1 alone";
+            }
             ASSERT_TRUE(window->drawRoiWidget->isVisibleTo(window));
             if (k.switched) window->drawRoiWidget->SlotShowHide();
             const QRect column = window->drawRoiWidget->geometry();
             EXPECT_EQ(column.x(), k.switched ? 0 : gShowW - 240);
             QRegion views;
             for (int c = 0; c < 2; ++c) {
-                const QRect v = window->cammerViews[c]->geometry();
-                EXPECT_TRUE(window->cammerViews[c]->isVisibleTo(window));
+                CammerWidget* view = window->cammerViews[c];
+                EXPECT_EQ(view->isVisibleTo(window), alarm || c == 0);
+                if (!view->isVisibleTo(window)) continue;
+                const QRect v = view->geometry();
                 EXPECT_FALSE(column.intersects(v)) << "column " << column.x() << "+" << column.width() << " over view " << c + 1
                                                    << " at " << v.x() << "+" << v.width();
                 EXPECT_TRUE(QRect(0, 0, gShowW, gShowH).contains(v));
                 EXPECT_FALSE(views.intersects(v)) << "views over each other";
                 views += v;
                 // The view's picture and ROIs follow its cell: its share of the whole screen.
-                EXPECT_NEAR(window->cammerViews[c]->screenFractionX, double(v.width()) / gShowW, 1e-6);
+                EXPECT_NEAR(view->screenFractionX, double(v.width()) / gShowW, 1e-6);
             }
             EXPECT_EQ(views.boundingRect().width(), gShowW - 240) << "the views take what the column leaves";
-            // The stop is left by a decision: the views have the whole screen again.
+            // The zoom buttons stand in the view, not under the column.
+            for (ColorButton* b : window->viewButtons)
+                if (b->isVisibleTo(window)) {
+                    EXPECT_FALSE(column.intersects(b->geometry())) << "zoom button at " << b->x();
+                    EXPECT_TRUE(views.boundingRect().contains(b->geometry())) << "zoom button at " << b->x();
+                }
+            // The stop is left by a decision, the other pages by closing: the views have the whole
+            // screen again.
             window->drawRoiWidget->closeEditing();
-            cycle.startDetect();
-            ASSERT_FALSE(cycle.inAlarmStop());
-            EXPECT_EQ(window->cammerViews[0]->geometry(), QRect(0, 0, gShowW / 2, gShowH));
-            EXPECT_EQ(window->cammerViews[1]->geometry(), QRect(gShowW / 2, 0, gShowW / 2, gShowH));
+            if (alarm) {
+                cycle.startDetect();
+                ASSERT_FALSE(cycle.inAlarmStop());
+                EXPECT_EQ(window->cammerViews[0]->geometry(), QRect(0, 0, gShowW / 2, gShowH));
+                EXPECT_EQ(window->cammerViews[1]->geometry(), QRect(gShowW / 2, 0, gShowW / 2, gShowH));
+            } else {
+                EXPECT_EQ(window->cammerViews[0]->geometry(), QRect(0, 0, gShowW, gShowH));
+                EXPECT_EQ(window->viewButtons[4]->x(), 5);
+            }
+        }
+}
+
+// Beside the column the view is narrower than the screen, while ROIs keep whole-screen display
+// coordinates: a rectangle drawn by touch covers the picture the finger went over, and End Set
+// stores it there, so that it lies over the same picture when the view has the screen again.
+TEST_F(RoiPageWindow, ARectangleDrawnBesideTheColumnCoversThePictureUnderTheFinger)
+{
+    for (QSize screen : {QSize(1920, 1080), QSize(1024, 768)})
+        for (bool atLeft : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2, column at the %3").arg(screen.width()).arg(screen.height())
+                             .arg(atLeft ? "left" : "right").toStdString());
+            closeWindow();
+            stationtest::englishAndLoggedIn();
+            gShowW = screen.width();
+            gShowH = screen.height();
+            build(1);
+            window->setFixedSize(gShowW, gShowH);
+            CammerWidget* view = window->cammerViews[0];
+            ASSERT_EQ(view->geometry(), QRect(0, 0, gShowW, gShowH));
+            window->SlotAdjustArea();
+            DrawROIWidget* page = window->drawRoiWidget;
+            page->SlotChangeOp();
+            if (atLeft) page->SlotShowHide();
+            ASSERT_EQ(view->width(), gShowW - 240) << "the view makes room";
+            ASSERT_EQ(view->x(), atLeft ? 240 : 0);
+            const int pass = roiEditState().editPass;
+            // The working directory stays from case to case: its ROIs come back with the window.
+            const int r = view->editRoiSet->roiCount[pass];
+
+            // The image pixel under a point of the view: the picture spans the view.
+            auto pictureAt = [&](QPoint p) {
+                return QPoint(p.x() * view->imageWidth / view->width(), p.y() * view->imageHeight / view->height());
+            };
+            auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+                QMouseEvent e(type, QPointF(at), QPointF(view->mapToGlobal(at)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                              held, Qt::NoModifier);
+                QCoreApplication::sendEvent(view, &e);
+            };
+            // The finger goes from a quarter of the view to beyond its middle, to the right edge's
+            // neighbourhood: on a view at its full width the right-hand corner would land 240
+            // pixels further in.
+            const QPoint from(view->width() / 4, view->height() / 4), to(view->width() - 60, view->height() * 3 / 4);
+            page->SlotDrawRect();
+            send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+            send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+            send(QEvent::MouseMove, to, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+            ASSERT_EQ(view->editRoiSet->roiCount[pass], r + 1);
+            ASSERT_EQ(view->editRoiSet->shapeKind[pass][r], ShapeRect);
+            const QRect drawn = view->editRoiSet->rects[pass][r].imageRect;
+            auto expectNear = [](QPoint got, QPoint want, const char* what) {
+                EXPECT_LE(std::abs(got.x() - want.x()), 1) << what << " at image x " << got.x() << ", the finger at " << want.x();
+                EXPECT_LE(std::abs(got.y() - want.y()), 1) << what << " at image y " << got.y() << ", the finger at " << want.y();
+            };
+            const QPoint fromPicture = pictureAt(from), toPicture = pictureAt(to);
+            expectNear(drawn.topLeft(), fromPicture, "drawn corner");
+            expectNear(drawn.bottomRight(), toPicture, "drawn corner");
+
+            // End Set, save: the page closes, the view has the whole screen again, and the stored
+            // row's display rectangle lies over the same picture.
+            dialogs.queueAnswers({1});
+            page->SlotReturn();
+            EXPECT_FALSE(page->isVisibleTo(window));
+            EXPECT_EQ(view->geometry(), QRect(0, 0, gShowW, gShowH));
+            ASSERT_EQ(view->roiSet->roiCount[pass], r + 1);
+            EXPECT_EQ(view->roiSet->rects[pass][r].imageRect, drawn);
+            const QStringList stored =
+                sqlite(dir.file(QStringLiteral("PARAM.db")),
+                       QStringLiteral("select value from cammer0 where name='ROI%1-%2'").arg(pass).arg(r))
+                    .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            ASSERT_GE(stored.size(), 4) << stored.join(QLatin1Char(' ')).toStdString();
+            const int n = stored.size();
+            // On the whole screen a display point is a point of the view.
+            expectNear(pictureAt(QPoint(stored[n - 4].toInt(), stored[n - 3].toInt())), fromPicture, "stored corner");
+            expectNear(pictureAt(QPoint(stored[n - 2].toInt(), stored[n - 1].toInt())), toPicture, "stored corner");
         }
 }
 

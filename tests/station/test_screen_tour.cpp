@@ -220,8 +220,9 @@ public:
         if (said.trimmed() != text(row))
             findings_ << step + QStringLiteral(": the notice reads \"%1\", not \"%2\"").arg(said.simplified(), text(row).simplified());
     }
-    // No control of a screen `cls` lies over a camera view that shows an alarm.
-    void expectAlarmedViewsInSight(const QString& step, const QString& cls)
+    // No control of a screen `cls` lies over a camera view that shows an alarm (`everyView`: over
+    // any camera view shown).
+    void expectAlarmedViewsInSight(const QString& step, const QString& cls, bool everyView = false)
     {
         const QJsonObject dump = probe();
         QList<QRect> over;
@@ -232,22 +233,23 @@ public:
                 const QJsonObject it = v.toObject();
                 const QRect r(x.rect.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt(), it.value(QStringLiteral("y")).toInt()),
                               QSize(it.value(QStringLiteral("w")).toInt(), it.value(QStringLiteral("h")).toInt()));
-                if (it.value(QStringLiteral("alarmed")).toBool()) alarmed << r;
+                if (it.value(QStringLiteral("alarmed")).toBool() || (everyView && it.contains(QStringLiteral("alarmed")))) alarmed << r;
                 else if (it.value(QStringLiteral("control")).toBool() &&
                          it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(cls))
                     over << r;
             }
         }
-        if (alarmed.isEmpty()) findings_ << step + QStringLiteral(": no camera view shows the alarm");
+        if (alarmed.isEmpty()) findings_ << step + (everyView ? QStringLiteral(": no camera view shown") : QStringLiteral(": no camera view shows the alarm"));
         for (const QRect& a : alarmed) {
             QRegion hidden;
             for (const QRect& o : over) hidden += o & a;
             int area = 0;
             for (const QRect& h : hidden) area += h.width() * h.height();
             if (area > 0)
-                findings_ << step + QStringLiteral(": the %1 hides %2 % of the alarmed view (%3,%4 %5x%6)")
+                findings_ << step + QStringLiteral(": the %1 hides %2 % of the %7 view (%3,%4 %5x%6)")
                                         .arg(cls).arg(100 * area / qMax(1, a.width() * a.height()))
-                                        .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height());
+                                        .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
+                                        .arg(everyView ? QStringLiteral("camera") : QStringLiteral("alarmed"));
         }
     }
 
@@ -589,7 +591,9 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
     if (openMenu(QStringLiteral("menu-area"), 130) &&
         tour.look(QStringLiteral("roi-page"), QStringLiteral("DrawROIWidget"))) {
         tour.tapRow(50, QStringLiteral("roi-page"));
-        tour.look(QStringLiteral("roi-page-editing"), QStringLiteral("DrawROIWidget"));
+        // The view makes room for the column: the operator draws on the whole picture.
+        if (tour.look(QStringLiteral("roi-page-editing"), QStringLiteral("DrawROIWidget")))
+            tour.expectAlarmedViewsInSight(QStringLiteral("roi-page-editing"), QStringLiteral("DrawROIWidget"), true);
         if (tour.tapRow(49, QStringLiteral("roi-page-editing"))) {
             tour.drag(QPoint(screen.width() / 10, screen.height() / 10), QPoint(screen.width() / 5, screen.height() / 5));
             tour.look(QStringLiteral("roi-panel"), QStringLiteral("CammerWidget"));
