@@ -1,15 +1,22 @@
 // The relay as it runs on a station, against the ffmpeg command line doing the same job. A writer
 // puts a new screen frame into the SysV segment every 80 ms under the frame semaphore (as the
 // station's publisher does); the stand-in agent announces the segment; the real `vidrelay` program
-// reads it, encodes and pushes the stream to a loopback endpoint. Then `ffmpeg -re` encodes the
-// same frame sequence (frame k of the stream is the writer's frame k*50/80) from a file, with the
-// relay's own encoder and muxer settings (taken from CMux), and sends it to a loopback endpoint
-// too. Both are separate processes measured whole, every thread and child, by wait4; the writer,
-// the agent and the endpoints are not theirs. The order of the two alternates between runs, so a
-// machine whose other load changes does not always favour the same one.
-// Measured: CPU per encoded frame of each and their ratio; the relay's latency from the
-// shared-memory write of a frame to its arrival at the endpoint (the frame number is drawn into
-// the picture and read back from the decoded stream). The table at the end holds every run.
+// reads it, encodes and pushes the stream to a loopback endpoint. Beside it `ffmpeg -re` encodes the
+// same frame sequence (frame k of the stream is the writer's frame k*50/80, looped every two
+// seconds as the writer loops it) from a file, with the relay's own encoder and muxer settings
+// (taken from CMux), and sends it to a loopback endpoint too. The writer, the agent and the
+// endpoints are not measured.
+// Like with like: the two run side by side, under the same load (the machine's other programs come
+// and go, so one after the other they would not see the same machine). Each first streams for a
+// warm-up (start-up, the encoder's set-up and the first key frames are left out), then both are
+// measured over the same stretch of wall time: the process's CPU (every thread, from
+// /proc/<pid>/stat) is read at both ends of it, and the frames are those whose last byte reached
+// the endpoint within it. ffmpeg on a busy machine falls behind and then reads as fast as it can;
+// the relay leaves out a frame its encoder is not ready for. Both are judged by CPU per encoded
+// frame, with the frames each delivered per second beside it, and x264's own account of its
+// settings is read back from both streams.
+// Measured too: the relay's latency from the shared-memory write of a frame to its arrival at the
+// endpoint (the frame number is drawn into the picture and read back from the decoded stream).
 // Runs only inside a private IPC and network namespace (scripts/netns-run.sh).
 #include "bench/burners.h"
 
@@ -28,13 +35,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,12 +65,13 @@ extern char** environ;
 
 namespace {
 
+constexpr int kWarmupSeconds = 3;
 constexpr int kSeconds = 10;
+// The picture sequence both encode: two seconds of the stream, looped.
+constexpr int kLoopFrames = 40;
 // What the relay gives every encoder (its frame reader's fixed values).
 constexpr int kBitrate = 1000000;
 constexpr int kFps = 20;
-
-double seconds(const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; }
 
 double loadAverage()
 {
@@ -102,12 +113,14 @@ private:
     std::vector<uint8_t> texture_;
 };
 
-// The ffmpeg command line with the relay's settings, reading raw I420 at the stream's rate.
+// The ffmpeg command line with the relay's settings, reading raw I420 at the stream's rate, the file
+// looped for as long as it runs. Its muxer hands every packet to the socket at once, as the relay
+// hands every frame's packets to its link.
 std::vector<std::string> ffmpegArgs(const std::string& in, const std::string& out, int w, int h)
 {
-    std::vector<std::string> a = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-re", "-f", "rawvideo", "-pix_fmt",
-                                  "yuv420p", "-s", std::to_string(w) + "x" + std::to_string(h), "-r",
-                                  std::to_string(kFps), "-i", in, "-c:v", "libx264", "-threads",
+    std::vector<std::string> a = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-re", "-stream_loop", "-1", "-f",
+                                  "rawvideo", "-pix_fmt", "yuv420p", "-s", std::to_string(w) + "x" + std::to_string(h),
+                                  "-r", std::to_string(kFps), "-i", in, "-c:v", "libx264", "-threads",
                                   std::to_string(CMux::kEncoderThreads)};
     for (const char* const* o = CMux::kX264Options; o[0]; o += 2) {
         a.push_back(std::string("-") + o[0] + (std::string(o[0]) == "profile" ? ":v" : ""));
@@ -118,7 +131,8 @@ std::vector<std::string> ffmpegArgs(const std::string& in, const std::string& ou
                                            "-bufsize", std::to_string(kBitrate / 2),
                                            "-g",       std::to_string(CMux::kGopSize),
                                            "-bf",      std::to_string(CMux::kMaxBFrames),
-                                           "-f",       "mpegts"};
+                                           "-f",       "mpegts",
+                                           "-flush_packets", "1"};
     a.insert(a.end(), rate.begin(), rate.end());
     for (const char* const* o = CMux::kMuxerOptions; o[0]; o += 2) {
         a.push_back(std::string("-") + o[0]);
@@ -155,15 +169,86 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& dir = std::
 }
 
 // CPU seconds of a child and everything it ran, once it has ended (-1 when it failed).
-double reap(pid_t pid, bool mustSucceed)
+
+// Ends a child that is still ours (not yet reaped) and reaps it.
+void stopChild(pid_t& pid)
 {
-    int status = 0;
-    rusage ru;
-    if (wait4(pid, &status, 0, &ru) != pid)
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+// CPU seconds a running process has used so far, every thread of it; -1 when it is gone.
+double processCpu(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line))
         return -1;
-    if (mustSucceed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+    // The name in parentheses may hold spaces; the fields after it are fixed: utime is the 14th.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
         return -1;
-    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+    std::istringstream in(line.substr(close + 1));
+    std::string skip;
+    for (int field = 3; field < 14; ++field)
+        in >> skip;
+    long long utime = -1, stime = -1;
+    in >> utime >> stime;
+    if (!in || utime < 0 || stime < 0)
+        return -1;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Seconds the threads of a running process have so far spent ready to run but waiting for a
+// core (the scheduler's own count, summed over /proc/<pid>/task/*/schedstat).
+double processWaitSeconds(pid_t pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double waited = 0;
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream f(tasks.filePath(tid + "/schedstat").toStdString());
+        long long run = 0, wait = 0;
+        if (f >> run >> wait)
+            waited += double(wait) / 1e9;
+    }
+    return waited;
+}
+
+// True while the child has not ended (it is not reaped here unless it has).
+bool alive(pid_t& pid)
+{
+    if (pid <= 0)
+        return false;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = -1;  // reaped: its id is no longer ours to signal
+        return false;
+    }
+    return true;
+}
+
+int64_t wallMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// The measured stretch of one side: what the process used and when, between the warm-up and the end.
+struct Stretch {
+    double cpu = 0;
+    double waited = 0;  // seconds its threads were ready but had no core
+    int64_t fromMs = 0, toMs = 0;
+    int frames = 0;
+    double msPerFrame() const { return frames ? cpu * 1000 / frames : 0; }
+    double fps() const { return toMs > fromMs ? frames * 1000.0 / double(toMs - fromMs) : 0; }
+    double queuedPerSecond() const { return toMs > fromMs ? waited * 1e6 / double(toMs - fromMs) : 0; }
+    double share() const { return toMs > fromMs ? cpu * 100000.0 / double(toMs - fromMs) : 0; }
+};
+
+// Frames whose last byte reached the endpoint within the stretch.
+int framesWithin(const std::vector<std::pair<int64_t, int64_t>>& pesArrivals, const Stretch& s)
+{
+    return static_cast<int>(std::count_if(pesArrivals.begin(), pesArrivals.end(), [&](const auto& pa) {
+        return pa.second > s.fromMs && pa.second <= s.toMs;
+    }));
 }
 
 int connectLoopback(int port)
@@ -203,27 +288,15 @@ bool offerFrame(int port, const QJsonObject& memory)
     return false;
 }
 
-// Encoded frames in a TS file (its video packets), 0 when ffprobe cannot read it.
-int videoPackets(const QString& ts)
-{
-    const ToolResult t = runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                                             "stream=nb_read_packets", "-of", "csv=p=0", ts},
-                                 120000);
-    // The stream is listed once in its program and once on its own: the first line holds the count.
-    return t.exitCode == 0 ? t.out.trimmed().split('\n').value(0).trimmed().toInt() : 0;
-}
 
 struct PairResult {
     int width = 0, height = 0, burnersPerCore = 0;
     double load = 0;
-    bool relayFirst = true;
-    double relayCpu = 0, ffmpegCpu = 0;
-    int relayFrames = 0, ffmpegFrames = 0;
+    Stretch relay, ffmpeg;
+    QByteArray relaySettings, ffmpegSettings;  // x264's own account of what each encoded with
     double latencyMedianMs = 0, latencyP90Ms = 0;
     std::string error;
-    double relayMsPerFrame() const { return relayFrames ? relayCpu * 1000 / relayFrames : 0; }
-    double ffmpegMsPerFrame() const { return ffmpegFrames ? ffmpegCpu * 1000 / ffmpegFrames : 0; }
-    double ratio() const { return ffmpegMsPerFrame() > 0 ? relayMsPerFrame() / ffmpegMsPerFrame() : 0; }
+    double ratio() const { return ffmpeg.msPerFrame() > 0 ? relay.msPerFrame() / ffmpeg.msPerFrame() : 0; }
 };
 
 std::vector<PairResult>& allResults()
@@ -232,34 +305,88 @@ std::vector<PairResult>& allResults()
     return r;
 }
 
-// The relay's part: writer, agent, vidrelay, endpoint. False when something did not run.
-bool relayRun(int w, int h, const QTemporaryDir& dir, PairResult& r)
+// The writer's pictures: the loop of screens both sides encode (the frame number is drawn on each
+// as it is written, so none is computed while a side runs).
+std::vector<std::vector<uint8_t>> screenLoop(int w, int h)
 {
-    std::optional<Burners> burners;
+    const Screen screen(w, h);
+    std::vector<std::vector<uint8_t>> loop(kLoopFrames * 50 / 80);
+    for (size_t i = 0; i < loop.size(); ++i) {
+        loop[i].resize(static_cast<size_t>(w) * h * 3 / 2);
+        screen.fill(loop[i].data(), static_cast<int>(i));
+    }
+    return loop;
+}
+
+// The x264 settings a stream was encoded with, as the encoder writes them into the stream itself
+// (its "options:" text); empty when they cannot be read.
+QByteArray encoderSettings(const QString& ts)
+{
+    const ToolResult t = runTool("ffmpeg", {"-v", "error", "-i", ts, "-map", "0:v:0", "-c", "copy", "-frames:v", "1",
+                                            "-f", "h264", "-"});
+    const int at = t.out.indexOf("options: ");
+    if (t.exitCode != 0 || at < 0)
+        return QByteArray();
+    int end = at;
+    while (end < t.out.size() && static_cast<uint8_t>(t.out[end]) >= 0x20)
+        ++end;
+    return t.out.mid(at + 9, end - at - 9);
+}
+
+// With BENCH_PERF_DIR set, a profile of the process over the measured stretch (perf record -g).
+pid_t startProfile(pid_t pid, const std::string& name)
+{
+    const QByteArray dir = qgetenv("BENCH_PERF_DIR");
+    if (dir.isEmpty())
+        return -1;
+    return spawn({"perf", "record", "-q", "-F", "1999", "-g", "-p", std::to_string(pid), "-o",
+                  dir.toStdString() + "/" + name + ".data", "--", "sleep", std::to_string(kSeconds)});
+}
+
+// One pair: the relay (with the station's writer, the agent and an endpoint) and ffmpeg (with its
+// file and an endpoint) run side by side, under the same load, and are measured over the same
+// stretch of wall time. False when something did not run.
+bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
+{
+    const int size = w * h * 3 / 2;
+    const std::vector<std::vector<uint8_t>> loop = screenLoop(w, h);
+
+    // ffmpeg's input: the writer's pictures in the order the stream takes them.
+    const QString yuv = dir.filePath("frames.yuv");
+    FILE* out = fopen(yuv.toLocal8Bit().constData(), "wb");
+    if (!out)
+        return false;
+    std::vector<uint8_t> frame(size);
+    for (int k = 0; k < kLoopFrames; ++k) {
+        const int index = k * 50 / 80;
+        memcpy(frame.data(), loop[index].data(), size);
+        drawCounter(frame.data(), w, index);
+        fwrite(frame.data(), 1, size, out);
+    }
+    fclose(out);
+
     const int agentPort = freeLoopbackPort();
     qputenv("MOLDEYE_SYSV_KEY_PATH", dir.path().toLocal8Bit());
     qputenv("MOLDEYE_AGENT_PORT", QByteArray::number(agentPort));
-    const int size = w * h * 3 / 2;
     const int shmid = shmget(sharedFrameSegmentKey(0), size, IPC_CREAT | 0666);
     if (shmid < 0)
         return false;
     auto* segment = static_cast<uint8_t*>(shmat(shmid, nullptr, 0));
     CNT_Semaphore sem(sharedFrameSemaphoreKey(0));
     const int semid = sem.create_sem(1);
-    const Screen screen(w, h);
 
-    CaptureListener endpoint;
+    CaptureListener relayEndpoint, ffmpegEndpoint;
     const QString script = dir.filePath("agent-script.json");
     QFile s(script);
     if (!s.open(QIODevice::WriteOnly))
         return false;
-    s.write(QJsonDocument(QJsonObject{{"pushurl", QJsonObject{{"cdnip", "127.0.0.1"}, {"cdnport", endpoint.port()},
+    s.write(QJsonDocument(QJsonObject{{"pushurl", QJsonObject{{"cdnip", "127.0.0.1"}, {"cdnport", relayEndpoint.port()},
                                                               {"suffix", "live/bench_0.ts?device_id=bench&camera_id=1"}}}})
                 .toJson());
     s.close();
     const std::string bin = qEnvironmentVariable("ME_BINARY_DIR").toStdString();
-    const pid_t agent = spawn({bin + "/tools/agent/netbeacon", "--port", std::to_string(agentPort), "--script",
-                               script.toStdString(), "--log", dir.filePath("agent.jsonl").toStdString()});
+    pid_t agent = spawn({bin + "/tools/agent/netbeacon", "--port", std::to_string(agentPort), "--script",
+                         script.toStdString(), "--log", dir.filePath("agent.jsonl").toStdString()});
     // The agent is the relay's peer, not part of what is measured: it answers ahead of the burners,
     // or the relay's short waits for its answers (50 ms to connect) end the relay on a busy machine.
     if (agent > 0)
@@ -267,86 +394,106 @@ bool relayRun(int w, int h, const QTemporaryDir& dir, PairResult& r)
     bool ok = agent > 0 && offerFrame(agentPort, QJsonObject{{"shmid", shmid}, {"semid", semid}, {"cameraid", 0},
                                                              {"size", size}, {"width", w}, {"height", h},
                                                              {"fps", kFps}});
+    if (!ok)
+        r.error = "the agent did not take the frame's offer";
 
     // The station's writer: a new frame every 80 ms, from before the relay starts to after it ends.
     std::map<int, int64_t> written;
     std::mutex writtenMutex;
     std::atomic<bool> writing{ok};
     std::thread writer([&] {
-        std::vector<uint8_t> frame(size);
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; writing.load(); ++i) {
-            screen.fill(frame.data(), i);
             sem.P_sem();
-            memcpy(segment, frame.data(), size);
+            memcpy(segment, loop[i % loop.size()].data(), size);
+            drawCounter(segment, w, i);
             {
                 std::lock_guard<std::mutex> lock(writtenMutex);
-                written[i] = QDateTime::currentMSecsSinceEpoch();
+                written[i] = wallMs();
             }
             sem.V_sem();
             std::this_thread::sleep_until(t0 + std::chrono::milliseconds(80 * (i + 1)));
         }
     });
-    pid_t relay = -1;
-    if (!ok)
-        r.error = "the agent did not take the frame's offer";
+
+    std::optional<Burners> burners;
+    pid_t relay = -1, ffmpeg = -1;
     if (ok) {
         QDir(dir.path()).mkpath("cnt_net/workspace/log_video");
         burners.emplace(r.burnersPerCore);
         relay = spawn({bin + "/relay/vidrelay"}, dir.path().toStdString());
-        ok = relay > 0 && endpoint.waitForBytes(0, 1, 30000);
-        if (!ok) {
-            r.error = "no stream from vidrelay within 30 s";
-            QFile log(dir.filePath("cnt_net/workspace/log_video/log.txt"));
-            if (log.open(QIODevice::ReadOnly))
-                std::fprintf(stderr, "vidrelay's log:\n%s\n", log.readAll().right(4000).constData());
-        }
+        ffmpeg = spawn(ffmpegArgs(yuv.toStdString(), "tcp://127.0.0.1:" + std::to_string(ffmpegEndpoint.port()), w, h));
+        // A start-up on a busy machine may take long: it is not what is measured.
+        if (relay <= 0 || !relayEndpoint.waitForBytes(0, 1, 90000))
+            r.error = "no stream from vidrelay within 90 s";
+        else if (ffmpeg <= 0 || !ffmpegEndpoint.waitForBytes(0, 1, 90000))
+            r.error = "no stream from ffmpeg within 90 s";
+        ok = r.error.empty();
     }
     if (ok) {
+        std::this_thread::sleep_for(std::chrono::seconds(kWarmupSeconds));
+        const std::string tag = std::to_string(w) + "x" + std::to_string(h) + "-" + std::to_string(r.burnersPerCore) +
+                                "perCore-" + std::to_string(allResults().size());
+        pid_t profiles[2] = {startProfile(relay, "vidrelay-" + tag), startProfile(ffmpeg, "ffmpeg-" + tag)};
+        const double relayCpu = processCpu(relay), relayWait = processWaitSeconds(relay);
+        const double ffmpegCpu = processCpu(ffmpeg), ffmpegWait = processWaitSeconds(ffmpeg);
+        r.relay.fromMs = r.ffmpeg.fromMs = wallMs();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-        // A relay that ended by itself (its agent heartbeat failed) was measured over less time.
-        const bool ended = waitpid(relay, nullptr, WNOHANG) == relay;
-        if (ended)
-            relay = -1;  // reaped already: its id is no longer ours to signal
-        if (ended || endpoint.waitForClose(0, 0)) {
+        r.relay.cpu = processCpu(relay) - relayCpu;
+        r.relay.waited = processWaitSeconds(relay) - relayWait;
+        r.ffmpeg.cpu = processCpu(ffmpeg) - ffmpegCpu;
+        r.ffmpeg.waited = processWaitSeconds(ffmpeg) - ffmpegWait;
+        r.relay.toMs = r.ffmpeg.toMs = wallMs();
+        for (pid_t& p : profiles)
+            if (p > 0)
+                waitpid(p, nullptr, 0);
+        if (!alive(relay) || relayEndpoint.waitForClose(0, 0))
             r.error = "vidrelay ended before it was stopped";
-            ok = false;
-        }
+        else if (!alive(ffmpeg) || ffmpegEndpoint.waitForClose(0, 0))
+            r.error = "ffmpeg ended before it was stopped";
+        ok = r.error.empty();
     }
-    if (relay > 0) {
-        kill(relay, SIGKILL);
-        r.relayCpu = reap(relay, false);
+    if (!ok && relay > 0) {
+        QFile log(dir.filePath("cnt_net/workspace/log_video/log.txt"));
+        if (log.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "vidrelay's log:\n%s\n", log.readAll().right(4000).constData());
     }
-    // The stream is read back with the machine's other work gone: the tools are not measured.
+    stopChild(relay);
+    stopChild(ffmpeg);
+    // The streams are read back with the machine's other work gone: the tools are not measured.
     burners.reset();
     writing = false;
     writer.join();
-    if (agent > 0) {
-        kill(agent, SIGKILL);
-        reap(agent, false);
-    }
+    stopChild(agent);
     shmdt(segment);
     shmctl(shmid, IPC_RMID, nullptr);
     semctl(semid, 0, IPC_RMID);
-    if (!ok || r.relayCpu < 0)
+    QFile::remove(yuv);
+    if (!ok)
         return false;
 
-    const QByteArray capture = endpoint.bytes(0);
-    const QString ts = dir.filePath("relay.ts");
-    QFile f(ts);
-    if (!f.open(QIODevice::WriteOnly))
+    ffmpegEndpoint.waitForClose(0);
+    const QByteArray ffmpegCapture = ffmpegEndpoint.bytes(0);
+    r.ffmpeg.frames = framesWithin(videoPesArrivals(ffmpegCapture, ffmpegEndpoint.arrivals(0), false), r.ffmpeg);
+    const QByteArray capture = relayEndpoint.bytes(0);
+    const std::vector<std::pair<int64_t, int64_t>> pes = videoPesArrivals(capture, relayEndpoint.arrivals(0));
+    r.relay.frames = framesWithin(pes, r.relay);
+    const QString ts = dir.filePath("relay.ts"), ffmpegTs = dir.filePath("ffmpeg.ts");
+    QFile f(ts), g(ffmpegTs);
+    if (!f.open(QIODevice::WriteOnly) || !g.open(QIODevice::WriteOnly))
         return false;
     f.write(afterPutHeader(capture));
     f.close();
+    g.write(ffmpegCapture);
+    g.close();
+    r.relaySettings = encoderSettings(ts);
+    r.ffmpegSettings = encoderSettings(ffmpegTs);
     const DecodedStream decoded = decodeCounters(ts);
     if (!decoded.ok || decoded.frames.empty()) {
         r.error = "the relay's stream does not decode";
         return false;
     }
-    r.relayFrames = videoPackets(ts);
-    std::map<int64_t, int64_t> arrival;
-    for (const auto& pa : videoPesArrivals(capture, endpoint.arrivals(0)))
-        arrival.emplace(pa.first, pa.second);
+    std::map<int64_t, int64_t> arrival(pes.begin(), pes.end());
     std::vector<double> lat;
     std::map<int, bool> seen;
     for (const StreamFrame& fr : decoded.frames) {
@@ -360,44 +507,9 @@ bool relayRun(int w, int h, const QTemporaryDir& dir, PairResult& r)
         r.latencyMedianMs = lat[lat.size() / 2];
         r.latencyP90Ms = lat[lat.size() * 9 / 10];
     }
-    return true;
-}
-
-// The command line's part: the same frame sequence from a file, to a loopback endpoint.
-bool ffmpegRun(int w, int h, const QTemporaryDir& dir, PairResult& r)
-{
-    const int size = w * h * 3 / 2;
-    const Screen screen(w, h);
-    const QString yuv = dir.filePath("frames.yuv");
-    FILE* out = fopen(yuv.toLocal8Bit().constData(), "wb");
-    if (!out)
-        return false;
-    std::vector<uint8_t> frame(size);
-    for (int k = 0; k < kSeconds * kFps; ++k) {
-        screen.fill(frame.data(), k * 50 / 80);
-        fwrite(frame.data(), 1, size, out);
-    }
-    fclose(out);
-    CaptureListener endpoint;
-    std::optional<Burners> burners(std::in_place, r.burnersPerCore);
-    const pid_t pid = spawn(ffmpegArgs(yuv.toStdString(), "tcp://127.0.0.1:" + std::to_string(endpoint.port()), w, h));
-    r.ffmpegCpu = pid > 0 ? reap(pid, true) : -1;
-    burners.reset();
-    QFile::remove(yuv);
-    if (r.ffmpegCpu < 0 || !endpoint.waitForClose(0)) {
-        r.error = "ffmpeg failed";
-        return false;
-    }
-    const QString ts = dir.filePath("ffmpeg.ts");
-    QFile f(ts);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(endpoint.bytes(0));
-    f.close();
-    r.ffmpegFrames = videoPackets(ts);
-    if (r.ffmpegFrames == 0)
-        r.error = "ffmpeg's stream does not read";
-    return r.ffmpegFrames > 0;
+    if (r.relay.frames == 0 || r.ffmpeg.frames == 0)
+        r.error = "a stream had no frames in the measured stretch";
+    return r.error.empty();
 }
 
 void BM_LiveRelay(benchmark::State& state)
@@ -406,7 +518,6 @@ void BM_LiveRelay(benchmark::State& state)
         state.SkipWithError("run inside scripts/netns-run.sh (private IPC namespace)");
         return;
     }
-    static int runs = 0;
     for (auto _ : state) {
         QTemporaryDir dir(QDir::tempPath() + "/bench_relay_live_XXXXXX");
         PairResult r;
@@ -414,19 +525,16 @@ void BM_LiveRelay(benchmark::State& state)
         r.height = static_cast<int>(state.range(1));
         r.burnersPerCore = static_cast<int>(state.range(2));
         r.load = loadAverage();
-        r.relayFirst = runs++ % 2 == 0;
-        const bool ok = r.relayFirst ? relayRun(r.width, r.height, dir, r) && ffmpegRun(r.width, r.height, dir, r)
-                                     : ffmpegRun(r.width, r.height, dir, r) && relayRun(r.width, r.height, dir, r);
-        if (!ok) {
+        if (!runPair(r.width, r.height, dir, r)) {
             state.SkipWithError(r.error.empty() ? "a run failed" : r.error.c_str());
             return;
         }
         allResults().push_back(r);
-        state.counters["relay_cpu_ms_per_frame"] = r.relayMsPerFrame();
-        state.counters["ffmpeg_cpu_ms_per_frame"] = r.ffmpegMsPerFrame();
+        state.counters["relay_cpu_ms_per_frame"] = r.relay.msPerFrame();
+        state.counters["ffmpeg_cpu_ms_per_frame"] = r.ffmpeg.msPerFrame();
         state.counters["ratio_per_frame"] = r.ratio();
-        state.counters["relay_frames"] = r.relayFrames;
-        state.counters["ffmpeg_frames"] = r.ffmpegFrames;
+        state.counters["relay_frames"] = r.relay.frames;
+        state.counters["ffmpeg_frames"] = r.ffmpeg.frames;
         state.counters["latency_ms_median"] = r.latencyMedianMs;
         state.counters["latency_ms_p90"] = r.latencyP90Ms;
         state.counters["load"] = r.load;
@@ -443,18 +551,36 @@ void printTable()
     const auto& all = allResults();
     if (all.empty())
         return;
-    std::printf("\nrelay vs ffmpeg -re: CPU per encoded frame, whole process (every thread and child)\n");
-    std::printf("%-10s %8s %6s %6s %10s %10s %7s %7s %7s %9s\n", "size", "burners", "load", "first", "relay ms",
-                "ffmpeg ms", "ratio", "frames", "ffmpeg", "lat ms");
+    std::printf("\nrelay vs ffmpeg -re over the same %d s after a %d s warm-up: frames that reached the endpoint, "
+                "CPU of the whole process (every thread) per frame, its share of one core, frames per second\n",
+                kSeconds, kWarmupSeconds);
+    std::printf("(core: CPU as a share of one core; queued: time its threads were ready to run but had no core, "
+                "per second)\n");
+    std::printf("%-10s %7s %5s | %6s %8s %5s %6s %5s | %6s %8s %5s %6s %5s | %6s %9s\n", "size", "burners",
+                "load", "relay", "ms/frame", "core", "queued", "fps", "ffmpeg", "ms/frame", "core", "queued",
+                "fps", "ratio", "lat ms");
     std::map<std::string, std::vector<double>> ratios;
     for (const PairResult& r : all) {
         const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
-        std::printf("%-10s %6d/c %6.1f %6s %10.2f %10.2f %6.2fx %7d %7d %4.0f/%-4.0f\n", size.c_str(), r.burnersPerCore,
-                    r.load, r.relayFirst ? "relay" : "ffmpeg", r.relayMsPerFrame(), r.ffmpegMsPerFrame(), r.ratio(),
-                    r.relayFrames, r.ffmpegFrames, r.latencyMedianMs, r.latencyP90Ms);
+        std::printf("%-10s %5d/c %5.1f | %6d %8.2f %4.0f%% %4.0fms %5.1f | %6d %8.2f %4.0f%% %4.0fms %5.1f | "
+                    "%5.2fx %4.0f/%-4.0f\n",
+                    size.c_str(), r.burnersPerCore, r.load, r.relay.frames,
+                    r.relay.msPerFrame(), r.relay.share(), r.relay.queuedPerSecond(), r.relay.fps(), r.ffmpeg.frames,
+                    r.ffmpeg.msPerFrame(), r.ffmpeg.share(), r.ffmpeg.queuedPerSecond(), r.ffmpeg.fps(), r.ratio(),
+                    r.latencyMedianMs, r.latencyP90Ms);
         ratios[size + (r.burnersPerCore ? " loaded" : " quiet")].push_back(r.ratio());
     }
-    std::printf("\nmedian ratio (goal <= 1.00x):\n");
+    // Like with like, as the encoders themselves state it in their streams.
+    std::map<std::string, bool> settings;
+    for (const PairResult& r : all) {
+        settings["relay:  " + r.relaySettings.toStdString()] = true;
+        settings["ffmpeg: " + r.ffmpegSettings.toStdString()] = true;
+    }
+    std::printf("\nx264's own account of its settings, as written into each stream (%s):\n",
+                settings.size() == 2 ? "the same in both" : "THEY DIFFER");
+    for (const auto& line : settings)
+        std::printf("  %s\n", line.first.c_str());
+    std::printf("\nmedian ratio of CPU per frame (goal <= 1.00x):\n");
     for (auto& [name, v] : ratios) {
         std::sort(v.begin(), v.end());
         std::printf("  %-18s %5.2fx  (runs %zu, range %.2f-%.2f)\n", name.c_str(), v[v.size() / 2], v.size(), v.front(),
@@ -468,7 +594,8 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args = ffmpegArgs("frames.yuv", "tcp://127.0.0.1:PORT", 1920, 1080);
     std::printf("encoder and muxer settings of both (from the relay's own): libx264, %d thread, %s %s, %s %s, %s %s, "
-                "%d bit/s, maxrate %d, bufsize %d, gop %d, max B-frames %d, %d fps; mpegts %s %s\n",
+                "%d bit/s, maxrate %d, bufsize %d, gop %d, max B-frames %d, %d fps; mpegts %s %s, every packet "
+                "flushed to the socket\n",
                 CMux::kEncoderThreads, CMux::kX264Options[0], CMux::kX264Options[1], CMux::kX264Options[2],
                 CMux::kX264Options[3], CMux::kX264Options[4], CMux::kX264Options[5], kBitrate, kBitrate, kBitrate / 2,
                 CMux::kGopSize, CMux::kMaxBFrames, kFps, CMux::kMuxerOptions[0], CMux::kMuxerOptions[1]);

@@ -332,12 +332,13 @@ DecodedStream decodeCounters(const QString& tsFile)
 }
 
 std::vector<std::pair<int64_t, int64_t>> videoPesArrivals(const QByteArray& capture,
-                                                         const std::vector<std::pair<int64_t, int64_t>>& arrivals)
+                                                         const std::vector<std::pair<int64_t, int64_t>>& arrivals,
+                                                         bool putLine)
 {
     // (pts, offset just past the last TS packet of that PES) first, then the times.
     std::vector<std::pair<int64_t, int64_t>> ends;
-    const int start = capture.indexOf("\r\n\r\n");
-    if (start < 0)
+    const int start = putLine ? capture.indexOf("\r\n\r\n") : -4;
+    if (putLine && start < 0)
         return ends;
     const auto* b = reinterpret_cast<const uint8_t*>(capture.constData());
     int videoPid = -1;

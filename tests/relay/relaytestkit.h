@@ -103,6 +103,8 @@ struct DecodedStream {
 DecodedStream decodeCounters(const QString& tsFile);
 
 // When each video PES (a frame) of a captured push arrived: its PTS and the wall-clock ms at which
-// its last TS packet had fully arrived. capture is the whole connection (PUT line included).
+// its last TS packet had fully arrived. capture is the whole connection: the PUT line and the
+// stream after it, or the stream alone when putLine is false (a sender that is not the relay).
 std::vector<std::pair<int64_t, int64_t>> videoPesArrivals(const QByteArray& capture,
-                                                         const std::vector<std::pair<int64_t, int64_t>>& arrivals);
+                                                         const std::vector<std::pair<int64_t, int64_t>>& arrivals,
+                                                         bool putLine = true);
