@@ -8,6 +8,7 @@
 # and a large one gains its exploration from the processes running at once, not from longer runs.
 # Each target runs as $FUZZ_JOBS processes at once (libFuzzer's fork mode; one per core by default),
 # so a machine's cores all explore within the same minute; FUZZ_JOBS=1 runs a single process.
+# FUZZ_BUILD_ONLY=1 builds the targets and runs nothing (CI builds them beside the tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -31,6 +32,7 @@ secs=${FUZZ_SECONDS:-$secs}
 cmake -S "$root" -B "$build" -G Ninja -DMOLDEYE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
+[[ "${FUZZ_BUILD_ONLY:-0}" == 1 ]] && exit 0
 
 mkdir -p "$build/findings"
 status=0

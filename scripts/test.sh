@@ -38,15 +38,34 @@ stage checks bash "$root/scripts/check-layers.sh" "$root"
 stage build bash "$root/scripts/build.sh" "${build_args[@]}"
 cd "${BUILD_DIR:-$root/build}"
 bash "$root/scripts/check-tests.sh" "$root" "$PWD"
-stage ctest ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600 -LE tour || true
-# The screen tour walks the real station at both screen sizes in four languages and lists every
-# control that is off the screen, too small, covered or cut, and every text painted under another
-# control: a finding fails the run. The screenshots, findings.txt and the station's log.txt of each
-# run are in tour/ of the build tree. Each run is bounded by its ctest TIMEOUT (900 s; about 110 s
-# alone, 200 s with all eight on six busy cores).
-tour() {
+fuzz=0
+[[ -x "$root/scripts/fuzz.sh" && "${SKIP_FUZZ:-0}" != 1 ]] && fuzz=1
+# The suite mostly waits (for stations, X servers, sockets, the machine's clock): the fuzz targets
+# compile beside it at low priority, on the CPU time the tests leave. Started twice removed, so its
+# CPU time is not counted in the tests' stage; it writes its own stage line and exit status.
+fuzzbuild=$PWD/fuzz-build
+rm -rf "$fuzzbuild" && mkdir -p "$fuzzbuild"
+if ((fuzz)); then
+  ( (
+    t0=$SECONDS rc=0
+    FUZZ_BUILD_ONLY=1 nice -n 10 bash "$root/scripts/fuzz.sh" >"$fuzzbuild/log" 2>&1 || rc=$?
+    read -r stat < /proc/$BASHPID/stat
+    stat=${stat##*) }
+    f=($stat)
+    printf '%-8s %5d s  %6d CPU-s%s\n' fuzzbld $((SECONDS - t0)) $(((f[13] + f[14]) / ticks)) \
+           "$( ((rc == 0)) || echo "  FAILED ($rc)")" >"$fuzzbuild/line"
+    echo "$rc" >"$fuzzbuild/rc"
+  ) & )
+fi
+# Twice as many tests at once as there are cores (or JOBS; CTEST_JOBS sets it): most of a test's
+# time is waiting, and every test waits for its condition with a bound that grows with the
+# machine's load (tests/support). The screen tour runs in the same pool: its eight stations wait on
+# the X server as much as the rest. It lists every control that is off the screen, too small,
+# covered or cut, and every text painted under another control: a finding fails the stage. The
+# screenshots, findings.txt and the station's log.txt of each run are in tour/ of the build tree.
+suite() {
   local bad=0 f
-  ctest -j "${JOBS:-$(nproc)}" --output-on-failure -L tour || bad=1
+  ctest --output-on-failure -j "${CTEST_JOBS:-$((2 * ${JOBS:-$(nproc)}))}" --timeout 600 || bad=1
   for f in tour/*/findings.txt; do
     if grep -q . "$f"; then
       echo "tour: $(grep -c . "$f") findings in $f"
@@ -55,8 +74,14 @@ tour() {
   done
   return "$bad"
 }
-stage tour tour || true
-if [[ -x "$root/scripts/fuzz.sh" && "${SKIP_FUZZ:-0}" != 1 ]]; then
+stage ctest suite || true
+if ((fuzz)); then
+  # The targets are built by now, or the fuzz stage builds what is left (and shows why it failed).
+  while [[ ! -e "$fuzzbuild/rc" ]]; do sleep 2; done
+  line=$(<"$fuzzbuild/line")
+  echo "test: $line" >&2
+  summary+=("$line")
+  [[ $(<"$fuzzbuild/rc") == 0 ]] || { failed+=(fuzzbld); tail -40 "$fuzzbuild/log" >&2; }
   stage fuzz bash "$root/scripts/fuzz.sh" || true
 fi
 {
