@@ -5,15 +5,14 @@
 #include "app/systemutils.h"
 #include "platform/qextserialport.h"
 #include "platform/shellrunner.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
-#include <QThread>
 #include <QtDebug>
 #include <gtest/gtest.h>
 
@@ -65,14 +64,13 @@ TEST(InheritedDescriptors, NoChildHoldsAStationDescriptor)
 
     // A shell command run and waited for, and a program started detached (as the agent is).
     const QString list = QStringLiteral("for f in /proc/$$/fd/*; do printf '%s\\n' \"$(readlink \"$f\")\"; done");
-    SystemShellRunner shell(5000, 5000);
+    SystemShellRunner shell(loadScaledMs(5000), loadScaledMs(5000));
     QByteArray out;
     ASSERT_EQ(shell.capture(list, &out), 0);
     const QString detachedList = wd.file(QStringLiteral("detached.txt"));
     ASSERT_TRUE(shell.startDetached(QStringLiteral("{ %1; } > %2.part; mv %2.part %2").arg(list, shellQuote(detachedList))));
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(detachedList) && t.elapsed() < 5000) QThread::msleep(10);
+    // The detached shell starts and lists its descriptors when the machine gets to it.
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(detachedList); }, loadScaledMs(20000))) << "the detached program wrote no list";
     QFile f(detachedList);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
 
