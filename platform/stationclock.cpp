@@ -2,20 +2,29 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
-std::mutex& sourceMutex()
+// Read on every frame and every tick from several threads: a reader takes no lock. A source once
+// installed stays alive to the end, as a reader may still be calling it when the next replaces it
+// (only tests install one, a handful of times).
+std::atomic<const std::function<qint64()>*> installed{nullptr};
+
+std::mutex& installMutex()
 {
     static std::mutex m;
     return m;
 }
-std::function<qint64()>& source()
+std::vector<std::unique_ptr<const std::function<qint64()>>>& everInstalled()
 {
-    static std::function<qint64()> s;
-    return s;
+    static std::vector<std::unique_ptr<const std::function<qint64()>>> v;
+    return v;
 }
+
 qint64 monotonicMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -25,8 +34,8 @@ qint64 monotonicMs()
 
 qint64 stationClock::nowMs()
 {
-    std::lock_guard<std::mutex> lock(sourceMutex());
-    return source() ? source()() : monotonicMs();
+    const std::function<qint64()>* s = installed.load(std::memory_order_acquire);
+    return s ? (*s)() : monotonicMs();
 }
 
 qint64 stationClock::fromWallMs(qint64 wallMs)
@@ -37,6 +46,11 @@ qint64 stationClock::fromWallMs(qint64 wallMs)
 
 void stationClock::setSource(std::function<qint64()> s)
 {
-    std::lock_guard<std::mutex> lock(sourceMutex());
-    source() = std::move(s);
+    std::lock_guard<std::mutex> lock(installMutex());
+    if (!s) {
+        installed.store(nullptr, std::memory_order_release);
+        return;
+    }
+    everInstalled().push_back(std::make_unique<const std::function<qint64()>>(std::move(s)));
+    installed.store(everInstalled().back().get(), std::memory_order_release);
 }
