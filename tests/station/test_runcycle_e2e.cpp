@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <chrono>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -40,6 +41,21 @@ std::vector<int> outputWords(const SimIoBoard& board)
     for (const SimIoBoard::Command& c : board.commands())
         if (c.command == 1 && (words.empty() || words.back() != c.value)) words.push_back(c.value);
     return words;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Every command since the board's log was cleared, with its time from `since`: the order tells a
+// word the station still owed the last cycle from one it gave this one.
+std::string boardLog(const SimIoBoard& board, qint64 since)
+{
+    std::string log;
+    for (const SimIoBoard::Command& c : board.commands())
+        if (c.command != 2) log += " [" + std::to_string(c.ms - since) + " ms: " + std::to_string(c.command) + " 0x" + QByteArray::number(c.value, 16).toStdString() + "]";
+    return log;
 }
 
 constexpr int kClamp = 1 << 0;
@@ -147,6 +163,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     // The camera reads its file again at the next grab, which the cycle start asks for.
     ASSERT_TRUE(show("stuck"));
     board.clearCommands();
+    const qint64 stuckStart = steadyMs();
     board.setInputs(0x1);
     ASSERT_TRUE(waitFor(
         [&] {
@@ -168,7 +185,8 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
         loadScaledMs(10000)))
         << "the alarm was not raised";
     EXPECT_TRUE(board.outputs() & kClamp) << "the clamp is allowed with a part stuck in the mould";
-    for (int w : words) EXPECT_TRUE(w & kClamp) << "the clamp was allowed during the stuck cycle: 0x" << std::hex << w;
+    for (int w : words)
+        EXPECT_TRUE(w & kClamp) << "the clamp was allowed during the stuck cycle: 0x" << std::hex << w << "; board log:" << boardLog(board, stuckStart);
     EXPECT_TRUE(waitFor(
         [&] {
             return sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD where remarks like '%Alarm%'"))
