@@ -311,7 +311,10 @@ TEST(HostileCamera, FloodWhileTheClientsThreadIsBusyIsBounded)
         ASSERT_EQ(camera.messagesWritten(), HostileCamera::kFloodMessages) << r.what;
         const qint64 memoryBusy = residentBytes();
         const qint64 pictureBytes = qint64(HostileCamera::kFloodPictureSide) * HostileCamera::kFloodPictureSide;
-        EXPECT_LT(memoryBusy - memoryBefore, TcpManager::kMaxPendingDeliveries * pictureBytes + (qint64(32) << 20))
+        // The flood is 1,000 pictures (256 MB): what the bounded queue may hold, plus room for what
+        // a busy machine's threads and allocator take besides (a loaded run needed 37 MB of it),
+        // still stops far short of it.
+        EXPECT_LT(memoryBusy - memoryBefore, TcpManager::kMaxPendingDeliveries * pictureBytes + (qint64(64) << 20))
             << r.what << ": memory grew by " << (memoryBusy - memoryBefore);
 
         TimerLateness late;
