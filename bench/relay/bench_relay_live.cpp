@@ -49,7 +49,6 @@
 #include <thread>
 #include <vector>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -229,8 +228,6 @@ bool alive(pid_t& pid)
     return true;
 }
 
-int64_t wallMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
 // The measured stretch of one side: what the process used and when, between the warm-up and the end.
 struct Stretch {
     double cpu = 0;
@@ -409,7 +406,7 @@ bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
             drawCounter(segment, w, i);
             {
                 std::lock_guard<std::mutex> lock(writtenMutex);
-                written[i] = wallMs();
+                written[i] = steadyMs();
             }
             sem.V_sem();
             std::this_thread::sleep_until(t0 + std::chrono::milliseconds(80 * (i + 1)));
@@ -437,13 +434,13 @@ bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
         pid_t profiles[2] = {startProfile(relay, "vidrelay-" + tag), startProfile(ffmpeg, "ffmpeg-" + tag)};
         const double relayCpu = processCpu(relay), relayWait = processWaitSeconds(relay);
         const double ffmpegCpu = processCpu(ffmpeg), ffmpegWait = processWaitSeconds(ffmpeg);
-        r.relay.fromMs = r.ffmpeg.fromMs = wallMs();
+        r.relay.fromMs = r.ffmpeg.fromMs = steadyMs();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
         r.relay.cpu = processCpu(relay) - relayCpu;
         r.relay.waited = processWaitSeconds(relay) - relayWait;
         r.ffmpeg.cpu = processCpu(ffmpeg) - ffmpegCpu;
         r.ffmpeg.waited = processWaitSeconds(ffmpeg) - ffmpegWait;
-        r.relay.toMs = r.ffmpeg.toMs = wallMs();
+        r.relay.toMs = r.ffmpeg.toMs = steadyMs();
         for (pid_t& p : profiles)
             if (p > 0)
                 waitpid(p, nullptr, 0);

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <QDateTime>
 #include <QProcess>
 #include <algorithm>
 
@@ -63,6 +62,12 @@ CaptureListener::~CaptureListener()
         ::close(connFd_);
     ::close(listenFd_);
     ::close(wakeFd_);
+}
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void CaptureListener::loop()
@@ -118,7 +123,7 @@ void CaptureListener::loop()
             if (n > 0) {
                 budget -= static_cast<double>(n);
                 data_.back().append(buf, static_cast<int>(n));
-                arrivals_.back().emplace_back(QDateTime::currentMSecsSinceEpoch(), data_.back().size());
+                arrivals_.back().emplace_back(steadyMs(), data_.back().size());
             } else {
                 ::close(connFd_);
                 connFd_ = -1;

@@ -13,6 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+// Milliseconds on the monotonic clock, for every time a test compares: a build machine's wall
+// clock is stepped by its time service (a frame once looked 22 s late in a test of 19 s).
+int64_t steadyMs();
+
 // Listens on 127.0.0.1 (a free port), takes one connection at a time and records each
 // connection's bytes until the peer closes it.
 class CaptureListener {
@@ -24,7 +28,7 @@ public:
     int port() const { return port_; }
     int connections();
     QByteArray bytes(int connection);
-    // When the bytes of a connection arrived: (wall-clock ms, bytes received so far), one per read.
+    // When the bytes of a connection arrived: (steadyMs(), bytes received so far), one per read.
     std::vector<std::pair<int64_t, int64_t>> arrivals(int connection);
     // Bounded waits; false when the time ran out.
     bool waitForBytes(int connection, int count, int timeoutMs = 10000);
@@ -102,7 +106,7 @@ struct DecodedStream {
 };
 DecodedStream decodeCounters(const QString& tsFile);
 
-// When each video PES (a frame) of a captured push arrived: its PTS and the wall-clock ms at which
+// When each video PES (a frame) of a captured push arrived: its PTS and the steadyMs() at which
 // its last TS packet had fully arrived. capture is the whole connection: the PUT line and the
 // stream after it, or the stream alone when putLine is false (a sender that is not the relay).
 std::vector<std::pair<int64_t, int64_t>> videoPesArrivals(const QByteArray& capture,

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -51,7 +50,7 @@ public:
     void next()
     {
         ++counter_;
-        shownAt_[counter_] = QDateTime::currentMSecsSinceEpoch();
+        shownAt_[counter_] = steadyMs();
     }
     int counter() const { return counter_; }
     // The picture as it was with frame number n (the others stay as they are).
@@ -251,6 +250,7 @@ protected:
         QProcess relay;
         relay.setWorkingDirectory(wd->path());
         relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        relayStartedAt = steadyMs();
         relay.start(qEnvironmentVariable("ME_BINARY_DIR") + "/relay/vidrelay", QStringList());
         ASSERT_TRUE(relay.waitForStarted(loadScaledMs(5000)));
         const int until = screen->counter() + frames;
@@ -270,17 +270,27 @@ protected:
         return wd->file(name);
     }
 
+    // How long the endpoint was behind the screen with this frame: from when the screen showed it,
+    // or from the relay's start when it was shown before (the screen between two tests stands for
+    // many seconds on the previous test's last frame, and the relay rightly sends that first).
+    static int64_t behindScreen(int64_t arrivedAt, int counter)
+    {
+        return arrivedAt - std::max(screen->shownAt(counter), relayStartedAt);
+    }
+
     static TempWorkDir* wd;
     static FakeShellRunner* shell;
     static StandInAgentProcess* agent;
     static Screen* screen;
     static QSize screenSize;
+    static int64_t relayStartedAt;
 };
 TempWorkDir* StationStream::wd = nullptr;
 FakeShellRunner* StationStream::shell = nullptr;
 StandInAgentProcess* StationStream::agent = nullptr;
 Screen* StationStream::screen = nullptr;
 QSize StationStream::screenSize;
+int64_t StationStream::relayStartedAt = 0;
 
 }  // namespace
 
@@ -351,7 +361,7 @@ TEST_F(StationStream, PictureReachesTheEndpointWellWithinASecond)
     for (const StreamFrame& f : d.frames) {
         if (f.counter <= seen || !arrival.count(f.pts) || screen->shownAt(f.counter) < 0) continue;
         seen = f.counter;
-        worst = std::max(worst, arrival[f.pts] - screen->shownAt(f.counter));
+        worst = std::max(worst, behindScreen(arrival[f.pts], f.counter));
         ++counted;
     }
     ASSERT_GE(counted, 40);
@@ -385,7 +395,7 @@ TEST_F(StationStream, SlowUplinkStaysWithinThreeSecondsAndDecodesCleanly)
     int counted = 0;
     for (const StreamFrame& f : d.frames) {
         if (!arrival.count(f.pts) || screen->shownAt(f.counter) < 0) continue;
-        worst = std::max(worst, arrival[f.pts] - screen->shownAt(f.counter));
+        worst = std::max(worst, behindScreen(arrival[f.pts], f.counter));
         ++counted;
     }
     ASSERT_GE(counted, 20);
