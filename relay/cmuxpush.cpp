@@ -10,7 +10,6 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <QRegularExpression>
 
 #include "relay/agentlink.h"
+#include "relay/monotonic.h"
 
 namespace {
 
@@ -58,9 +58,7 @@ int64_t CMux::GetMs() const
 {
     if (clock_)
         return clock_();
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    return monotonicMs();
 }
 
 void CMux::Start()

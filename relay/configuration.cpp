@@ -1,6 +1,6 @@
 #include "relay/configuration.h"
+#include "relay/monotonic.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -89,7 +89,7 @@ bool Configuration::vyx_postsync(const QString& request, QJsonObject& out)
     const QJsonDocument doc = QJsonDocument::fromJson(parts.at(1).toUtf8());
     if (doc.isNull()) return false;
     out = doc.object();
-    lastAnswerMs = QDateTime::currentMSecsSinceEpoch();
+    lastAnswerMs = monotonicMs();
     return true;
 }
 
@@ -130,5 +130,6 @@ int Configuration::initShareSpace()
 
 bool Configuration::getSoftCnted() const
 {
-    return QDateTime::currentMSecsSinceEpoch() - lastAnswerMs.load() < 8000;
+    const qint64 answeredAt = lastAnswerMs.load();
+    return answeredAt > 0 && monotonicMs() - answeredAt < 8000;
 }

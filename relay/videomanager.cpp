@@ -1,8 +1,8 @@
 #include "relay/videomanager.h"
 
+#include "relay/monotonic.h"
 #include "relay/muxthread.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <algorithm>
 #include <chrono>
@@ -125,13 +125,6 @@ void VideoManager::StartWork()
 int VideoManager::semaphoreWaitMs = 500;
 int VideoManager::semaphoreLogMs = 5000;
 
-namespace {
-int64_t steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-}
 
 void VideoManager::pumpOnce(int64_t nowMs)
 {
@@ -140,7 +133,7 @@ void VideoManager::pumpOnce(int64_t nowMs)
         if (ch.semaphore->P_semFor(semaphoreWaitMs) != 0) {
             // The station holds the frame, or died holding it (its side carries no undo): say so
             // once, and keep trying; a station that starts again sets the semaphore free.
-            const int64_t now = steadyMs();
+            const int64_t now = monotonicMs();
             if (ch.blockedSinceMs == 0) ch.blockedSinceMs = now;
             if (!ch.blockLogged && now - ch.blockedSinceMs >= semaphoreLogMs) {
                 qWarning().noquote() << QStringLiteral("frame semaphore of camera %1 not free for %2 ms: no frames read")
@@ -153,7 +146,7 @@ void VideoManager::pumpOnce(int64_t nowMs)
         if (ch.blockLogged)
             qWarning().noquote() << QStringLiteral("frame semaphore of camera %1 free again after %2 ms")
                                         .arg(ch.cameraid)
-                                        .arg(steadyMs() - ch.blockedSinceMs);
+                                        .arg(monotonicMs() - ch.blockedSinceMs);
         ch.blockedSinceMs = 0;
         ch.blockLogged = false;
         ch.sink->PostImgBuffer(static_cast<const char*>(ch.address), ch.size, nowMs, PixelI420);
@@ -168,10 +161,10 @@ void VideoManager::work_memory2queue()
     // in between instead of reading the segment a thousand times a second.
     constexpr int64_t kSlotMs = 50;
     while (running.load()) {
-        const int64_t now = QDateTime::currentMSecsSinceEpoch();
+        const int64_t now = monotonicMs();
         pumpOnce(now);
         const int64_t next = ((now + kSlotMs / 2) / kSlotMs + 1) * kSlotMs - kSlotMs / 2 + 1;
-        const int64_t wait = next - QDateTime::currentMSecsSinceEpoch();
+        const int64_t wait = next - monotonicMs();
         if (wait <= 0) continue;
         std::unique_lock<std::mutex> lock(pumpMutex);
         pumpWake.wait_for(lock, std::chrono::milliseconds(wait), [this] { return !running.load(); });

@@ -245,17 +245,33 @@ protected:
     }
     // Runs vidrelay while the station grabs `frames` more screens (one each 80 ms, later on a busy
     // machine: the stream is as long in frames however slow the machine is), then ends it.
-    static void streamFrames(int frames)
+    // midway, when given, is called once a third of the frames have been shown.
+    static void streamFrames(int frames, const QStringList& environment = {}, const std::function<void()>& midway = {})
     {
         QProcess relay;
+        if (!environment.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const QString& v : environment) env.insert(v.section('=', 0, 0), v.section('=', 1));
+            relay.setProcessEnvironment(env);
+        }
         relay.setWorkingDirectory(wd->path());
         relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         relayStartedAt = steadyMs();
         relay.start(qEnvironmentVariable("ME_BINARY_DIR") + "/relay/vidrelay", QStringList());
         ASSERT_TRUE(relay.waitForStarted(loadScaledMs(5000)));
-        const int until = screen->counter() + frames;
-        runWhile([until] { return screen->counter() < until; }, loadScaledMs(frames * 80));
+        const int until = screen->counter() + frames, third = screen->counter() + frames / 3;
+        bool called = !midway;
+        runWhile(
+            [&] {
+                if (!called && screen->counter() >= third) {
+                    called = true;
+                    midway();
+                }
+                return screen->counter() < until;
+            },
+            loadScaledMs(frames * 80));
         EXPECT_EQ(relay.state(), QProcess::Running);
+        relayEndedAt = steadyMs();
         relay.kill();
         relay.waitForFinished(5000);
     }
@@ -284,6 +300,7 @@ protected:
     static Screen* screen;
     static QSize screenSize;
     static int64_t relayStartedAt;
+    static int64_t relayEndedAt;
 };
 TempWorkDir* StationStream::wd = nullptr;
 FakeShellRunner* StationStream::shell = nullptr;
@@ -291,6 +308,7 @@ StandInAgentProcess* StationStream::agent = nullptr;
 Screen* StationStream::screen = nullptr;
 QSize StationStream::screenSize;
 int64_t StationStream::relayStartedAt = 0;
+int64_t StationStream::relayEndedAt = 0;
 
 }  // namespace
 
@@ -409,4 +427,43 @@ TEST_F(StationStream, SlowUplinkStaysWithinThreeSecondsAndDecodesCleanly)
     EXPECT_LE(began, 30) << "at most one line per episode";
     std::printf("40 KB/s uplink: %d frames arrived, %d station frames left out, worst %lld ms behind, %d episodes\n",
                 counted, run.missing, static_cast<long long>(worst), began);
+}
+
+// The operator sets the station's clock while its screen is streamed: back an hour (the relay
+// once held every frame until the clock had caught up) and on by two minutes.
+TEST_F(StationStream, SettingTheStationsClockStopsNoFrame)
+{
+    for (const char* step : {"-3600000", "120000"}) {
+        SCOPED_TRACE(std::string("clock set by ") + step + " ms");
+        CaptureListener endpoint;
+        pushTo(endpoint.port());
+        const QString stepFile = wd->file(QStringLiteral("clock-set"));
+        QFile::remove(stepFile);
+        int setAt = -1;  // the screen's frame when the clock was set
+        streamFrames(100,
+                     {QStringLiteral("LD_PRELOAD=" WALLCLOCK_STEP), QStringLiteral("ME_WALLCLOCK_STEP_FILE=") + stepFile,
+                      QStringLiteral("ME_WALLCLOCK_STEP_MS=") + step},
+                     [&] {
+                         // Set once the stream flows, so the relay has frames behind it on the old clock.
+                         endpoint.waitForBytes(0, 1, loadScaledMs(10000));
+                         QFile f(stepFile);
+                         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                         setAt = screen->counter();
+                     });
+        ASSERT_GE(setAt, 0);
+        ASSERT_TRUE(endpoint.waitForClose(0));
+        EXPECT_EQ(endpoint.connections(), 1) << "the link was dropped";
+        const DecodedStream d = decodeCounters(saveStream(endpoint.bytes(0), "clockset.ts"));
+        ASSERT_TRUE(d.ok);
+        const CounterRun run = countersOf(d.frames);
+        EXPECT_EQ(run.unreadable, 0);
+        EXPECT_EQ(run.backwards, 0);
+        EXPECT_LT(run.first, setAt) << "the clock was set before the stream flowed: nothing tested";
+        expectEveryFrame(run, [](int n) { return screen->shownAt(n); });
+        // Everything the screen showed until a second before the relay was ended reached the endpoint.
+        int due = setAt + 10;
+        while (screen->shownAt(due + 1) >= 0 && screen->shownAt(due + 1) < relayEndedAt - loadScaledMs(1000)) ++due;
+        EXPECT_GE(run.last, due) << "the stream stopped at frame " << run.last << "; the clock was set at frame "
+                                 << setAt << ", the screen ended at " << screen->counter();
+    }
 }
