@@ -110,6 +110,7 @@ class Faults:
         self.cameras = 0     # network cameras that served the machine's scenes
         self.camera_kills = []  # [start, end, camera (1-based)]
         self.counts = []     # (ms, [totals per camera]) of count.txt as the rig saw it
+        self.shots = []      # (start, end) of the rig's looks at the screen: no fault, but named
         open_ = {}
         for l in lines:
             p = l.split()
@@ -138,6 +139,8 @@ class Faults:
             elif kind == "station-died":
                 self.died.append((ms, " ".join(p[1:])))
                 self.spans.append([ms, ms, "station-died"])
+            elif kind == "screenshot" and len(p) > 2 and p[2].isdigit():
+                self.shots.append((int(p[2]), ms))
             elif kind == "cameras-serving":
                 self.cameras = int(p[2])
             elif kind == "run-end":
@@ -149,7 +152,7 @@ class Faults:
 
     def nearest(self, ms):
         best = None
-        for a, b, kind in self.spans:
+        for a, b, kind in self.spans + [(a, b, "rig screenshot") for a, b in self.shots]:
             d = 0 if a <= ms <= b else min(abs(ms - a), abs(ms - b))
             if best is None or d < best[0]:
                 best = (d, kind, a)

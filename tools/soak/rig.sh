@@ -210,6 +210,14 @@ operator_taps() {
   done
 }
 
+# A look at the screen; its span goes into the fault log, so that a cycle lost meanwhile names it.
+screenshot() {
+  local from
+  from=$(now_ms)
+  bash "$SOAK_ROOT/tools/soak/screenshot.sh" "$1" 2>/dev/null || true
+  note "screenshot $from $(basename "$1")"
+}
+
 sample() {
   local pid=$station_pid rss fds threads
   alive "$pid" || return 0
@@ -227,9 +235,7 @@ while (( SECONDS < duration )); do
   if (( SECONDS >= next_sample )); then sample; next_sample=$(( SECONDS + SOAK_SAMPLE_S )); fi
   (( SECONDS - station_since > 30 )) || operator_taps
   # One look at the screen once the station is up, for whoever reads the run afterwards.
-  if (( SECONDS >= 15 )) && [[ ! -e "$out/screen.png" ]]; then
-    import -window root "$out/screen.png" 2>/dev/null || true
-  fi
+  (( SECONDS < 15 )) || [[ -e "$out/screen.png" ]] || screenshot "$out/screen.png"
   while (( p < ${#plan_t[@]} )) && (( SECONDS >= plan_t[p] )); do fault "${plan_k[p]}"; p=$(( p + 1 )); done
   for i in "${!undo_t[@]}"; do
     if (( SECONDS >= undo_t[i] )); then undo "${undo_a[i]}"; unset 'undo_t[i]' 'undo_a[i]'; fi
@@ -247,7 +253,7 @@ while (( SECONDS < duration )); do
 done
 for i in "${!undo_t[@]}"; do undo "${undo_a[i]}"; done
 sample
-import -window root "$out/screen-end.png" 2>/dev/null || true
+screenshot "$out/screen-end.png"
 
 # The machine stops; the station gets a moment to finish its last cycle, then a normal stop.
 stop_pid "$board_pid" TERM

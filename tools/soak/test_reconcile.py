@@ -97,32 +97,62 @@ class CameraDownAtStart(unittest.TestCase):
                               "\n".join(lines))
 
 
+def answered(t):
+    """The output words of a cycle that opened at t and was judged OK: blocked, then permitted."""
+    return ["%d cmd 1 0x0005" % (t + 100), "%d cmd 1 0x0004" % (t + 700)]
+
+
+def half_minute(faults, words, stuck_at=None):
+    """Reconciles half a minute of production made up here: a cycle every 2 s from 2 s on, words(t)
+    the board's output words of the cycle that opened at t, a stuck part in the one at stuck_at.
+    Returns reconcile.py's exit status and its report."""
+    board = ["%d start idle 0x0004" % T0]
+    for n, t in enumerate(range(T0 + 2000, T0 + 28000, 2000), 1):
+        board.append("%d cycle %d %s" % (t, n, "stuck" if t == stuck_at else "good"))
+        board += words(t)
+    board.append("%d stop" % (T0 + 28500))
+    with tempfile.TemporaryDirectory() as folder:
+        os.makedirs(os.path.join(folder, "final"))
+        for name, lines in (("faults.log", faults), ("board.log", board)):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("\n".join(lines) + "\n")
+        r = subprocess.run([sys.executable, os.path.join(HERE, "reconcile.py"), folder],
+                           capture_output=True, text=True, timeout=60)
+        return r.returncode, r.stdout
+
+
 class AgentKilledBeforeTheAlarm(unittest.TestCase):
     def test_alarm_raised_after_the_kill_is_not_a_finding(self):
         """A stuck part at 10 s whose alarm word comes 0.6 s later, the agent killed at 10.5 s: the
         station had no agent to report the alarm to. Killed after the alarm, the report is owed."""
+        stuck = T0 + 10000
+
+        def words(t):
+            if t != stuck:
+                return answered(t)
+            return ["%d cmd 1 0x0005" % (t + 100), "%d cmd 1 0x0001" % (t + 600), "%d cmd 1 0x0004" % (t + 1500)]
         for kill_at, owed in ((10500, False), (11200, True)):
-            with self.subTest(kill_at=kill_at), tempfile.TemporaryDirectory() as folder:
+            with self.subTest(kill_at=kill_at):
                 faults = ["%d station-start pid 1" % T0, "%d fault agent-kill" % (T0 + kill_at),
                           "%d end agent-kill" % (T0 + kill_at + 5000), "%d run-end" % (T0 + 30000)]
-                board = ["%d start idle 0x0004" % T0]
-                for n, t in enumerate(range(T0 + 2000, T0 + 28000, 2000), 1):
-                    board.append("%d cycle %d %s" % (t, n, "stuck" if t == T0 + 10000 else "good"))
-                    if t == T0 + 10000:
-                        board += ["%d cmd 1 0x0005" % (t + 100), "%d cmd 1 0x0001" % (t + 600),
-                                  "%d cmd 1 0x0004" % (t + 1500)]
-                    else:
-                        board += ["%d cmd 1 0x0005" % (t + 100), "%d cmd 1 0x0004" % (t + 700)]
-                board.append("%d stop" % (T0 + 28500))
-                os.makedirs(os.path.join(folder, "final"))
-                for name, lines in (("faults.log", faults), ("board.log", board)):
-                    with open(os.path.join(folder, name), "w") as f:
-                        f.write("\n".join(lines) + "\n")
-                out = subprocess.run([sys.executable, os.path.join(HERE, "reconcile.py"), folder],
-                                     capture_output=True, text=True, timeout=60).stdout
+                _, out = half_minute(faults, words, stuck)
                 self.assertIn("NG verdicts 1;", out)
                 finding = [l for l in out.splitlines() if "without" in l and "agent alarm report" in l]
                 self.assertEqual(bool(finding), owed, out)
+
+
+class CycleLostDuringAScreenshot(unittest.TestCase):
+    def test_still_found_and_named(self):
+        """The rig looks at the screen from 10.3 s to 12.8 s and the station answers nothing of the
+        cycle that opened at 10 s: a finding all the same, which names the screenshot beside it."""
+        faults = ["%d station-start pid 1" % T0, "%d screenshot %d screen.png" % (T0 + 12800, T0 + 10300),
+                  "%d run-end" % (T0 + 30000)]
+        status, out = half_minute(faults, lambda t: [] if t == T0 + 10000 else answered(t))
+        lines = out.splitlines()
+        self.assertEqual(status, 1, out)
+        self.assertIn("  cycle 5 at %s lost (0.3 s from rig screenshot at %s)" % (hms(T0 + 10000), hms(T0 + 10300)),
+                      lines, out)
+        self.assertIn("faults: none", lines, out)
 
 
 if __name__ == "__main__":
