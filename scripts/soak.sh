@@ -10,7 +10,8 @@
 #   bash scripts/soak.sh [minutes]        (default 30; CI runs 2)
 #
 # Output in $SOAK_DIR (default ./soak-<time>): report.txt (the reconciliation), board.log,
-# faults.log, samples.log, agent.jsonl, moldeye.out and final/ (the stores as the run left them).
+# faults.log, samples.log, agent.jsonl, moldeye.out, screen.png and screen-end.png (the screen 15 s
+# in and at the end) and final/ (the stores as the run left them).
 # The exit status is 0 only when the reconciliation found nothing lost or wrong.
 # Settings: SOAK_CYCLE_MS (2000), SOAK_STUCK_PERCENT (10), SOAK_SEED (time), SOAK_SAMPLE_S (60;
 # 10 for runs under 5 minutes), SOAK_DISK_MB (256), SOAK_CAMERAS (2), SOAK_IMAGES (template),
@@ -31,7 +32,7 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 # A directory used before starts empty of what an earlier run left.
 rm -rf "$out/run" "$out/final" "$out/wd"
-rm -f "$out"/*.log "$out"/*.out "$out/agent.jsonl" "$out/report.txt"
+rm -f "$out"/*.log "$out"/*.out "$out"/screen*.png "$out/agent.jsonl" "$out/report.txt"
 
 export SOAK_ROOT=$root SOAK_BUILD=$build SOAK_OUT=$out SOAK_MINUTES=$minutes
 export SOAK_CYCLE_MS=${SOAK_CYCLE_MS:-2000} SOAK_STUCK_PERCENT=${SOAK_STUCK_PERCENT:-10}
