@@ -30,7 +30,6 @@ QextSerialBase* ioSerialPort = nullptr;
 
 namespace {
 quint32 gLastNotifiedOutputs = 0;  // GUI thread only
-constexpr int kRowIoLost = 40;     // "IO initialization failed!"
 
 std::function<void(int, quint8)> gLampWriter = [](int fd, quint8 byte) {
     // The lamp driver takes the byte in the low bits of the request itself.
@@ -330,14 +329,12 @@ void startIoThread(ControlPort* port)
     port->ioThread = new IOThread;
     // The thread's signal arrives queued on the GUI thread: the run tick never runs on the IO thread.
     if (mainWindow) QObject::connect(port->ioThread, &IOThread::sigIOChange, mainWindow, &MoJuWizard::Run);
-    // The operator is told when the board is lost ("IO initialization failed!"): without it no
-    // input starts a cycle and no output reaches the machine. The notice stays until confirmed.
+    // The operator is told when the board is lost: without it no input starts a cycle and no
+    // output reaches the machine. The notice stays until confirmed.
     if (mainWindow)
         QObject::connect(port->ioThread, &IOThread::sigLinkChange, mainWindow, [](bool up) {
             qWarning() << "IO board" << (up ? "answers again" : "lost");
-            if (up || !warnBox) return;
-            warnBox->setText(LanguageTable[kRowIoLost * kLanguageCount + languageIndex]);
-            warnBox->show();
+            if (!up && mainWindow) mainWindow->showBoardLost();
         });
     port->ioThread->start(QThread::TimeCriticalPriority);
 }

@@ -63,6 +63,13 @@ public:
     QStringList startFaults;
     QStringList startFaultCauses;  // the same, as the log names them
     class WarnBox* startFaultBox = nullptr;
+    // The IO board's loss notice ("IO initialization failed!"), shown until the operator confirms
+    // it: a box of its own, so that the run cycle's camera-lost notice, which comes and goes in
+    // the shared box every tick, neither covers nor hides it.
+    class WarnBox* boardLostBox = nullptr;
+    void showBoardLost();
+    // The start-up faults' and the board's notices, when shown, over any box shown since.
+    void raiseOwnNotices();
 
     // Child screens, made hidden by the constructor and owned by the window.
     IOStatusWidget* ioStatusWidget = nullptr;

@@ -273,16 +273,39 @@ void MoJuWizard::addStartFault(const QString& shown, const QString& cause)
     startFaultCauses << cause;
 }
 
+namespace {
+// A notice in a box of its own, over every screen: the run cycle's warnings come and go in the
+// shared box, this one stays until the operator confirms it. A window of its own, as the shared
+// box is: a box inside the main window would lie under every screen opened over the window.
+void showOwnNotice(MoJuWizard* window, WarnBox*& box, const QString& message)
+{
+    if (!box) {
+        box = new WarnBox(window);
+        box->setWindowFlags(box->windowFlags() | Qt::Window | Qt::WindowStaysOnTopHint);
+    }
+    box->confirmButton()->setText(text(121));
+    box->setText(message);
+    box->show();
+    box->raise();
+}
+}  // namespace
+
 void MoJuWizard::showStartFaults()
 {
     if (startFaults.isEmpty()) return;
-    // A box of its own: the run cycle's warnings come and go in the shared one, this stays.
-    if (!startFaultBox) startFaultBox = new WarnBox(this);
-    startFaultBox->confirmButton()->setText(text(121));
-    startFaultBox->setText(startFaults.join(QStringLiteral("\r\n")));
-    startFaultBox->setWindowFlags(startFaultBox->windowFlags() | Qt::WindowStaysOnTopHint);
-    startFaultBox->show();
-    startFaultBox->raise();
+    showOwnNotice(this, startFaultBox, startFaults.join(QStringLiteral("\r\n")));
+}
+
+void MoJuWizard::showBoardLost()
+{
+    constexpr int kRowIoLost = 40;  // "IO initialization failed!"
+    showOwnNotice(this, boardLostBox, text(kRowIoLost));
+}
+
+void MoJuWizard::raiseOwnNotices()
+{
+    for (WarnBox* box : {startFaultBox, boardLostBox})
+        if (box && box->isVisible()) box->raise();
 }
 
 int MoJuWizard::createViewsFrom(int maxRecords)

@@ -339,8 +339,14 @@ public:
     {
         if (!warnBox) return;
         warnBox->setText(kitText(row));
-        if (modal) warnBox->exec();
-        else warnBox->show();
+        if (modal) {
+            warnBox->exec();
+            return;
+        }
+        warnBox->show();
+        // Shown again every tick while a camera is missing, and raised with it: the notices that
+        // wait for the operator's Confirm must not end up beneath it.
+        w_.raiseOwnNotices();
     }
     void hideWarning() override
     {

@@ -14,10 +14,13 @@
 #include "tests/support/eventwait.h"
 #include "tests/support/sqlitecli.h"
 #include "tests/support/teststation.h"
+#include "tools/ioboard/simioboard.h"
 #include "view/cammerwidget.h"
 #include "view/savefialimagethread.h"
 #include "widgets/messageboxes.h"
+#include "widgets/valuewidgets.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -216,6 +219,70 @@ TEST_F(MainWindow, ACameraOffAtStartKeepsItsPlaceBlocksTheClampAndIsTakenWhenItC
     EXPECT_TRUE(camera->calls.contains("reconnectCamera"));
     // Back and alive: the cycle's camera wait ends (its message goes).
     ASSERT_TRUE(processEventsUntil([] { return !warnBox || !warnBox->isVisible() || warnBox->text() != row(39); }, 5000));
+}
+
+namespace {
+
+// Whether a box on the screen shows `text`, whichever box it is.
+bool noticeShown(const QString& text)
+{
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* box = qobject_cast<WarnBox*>(w);
+        if (box && box->isVisible() && box->text() == text) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The IO board unplugged while a camera is missing: the board's notice waits for the operator's
+// Confirm. The cycle's camera-lost notice, put back every tick, never covers it, and the camera
+// coming back takes only its own notice away.
+TEST_F(MainWindow, TheBoardNoticeOutlastsTheCameraLostNoticeAndTheCameraComingBack)
+{
+    const QByteArray oldPrefix = qgetenv("MOLDEYE_SERIAL_PREFIX");
+    struct RestorePrefix {
+        QByteArray value;
+        ~RestorePrefix() { qputenv("MOLDEYE_SERIAL_PREFIX", value); }
+    } restorePrefix{oldPrefix};
+    SimIoBoard board(dir.file("ttyS0"));
+    ASSERT_TRUE(board.plug());
+    qputenv("MOLDEYE_SERIAL_PREFIX", dir.file("ttyS").toLocal8Bit());
+    sqlite(dir.file("SN.db"), "update sysparam set value='SN-CAM-0001' where name='serialNB0';"
+                              "update sysparam set value='SN-CAM-0002' where name='serialNB1';");
+    stationtest::useScriptedCameras({"SN-CAM-0001"}, {"SN-CAM-0002"});
+    buildWindow();
+    ASSERT_EQ(cameraCount, 2);
+    RunningIoThread io;
+    ASSERT_TRUE(processEventsUntil([&] { return board.count(2) > 3; }, loadScaledMs(10000))) << "the board is not polled";
+    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(row(39)); }, loadScaledMs(10000)));
+
+    board.unplug();
+    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(row(40)); }, loadScaledMs(10000))) << "the board's loss is not told";
+    // Several of the cycle's 500 ms ticks, each of which puts its camera-lost text back.
+    bool covered = false;
+    const int before = int(dialogs.messages.count(row(39)));
+    ASSERT_TRUE(processEventsUntil([&] {
+        covered = covered || !noticeShown(row(40));
+        return dialogs.messages.count(row(39)) >= before + 4;
+    }, loadScaledMs(15000))) << "the cycle no longer shows the camera-lost notice";
+    EXPECT_FALSE(covered) << "the camera-lost notice took the board's place";
+    EXPECT_TRUE(noticeShown(row(39))) << "the camera is still missing";
+    EXPECT_TRUE(clampBlocked());
+
+    auto* camera = static_cast<ScriptedCamera*>(window->cammerViews[1]->camera());
+    camera->opens = true;
+    ASSERT_TRUE(processEventsUntil([&] {
+        covered = covered || !noticeShown(row(40));
+        return !window->runCycle().holdReason().contains("lost") && !noticeShown(row(39));
+    }, loadScaledMs(15000))) << window->runCycle().holdReason().toStdString();
+    EXPECT_FALSE(covered);
+    EXPECT_TRUE(noticeShown(row(40))) << "the camera coming back took the board's notice away";
+
+    // Only the operator's Confirm takes it.
+    ASSERT_NE(window->boardLostBox, nullptr);
+    window->boardLostBox->confirmButton()->click();
+    EXPECT_FALSE(noticeShown(row(40)));
 }
 
 // A camera lost while running: the watchdog's own second blocks the clamp and shows the message at

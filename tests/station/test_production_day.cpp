@@ -69,15 +69,7 @@ TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800
     EXPECT_EQ(systemParams->ngRecordCount, 0);
     ASSERT_EQ(passCount, 2);
     ASSERT_FALSE(systemParams->passEnable[0]) << "the factory settings detect the Mold pass only";
-    startIoThread(controlPort);  // as the start-up does once the window stands
-    struct StopIo {
-        ~StopIo()
-        {
-            if (!controlPort || !controlPort->ioThread) return;
-            controlPort->ioThread->requestInterruption();
-            controlPort->ioThread->wait();
-        }
-    } stopIo;
+    RunningIoThread io;
 
     // The cameras show the mould all the time, as real ones do.
     QElapsedTimer sinceFrame;

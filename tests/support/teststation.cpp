@@ -7,6 +7,7 @@
 #include "inspection/stationhooks.h"
 #include "settings/maintenance.h"
 #include "settings/settingshooks.h"
+#include "station/controlport.h"
 #include "station/iostatuswidget.h"
 #include "tests/support/scriptedcamera.h"
 #include "view/roiedit.h"
@@ -104,4 +105,13 @@ void TestStation::closeWindow()
     delete window;
     window = nullptr;
     stationtest::forgetStation();
+}
+
+RunningIoThread::RunningIoThread() { startIoThread(controlPort); }
+
+RunningIoThread::~RunningIoThread()
+{
+    if (!controlPort || !controlPort->ioThread) return;
+    controlPort->ioThread->requestInterruption();
+    controlPort->ioThread->wait();
 }

@@ -55,6 +55,15 @@ struct TestStation {
     MoJuWizard* window = nullptr;
 };
 
+// The IO board's thread started as the start-up does once the window stands (startIoThread), and
+// stopped when this goes, before the window it reports to.
+struct RunningIoThread {
+    RunningIoThread();
+    ~RunningIoThread();
+    RunningIoThread(const RunningIoThread&) = delete;
+    RunningIoThread& operator=(const RunningIoThread&) = delete;
+};
+
 class StationTest : public testing::Test, protected TestStation {
 protected:
     void TearDown() override { closeWindow(); }
