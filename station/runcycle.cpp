@@ -82,8 +82,12 @@ void RunCycle::run()
     const SystemParams& p = params_;
 
     if (++whiteBalanceTicks == 50) host_.whiteBalance();
+    // The look at the mould between cycles waits for pictures, not for the machine: it is no delay,
+    // and an input that comes meanwhile is handled (the look gives way to it, below).
+    const bool look = lookWaiting();
     bool delayRunning = false;
-    for (int j = 0; j < n && j < 8; ++j) delayRunning = delayRunning || host_.timerActive(CyclePass0 + j);
+    for (int j = 0; j < n && j < 8; ++j)
+        delayRunning = delayRunning || (host_.timerActive(CyclePass0 + j) && !(look && j == 1));
     if (delayRunning) forcedInput = -1;
 
     for (int i = 0; i < 8; ++i) {
@@ -124,20 +128,27 @@ void RunCycle::run()
         host_.hideWarning();
     }
     if (cameraWaitBlocked) {
-        // The cameras are back, but the wait left the clamp blocked, and a machine held open waits
-        // for the clamp before it can open the mould again: neither side would ever move. Between
-        // cycles the Mold pass looks at the mould now: OK frees the clamp, NG raises the alarm. It
-        // is no machine cycle, so nothing is counted. A cycle in progress or about to start
-        // settles it itself.
-        cameraWaitBlocked = false;
-        bool inputWaiting = forcedInput >= 0;  // a cycle about to start settles the clamp itself
+        // The cameras are back (or the station has just started), but the clamp is blocked, and a
+        // machine held open waits for the clamp before it can open the mould again: neither side
+        // would ever move. Between cycles the Mold pass looks at the mould now: OK frees the clamp,
+        // NG raises the alarm. It is no machine cycle, so nothing is counted. While a pass, a
+        // re-check or an input is on its way the look waits: a Mold pass of that cycle settles it
+        // (checkNg), anything else (an input that starts no pass) leaves it to the next idle tick.
+        // Stopped, the clamp stays as the stop left it; leaving an NG stop decides afresh whether
+        // a look is owed (leftAlarmStop).
+        bool inputWaiting = forcedInput >= 0;
         for (int i = 0; i < 8; ++i) inputWaiting = inputWaiting || pendingInput_[i];
-        if (runState_ == RunState::Detecting && screenMode_ != ScreenMode::AlarmStop && !recheckMode && !delayRunning && !inputWaiting && passEnabled(1)) {
+        if (runState_ != RunState::Detecting || !passEnabled(1)) {
+            cameraWaitBlocked = false;
+        } else if (!recheckMode && !delayRunning && !inputWaiting) {
+            cameraWaitBlocked = false;
             for (int c = 0; c < cams; ++c) {
                 resultState_[c][1] = Settled;
                 if (twoSided()) resultState_[c][3] = Settled;
             }
             armPass(1);
+            // Still waiting for pictures, it gives way to an input (lookGivesWay).
+            lookArmed_ = waitingSince_[1] && host_.timerActive(CyclePass0 + 1);
         }
     }
 
@@ -242,6 +253,7 @@ void RunCycle::run()
         }
         for (int k = 0; k < 8 && !tickEnded_; ++k) {
             if (!pendingInput_[k] && forcedInput != k) continue;
+            if (lookWaiting()) lookGivesWay();
             // A forced input had no edge of its own: its delays count from now.
             if (!pendingInput_[k]) edgeMs_[k] = 0;
             pendingInput_[k] = 0;
@@ -379,6 +391,7 @@ void RunCycle::passLoop(int k, int n)
                 return;
             }
         } else {
+            if (j == 1) lookArmed_ = false;
             waitingSince_[j] = 0;
             countdown_[j] = d / 10.0f;
             const qint64 now = host_.nowMs();
@@ -442,6 +455,7 @@ void RunCycle::timerUp(int pass)
     }
     waitingSince_[pass] = 0;
     host_.stopTimer(CyclePass0 + pass);
+    if (pass == 1) lookArmed_ = false;
     if (delayEnd_[pass]) {
         lastDelayOverrunMs_ = now - delayEnd_[pass];
         delayEnd_[pass] = 0;
@@ -595,6 +609,7 @@ void RunCycle::checkNg(const bool* given)
     } else if (!ng) {
         if (side == 0 && !p.noEjectorControl && !p.ejectorPulseOnNg) host_.setOutput(kOutEjector, false);
         if (side == 1 && !retrainAfterResample) {
+            if (looked) cameraWaitBlocked = false;  // this Mold pass was the look
             if (!moldHold_.isEmpty() && looked) {
                 moldHold_.clear();
                 holdChanged();
@@ -611,6 +626,7 @@ void RunCycle::checkNg(const bool* given)
                 host_.setOutput(kOutEjector, false);
                 apply();
                 screenMode_ = ScreenMode::Live;
+                leftAlarmStop();
                 resetRun();
                 runState_ = RunState::Detecting;
                 if (p.machineKind == MachineStandard && !p.semiAuto) {
@@ -754,20 +770,33 @@ void RunCycle::setStopDetect()
         delayStart_[j] = 0;
         delayEnd_[j] = 0;
     }
+    lookArmed_ = false;
     runState_ = RunState::Stopped;
 }
 
 void RunCycle::startDetect()
 {
-    if (screenMode_ == ScreenMode::AlarmStop) host_.keepAlarmStop(false, currentPass_, 0);
+    const bool leaving = screenMode_ == ScreenMode::AlarmStop;
+    if (leaving) host_.keepAlarmStop(false, currentPass_, 0);
     host_.clearOutputs();
     if (params_.cutEjectorWhenClamping) host_.setOutput(kOutEjector, true);
     apply();
     screenMode_ = ScreenMode::Live;
+    if (leaving) leftAlarmStop();
     std::fill(recheckCounter, recheckCounter + 8, 0);
     recheckMode = 0;
     resetRun();
     runState_ = RunState::Detecting;
+}
+
+void RunCycle::leftAlarmStop()
+{
+    // Left by a clean re-check of the Mold pass, the stop has looked at the mould. Left any other
+    // way (the operator's "Don't Detect", a clean Prod re-check, the start button) while the clamp
+    // still waits for a clean Mold pass (a restart in the stop, a camera back during it), nothing
+    // has: the clamp stays blocked, and a machine held open would wait for it forever. The next
+    // idle tick looks at the mould.
+    cameraWaitBlocked = !moldHold_.isEmpty();
 }
 
 void RunCycle::stopDetect()
@@ -1207,12 +1236,32 @@ void RunCycle::framesArrived()
 void RunCycle::armPass(int j, qint64 triggeredMs)
 {
     if (j < 0 || j >= 8) return;
+    if (j == 1) lookArmed_ = false;  // the look sets it again after arming
     waitingSince_[j] = 0;
     delayStart_[j] = 0;
     delayEnd_[j] = 0;
     armedAt_[j] = triggeredMs;
     countdown_[j] = 0;
     timerUp(j);
+}
+
+bool RunCycle::lookWaiting() const
+{
+    return lookArmed_ && waitingSince_[1] && host_.timerActive(CyclePass0 + 1);
+}
+
+void RunCycle::lookGivesWay()
+{
+    // A machine's input came while the look waited for pictures. Held back, its edge would be lost
+    // and with it a whole cycle (its start, its Prod pass, the skips it ends). The cycle's own Mold
+    // pass looks at the mould instead (checkNg settles the look on pictures from every camera);
+    // an input that starts no Mold pass leaves the look to the next idle tick. The clamp stays
+    // blocked meanwhile.
+    lookArmed_ = false;
+    host_.stopTimer(CyclePass0 + 1);
+    waitingSince_[1] = 0;
+    armedAt_[1] = 0;
+    cameraWaitBlocked = true;
 }
 
 void RunCycle::noFreshPictures(int stale)

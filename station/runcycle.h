@@ -260,7 +260,7 @@ public:
     quint32 ticks() const { return ticks_; }
     bool timeoutShown() const { return timeoutShown_; }
     qint64 cycleTime() const { return cycleTime_; }            // 0.1 s
-    qint64 lastCycleStart() const { return lastCycleStart_; }  // 0.1 s since 1970
+    qint64 lastCycleStart() const { return lastCycleStart_; }  // 0.1 s on the station clock (host nowMs)
     bool lastNg() const { return lastNg_; }
     // Camera c's last verdict: judged OK (or reset to OK by resetRun), false after an NG.
     bool verdict(int camera) const { return camera >= 0 && camera < 8 && verdict_[camera]; }
@@ -285,6 +285,9 @@ private:
     void passLoop(int k, int n);
     bool cycleStart(int k);
     void blockClampWhileCutAfterOk();
+    void leftAlarmStop();  // the NG stop just ended: owes the mould a look if nothing looked
+    bool lookWaiting() const;  // the look between cycles waits for pictures
+    void lookGivesWay();       // an input came while it waited: the cycle's Mold pass looks instead
 
     RunCycleHost& host_;
     const SystemParams& params_;
@@ -316,7 +319,9 @@ private:
     int whiteBalanceTicks = 0;
     bool readyShown = false;
     bool timeoutShown_ = false;
-    bool cameraWaitBlocked = false;  // a lost camera blocked the clamp while detecting
+    // The clamp waits for a look at the mould that no machine cycle may bring (a camera back, the
+    // start-up, an NG stop left without a look): the Mold pass looks on the next idle tick.
+    bool cameraWaitBlocked = false;
     bool safetyDoorPass_ = false;
     bool lastNg_ = false;
     bool verdict_[8] = {true, true, true, true, true, true, true, true};
@@ -365,6 +370,7 @@ private:
     bool leaveArmed_ = false;
     qint64 leaveSince_ = 0;
     bool doorPassArmed_ = false;   // the armed pass 1 is the safety door's
+    bool lookArmed_ = false;       // the armed pass 1 is the look between cycles
     int staleVerdicts_ = 0;        // bit c: the operator's re-detection had no new picture
     int staleReported_ = 0;        // bit c: recorded once per stop or cycle
     void takeFrames();

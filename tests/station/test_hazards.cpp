@@ -409,6 +409,35 @@ TEST_F(Hazards, Table)
         r.restarts = {2500};
         rows.push_back(r);
     }
+    // Restarted in the Mold pass's NG stop with every camera delivering at once; the door's re-check
+    // still sees the part, and the operator lets the mould go ("Don't Detect"). No cycle can come
+    // (the machine waits for the clamp), and the door's input starts no pass, so the station looks
+    // at once: the part is still there, the alarm comes back. Taken out, the door's re-check frees
+    // the clean mould.
+    {
+        Row r = make("restart in the NG stop, door, then Don't Detect", sees(cameraDuring(1, 1000, 5000)),
+                     cameraDuring(1, 1000, 5000), {{200, 1}, {500, 0}, {2700, 2}, {3000, 0}, {5500, 2}, {5800, 0}},
+                     true, 7000);
+        r.restarts = {2500};
+        r.operatorAt = [](Station& s, qint64 t) {
+            if (t == 3300) dontDetect(s, 1);
+            if (t == 3800) {
+                EXPECT_TRUE(s.window->runCycle().inAlarmStop()) << "the look found the part again";
+            }
+        };
+        rows.push_back(r);
+    }
+    // The same with the part already gone when the operator lets it go: the look frees the clamp
+    // without a machine cycle.
+    {
+        Row r = make("restart in the NG stop, part gone, Don't Detect: the look frees the clamp",
+                     sees(cameraDuring(1, 1000, 2800)), cameraDuring(1, 1000, 2800), {{200, 1}, {500, 0}}, true, 4500);
+        r.restarts = {2500};
+        r.operatorAt = [](Station& s, qint64 t) {
+            if (t == 3000) dontDetect(s, 1);
+        };
+        rows.push_back(r);
+    }
     // Re-check counts: a part that falls out before the re-check, with 2 re-checks and with none.
     {
         Row r = make("re-check count 2, the part falls out before the re-check", sees(cameraDuring(0, 3700, 4150)),

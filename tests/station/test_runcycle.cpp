@@ -650,6 +650,123 @@ TEST(RunCycle, AnNgStopOutlivesARestart)
     EXPECT_FALSE(std::get<0>(r.host.keptStops.back())) << "the kept stop is forgotten";
 }
 
+// Restarted in an NG stop with every camera delivering on the first tick, the stop is left without
+// a look (the operator's "Don't Detect" of every camera, or the start button): the clamp still waits
+// for a clean Mold pass, which a machine held open cannot give, so the station looks at once. OK
+// frees the clamp, NG raises the alarm again; nothing is counted as a machine cycle.
+TEST(RunCycle, AnNgStopLeftWithoutALookAfterARestartLooksAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> leave;
+    };
+    const Case exits[] = {
+        {"Don't Detect", [](Rig& r) {
+             r.cycle.letGo(-1, 1, RunCycle::ClearedNotDetected);
+             r.cycle.combine();
+         }},
+        {"start button", [](Rig& r) { r.cycle.operatorStart(); }},
+    };
+    for (const Case& e : exits) {
+        for (bool mouldOk : {true, false}) {
+            SCOPED_TRACE(std::string(e.name) + (mouldOk ? ", mould clean" : ", part still there"));
+            Rig r;
+            r.host.storedStop = true;
+            r.host.detectOk = [mouldOk](int, int) { return mouldOk; };
+            r.cycle.startUp();
+            r.host.advanceTo(1000);
+            ASSERT_TRUE(r.cycle.inAlarmStop());
+            EXPECT_TRUE(r.host.detections.empty()) << "the stop looks only when asked to";
+            e.leave(r);
+            EXPECT_FALSE(r.cycle.inAlarmStop());
+            EXPECT_TRUE(r.host.word & 1u) << "left without a look: the clamp stays blocked";
+            r.host.advanceTo(2000);
+            ASSERT_EQ(r.host.detections.size(), 1u) << "one look at the mould";
+            EXPECT_EQ(r.host.detections.back().second, 1) << "the Mold pass";
+            EXPECT_EQ(r.host.wordAt(2000, 0), !mouldOk) << "OK frees the clamp, NG keeps it";
+            EXPECT_EQ(r.host.wordAt(2000, 2), !mouldOk) << "NG raises the alarm";
+            EXPECT_EQ(r.cycle.inAlarmStop(), !mouldOk);
+            EXPECT_TRUE(r.host.finals.empty() && r.host.counted.empty()) << "no machine cycle: nothing counted";
+            r.host.advanceTo(4000);
+            EXPECT_EQ(r.host.detections.size(), 1u) << "and only one";
+        }
+    }
+    // Left by a clean re-check (the door), the stop has looked: no second look.
+    Rig r;
+    r.p.safetyDoorTrigger = 1;
+    r.host.storedStop = true;
+    r.cycle.startUp();
+    r.host.advanceTo(500);
+    r.host.inputs = 2;
+    r.host.advanceTo(1000);
+    ASSERT_FALSE(r.cycle.inAlarmStop());
+    r.host.inputs = 0;
+    const size_t looks = r.host.detections.size();
+    r.host.advanceTo(3000);
+    EXPECT_EQ(r.host.detections.size(), looks);
+    EXPECT_FALSE(r.host.wordAt(3000, 0));
+}
+
+// The look owed after such a stop waits for pictures taken after it, and the machine may start a
+// cycle meanwhile (a slow camera, a machine that does not wait for the clamp). That cycle start is
+// no edge during a pass delay: it is handled (its cycle time, its Prod pass), and the cycle's own
+// Mold pass on fresh pictures looks at the mould instead. The clamp stays blocked until it does;
+// OK frees it, NG stops the machine.
+TEST(RunCycle, ACycleStartWhileTheOwedLookWaitsForPicturesIsNotLost)
+{
+    for (bool mouldOk : {true, false}) {
+        SCOPED_TRACE(mouldOk ? "mould clean" : "part still there");
+        Rig r;
+        r.host.storedStop = true;
+        r.host.framePeriodMs = 1000;  // a picture at 1 s, 2 s, ...
+        r.host.detectOk = [mouldOk](int, int pass) { return pass != 1 || mouldOk; };
+        r.cycle.startUp();
+        r.host.advanceTo(1050);
+        ASSERT_TRUE(r.cycle.inAlarmStop());
+        r.cycle.letGo(-1, 1, RunCycle::ClearedNotDetected);
+        r.cycle.combine();
+        ASSERT_FALSE(r.cycle.inAlarmStop());
+        r.host.advanceTo(1250);
+        ASSERT_TRUE(r.host.detections.empty()) << "the look waits for a picture taken after it";
+        r.host.inputs = 1;  // the mould opens: a cycle starts
+        r.host.advanceTo(1400);
+        EXPECT_GE(r.cycle.lastCycleStart(), (r.host.start + 1250) / 100) << "the cycle start was handled";
+        EXPECT_TRUE(r.host.wordAt(1400, 0)) << "the clamp stays blocked";
+        r.host.inputs = 0;
+        r.host.advanceTo(1999);
+        EXPECT_TRUE(r.host.detections.empty()) << "nothing judges the old pictures";
+        r.host.advanceTo(2500);
+        ASSERT_EQ(r.host.detections.size(), 2u) << "the cycle's Prod and Mold passes, no second look";
+        EXPECT_EQ(r.host.detections[0], std::make_pair(qint64(2000), 0));
+        EXPECT_EQ(r.host.detections[1], std::make_pair(qint64(2000), 1));
+        EXPECT_EQ(r.host.wordAt(2500, 0), !mouldOk) << "the cycle's Mold pass: OK frees the clamp, NG keeps it";
+        EXPECT_EQ(r.cycle.inAlarmStop(), !mouldOk);
+        EXPECT_EQ(r.cycle.clampHeld(), !mouldOk);
+        r.host.advanceTo(4000);
+        EXPECT_EQ(r.host.detections.size(), 2u) << "the look is settled";
+    }
+    // An input that starts no pass (and so no Mold pass) leaves the look owed: the next idle tick
+    // looks again, on a picture taken after it.
+    Rig r;
+    r.host.storedStop = true;
+    r.host.framePeriodMs = 1000;
+    r.cycle.startUp();
+    r.host.advanceTo(1050);
+    ASSERT_TRUE(r.cycle.inAlarmStop());
+    r.cycle.letGo(-1, 1, RunCycle::ClearedNotDetected);
+    r.cycle.combine();
+    r.host.advanceTo(1250);
+    r.host.inputs = 1u << 5;
+    r.host.advanceTo(1999);
+    EXPECT_TRUE(r.host.detections.empty());
+    EXPECT_TRUE(r.host.wordAt(1999, 0)) << "the clamp stays blocked";
+    r.host.advanceTo(2500);
+    ASSERT_EQ(r.host.detections.size(), 1u) << "the look, once";
+    EXPECT_EQ(r.host.detections[0], std::make_pair(qint64(2000), 1));
+    EXPECT_FALSE(r.host.wordAt(2500, 0)) << "the clean mould is freed";
+    EXPECT_TRUE(r.host.finals.empty() && r.host.counted.empty()) << "no machine cycle: nothing counted";
+}
+
 TEST(RunCycle, ManualFrameChangeAndSafetyDoorTriggers)
 {
     struct Case {
