@@ -373,6 +373,44 @@ std::vector<Row> rows()
                      EXPECT_FALSE(r.clampFree()) << "the door freed the clamp with the part in";
                      partTakenOut(r);
                  }});
+    // Killed in the NG alarm stop and started again with the part still there and both cameras
+    // delivering at once; the operator lets the mould go ("Don't Detect") before anything has looked
+    // at it. The machine waits for the clamp, so no cycle comes: the station looks at the mould
+    // itself, sees the part and raises the alarm again, the clamp blocked throughout. Taken out,
+    // the door's re-check frees the clean mould.
+    v.push_back({"killed in the NG alarm stop, restarted, Don't Detect before any look", true, [](Rig& r) {
+                     cleanCycle(r);
+                     if (testing::Test::HasFatalFailure()) return;
+                     stuckOnCamera2(r, QStringLiteral("stuck-1.png"));
+                     if (testing::Test::HasFatalFailure()) return;
+                     ASSERT_TRUE(r.inputs(0));
+                     r.killStation();
+                     ASSERT_TRUE(r.startStation());
+                     EXPECT_TRUE(r.log().contains(QStringLiteral("taken up again after the restart"))) << "the NG stop was forgotten";
+                     ASSERT_TRUE(r.turns(200));
+                     stationprocess::tap(QPoint(r.area.width() * 3 / 4, r.area.height() / 2));
+                     ASSERT_TRUE(r.tapText(text(kRowDontDetect))) << "no Don't Detect button on the alarm page";
+                     const size_t before = r.board.commands().size();
+                     ASSERT_TRUE(r.tapText(text(kRowYes))) << "no question for camera 2's Don't Detect";
+                     // The board's own log: the stop is left (the alarm output off), then the look
+                     // raises the alarm again.
+                     const bool lookedAgain = waitFor(
+                         [&] {
+                             const std::vector<SimIoBoard::Command> cmds = r.board.commands();
+                             bool off = false;
+                             for (size_t i = before; i < cmds.size(); ++i) {
+                                 if (cmds[i].command != 1) continue;
+                                 if (cmds[i].value & kAlarmBit) off = true;
+                                 else if (off) return true;
+                             }
+                             return false;
+                         },
+                         loadScaledMs(20000));
+                     r.shot(QStringLiteral("restarted-dont-detect"));
+                     ASSERT_TRUE(lookedAgain) << "no look at the mould after Don't Detect: the alarm did not come back";
+                     EXPECT_FALSE(r.clampFree()) << "the look freed the clamp with the part in";
+                     partTakenOut(r);
+                 }});
     // Camera 2 is off when the station starts (it had it before: its serial is saved). The station
     // waits for it with the clamp blocked; switched on, it is taken in and sees the part.
     v.push_back({"camera 2 off at start, switched on later, sees the part", false, [](Rig& r) {
