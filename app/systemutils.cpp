@@ -221,15 +221,15 @@ void raiseStationPriority()
     }
 }
 
-RealTimeSection::RealTimeSection()
+RealTimeSection::RealTimeSection(pthread_t thread) : thread_(thread)
 {
     sched_param old{};
-    if (pthread_getschedparam(pthread_self(), &policy_, &old) != 0) return;
+    if (pthread_getschedparam(thread_, &policy_, &old) != 0) return;
     priority_ = old.sched_priority;
     if (policy_ != SCHED_OTHER) return;  // already ahead (or deliberately behind): left alone
     sched_param p{};
     p.sched_priority = 1;
-    const int err = pthread_setschedparam(pthread_self(), SCHED_RR, &p);
+    const int err = pthread_setschedparam(thread_, SCHED_RR, &p);
     raised_ = err == 0;
     static std::atomic<bool> told{false};
     if (!raised_ && !told.exchange(true)) qInfo() << "detection passes keep the ordinary priority:" << strerror(err);
@@ -240,7 +240,7 @@ RealTimeSection::~RealTimeSection()
     if (!raised_) return;
     sched_param p{};
     p.sched_priority = priority_;
-    pthread_setschedparam(pthread_self(), policy_, &p);
+    pthread_setschedparam(thread_, policy_, &p);
 }
 
 void makeThreadRealTime()

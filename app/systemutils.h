@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <pthread.h>
+
 // Column of a temperature reading: "D<device>_T<index>".
 QString temperatureColumnName(int device, int index);
 
@@ -36,18 +38,19 @@ void makeThreadRealTime();
 
 // A detection pass runs at the lowest real-time priority, below the IO board's poll, for as long as
 // it lasts: on a busy machine the cameras' work would otherwise share the cores with every other
-// program and the pass, and with it the result word, would stretch. The calling thread gets its
-// own policy back (and its nice value) when the section ends. Where the system refuses, the pass
-// runs as before and that is logged once.
+// program and the pass, and with it the result word, would stretch. The thread (the calling one
+// unless named) gets its own policy back (and its nice value) when the section ends. Where the
+// system refuses, the pass runs as before and that is logged once.
 class RealTimeSection {
 public:
-    RealTimeSection();
+    explicit RealTimeSection(pthread_t thread = pthread_self());
     ~RealTimeSection();
     RealTimeSection(const RealTimeSection&) = delete;
     RealTimeSection& operator=(const RealTimeSection&) = delete;
     bool raised() const { return raised_; }
 
 private:
+    pthread_t thread_;
     bool raised_ = false;
     int policy_ = 0;
     int priority_ = 0;

@@ -9,6 +9,7 @@
 #include "station/cycleclock.h"
 #include "station/indexbutton.h"
 #include "station/passhandon.h"
+#include "station/passworkers.h"
 #include "station/reentryguard.h"
 #include "station/runcycle.h"
 #include "stats/statisticsstore.h"
@@ -35,8 +36,6 @@
 #include <QSaveFile>
 #include <QDialog>
 #include <QJsonObject>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -51,9 +50,6 @@ class WindowCycleHost : public RunCycleHost {
 public:
     explicit WindowCycleHost(MoJuWizard& w) : w_(w)
     {
-        // Threads made once and kept: a pass must not pay for starting threads.
-        workers_.setMaxThreadCount(7);
-        workers_.setExpiryTimeout(-1);
         // A grab thread says a picture landed; while a pass waits for one, the window's thread is
         // woken once (not once per camera) to let the pass look.
         frameArrival::setListener([this] {
@@ -67,11 +63,7 @@ public:
                 Qt::QueuedConnection);
         });
     }
-    ~WindowCycleHost() override
-    {
-        frameArrival::setListener({});
-        workers_.waitForDone();
-    }
+    ~WindowCycleHost() override { frameArrival::setListener({}); }
 
     qint64 nowMs() const override { return w_.cycleClock().nowMs(); }
     void startTimer(int t, int ms) override
@@ -124,27 +116,9 @@ public:
         // so nothing paints a view while its worker runs.
         const int n = cameraCount();
         const PassResult* results[8] = {};
-        int started = 0;
-        for (int c = 1; c < n; ++c)
-            if (CammerWidget* v = w_.cammerViews[c]) {
-                ++started;
-                workers_.start([this, v, pass, &results, c] {
-                    {
-                        const RealTimeSection ahead;
-                        results[c] = &v->detectNewestFrame(pass);
-                    }
-                    passDone_.release();
-                });
-            }
-        {
-            // Only after the workers are started: a thread made by a real-time thread may inherit
-            // its policy, and a worker real-time for good would never give it back.
-            const RealTimeSection ahead;
-            if (n > 0 && w_.cammerViews[0]) results[0] = &w_.cammerViews[0]->detectNewestFrame(pass);
-            // Joined by count, not by waitForDone, which ends the pool's threads: every pass would
-            // then start them again and touch fresh stack pages.
-            passDone_.acquire(started);
-        }
+        workers_.run(n, [this, pass, &results](int c) {
+            if (CammerWidget* v = w_.cammerViews[c]) results[c] = &v->detectNewestFrame(pass);
+        });
         const int link = KDZ_NETMN::instance() ? KDZ_NETMN::instance()->linkState() : 0;
         for (int c = 0; c < n; ++c) {
             CammerWidget* v = w_.cammerViews[c];
@@ -363,8 +337,7 @@ public:
     }
 
 private:
-    QThreadPool workers_;
-    QSemaphore passDone_;  // one release per worker's camera of a pass, when it is done
+    PassWorkers workers_;
 
     // What the camera's pass came to: whether the engine ran, its verdict, whether the camera is
     // there at all. The cycle decides what that means.
