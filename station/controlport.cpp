@@ -1,4 +1,5 @@
 #include "station/controlport.h"
+#include "station/passworkers.h"
 
 #include "app/languagetable.h"
 #include "app/systemparams.h"
@@ -221,7 +222,10 @@ void IOThread::run()
     // The 5 ms poll must keep its pace while other programs load every core.
     makeThreadRealTime();
     IoLink link(port_, reopen_);
-    link.onInputChange = [this] { emit sigIOChange(); };
+    link.onInputChange = [this] {
+        windowLead().raise();
+        emit sigIOChange();
+    };
     link.onLinkChange = [this](bool up) { emit sigLinkChange(up); };
     while (!isInterruptionRequested()) {
         link.turn();
@@ -326,6 +330,7 @@ bool ControlPort::readInputEdge(int input)
 void startIoThread(ControlPort* port)
 {
     if (!port) return;
+    windowLead().setThread(pthread_self());  // called on the window's thread
     port->ioThread = new IOThread;
     // The thread's signal arrives queued on the GUI thread: the run tick never runs on the IO thread.
     if (mainWindow) QObject::connect(port->ioThread, &IOThread::sigIOChange, mainWindow, &MoJuWizard::Run);

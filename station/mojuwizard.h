@@ -163,6 +163,8 @@ public:
     void fireTimer(QTimer* timer);
     // A camera delivered a picture that a waiting pass may need (posted by the camera intake).
     void framesArrived();
+    // Gives the window's thread its ordinary priority back once no pass is pending (ThreadLead).
+    void endLead();
     int runTicks = 0;  // ticks that ran (not the dropped nested ones)
     int lastPassCount = 0;
     quint8 passNgBits = 0;

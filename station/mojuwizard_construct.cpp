@@ -3,6 +3,7 @@
 // parameters before the cameras, the views before the screens that show them, the image writer
 // after the views whose images it writes, and the run tick last.
 #include "station/mojuwizard.h"
+#include "station/passworkers.h"
 #include "station/roipagehostfill.h"
 #include "station/runcycle.h"
 #include "view/roipagehost.h"
@@ -101,6 +102,7 @@ MoJuWizard::~MoJuWizard()
     if (passwordBox && passwordBox->parent() == this) passwordBox = nullptr;
     if (mainWindow == this) mainWindow = nullptr;
     installRoiPageHost(nullptr);
+    windowLead().lower();
 }
 
 void MoJuWizard::initFfmpeg()

@@ -399,13 +399,31 @@ RunCycle& MoJuWizard::runCycle()
 
 void MoJuWizard::Run()
 {
-    ReentryGuard guard(runActive_);
-    if (!guard.entered()) return;
-    ++runTicks;
-    runCycle().run();
+    {
+        ReentryGuard guard(runActive_);
+        if (!guard.entered()) return;
+        ++runTicks;
+        runCycle().run();
+    }
+    endLead();
 }
 
-void MoJuWizard::framesArrived() { runCycle().framesArrived(); }
+void MoJuWizard::framesArrived()
+{
+    runCycle().framesArrived();
+    endLead();
+}
+
+void MoJuWizard::endLead()
+{
+    if (runActive_) return;  // inside a tick: the outer one decides
+    // A debounced input, a delay or the wait for fresh pictures still runs.
+    for (QTimer* t : debounceTimers)
+        if (t && cycleClock().active(t)) return;
+    for (QTimer* t : passTimers)
+        if (t && cycleClock().active(t)) return;
+    windowLead().lower();
+}
 
 void MoJuWizard::TimerCheckInput(int input) { runCycle().latchInput(input); }
 
@@ -461,7 +479,11 @@ void MoJuWizard::OutTimerReserveOutput() { runCycle().outTimerReserveOutput(); }
 void MoJuWizard::OutTimerNotAllowThimble() { runCycle().outTimerNotAllowThimble(); }
 void MoJuWizard::SlotResetAlarm() { runCycle().slotResetAlarm(); }
 void MoJuWizard::SlotTimerDelayOutput3() { runCycle().slotTimerDelayOutput3(); }
-void MoJuWizard::TimerUp(int pass) { runCycle().timerUp(pass); }
+void MoJuWizard::TimerUp(int pass)
+{
+    runCycle().timerUp(pass);
+    endLead();
+}
 void MoJuWizard::ReCheck() { runCycle().reCheck(); }
 void MoJuWizard::BackTrain() { runCycle().backTrain(); }
 

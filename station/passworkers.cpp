@@ -63,3 +63,38 @@ void PassWorkers::run(int count, const std::function<void(int)>& job)
     allDone_.wait(lock, [&] { return running_ == 0; });
     // `ahead` ends here: each worker, asleep again, gets its own policy back.
 }
+
+ThreadLead::ThreadLead() = default;
+ThreadLead::~ThreadLead() = default;
+
+void ThreadLead::setThread(pthread_t thread)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    section_.reset();
+    thread_ = thread;
+    hasThread_ = true;
+}
+
+void ThreadLead::raise()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hasThread_ && !section_) section_ = std::make_unique<RealTimeSection>(thread_);
+}
+
+void ThreadLead::lower()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    section_.reset();
+}
+
+bool ThreadLead::raised() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return section_ && section_->raised();
+}
+
+ThreadLead& windowLead()
+{
+    static ThreadLead lead;
+    return lead;
+}

@@ -8,7 +8,10 @@
 // window's thread lowering itself after judging a camera, held the result word back that long; and
 // a worker woken at the ordinary priority waited behind other programs before it began. Here a
 // worker is real-time when it is woken and when it says it is done, and is lowered only while it
-// sleeps; the window's thread never runs real-time and only waits.
+// sleeps; the window's thread judges no camera itself and only waits, and it is lowered (ThreadLead)
+// only after the result word is out.
+#include <pthread.h>
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -44,3 +47,33 @@ private:
     std::condition_variable allDone_;
     int running_ = 0;
 };
+
+class RealTimeSection;
+
+// The window's thread runs ahead of ordinary work from the board's report of a changed input until
+// no pass is pending any more: the tick that takes the edge, a delay's steps, the wait for fresh
+// pictures and the pass with its result word. On a busy machine each of those otherwise waited for
+// a core behind other programs, and a pass's delay and its result stretched with their load. The
+// IO thread raises it, the window lowers itself once its pass is done; where the system refuses,
+// the window runs as before.
+class ThreadLead {
+public:
+    ThreadLead();
+    ~ThreadLead();
+    ThreadLead(const ThreadLead&) = delete;
+    ThreadLead& operator=(const ThreadLead&) = delete;
+
+    void setThread(pthread_t thread);  // the thread raised from now on
+    void raise();                      // from any thread; a raised thread stays as it is
+    void lower();                      // gives the thread its own policy back
+    bool raised() const;
+
+private:
+    mutable std::mutex mutex_;
+    bool hasThread_ = false;
+    pthread_t thread_{};
+    std::unique_ptr<RealTimeSection> section_;
+};
+
+// The station window's thread's lead (set by startIoThread()).
+ThreadLead& windowLead();

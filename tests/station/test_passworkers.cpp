@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -77,6 +78,55 @@ TEST(PassWorkers, EachCameraRunsAheadOnAWorkerOfItsOwnAndTheWorkersAreLoweredWhe
         EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
     });
     caller.join();
+}
+
+// The window's thread is raised from the IO thread when the board reports a change and lowered by
+// itself when its pass is done: raised once however often the board reports, back at its own
+// policy and nice value after one lowering, and nothing raised before the thread is named.
+TEST(ThreadLead, TheWindowRunsAheadFromTheBoardsReportUntilItLowersItself)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    pid_t tid = 0;
+    std::thread window([&] {
+        setpriority(PRIO_PROCESS, id_t(threadId()), 4);
+        std::unique_lock<std::mutex> lock(m);
+        tid = threadId();
+        cv.notify_all();
+        cv.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return tid != 0; });
+    }
+    ThreadLead lead;
+    lead.raise();
+    EXPECT_FALSE(lead.raised()) << "no thread named yet";
+    lead.setThread(window.native_handle());
+    std::thread io([&] {
+        lead.raise();
+        lead.raise();  // the board reports again before the window's tick
+    });
+    io.join();
+    EXPECT_TRUE(lead.raised()) << "the fence runs tests as root: real-time is allowed";
+    EXPECT_EQ(sched_getscheduler(tid), SCHED_RR);
+    lead.lower();
+    EXPECT_FALSE(lead.raised());
+    EXPECT_EQ(sched_getscheduler(tid), SCHED_OTHER) << "one lowering ends the lead, however often it was raised";
+    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(tid)), 4) << "its nice value kept";
+    lead.lower();
+    EXPECT_EQ(sched_getscheduler(tid), SCHED_OTHER);
+    lead.raise();
+    EXPECT_EQ(sched_getscheduler(tid), SCHED_RR) << "the next report raises it again";
+    lead.setThread(window.native_handle());
+    EXPECT_EQ(sched_getscheduler(tid), SCHED_OTHER) << "naming a thread ends the lead of the one before";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    window.join();
 }
 
 }  // namespace

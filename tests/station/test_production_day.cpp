@@ -25,6 +25,8 @@
 
 #include <functional>
 
+#include <sched.h>
+
 namespace {
 
 constexpr int kCamW = 640, kCamH = 480;
@@ -104,6 +106,9 @@ TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800
             [&] { return productionCounters.totalCount[0] == i + 1 && productionCounters.totalCount[1] == i + 1; }, 20000))
             << "cycle " << i << ": counted " << productionCounters.totalCount[0] << "/" << productionCounters.totalCount[1];
         ASSERT_TRUE(pumpUntil([&] { return (board.outputs() & kClamp) == 0; }, 10000)) << "cycle " << i << ": the clamp stays blocked";
+        // The board's report raised the window's thread ahead of other programs; with the pass
+        // done it has its ordinary priority back.
+        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "cycle " << i << ": the window's thread stays real-time";
     }
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(statisticsStore->dayText(), "2026-03-14");
