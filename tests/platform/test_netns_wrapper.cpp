@@ -1,6 +1,7 @@
 // The namespace wrapper is what keeps a station tried on this machine away from the host: its
 // shell commands are recorded unless a real run is asked for, and a kill by name inside it can
 // never reach a process outside. Starts the wrapper itself, one namespace further in.
+#include "tests/support/eventwait.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QFile>
@@ -30,7 +31,8 @@ Result runWrapped(const QStringList& command, const QProcessEnvironment& env, co
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(QStringLiteral("bash"), QStringList{wrapper()} + command);
     Result r;
-    if (!p.waitForFinished(20000)) {
+    // Each run makes its namespaces and fence anew: seconds when a dozen tests start at once on a busy machine.
+    if (!p.waitForFinished(loadScaledMs(20000))) {
         p.kill();
         p.waitForFinished();
         return r;

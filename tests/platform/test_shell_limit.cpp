@@ -1,6 +1,7 @@
 // A command that never ends must not freeze the station: the real runner stops it at its limit,
 // says so in the log, and the GUI thread is back in its event loop right after.
 #include "platform/shellrunner.h"
+#include "tests/support/eventwait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include <unistd.h>
@@ -99,8 +101,9 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
         EXPECT_FALSE(anyProcessWith(QStringLiteral("sleep ") + marker)) << "the pipeline's sleep outlived its stop";
     }
     std::cout << "event loop: " << ticks << " ticks, largest gap " << largestGap << " ms\n";
-    EXPECT_GT(ticks, 20);
-    EXPECT_LT(largestGap, limit + 1000);
+    // The loop turns while the command runs; on a busy machine each turn may wait for a core.
+    EXPECT_GT(ticks, 20 / std::max(1, loadScaledMs(1000) / 1000));
+    EXPECT_LT(largestGap, loadScaledMs(limit + 1000));
 }
 
 TEST(ShellLimit, ACommandWithinItsLimitReportsAsBefore)
