@@ -25,6 +25,9 @@ quint32 ioWantedOutputs = 0;
 quint32 ioCurrentInputs = 0;
 quint32 ioLinkEpoch = 0;
 qint64 ioInputChangeMs = 0;
+IoClampWatch ioClampWatch;
+quint8 ioHeldEdges = 0;
+bool ioHoldUntilApplied = false;
 int ioPortReady = 0;
 bool safetyDoorOpened = false;
 QextSerialBase* ioSerialPort = nullptr;
@@ -149,12 +152,35 @@ bool IoLink::ensurePort()
     return true;
 }
 
+namespace {
+// With ioMutex held: the input bits of `watch` whose edge is in the change from `before` to `now`.
+quint8 clampEdges(const IoClampWatch& watch, quint32 before, quint32 now, bool fromIdle)
+{
+    quint8 edges = 0;
+    for (int k = 0; k < 8; ++k) {
+        if (!(watch.inputs & (1u << k))) continue;
+        const bool inv = watch.inverted & (1u << k);
+        const bool was = !fromIdle && bitOf(before, watch.source[k]) != inv;
+        const bool is = bitOf(now, watch.source[k]) != inv;
+        if (!was && is) edges |= quint8(1u << k);
+    }
+    return edges;
+}
+
+// With ioMutex held: the wanted word as it goes out, the clamp blocked while a hold lasts.
+quint32 heldWord(quint32 wanted)
+{
+    if (!ioHeldEdges && !ioHoldUntilApplied) return wanted;
+    return (wanted & ~ioClampWatch.blockMask) | ioClampWatch.blockBits;
+}
+} // namespace
+
 void IoLink::turn()
 {
     quint32 wanted;
     {
         QMutexLocker lock(ioMutex);
-        wanted = ioWantedOutputs;
+        wanted = heldWord(ioWantedOutputs);
     }
     if (!ioPortReady) return;
     if (!ensurePort()) return;
@@ -167,8 +193,7 @@ void IoLink::turn()
     // A changed word goes out in this turn, not only when a reply disagrees with it: on a busy
     // machine the board's replies can stall for longer than a result pulse lasts, and the pulse
     // would never reach the machine (the clamp stays blocked and the machine stops).
-    bool resend = wanted != lastWanted_;
-    lastWanted_ = wanted;
+    bool resend = false;
     const qint64 n = port_->bytesAvailable();
     if (n > 0) {
         const qint64 got = port_->read(reinterpret_cast<char*>(receive_), qMin<qint64>(n, sizeof receive_));
@@ -183,6 +208,13 @@ void IoLink::turn()
                 QMutexLocker lock(ioMutex);
                 changed = inputs != ioCurrentInputs || reopened_;
                 if (inputs != ioCurrentInputs) ioInputChangeMs = stationClock::nowMs();
+                // After an outage every input starts from its idle level, as for the window's thread.
+                const quint8 edges = clampEdges(ioClampWatch, ioCurrentInputs, inputs, reopened_);
+                if (edges) {
+                    ioHeldEdges |= edges;
+                    // Out in this turn: the window's thread may not get to the edge for seconds.
+                    wanted = heldWord(wanted);
+                }
                 ioCurrentInputs = inputs;
                 if (reopened_) ++ioLinkEpoch;
             }
@@ -191,6 +223,8 @@ void IoLink::turn()
             if (ioReplyEcho(r) != wanted) resend = true;
         });
     }
+    if (wanted != lastWanted_) resend = true;
+    lastWanted_ = wanted;
     if (resend) send(IoSetOutputs, static_cast<int>(wanted));
 
     ++turnCounter_;
@@ -273,6 +307,9 @@ void ControlPort::applyOutputs()
     {
         QMutexLocker lock(ioMutex);
         ioWantedOutputs = outputWord_;
+        // The word that follows the taken edges' handling ends the IO thread's hold, in the same
+        // step: no word from before them can free the clamp again.
+        if (!readingInputs_ && !ioHeldEdges) ioHoldUntilApplied = false;
     }
     if (outputWord_ != gLastNotifiedOutputs) {
         gLastNotifiedOutputs = outputWord_;
@@ -292,12 +329,19 @@ bool ControlPort::readInputEdge(int input)
     if (input < 0 || input > 7) return false;
     const SystemParams& p = params();
     quint32 epoch;
+    bool kept;
     {
         QMutexLocker lock(ioMutex);
         inputWordCopy_ = ioCurrentInputs;
         inputChangeMs_ = ioInputChangeMs;
         epoch = ioLinkEpoch;
+        kept = ioHeldEdges & (1u << input);
+        if (kept) {
+            ioHeldEdges = quint8(ioHeldEdges & ~(1u << input));
+            ioHoldUntilApplied = true;
+        }
     }
+    readingInputs_ = true;
     if (epoch != linkEpoch_) {
         // The board reports again after an outage: every input starts from its idle level.
         linkEpoch_ = epoch;
@@ -310,7 +354,8 @@ bool ControlPort::readInputEdge(int input)
     const bool b = bitOf(inputWordCopy_, input);
     const bool prev = previousLevel_[input];
     const bool inverted = p.inputInvert[input];
-    const bool edge = (!prev && b && !inverted) || (prev && !b && inverted);
+    // A kept edge counts also when the input has gone again before this thread looked.
+    const bool edge = kept || (!prev && b && !inverted) || (prev && !b && inverted);
 
     if (p.machineKind != MachineTwoColor && p.machineKind != MachineTurntable) {
         const bool d = bitOf(inputWordCopy_, 1);
@@ -324,7 +369,30 @@ bool ControlPort::readInputEdge(int input)
         }
     }
     previousLevel_[input] = b;
+    readingInputs_ = false;
     return edge;
+}
+
+void ControlPort::watchClampInputs(int inputs)
+{
+    const SystemParams& p = params();
+    IoClampWatch w;
+    w.inputs = quint8(inputs);
+    const int r = p.input4Function;
+    for (int k = 0; k < 8; ++k) {
+        w.source[k] = quint8(k == 3 && r >= 1 && r <= 4 ? r - 1 : k);
+        if (p.inputInvert[k]) w.inverted |= quint8(1u << k);
+    }
+    // The bits setOutput(0, true) sets, in the word as sent.
+    const quint32 word = outputWord_;
+    setOutput(0, true);
+    const quint32 blocked = outputWord_;
+    setOutput(0, false);
+    w.blockMask = blocked ^ outputWord_;
+    w.blockBits = blocked & w.blockMask;
+    outputWord_ = word;
+    QMutexLocker lock(ioMutex);
+    ioClampWatch = w;
 }
 
 void startIoThread(ControlPort* port)

@@ -29,6 +29,22 @@ extern quint32 ioLinkEpoch;
 // thread, which runs ahead of other work: a delay started by an edge counts from here, not from
 // when the window's thread got round to the edge.
 extern qint64 ioInputChangeMs;
+// The clamp is blocked at a cycle start by the window's thread, which on a busy machine can be
+// held for longer than the mould stays open. The IO thread then blocks it itself, at the edge:
+// ControlPort publishes which inputs' edges the cycle would block the clamp on right now; an edge
+// of one of them is kept for the window's thread (it sees the edge even when the input has gone
+// again before it looked) and the clamp-block bits go into every word sent until that thread has
+// taken the edge and applied a word after it. Only under ioMutex.
+struct IoClampWatch {
+    quint8 inputs = 0;       // bit k: input k's edge blocks the clamp
+    quint8 source[8] = {};   // the board's input bit that input k reads
+    quint8 inverted = 0;     // bit k: input k is active low
+    quint32 blockMask = 0;   // the output bits that block the clamp ...
+    quint32 blockBits = 0;   // ... and their value when it is blocked
+};
+extern IoClampWatch ioClampWatch;
+extern quint8 ioHeldEdges;        // edges the IO thread blocked the clamp on, not yet taken
+extern bool ioHoldUntilApplied;   // an edge was taken: the hold lasts until the next applied word
 extern int ioPortReady;          // 1 once ControlPort exists
 extern bool safetyDoorOpened;    // set when the safety door opens, cleared at each cycle start
 extern QextSerialBase* ioSerialPort;  // the board's port, opened by ControlPort
@@ -125,7 +141,10 @@ public:
     void clearOutputs();
     void applyOutputs();
     int readBit(bool output, int bit);
+    // An edge of `input` since the last call, also one the IO thread kept for it (see IoClampWatch).
     bool readInputEdge(int input);
+    // The inputs (bit k: input k) whose edge makes the cycle block the clamp right now.
+    void watchClampInputs(int inputs);
     // ioInputChangeMs as it was when readInputEdge last read the input word.
     qint64 inputChangeMs() const { return inputChangeMs_; }
 
@@ -143,6 +162,7 @@ private:
     quint32 outputWord_ = 0;
     quint32 inputWordCopy_ = 0;
     qint64 inputChangeMs_ = 0;
+    bool readingInputs_ = false;  // a word applied while reading the edges predates their handling
 };
 
 extern ControlPort* controlPort;  // the one IO board link, made by the main window

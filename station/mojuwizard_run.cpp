@@ -92,6 +92,10 @@ public:
         if (controlPort) controlPort->applyOutputs();
     }
     bool readInputEdge(int i) override { return controlPort && controlPort->readInputEdge(i); }
+    void watchClampInputs(int inputs) override
+    {
+        if (controlPort) controlPort->watchClampInputs(inputs);
+    }
     qint64 inputEdgeMs() const override { return controlPort ? controlPort->inputChangeMs() : 0; }
     int readInput(int i) override { return controlPort ? controlPort->readBit(false, i) : 0; }
     void setLamp(int bit, bool on) override { setOutputBit(bit, on); }

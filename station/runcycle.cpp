@@ -52,7 +52,37 @@ void RunCycle::apply()
 {
     // The one place an output word leaves the cycle: a hold keeps the clamp blocked in every word.
     if (clampHeld()) host_.setOutput(kOutClamp, true);
+    host_.watchClampInputs(clampBlockingInputs());
     host_.applyOutputs();
+}
+
+int RunCycle::clampBlockingInputs() const
+{
+    const SystemParams& p = params_;
+    // A debounced edge may be gone by its latch; the result signals never block at the start; the
+    // pre-cut blocks from the Mold pass's delay steps; stopped, in the alarm stop or a re-check,
+    // and while a delay runs, edges wait or are lost.
+    if (p.okNgOutputPulses || p.inputCheckInterval != 0 || p.preCut != 0) return 0;
+    if (runState_ == RunState::Stopped || screenMode_ == ScreenMode::AlarmStop || recheckMode) return 0;
+    for (int j = 0; j < passCount_ && j < 8; ++j)
+        if (host_.timerActive(CyclePass0 + j)) return 0;
+    int inputs = 0;
+    for (int k = 0; k < 8; ++k) {
+        if (cycleStart(k)) {
+            if (!p.noClampBlockAtStart) inputs |= 1 << k;
+            continue;
+        }
+        // The second side's start (handleInput's cases) blocks it too, when it has cameras to look.
+        if (cameraMask_[1] == 0) continue;
+        bool second = false;
+        switch (p.machineKind) {
+        case MachineTwoColor: second = (k == 2 && p.sideMode != 1) || (k == 3 && p.sideMode != 0); break;
+        case MachineTurntable: second = k == 2; break;
+        default: second = k == 2 && p.semiAuto;
+        }
+        if (second) inputs |= 1 << k;
+    }
+    return inputs;
 }
 
 void RunCycle::endTick(int ms)
@@ -275,7 +305,7 @@ void RunCycle::run()
     endTick(100);
 }
 
-bool RunCycle::cycleStart(int k)
+bool RunCycle::cycleStart(int k) const
 {
     const SystemParams& p = params_;
     if (p.machineKind == MachineTurntable) return (k == 0 && p.sideMode != 1) || (k == 3 && p.sideMode != 0);

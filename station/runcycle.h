@@ -42,6 +42,9 @@ public:
     virtual void clearOutputs() = 0;
     virtual void applyOutputs() = 0;
     virtual bool readInputEdge(int input) = 0;
+    // The inputs (bit k: input k) whose edge would make the cycle block the clamp right now: the
+    // IO link blocks it at such an edge itself, before this thread gets round to it.
+    virtual void watchClampInputs(int inputs) { Q_UNUSED(inputs) }
     // When the board reported the input change that readInputEdge last found (the clock of
     // nowMs); 0 when not known.
     virtual qint64 inputEdgeMs() const { return 0; }
@@ -235,6 +238,8 @@ public:
     // Mold pass.
     void cameraLost(int camera);
     void cameraFound(int camera);
+    // The inputs (bit k: input k) whose edge, taken by the next tick, blocks the clamp at once.
+    int clampBlockingInputs() const;
     bool clampHeld() const { return !hold_.isEmpty() || !moldHold_.isEmpty() || lostCameras_ != 0; }
     QString holdReason() const;
 
@@ -283,7 +288,7 @@ private:
     void handleInput(int k);
     void secondSideStart(int k);
     void passLoop(int k, int n);
-    bool cycleStart(int k);
+    bool cycleStart(int k) const;
     void blockClampWhileCutAfterOk();
     void leftAlarmStop();  // the NG stop just ended: owes the mould a look if nothing looked
     bool lookWaiting() const;  // the look between cycles waits for pictures

@@ -13,6 +13,8 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -74,6 +76,9 @@ protected:
         ioCurrentInputs = 0;
         ioPortReady = 1;
         safetyDoorOpened = false;
+        ioClampWatch = IoClampWatch{};
+        ioHeldEdges = 0;
+        ioHoldUntilApplied = false;
     }
     void TearDown() override { systemParams = saved; }
     QTemporaryDir portDir;
@@ -587,4 +592,100 @@ TEST_F(OverPty, LivePortNumberChangeDoesNotMoveTheThreadOffItsPort)
     EXPECT_EQ(ioSerialPort, opened);
     EXPECT_EQ(thread->port(), opened);
     EXPECT_TRUE(opened->portName().endsWith(QLatin1String("/ttyS0")));
+}
+
+// The window's thread is held (here: the test's thread, which owns the ControlPort, does nothing)
+// while the mould opens and closes again. The IO thread blocks the clamp at the edge of an input
+// the cycle blocks on, keeps it blocked through the window's older word, hands it the edge it never
+// saw, and lets go only after the word that follows the edge's handling. Any other edge leaves the
+// output alone. The board's own command log is the evidence.
+TEST_F(OverPty, AHeldWindowThreadCannotMissTheEdgeThatBlocksTheClamp)
+{
+    struct Row {
+        const char* name;
+        int watch;        // inputs whose edge blocks the clamp now
+        quint32 before, after;  // the board's inputs
+        int input;        // the input whose edge the window's thread looks for
+        bool blocks;
+        int invert0 = 0;  // input 0 active low
+        int clampInverted = 0;  // the clamp output as shipped inverted: blocked is 0
+        int input4 = 0;   // input 3 reads this input (1..4)
+    };
+    const Row rows[] = {
+        {"the mould opens: blocked at once", 1, 0, 1, 0, true},
+        {"the clamp output inverted: blocked is a 0 bit", 1, 0, 1, 0, true, 0, 1},
+        {"input 0 active low: its edge is the falling bit", 1, 1, 0, 0, true, 1},
+        {"input 3 reads input 1", 1 << 3, 0, 2, 3, true, 0, 0, 2},
+        {"the mould closes: no edge", 1, 1, 0, 0, false},
+        {"an input the cycle does not block on", 1, 0, 4, 2, false},
+        {"nothing blocks now (a delay runs)", 0, 0, 1, 0, false},
+    };
+    ControlPort port;
+    startThread();
+    ASSERT_TRUE(waitUntil([&] { return board->count(2) > 3; }));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        params.inputInvert[0] = r.invert0;
+        params.outputInitialState[0] = r.clampInverted;
+        params.input4Function = r.input4;
+        // Settled: the clamp free, the inputs at `before` and seen by the window's thread.
+        port.setOutput(0, true);
+        const quint32 blocked = port.outputWord();
+        port.clearOutputs();
+        const quint32 free = port.outputWord();
+        ASSERT_NE(blocked & 1u, free & 1u);
+        board->setInputs(r.before);
+        ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.before; }));
+        for (int i = 0; i < 8; ++i) port.readInputEdge(i);
+        port.applyOutputs();
+        port.watchClampInputs(r.watch);
+        ASSERT_TRUE(waitUntil([&] { return board->outputs() == free; }));
+        board->clearCommands();
+
+        // Held: the input changes (and, where it blocks, goes back as the mould closes) while the
+        // window's thread does nothing.
+        const qint64 edgeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch()).count();
+        board->setInputs(r.after);
+        ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.after; }));
+        const int polls = board->count(2);
+        ASSERT_TRUE(waitUntil([&] { return board->count(2) >= polls + 20; }));
+        if (r.blocks) {
+            board->setInputs(r.before);
+            ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.before; }));
+        }
+        const int polls2 = board->count(2);
+        ASSERT_TRUE(waitUntil([&] { return board->count(2) >= polls2 + 20; }));
+        std::vector<SimIoBoard::Command> held = board->commands();
+        std::vector<SimIoBoard::Command> words;
+        for (const auto& c : held)
+            if (c.command == 1) words.push_back(c);
+        if (!r.blocks) {
+            EXPECT_TRUE(words.empty()) << "the output moved on an edge that does not block: first word "
+                                       << (words.empty() ? 0 : words.front().value);
+            EXPECT_EQ(board->outputs(), free);
+            port.readInputEdge(r.input);
+            continue;
+        }
+        ASSERT_FALSE(words.empty()) << "the clamp was not blocked while the window's thread was held";
+        EXPECT_EQ(quint32(words.front().value), blocked);
+        for (const auto& w : words) EXPECT_EQ(quint32(w.value) & 1u, blocked & 1u) << "freed at " << w.ms - edgeMs << " ms";
+        std::printf("  %s: edge at +0 ms, clamp blocked at +%lld ms\n", r.name,
+                    static_cast<long long>(words.front().ms - edgeMs));
+        EXPECT_EQ(board->outputs(), blocked);
+
+        // The window's thread wakes with a word from before the edge: the clamp stays blocked.
+        port.applyOutputs();
+        const int polls3 = board->count(2);
+        ASSERT_TRUE(waitUntil([&] { return board->count(2) >= polls3 + 10; }));
+        EXPECT_EQ(board->outputs(), blocked) << "the window's older word freed the clamp";
+        // It is handed the edge although the input has gone, handles it, and only then may a
+        // word free the clamp (here the OK that follows).
+        EXPECT_TRUE(port.readInputEdge(r.input));
+        port.setOutput(0, true);
+        port.applyOutputs();
+        port.setOutput(0, false);
+        port.applyOutputs();
+        EXPECT_TRUE(waitUntil([&] { return board->outputs() == free; })) << "the OK after the edge frees the clamp";
+    }
 }

@@ -84,6 +84,8 @@ public:
             if (nestOnApply && cycle) cycle->run();
         }
     }
+    int watched = -1;  // the inputs the cycle last said block the clamp at their edge
+    void watchClampInputs(int inputs) override { watched = inputs; }
     bool readInputEdge(int i) override
     {
         const bool edge = ((inputs >> i) & 1u) && !((lastInputs >> i) & 1u);
@@ -1128,5 +1130,94 @@ TEST(RunCycle, OnlyAnEngineOkOfACameraThatIsThereFreesTheClamp)
         EXPECT_EQ(r.host.wordAt(3000, 0), !c.freed) << c.name;
         EXPECT_EQ(r.cycle.inAlarmStop(), !c.freed) << c.name;
         EXPECT_EQ(r.cycle.verdict(1), c.freed) << c.name;
+    }
+}
+
+// The inputs the cycle tells the IO link to block the clamp on are exactly those whose edge, taken
+// by the next tick, blocks it: the link acting on any other edge would blip the output, and one
+// left out would leave the clamp free while the window's thread is held.
+TEST(RunCycle, TheInputsThatBlockTheClampAtTheirEdgeAreToldExactly)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> setUp;  // settings, then whatever brings the cycle to its state
+        int expect;
+    };
+    const auto standard = [](Rig&) {};
+    const Case cases[] = {
+        {"standard: the mould opening", standard, 1 << 0},
+        // The pre-cut blocks the clamp from the Mold pass's delay steps, not at the edge.
+        {"cutting before the Mold pass", [](Rig& r) {
+             r.p.preCut = 5;
+             r.p.trigInDelay[1] = 10;
+         },
+         0},
+        {"no clamp block at the start", [](Rig& r) { r.p.noClampBlockAtStart = 1; }, 0},
+        {"the result-signal mode", [](Rig& r) { r.p.okNgOutputPulses = 1; }, 0},
+        {"debounced inputs", [](Rig& r) { r.p.inputCheckInterval = 5; }, 0},
+        {"semi-automatic: the Mold side on input 2",
+         [](Rig& r) {
+             r.p.semiAuto = 1;
+             r.p.triggerInput[1] = 2;
+             r.p.trigInDelay[0] = 5;
+             r.host.inputs = 1;
+             r.host.advanceTo(1000);  // Prod judged, the Mold side still to look
+             r.host.inputs = 0;
+             r.host.advanceTo(1300);
+         },
+         (1 << 0) | (1 << 2)},
+        {"a delay runs: its edges are lost",
+         [](Rig& r) {
+             r.p.trigInDelay[0] = 20;
+             r.host.inputs = 1;
+             r.host.advanceTo(600);
+             r.host.inputs = 0;
+         },
+         0},
+        {"stopped", [](Rig& r) { r.cycle.stopDetect(); }, 0},
+        {"the NG alarm stop", [](Rig& r) { r.cycle.enterAlarmStop(1, 1); }, 0},
+        {"turntable: both sides start", [](Rig& r) {
+             r.p.machineKind = MachineTurntable;
+             r.p.sideMode = 2;
+         },
+         (1 << 0) | (1 << 3)},
+        {"turntable, side 1 only", [](Rig& r) {
+             r.p.machineKind = MachineTurntable;
+             r.p.sideMode = 0;
+         },
+         1 << 0},
+        {"two-colour: a side waits for its input",
+         [](Rig& r) {
+             r.p.machineKind = MachineTwoColor;
+             r.p.sideMode = 2;
+             r.passCount = 4;
+             r.p.passEnable[2] = r.p.passEnable[3] = 1;
+             r.p.triggerInput[0] = r.p.triggerInput[1] = 255;
+             r.host.inputs = 1;
+             r.host.advanceTo(500);
+         },
+         (1 << 0) | (1 << 2) | (1 << 3)},
+    };
+    for (const Case& c : cases) {
+        for (int k = 0; k < 8; ++k) {
+            Rig r;
+            c.setUp(r);
+            r.host.advanceTo(r.host.now - r.host.start + 200);
+            const int told = r.host.watched;
+            if (k == 0) {
+                EXPECT_EQ(told, c.expect) << c.name;
+            }
+            // The clamp free before the edge, as the OK of the previous cycle left it.
+            r.host.word &= ~1u;
+            r.host.applyOutputs();
+            const size_t from = r.host.applied.size();
+            r.host.inputs |= 1u << k;
+            r.host.lastInputs &= ~(1u << k);  // an edge, also of an input still active from before
+            r.cycle.run();
+            // A pass without a delay may free it again within the same tick.
+            bool blockedByEdge = false;
+            for (size_t i = from; i < r.host.applied.size(); ++i) blockedByEdge = blockedByEdge || (r.host.applied[i].word & 1u);
+            EXPECT_EQ(bool(told & (1 << k)), blockedByEdge) << c.name << ", input " << k;
+        }
     }
 }
