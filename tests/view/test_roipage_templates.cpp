@@ -12,6 +12,8 @@ void touch(const QString& path, int ageSeconds)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     f.write("x");
+    // Written out before the time is set: flushed at close, the byte would make it now again.
+    ASSERT_TRUE(f.flush());
     f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
 }
 
