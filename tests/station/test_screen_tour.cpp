@@ -501,14 +501,30 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         }
         return tour.tapRow(row, step);
     };
-    if (tour.tapRow(215, QStringLiteral("menu")) && tour.look(QStringLiteral("login"), QStringLiteral("PasswordBox"))) {
-        tour.tap(tour.findClass(QStringLiteral("Edit")));
-        tour.look(QStringLiteral("login-keypad"), QStringLiteral("NumberInput"));
-        const QString code = QStringLiteral("7315") + QDateTime::currentDateTime().toString(QStringLiteral("MMddHH"));
-        for (const QChar digit : code) tour.tapText(QString(digit), QStringLiteral("login-keypad"));
-        tour.tapRow(121, QStringLiteral("login-keypad"));
-    }
     const QString settings = QStringLiteral("WizardParaWidget");
+    if (tour.tapRow(215, QStringLiteral("menu")) && tour.look(QStringLiteral("login"), QStringLiteral("PasswordBox"))) {
+        // The code holds the hour: typed key by key on a busy machine it can take half a minute,
+        // and when the hour turns meanwhile the station rightly calls it wrong. It is typed once
+        // more, with the new hour, only then.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const QString step = attempt == 0 ? QStringLiteral("login-keypad") : QStringLiteral("login-keypad-again");
+            tour.tap(tour.findClass(QStringLiteral("Edit")));
+            tour.look(step, QStringLiteral("NumberInput"));
+            const QString code = QStringLiteral("7315") + QDateTime::currentDateTime().toString(QStringLiteral("MMddHH"));
+            for (const QChar digit : code) tour.tapText(QString(digit), step);
+            tour.tapRow(121, step);
+            const bool hourTurned = code != QStringLiteral("7315") + QDateTime::currentDateTime().toString(QStringLiteral("MMddHH"));
+            if (!hourTurned) break;
+            const bool boxLeft = processEventsUntil(
+                [&] {
+                    const QList<XWindow> xs = tour.xWindows();
+                    return !xs.isEmpty() && Tour::windowOf(tour.probe(), xs.last().id).value(QStringLiteral("class")).toString() !=
+                                                QStringLiteral("PasswordBox");
+                },
+                5000);
+            if (boxLeft) break;
+        }
+    }
     // A settings page longer than the screen scrolls: its bar is dragged to the end, as a finger
     // would, and what then comes into view is judged too.
     auto lookToEnd = [&](const QString& step) {
