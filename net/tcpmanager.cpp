@@ -77,6 +77,7 @@ void TcpManager::deliver(Delivery slot, Qt::ConnectionType type, const CTask_For
     if (waiting >= kMaxPendingDeliveries || (waiting > 0 && waitingBytes + bytes > kMaxPendingPictureBytes)) {
         --pendingDeliveries_;
         pendingPictureBytes_ -= bytes;
+        ++droppedDeliveries_;
         qint64 skipped = 0;
         if (dropLog_.take(QDateTime::currentMSecsSinceEpoch(), &skipped))
             qWarning().noquote() << QStringLiteral("tcp: %1 messages wait for their thread, %2 from the peer dropped (%3 more before)")

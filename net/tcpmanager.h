@@ -36,6 +36,7 @@ protected:
     // Before the reactor: its socket thread may still hand something over while the reactor goes.
     std::atomic<int> pendingDeliveries_{0};
     std::atomic<qint64> pendingPictureBytes_{0};
+    std::atomic<qint64> droppedDeliveries_{0};
     LineBudget dropLog_{1, 1000};
     QSharedPointer<KDZC::TcpReactor> reactor_;
     int mode_;

@@ -184,6 +184,8 @@ public:
         ++requests;
         TcpManager_Client::SlotRecvRequest(request);
     }
+    // Messages the socket thread is done with: taken here, waiting for this thread, or dropped.
+    qint64 handled() const { return replies + requests + pendingDeliveries_ + droppedDeliveries_; }
 };
 
 // Connections to `peer` ("127.0.0.x:10401") that a descriptor of ours may still hold (being
@@ -307,7 +309,10 @@ TEST(HostileCamera, FloodWhileTheClientsThreadIsBusyIsBounded)
         busy.start();
         ASSERT_TRUE(client.start(QHostAddress(QLatin1String(r.address)), kPort)) << r.what;
         // This thread busy: only the client's socket thread takes the flood.
-        ASSERT_TRUE(waitFor([&] { return camera.floodDone() && ourSocketsTo(r.address).unread == 0; }, 60000)) << r.what;
+        // The kernel may have handed over every byte while the socket thread still parses what it
+        // read: only once it is done with every message does the queue stop filling up behind it.
+        ASSERT_TRUE(waitFor([&] { return camera.floodDone() && client.handled() == HostileCamera::kFloodMessages; }, 60000))
+            << r.what << ": " << client.handled() << " messages handled";
         ASSERT_EQ(camera.messagesWritten(), HostileCamera::kFloodMessages) << r.what;
         const qint64 memoryBusy = residentBytes();
         const qint64 pictureBytes = qint64(HostileCamera::kFloodPictureSide) * HostileCamera::kFloodPictureSide;
