@@ -246,7 +246,9 @@ protected:
     // Runs vidrelay while the station grabs `frames` more screens (one each 80 ms, later on a busy
     // machine: the stream is as long in frames however slow the machine is), then ends it.
     // midway, when given, is called once a third of the frames have been shown.
-    static void streamFrames(int frames, const QStringList& environment = {}, const std::function<void()>& midway = {})
+    // `midway`, from a third of the frames on, is asked on every turn until it says it is done; the
+    // screen goes on showing frames meanwhile.
+    static void streamFrames(int frames, const QStringList& environment = {}, const std::function<bool()>& midway = {})
     {
         QProcess relay;
         if (!environment.isEmpty()) {
@@ -263,10 +265,7 @@ protected:
         bool called = !midway;
         runWhile(
             [&] {
-                if (!called && screen->counter() >= third) {
-                    called = true;
-                    midway();
-                }
+                if (!called && screen->counter() >= third) called = midway();
                 return screen->counter() < until;
             },
             loadScaledMs(frames * 80));
@@ -439,16 +438,22 @@ TEST_F(StationStream, SettingTheStationsClockStopsNoFrame)
         pushTo(endpoint.port());
         const QString stepFile = wd->file(QStringLiteral("clock-set"));
         QFile::remove(stepFile);
-        int setAt = -1;  // the screen's frame when the clock was set
+        int setAt = -1;           // the screen's frame when the clock was set
+        int streamingSince = -1;  // the screen's frame when the endpoint's first bytes came
         streamFrames(100,
                      {QStringLiteral("LD_PRELOAD=" WALLCLOCK_STEP), QStringLiteral("ME_WALLCLOCK_STEP_FILE=") + stepFile,
                       QStringLiteral("ME_WALLCLOCK_STEP_MS=") + step},
                      [&] {
-                         // Set once the stream flows, so the relay has frames behind it on the old clock.
-                         endpoint.waitForBytes(0, 1, loadScaledMs(10000));
+                         // Set once the stream flows and the screen has moved on from the frame that
+                         // was shown when the first bytes came, so the relay has frames behind it on
+                         // the old clock: waiting for the bytes alone held the screen still, and on a
+                         // busy machine the first frame streamed was the one the clock was set at.
+                         if (streamingSince < 0 && !endpoint.bytes(0).isEmpty()) streamingSince = screen->counter();
+                         if (streamingSince < 0 || screen->counter() <= streamingSince) return false;
                          QFile f(stepFile);
-                         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
                          setAt = screen->counter();
+                         return true;
                      });
         ASSERT_GE(setAt, 0);
         ASSERT_TRUE(endpoint.waitForClose(0));
