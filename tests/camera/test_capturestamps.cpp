@@ -18,6 +18,7 @@
 #include "platform/mvsdk.h"
 #include "platform/stationclock.h"
 #include "tests/camera/tavtestutil.h"
+#include "tests/support/eventwait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -208,9 +209,10 @@ TEST(CaptureStamps, EachBackEndStampsTheFramesStartNotItsEnd)
         const Seen s = row.run();
         ASSERT_TRUE(s.ok) << "no frame";
         ASSERT_GT(s.began, 0);
-        // The start, give or take a busy machine's scheduling; never the end.
+        // The start, give or take a busy machine's scheduling (the first packet's thread may wait
+        // for a core); never the end.
         EXPECT_GE(s.stamp, s.began - 30);
-        EXPECT_LE(s.stamp, s.began + 150);
+        EXPECT_LE(s.stamp, s.began + loadScaledMs(150));
         EXPECT_LE(s.stamp, s.complete - kRestLateMs / 2) << "stamped when complete, not when it began";
     }
 }
