@@ -305,8 +305,10 @@ public:
         probe();  // one more turn of the station's event loop: what was just opened is painted
         grab(step);
         if (!found) {
-            findings_ << step + QStringLiteral(": the topmost window is \"%1\", which does not show the %2 just opened")
-                                    .arg(seen.isEmpty() ? QStringLiteral("(not the station's)") : seen, cls);
+            const QString says = top.value(QStringLiteral("message")).toString().simplified();
+            findings_ << step + QStringLiteral(": the topmost window is \"%1\"%3, which does not show the %2 just opened")
+                                    .arg(seen.isEmpty() ? QStringLiteral("(not the station's)") : seen, cls,
+                                         says.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(says));
             return false;
         }
         top = windowOf(probe(), topX.id);
