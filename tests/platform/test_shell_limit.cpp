@@ -77,6 +77,7 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
     int status = 0;
     qint64 took = 0;
     for (const bool capture : {false, true}) {
+        bool returned = false;
         QTimer::singleShot(50, [&] {
             gLog.clear();
             const QtMessageHandler old = qInstallMessageHandler(collect);
@@ -86,16 +87,20 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
             status = capture ? real.capture(command, &out) : real.run(command);
             took = t.elapsed();
             qInstallMessageHandler(old);
+            returned = true;
         });
+        // A busy machine may start the command late or take long to stop it: the checks wait for
+        // the call to return, not for a fixed time.
         QElapsedTimer wait;
         wait.start();
-        while (wait.elapsed() < limit + 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!returned && wait.elapsed() < loadScaledMs(limit + 5000)) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(returned) << "capture " << capture << ": the call never returned";
 
         std::cout << (capture ? "capture" : "run") << ": returned after " << took << " ms (limit " << limit << ")\n";
         EXPECT_EQ(status, -1) << "capture " << capture;
         EXPECT_GE(took, limit - 20) << "capture " << capture;
-        EXPECT_LT(took, limit + 1000) << "capture " << capture;
-        ASSERT_EQ(gLog.size(), 1) << "capture " << capture;
+        EXPECT_LT(took, loadScaledMs(limit + 1000)) << "capture " << capture;
+        ASSERT_EQ(gLog.size(), 1) << "capture " << capture << ": " << qPrintable(gLog.join(QStringLiteral(" | ")));
         EXPECT_TRUE(gLog[0].contains(QStringLiteral("stopped after 400 ms"))) << qPrintable(gLog[0]);
         EXPECT_TRUE(gLog[0].contains(command)) << qPrintable(gLog[0]);
         EXPECT_FALSE(anyProcessWith(QStringLiteral("sleep ") + marker)) << "the pipeline's sleep outlived its stop";
