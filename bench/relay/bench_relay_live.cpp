@@ -415,10 +415,12 @@ bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
 
     std::optional<Burners> burners;
     pid_t relay = -1, ffmpeg = -1;
+    bool relayStarted = false;
     if (ok) {
         QDir(dir.path()).mkpath("cnt_net/workspace/log_video");
         burners.emplace(r.burnersPerCore);
         relay = spawn({bin + "/relay/vidrelay"}, dir.path().toStdString());
+        relayStarted = relay > 0;
         ffmpeg = spawn(ffmpegArgs(yuv.toStdString(), "tcp://127.0.0.1:" + std::to_string(ffmpegEndpoint.port()), w, h));
         // A start-up on a busy machine may take long: it is not what is measured.
         if (relay <= 0 || !relayEndpoint.waitForBytes(0, 1, 90000))
@@ -450,7 +452,8 @@ bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
             r.error = "ffmpeg ended before it was stopped";
         ok = r.error.empty();
     }
-    if (!ok && relay > 0) {
+    // Also when the relay ended by itself (reaped above, so its id is gone): its log says why.
+    if (!ok && relayStarted) {
         QFile log(dir.filePath("cnt_net/workspace/log_video/log.txt"));
         if (log.open(QIODevice::ReadOnly))
             std::fprintf(stderr, "vidrelay's log:\n%s\n", log.readAll().right(4000).constData());
@@ -557,6 +560,8 @@ void printTable()
                 "load", "relay", "ms/frame", "core", "queued", "fps", "ffmpeg", "ms/frame", "core", "queued",
                 "fps", "ratio", "lat ms");
     std::map<std::string, std::vector<double>> ratios;
+    // Per cell, every pair's CPU and frames added up, each side on its own.
+    std::map<std::string, std::pair<Stretch, Stretch>> pooled;
     for (const PairResult& r : all) {
         const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
         std::printf("%-10s %5d/c %5.1f | %6d %8.2f %4.0f%% %4.0fms %5.1f | %6d %8.2f %4.0f%% %4.0fms %5.1f | "
@@ -565,7 +570,13 @@ void printTable()
                     r.relay.msPerFrame(), r.relay.share(), r.relay.queuedPerSecond(), r.relay.fps(), r.ffmpeg.frames,
                     r.ffmpeg.msPerFrame(), r.ffmpeg.share(), r.ffmpeg.queuedPerSecond(), r.ffmpeg.fps(), r.ratio(),
                     r.latencyMedianMs, r.latencyP90Ms);
-        ratios[size + (r.burnersPerCore ? " loaded" : " quiet")].push_back(r.ratio());
+        const std::string cell = size + (r.burnersPerCore ? " loaded" : " quiet");
+        ratios[cell].push_back(r.ratio());
+        auto& [relay, ffmpeg] = pooled[cell];
+        relay.cpu += r.relay.cpu;
+        relay.frames += r.relay.frames;
+        ffmpeg.cpu += r.ffmpeg.cpu;
+        ffmpeg.frames += r.ffmpeg.frames;
     }
     // Like with like, as the encoders themselves state it in their streams.
     std::map<std::string, bool> settings;
@@ -577,11 +588,19 @@ void printTable()
                 settings.size() == 2 ? "the same in both" : "THEY DIFFER");
     for (const auto& line : settings)
         std::printf("  %s\n", line.first.c_str());
-    std::printf("\nmedian ratio of CPU per frame (goal <= 1.00x):\n");
+    // A side's CPU per frame moves by a third from one pair to the next on a shared machine (the
+    // same side, the same frames: the encoder's own work is what grows), so a few pairs' median
+    // may land either side of 1. The pooled figure weighs every pair's frames alike.
+    std::printf("\nratio of CPU per frame (goal <= 1.00x): median of the pairs, and all pairs pooled (CPU over "
+                "frames, each side added up):\n");
     for (auto& [name, v] : ratios) {
         std::sort(v.begin(), v.end());
-        std::printf("  %-18s %5.2fx  (runs %zu, range %.2f-%.2f)\n", name.c_str(), v[v.size() / 2], v.size(), v.front(),
-                    v.back());
+        const size_t n = v.size();
+        const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        const auto& [relay, ffmpeg] = pooled[name];
+        const double pooledRatio = ffmpeg.msPerFrame() > 0 ? relay.msPerFrame() / ffmpeg.msPerFrame() : 0;
+        std::printf("  %-18s %5.2fx  pooled %5.2fx  (pairs %zu, range %.2f-%.2f)\n", name.c_str(), median,
+                    pooledRatio, n, v.front(), v.back());
     }
 }
 
