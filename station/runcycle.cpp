@@ -485,7 +485,12 @@ void RunCycle::timerUp(int pass)
     }
     waitingSince_[pass] = 0;
     host_.stopTimer(CyclePass0 + pass);
+    const bool look = pass == 1 && lookArmed_;
     if (pass == 1) lookArmed_ = false;
+    if (look && stale) {
+        lookWithoutPictures(stale);
+        return;
+    }
     if (delayEnd_[pass]) {
         lastDelayOverrunMs_ = now - delayEnd_[pass];
         delayEnd_[pass] = 0;
@@ -1124,6 +1129,10 @@ void RunCycle::cameraFound(int camera)
     lostCameras_ &= ~(1 << camera);
     // What the mould looked like while the camera was away is unknown.
     requireCleanMoldPass(QStringLiteral("camera %1 back: waiting for a clean Mold pass").arg(camera + 1));
+    // The watchdog may lose and find a camera within one turn of the window's thread, and then no
+    // tick ever saw it missing; a machine held open would wait for the clamp forever. As after a
+    // camera wait, the first idle tick with every camera delivering looks at the mould.
+    cameraWaitBlocked = true;
 }
 
 void RunCycle::startUp()
@@ -1291,6 +1300,23 @@ void RunCycle::lookGivesWay()
     host_.stopTimer(CyclePass0 + 1);
     waitingSince_[1] = 0;
     armedAt_[1] = 0;
+    cameraWaitBlocked = true;
+}
+
+void RunCycle::lookWithoutPictures(int stale)
+{
+    // The look is no machine cycle, and it comes when a camera's pictures are least sure: at
+    // start-up, just after the camera came back. One that had no new picture in time says nothing
+    // about the mould; taken for NG it stopped a clean mould in the alarm stop, where no cycle of
+    // the machine frees it. The clamp stays blocked and the next idle tick looks again; a camera
+    // that sends nothing at all is the watchdog's to report as lost.
+    for (int c = 0; c < 8; ++c)
+        if (stale & (1 << c))
+            qWarning() << "camera" << c + 1 << "delivered no new picture for the look at the mould within" << kFreshWaitMs
+                       << "ms: clamp kept blocked, looking again";
+    judgedMask_ = 0;
+    host_.setOutput(kOutClamp, true);
+    apply();
     cameraWaitBlocked = true;
 }
 

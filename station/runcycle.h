@@ -388,6 +388,7 @@ private:
     // Due now: judged on pictures captured after `triggeredMs` (the edge; 0: now).
     void armPass(int j, qint64 triggeredMs = 0);
     void noFreshPictures(int stale);
+    void lookWithoutPictures(int stale);  // the look had no new picture of every camera: not judged
     void apply();
     void holdChanged();
 };

@@ -182,6 +182,18 @@ public:
     {
         return waitFor([&] { return clampFree() == free; }, loadScaledMs(ms));
     }
+    // Output words the board logged from command `from` on blocked the clamp and then freed it.
+    bool blockedThenFreed(size_t from) const
+    {
+        bool blocked = false;
+        const std::vector<SimIoBoard::Command> cmds = board.commands();
+        for (size_t i = from; i < cmds.size(); ++i) {
+            if (cmds[i].command != 1) continue;
+            if (cmds[i].value & kClampBit) blocked = true;
+            else if (blocked) return true;
+        }
+        return false;
+    }
 
     // The operator taps the control reading `caption` (found through the station's screen probe).
     bool tapText(const QString& caption)
@@ -256,11 +268,18 @@ struct Row {
     std::function<void(Rig&)> drive;  // ends with a clean mould that must be freed
 };
 
-// A first clean cycle after start-up: the clean mould is freed (the start-up hold is lifted).
+// A first clean cycle after start-up. The station looks at the mould itself first (no cycle can
+// come while the machine waits for the clamp) and frees the clean mould: the machine opens it only
+// then, as a real one would, so its Mold pass does not race the look. On a busy machine the
+// look's pictures may come late: it looks again until they come. The cycle blocks the clamp at
+// the opening and its clean Mold pass frees it again.
 void cleanCycle(Rig& r)
 {
+    ASSERT_TRUE(r.waitClamp(true, 60000)) << "the look after start-up does not free a clean mould";
+    const size_t from = r.board.commands().size();
     ASSERT_TRUE(mouldOpens(r, QStringLiteral("good-1.png"), QStringLiteral("good-2.png")));
-    ASSERT_TRUE(r.waitClamp(true)) << "a clean mould after start-up is not freed";
+    ASSERT_TRUE(waitFor([&] { return r.blockedThenFreed(from); }, loadScaledMs(20000)))
+        << "a clean mould after start-up is not freed:" << r.timeline().toStdString();
 }
 
 // A part only camera 2 sees stops the station on the NG alarm.

@@ -621,6 +621,75 @@ TEST(RunCycle, StartUpHoldsTheClampUntilACleanMoldPass)
     EXPECT_FALSE(r.host.word & 1u);
 }
 
+// Mended: a camera the watchdog lost and took back within one turn of the window's thread (its
+// picture requests timed out on a busy machine, the reconnect found it at once) was never seen
+// missing by a run tick. The clamp then waited for a Mold pass that a machine held open, waiting
+// for the clamp, never gives: blocked for good with a clean mould. Mended too: a look at start-up
+// or after a camera came back that had no new picture in time took the mould for NG and stopped
+// in the alarm stop, where no cycle of the machine frees a clean mould. The look judges only
+// pictures taken after it began: OK frees the clamp, NG raises the alarm; without them the clamp
+// stays blocked and the station looks again once pictures come.
+TEST(RunCycle, TheLookAtTheMouldWaitsForPicturesAfterStartUpAndAfterACameraCameBack)
+{
+    struct Case {
+        const char* name;
+        bool cameraBack;   // lost and back in one turn at 1 s; else the start-up's look
+        bool mouldOk;
+        qint64 noPictures;  // ms after the start until which the camera sends nothing (0: none)
+        bool freed, alarm;
+    };
+    const Case cases[] = {
+        {"camera back, clean mould", true, true, 0, true, false},
+        {"camera back, part in the mould", true, false, 0, false, true},
+        {"camera back, no new picture for 3 s, clean mould", true, true, 4000, true, false},
+        {"start-up, no picture for 3 s, clean mould", false, true, 3000, true, false},
+        {"start-up, no picture for 3 s, part in the mould", false, false, 3000, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.host.framePeriodMs = 50;
+        qint64 from = 0;  // the clamp is blocked from here until the look
+        if (c.cameraBack) {
+            r.cycle.startUp();
+            r.host.advanceTo(1000);
+            ASSERT_FALSE(r.host.wordAt(1000, 0)) << "the start-up look frees the clean mould";
+            from = 1000;
+        }
+        r.host.detectOk = [&c](int, int) { return c.mouldOk; };
+        const size_t looks = r.host.detections.size();
+        if (c.noPictures) r.host.picturesStopAt = from;
+        if (c.cameraBack) {
+            // Lost and back in one turn: no tick in between sees the camera missing.
+            r.cycle.cameraLost(0);
+            r.cycle.cameraFound(0);
+            EXPECT_TRUE(r.host.word & 1u) << "blocked the moment the camera was lost";
+        } else {
+            r.cycle.startUp();
+        }
+        if (c.noPictures) {
+            r.host.advanceTo(c.noPictures);
+            EXPECT_EQ(r.host.detections.size(), looks) << "judged without a new picture";
+            EXPECT_FALSE(r.cycle.inAlarmStop()) << "no picture is no part";
+            EXPECT_TRUE(r.host.word & 1u);
+            r.host.picturesStopAt = -1;
+        }
+        r.host.advanceTo(c.noPictures + 3000);
+        const qint64 end = c.noPictures + 3000;
+        EXPECT_EQ(r.host.wordAt(end, 0), !c.freed);
+        EXPECT_EQ(r.host.wordAt(end, 2), c.alarm);
+        EXPECT_EQ(r.cycle.inAlarmStop(), c.alarm);
+        EXPECT_EQ(r.cycle.clampHeld(), !c.freed);
+        ASSERT_EQ(r.host.detections.size(), looks + 1) << "one look at the mould";
+        EXPECT_EQ(r.host.detections.back().second, 1) << "the Mold pass looks";
+        const qint64 lookedAt = r.host.detections.back().first;
+        EXPECT_GT(lookedAt, c.noPictures) << "judged on a picture taken after the look began";
+        const qint64 until = c.freed ? lookedAt : end + 1;
+        for (qint64 t = from; t < until; t += 5) ASSERT_TRUE(r.host.wordAt(t, 0)) << "clamp free at " << t << " ms";
+        EXPECT_TRUE(r.host.counted.empty()) << "no machine cycle: nothing counted";
+    }
+}
+
 // The station went down in an NG alarm stop: it comes up in the stop, clamp blocked and alarm on;
 // only a clean re-check (the safety door) ends it, and then the kept stop is forgotten.
 TEST(RunCycle, AnNgStopOutlivesARestart)
