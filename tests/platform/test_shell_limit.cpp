@@ -89,11 +89,12 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
             qInstallMessageHandler(old);
             returned = true;
         });
-        // A busy machine may start the command late or take long to stop it: the checks wait for
-        // the call to return, not for a fixed time.
+        // The loop turns on after the stop; a busy machine may start the command late or take long
+        // to stop it, so the checks also wait for the call to return.
         QElapsedTimer wait;
         wait.start();
-        while (!returned && wait.elapsed() < loadScaledMs(limit + 5000)) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while ((!returned || wait.elapsed() < limit + 700) && wait.elapsed() < loadScaledMs(limit + 5000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(returned) << "capture " << capture << ": the call never returned";
 
         std::cout << (capture ? "capture" : "run") << ": returned after " << took << " ms (limit " << limit << ")\n";
@@ -103,7 +104,9 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
         ASSERT_EQ(gLog.size(), 1) << "capture " << capture << ": " << qPrintable(gLog.join(QStringLiteral(" | ")));
         EXPECT_TRUE(gLog[0].contains(QStringLiteral("stopped after 400 ms"))) << qPrintable(gLog[0]);
         EXPECT_TRUE(gLog[0].contains(command)) << qPrintable(gLog[0]);
-        EXPECT_FALSE(anyProcessWith(QStringLiteral("sleep ") + marker)) << "the pipeline's sleep outlived its stop";
+        // Killed, the sleep still has to be given a core to end: on a busy machine that is not at once.
+        EXPECT_TRUE(waitFor([&] { return !anyProcessWith(QStringLiteral("sleep ") + marker); }, loadScaledMs(2000)))
+            << "the pipeline's sleep outlived its stop";
     }
     std::cout << "event loop: " << ticks << " ticks, largest gap " << largestGap << " ms\n";
     // The loop turns while the command runs; on a busy machine each turn may wait for a core.
