@@ -49,11 +49,10 @@ void CammerWidget::SaveFailImage(int pass, int ok)
 {
     if (!hasBuffers() || pass < 0 || pass >= kViewPasses) return;
     const uchar* detect = buffers.detected->data();
-    if (colourMode) std::memcpy(buffers.displayRgb.data(), detect, std::size_t(frameBytes));
-    else Gray2RGBA(const_cast<uchar*>(detect), reinterpret_cast<int*>(buffers.displayRgb.data()), imageWidth, imageHeight);
-    displayChanged();
+    QImage image = resultCanvas(imageWidth, imageHeight);
+    if (colourMode) std::memcpy(image.bits(), detect, std::size_t(frameBytes));
+    else Gray2RGBA(const_cast<uchar*>(detect), reinterpret_cast<int*>(image.bits()), imageWidth, imageHeight);
 
-    // displayRgb is scratch here: every paint of the view rebuilds it from displayFrame.
     ResultImageInput in;
     in.data = &data;
     in.roiSet = roiSet;
@@ -64,16 +63,16 @@ void CammerWidget::SaveFailImage(int pass, int ok)
     in.safetyDoor = viewHooks().safetyDoorPass();
     in.fullScaleX = fullScaleX;
     in.fullScaleY = fullScaleY;
-    const int firstNg = paintResultImage(buffers.displayImage, in);
+    const int firstNg = paintResultImage(image, in);
     if (!failImageQueue) return;
     if (firstNg > 0) failImageQueue->noteNgRoi(cameraIndex, pass, firstNg);
-    failImageQueue->putImage(cameraIndex, pass, ok == 1 ? 1 : 0, buffers.displayImage);
+    failImageQueue->putImage(cameraIndex, pass, ok == 1 ? 1 : 0, image);
 }
 
 void CammerWidget::UpdateFailImage(int pass, int slot)
 {
     if (!hasBuffers() || !failImageQueue) return;
-    QImage image(imageWidth, imageHeight, QImage::Format_RGB32);
+    QImage image = resultCanvas(imageWidth, imageHeight);
     if (!failImageQueue->copyImage(cameraIndex, pass, slot, image)) return;
     const int state = viewHooks().resultState(cameraIndex, pass);
     const int next = stampClearMethod(image, state);

@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <vector>
+
 namespace {
 
 QString text(int row) { return LanguageTable[row * 4 + languageIndex]; }
@@ -37,6 +39,19 @@ QString limitText(const ResultImageInput& in, int roi)
 }
 
 } // namespace
+
+QImage resultCanvas(int width, int height)
+{
+    static std::vector<uchar> store;
+    if (width < 1 || height < 1) return QImage();
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    if (store.size() < bytes) {
+        // Replaced, not grown in place: the old contents need no copy.
+        store = std::vector<uchar>();
+        store.resize(bytes);
+    }
+    return QImage(store.data(), width, height, width * 4, QImage::Format_RGB32);
+}
 
 int paintResultImage(QImage& image, const ResultImageInput& in)
 {

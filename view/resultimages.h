@@ -20,6 +20,12 @@ struct ResultImageInput {
     float fullScaleY = 1.0f;
 };
 
+// The picture a result image is composed on before it goes into the queue: RGB32 of `width` x
+// `height`, contents undefined. One for all views (the GUI thread composes one result at a time),
+// not one per view: eight full-HD views held 66 MB of them. It only grows, so cameras of other
+// sizes touch no fresh pages; the image is valid until the next call.
+QImage resultCanvas(int width, int height);
+
 // Paints on `image` (RGB32, the detected frame). Returns the first NG ROI, counted from 1, or 0.
 int paintResultImage(QImage& image, const ResultImageInput& in);
 

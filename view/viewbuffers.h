@@ -41,7 +41,7 @@ public:
     SharedFrame shown;
     // A picture that is not the camera's (a template, a held NG frame) is written here to be shown.
     ZeroBuffer displayFrame;
-    ZeroBuffer displayRgb;     // 32-bit copy for painting and result images, under displayImage
+    ZeroBuffer displayRgb;     // 32-bit copy for painting the zoomed view, under displayImage
     QImage displayImage;       // Format_RGB32 over displayRgb
     // The engine's frames (CammerViewData names in brackets).
     ZeroBuffer alignedFrame;   // [registeredFrame] registration output, positioning input
