@@ -58,15 +58,18 @@ public:
     // everything; a mask of another size or type inspects nothing). The last argument is unused.
     // Returns 0, or -1 for a non-positive size (the object stays empty).
     int Create(int width, int height, const cv::Mat& mask, int reserved);
-    // Stores a copy of one template crop of the created size. Returns 0, -1 when not created or
-    // the crop has another size or is not 8-bit.
+    // Stores a copy of one template crop of the created size, until the next Train. Returns 0, -1
+    // when not created or the crop has another size or is not 8-bit. Templates added after a
+    // Train make a new set.
     int AddTemp(const cv::Mat& crop);
     // sensitivity: grey levels (1..255; the ROI's "Sensitivity", default 25) by which a pixel may
     //   lie outside the templates' band before it counts as differing; lower = stricter.
     // amplify: 0..4; the excess over the band is multiplied by (1 + amplify) before the
     //   comparison, so higher values find fainter defects.
     // The last two arguments are unused (the station passes 100 and 150).
-    // Returns 0, or -1 when there is no template (the object stays invalid).
+    // Returns 0, or -1 when there is no template (the object stays invalid). Training lets the
+    // templates go and keeps what it learnt from them: a Train without new templates after a
+    // successful one keeps the band and takes only the new sensitivity and amplify.
     int Train(int sensitivity, int amplify, int reserved1, int reserved2);
     // Writes into out an 8-bit image of crop's size: 255 where the crop differs from the
     // templates beyond the sensitivity, 0 elsewhere. Returns the number of differing pixels, or

@@ -199,6 +199,11 @@ struct GrayMatch::Impl : tavv::RoiFrame {
     float detail = 0;  // the least detail of a template inside the mask
     int threshold = 25;
     int gain = 1;
+    void tune(int sensitivity, int amplify)
+    {
+        threshold = std::clamp(sensitivity, 1, 255);
+        gain = 1 + std::clamp(amplify, 0, 4);
+    }
 };
 
 // Work images of Match, kept between calls so that a pass allocates nothing per ROI, and shared
@@ -261,6 +266,12 @@ int GrayMatch::Train(int sensitivity, int amplify, int, int)
 {
     if (!d)
         return -1;
+    if (d->templates.empty() && d->trained) {
+        // Trained before, its templates let go: the band depends on them alone, so training again
+        // on the same ones only takes the new sensitivity and amplification.
+        d->tune(sensitivity, amplify);
+        return 0;
+    }
     d->trained = false;
     if (d->templates.empty())
         return -1;
@@ -319,9 +330,11 @@ int GrayMatch::Train(int sensitivity, int amplify, int, int)
     // where play and blur cannot put excess.
     cv::dilate(step, step, k, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
     d->weight = cv::min(cv::max((kLoudStep - step) / (kLoudStep - kQuietStep), 0.f), 1.f);
-    d->threshold = std::clamp(sensitivity, 1, 255);
-    d->gain = 1 + std::clamp(amplify, 0, 4);
+    d->tune(sensitivity, amplify);
     d->trained = true;
+    // Match reads only what training learnt; the copies of the templates (the camera view keeps
+    // the whole pictures) would double them: 4.5 MB a full-HD camera of 20 defect ROIs.
+    d->templates = std::vector<cv::Mat>();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 #include <vector>
 #include <opencv2/imgproc.hpp>
 
@@ -261,6 +262,46 @@ TEST(GrayMatch, Lifecycle)
     EXPECT_EQ(gm.Train(25, 0, 100, 150), -1) << "cleared: templates gone too";
     EXPECT_EQ(gm.Create(0, 10, cv::Mat(), 0), -1);
     EXPECT_EQ(gm.AddTemp(tpl), -1);
+}
+
+// Training lets the template copies go: a Train without new templates keeps the band and takes
+// the new sensitivity and amplification (as training on the same templates again would), and
+// templates added after a Train make a new set, not one with the let-go ones.
+TEST(GrayMatch, TrainingAgainWithoutTemplatesKeepsTheBand)
+{
+    const cv::Mat a = part(5);
+    const cv::Point spot = flatSpot(a);
+    ASSERT_GE(spot.x, 0);
+    const cv::Mat b = withBlob(a, spot, 60);  // a second good part
+    const cv::Point other(spot.x + 12 < a.cols - 10 ? spot.x + 12 : spot.x - 12, spot.y);
+    const std::vector<cv::Mat> crops = {a, b, withBlob(a, other, 30), withBlob(b, other, 45),
+                                        testimg::withNoise(withBlob(a, other, 35) + cv::Scalar(8), 2.0, 3)};
+    auto fresh = [&](const std::vector<cv::Mat>& templates, int sensitivity, int amplify) {
+        auto gm = std::make_unique<GrayMatch>();
+        gm->Create(a.cols, a.rows, cv::Mat(), 0);
+        for (const cv::Mat& t : templates) gm->AddTemp(t);
+        EXPECT_EQ(gm->Train(sensitivity, amplify, 100, 150), 0);
+        return gm;
+    };
+    auto same = [&](GrayMatch& x, GrayMatch& y) {
+        for (const cv::Mat& c : crops) {
+            cv::Mat dx, dy;
+            if (x.Match(c, dx) != y.Match(c, dy) || cv::countNonZero(dx != dy) != 0) return false;
+        }
+        return true;
+    };
+    auto loose = fresh({a, b}, 60, 0), strict = fresh({a, b}, 12, 3);
+    ASSERT_FALSE(same(*loose, *strict)) << "the settings must matter for the crops";
+
+    ASSERT_EQ(loose->Train(12, 3, 100, 150), 0);
+    EXPECT_TRUE(loose->IsValid());
+    EXPECT_TRUE(same(*loose, *strict)) << "trained again at other settings";
+
+    auto onlyA = fresh({a}, 12, 3);
+    ASSERT_FALSE(same(*onlyA, *strict)) << "one template must give another band than two";
+    ASSERT_EQ(loose->AddTemp(a), 0);
+    ASSERT_EQ(loose->Train(12, 3, 100, 150), 0);
+    EXPECT_TRUE(same(*loose, *onlyA)) << "templates after a Train are a new set";
 }
 
 // What the engine judges from a difference image at the shipped defaults: the area left after
