@@ -1,6 +1,7 @@
 #include "camera/camerainterface.h"
 
 #include <cstring>
+#include <vector>
 
 const char* const kSimulateCameraId = "simulateCamera_IID";
 const char* const kMindCameraId = "mindCamera_IID";
@@ -28,6 +29,15 @@ bool operator==(const CameraDeviceRecord& a, const CameraDeviceRecord& b)
 
 bool CameraInterface::grabSharedFrame(FramePool& pool, SharedFrame& out)
 {
+    // The view's pool starts with one blank frame: a back-end with frames of its own never takes
+    // from it. Writing into it, this one needs its working set (the frame being written, the
+    // newest, the one judged and the one on screen): made at the first grab, pages and all,
+    // rather than one at a time while the cycle runs.
+    constexpr int kWorkingFrames = 4;
+    for (std::vector<WritableFrame> made; pool.buffersMade() < kWorkingFrames;) {
+        made.push_back(pool.acquire());
+        if (!made.back()) break;
+    }
     WritableFrame f = pool.acquire();
     if (!f || !grabFrame(f->data())) return false;
     f->capturedMs = grabbedCaptureMs();

@@ -21,9 +21,11 @@ bool ViewBuffers::allocate(CammerViewData& data, int w, int h, bool isColour, in
     templateSlots = std::max(1, std::min(slotCount, kMaxTemplates));
     const std::size_t frame = std::size_t(frameBytes), pixels = std::size_t(pixelCount);
 
-    // The newest frame, the one judged, the one on screen and the one the camera writes next; a
-    // pool that runs short makes one more and keeps it.
-    framePool.resize(frame, 4);
+    // The blank frame shown until the first grab. A camera that hands over frames of its own never
+    // takes from this pool; one that writes into the view's frames makes the rest of what it needs
+    // at its first grab (camera/camerainterface.cpp). A pool that runs short makes one more and
+    // keeps it.
+    framePool.resize(frame, 1);
     grabbed = framePool.acquire();
     bool ok = grabbed && displayFrame.allocate(frame) && displayRgb.allocate(pixels * 4) &&
               alignedFrame.allocate(frame) && positionedFrame.allocate(frame) &&

@@ -16,6 +16,7 @@ CameraInterface* ScriptedCamera::createCamera(const CameraDeviceRecord& record)
     cam->opens = opens && !failToOpen.contains(QByteArray(record.name));
     cam->online = online;
     cam->reconnectSucceeds = reconnectSucceeds;
+    cam->writesViewFrames = writesViewFrames;
     return cam;
 }
 

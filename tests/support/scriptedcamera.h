@@ -62,7 +62,10 @@ public:
     void getResolution(int& w, int& h) override { w = width_; h = height_; }
     QString pluginId() override { return pluginId_; }
     bool grabFrame(uchar* destination) override { return frame_.take(destination); }
-    bool grabSharedFrame(FramePool&, SharedFrame& out) override { return frame_.take(out); }
+    bool grabSharedFrame(FramePool& pool, SharedFrame& out) override
+    {
+        return writesViewFrames ? CameraInterface::grabSharedFrame(pool, out) : frame_.take(out);
+    }
     qint64 grabbedCaptureMs() override { return frame_.takenCapturedMs(); }
     void restoreDefaults(SystemParams&, int camera) override { log("restoreDefaults", camera); }
     QList<CameraDeviceRecord> enumerateDevices() override { return devices_; }
@@ -82,6 +85,7 @@ public:
     QList<QByteArray> failToOpen;   // as a prototype: the devices (by name) whose cameras do not open
     bool online = true;             // isOnline answers this while open
     bool reconnectSucceeds = true;  // reconnectCamera succeeds
+    bool writesViewFrames = false;  // copies each frame into a buffer of the view's pool, as a back-end without frames of its own
     QVariant extension;             // what setExtension was given
     QVariant queryAnswer = 0;       // the answer of queryExtension
     QStringList calls;

@@ -274,6 +274,32 @@ TEST_F(CameraView, LaterGrabsLeaveTheJudgedAndTheShownFrameAsTheyWere)
     EXPECT_EQ(cv::countNonZero(v->data.registeredFrame != 12), 0);
 }
 
+// A camera with frames of its own hands them over and leaves the view's pool its one blank frame;
+// one that copies into the view's frames gets its working set at the first grab and no more
+// however long it runs, and still never writes into the frame a pass judged.
+TEST_F(CameraView, TheViewMakesFrameBuffersOnlyForACameraThatWritesIntoThem)
+{
+    for (const bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "copying camera" : "camera with its own frames");
+        prototype->writesViewFrames = copies;
+        CammerWidget* v = makeView(0);
+        EXPECT_EQ(v->buffers.framePool.buffersMade(), 1);
+        deliver(v, flat(v, 77));
+        ASSERT_TRUE(v->grabFrame());
+        const int made = v->buffers.framePool.buffersMade();
+        EXPECT_EQ(made, copies ? 4 : 1);
+        v->detectNewestFrame(1);
+        for (char value = 1; value <= 12; ++value) {
+            deliver(v, flat(v, value));
+            ASSERT_TRUE(v->grabFrame());
+            if (value % 4 == 0) v->detectNewestFrame(1);
+        }
+        EXPECT_EQ(v->buffers.framePool.buffersMade(), made) << "frames made while the camera ran";
+        EXPECT_EQ(cv::countNonZero(v->data.newestFrame != 12), 0);
+        views.clear();
+    }
+}
+
 } // namespace
 
 // The painted picture is made once per new frame: a repaint without one keeps it, a new frame
