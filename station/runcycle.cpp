@@ -24,6 +24,8 @@ constexpr int kRecheckTickMs = 100;
 // Meanwhile the camera intake wakes it as each picture lands (framesArrived); a camera delivers 20
 // pictures a second.
 constexpr int kFreshWaitMs = 1000;
+// How long the looks between cycles may go on without new pictures before one is judged NG.
+constexpr qint64 kStaleLooksAlarmMs = 10000;
 }  // namespace
 
 RunCycle::RunCycle(RunCycleHost& host, const SystemParams& params, const int& passCount)
@@ -488,9 +490,16 @@ void RunCycle::timerUp(int pass)
     const bool look = pass == 1 && lookArmed_;
     if (pass == 1) lookArmed_ = false;
     if (look && stale) {
-        lookWithoutPictures(stale);
-        return;
+        // A late picture is no part, but a camera that stays online and sends nothing new must
+        // not keep the clamp blocked without a word: after a while the look is judged as a pass
+        // is, NG, and the alarm tells the operator.
+        if (!staleLooksSince_) staleLooksSince_ = std::max<qint64>(1, now);
+        if (now - staleLooksSince_ < kStaleLooksAlarmMs) {
+            lookWithoutPictures(stale);
+            return;
+        }
     }
+    if (look) staleLooksSince_ = 0;
     if (delayEnd_[pass]) {
         lastDelayOverrunMs_ = now - delayEnd_[pass];
         delayEnd_[pass] = 0;

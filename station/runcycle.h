@@ -376,6 +376,7 @@ private:
     qint64 leaveSince_ = 0;
     bool doorPassArmed_ = false;   // the armed pass 1 is the safety door's
     bool lookArmed_ = false;       // the armed pass 1 is the look between cycles
+    qint64 staleLooksSince_ = 0;   // the first of the looks in a row that had no new pictures
     int staleVerdicts_ = 0;        // bit c: the operator's re-detection had no new picture
     int staleReported_ = 0;        // bit c: recorded once per stop or cycle
     void takeFrames();

@@ -690,6 +690,25 @@ TEST(RunCycle, TheLookAtTheMouldWaitsForPicturesAfterStartUpAndAfterACameraCameB
     }
 }
 
+// A camera that stays online and never sends a new picture: the looks wait for it a while with the
+// clamp blocked and no alarm, then the alarm tells the operator; the clamp is never freed.
+TEST(RunCycle, ALookThatNeverGetsAPictureEndsInTheAlarm)
+{
+    Rig r;
+    r.host.framePeriodMs = 50;
+    r.host.detectOk = [](int, int) { return true; };
+    r.host.picturesStopAt = 0;
+    r.cycle.startUp();
+    r.host.advanceTo(8000);
+    EXPECT_FALSE(r.cycle.inAlarmStop()) << "a late picture is no part";
+    EXPECT_FALSE(r.host.wordAt(8000, 2)) << "no alarm yet";
+    r.host.advanceTo(20000);
+    EXPECT_TRUE(r.cycle.inAlarmStop()) << "pictures away for 20 s and the operator not told";
+    EXPECT_TRUE(r.host.wordAt(20000, 2)) << "the alarm is on";
+    for (qint64 t = 0; t <= 20000; t += 5) ASSERT_TRUE(r.host.wordAt(t, 0)) << "clamp free at " << t << " ms";
+    EXPECT_TRUE(r.host.counted.empty());
+}
+
 // The station went down in an NG alarm stop: it comes up in the stop, clamp blocked and alarm on;
 // only a clean re-check (the safety door) ends it, and then the kept stop is forgotten.
 TEST(RunCycle, AnNgStopOutlivesARestart)
