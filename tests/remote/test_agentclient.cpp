@@ -200,6 +200,8 @@ TEST_F(AgentClient, DeadAgentIsReconnectedWithHeartbeatAndMemoryOfferOrRestarted
     client->onTimer();
     EXPECT_TRUE(shell->commands().isEmpty());
     ASSERT_TRUE(waitUntil([] { return client->linkState() == 1; }));
+    // On a busy machine the stand-in may take the heartbeat after the link is up.
+    EXPECT_TRUE(waitUntil([&] { return agent->requests(kHeartbeat).size() > hb && agent->requests(kOffer).size() > offers; }));
     settle();
     EXPECT_EQ(agent->requests(kHeartbeat).size(), hb + 1);
     ASSERT_EQ(agent->requests(kOffer).size(), offers + 1);
