@@ -499,7 +499,9 @@ void RunCycle::timerUp(int pass)
             return;
         }
     }
-    if (look) staleLooksSince_ = 0;
+    // Any Mold pass that is judged ends the run of late looks, the machine's own as well: a run
+    // that a cycle ended must not make a much later first late look NG at once.
+    if (pass == 1) staleLooksSince_ = 0;
     if (delayEnd_[pass]) {
         lastDelayOverrunMs_ = now - delayEnd_[pass];
         delayEnd_[pass] = 0;

@@ -709,6 +709,40 @@ TEST(RunCycle, ALookThatNeverGetsAPictureEndsInTheAlarm)
     EXPECT_TRUE(r.host.counted.empty());
 }
 
+// Late looks that a machine cycle ended are forgotten: when a camera later comes back and its
+// first pictures are late, the looks wait for them again instead of raising the alarm at once.
+TEST(RunCycle, LateLooksThatACycleEndedDoNotCountAgainstALaterLook)
+{
+    Rig r;
+    r.host.framePeriodMs = 50;
+    r.host.detectOk = [](int, int) { return true; };
+    r.host.picturesStopAt = 0;
+    r.cycle.startUp();
+    r.host.advanceTo(5000);
+    ASSERT_TRUE(r.host.wordAt(5000, 0)) << "no picture yet: blocked";
+    // Pictures come again with the machine's cycle, whose own Mold pass looks at the mould.
+    r.host.picturesStopAt = -1;
+    r.host.inputs = 1;
+    r.host.advanceTo(6000);
+    r.host.inputs = 0;
+    r.host.advanceTo(7000);
+    ASSERT_FALSE(r.host.wordAt(7000, 0)) << "the cycle's clean Mold pass frees the clamp";
+    ASSERT_FALSE(r.cycle.inAlarmStop());
+    // Much later a camera is lost and back in one turn, and its pictures are late again.
+    r.host.advanceTo(30000);
+    r.host.picturesStopAt = 30000;
+    r.cycle.cameraLost(0);
+    r.cycle.cameraFound(0);
+    r.host.advanceTo(33000);
+    EXPECT_FALSE(r.cycle.inAlarmStop()) << "judged NG on the late looks of a run that ended 24 s ago";
+    EXPECT_FALSE(r.host.wordAt(33000, 2)) << "no alarm yet";
+    EXPECT_TRUE(r.host.wordAt(33000, 0)) << "still blocked: no new picture";
+    r.host.picturesStopAt = -1;
+    r.host.advanceTo(36000);
+    EXPECT_FALSE(r.host.wordAt(36000, 0)) << "the pictures came: the look frees the clean mould";
+    EXPECT_FALSE(r.cycle.inAlarmStop());
+}
+
 // The station went down in an NG alarm stop: it comes up in the stop, clamp blocked and alarm on;
 // only a clean re-check (the safety door) ends it, and then the kept stop is forgotten.
 TEST(RunCycle, AnNgStopOutlivesARestart)
