@@ -10,8 +10,10 @@
 // The start is the moment the board's inputs change; the station reads them with the board's next
 // reply, at most one 5 ms poll later.
 //
-// The window brings the agent client up: run it inside the namespace wrapper, e.g.
-//   scripts/netns-run.sh build/bench/station/bench_station_cycle_latency
+// The window brings the agent client up: run it inside the fence and the namespace wrapper, e.g.
+//   ME_BINARY_DIR=$PWD/build scripts/fence-run.sh scripts/netns-run.sh
+//     env MOLDEYE_SHELL_DRYRUN=/tmp/x/shell.txt build/bench/station/bench_station_cycle_latency
+// (one command line)
 #include "app/languagetable.h"
 #include "app/systemutils.h"
 #include "camera/cameraregistry.h"
@@ -34,6 +36,7 @@
 
 #include <opencv2/core/utility.hpp>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -263,6 +266,14 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without the template the station has no settings and never judges: every cycle would read
+    // as the 3 s limit, which looks like a figure.
+    if (qEnvironmentVariableIsEmpty("ME_WORKDIR_TEMPLATE")) qputenv("ME_WORKDIR_TEMPLATE", ME_BUILD_WORKDIR);
+    if (!QFileInfo::exists(TempWorkDir::templateDir() + QStringLiteral("/PARAM.db"))) {
+        fprintf(stderr, "no working-directory template with PARAM.db at %s (ME_WORKDIR_TEMPLATE): build the project first\n",
+                qPrintable(TempWorkDir::templateDir()));
+        return 1;
+    }
     QApplication app(argc, argv);
     fillLanguageTable();
     raiseStationPriority();  // as the station's start-up does, before the window makes its threads
