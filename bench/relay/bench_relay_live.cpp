@@ -15,6 +15,8 @@
 // the relay leaves out a frame its encoder is not ready for. Both are judged by CPU per encoded
 // frame, with the frames each delivered per second beside it, and x264's own account of its
 // settings is read back from both streams.
+// The two run pinned to two cores of the benchmark's own, then swap cores for a second half; the
+// writer, the agent and the endpoints run on the cores left over (when there are any).
 // Measured too: the relay's latency from the shared-memory write of a frame to its arrival at the
 // endpoint (the frame number is drawn into the picture and read back from the decoded stream).
 // Runs only inside a private IPC and network namespace (scripts/netns-run.sh).
@@ -24,6 +26,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/resource.h>
@@ -66,6 +69,8 @@ namespace {
 
 constexpr int kWarmupSeconds = 3;
 constexpr int kSeconds = 10;
+// After the swap: the moved threads' caches refill before the second half is measured.
+constexpr int kSettleSeconds = 1;
 // The picture sequence both encode: two seconds of the stream, looped.
 constexpr int kLoopFrames = 40;
 // What the relay gives every encoder (its frame reader's fixed values).
@@ -78,6 +83,35 @@ double loadAverage()
     double load = -1;
     f >> load;
     return load;
+}
+
+// The cores the benchmark may use (its affinity when it started), in order.
+std::vector<int>& benchCores()
+{
+    static std::vector<int> cores;
+    return cores;
+}
+
+void pinThisThread(const std::vector<int>& cores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cores)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+}
+
+// Every thread of a running process onto one core (twice: a thread started meanwhile may have
+// taken its parent's old cores).
+void pinProcess(pid_t pid, int core)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            sched_setaffinity(tid.toInt(), sizeof(set), &set);
 }
 
 // A station screen: a panel of controls on the left, a live textured camera picture that pans,
@@ -167,7 +201,16 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& dir = std::
     return pid;
 }
 
-// CPU seconds of a child and everything it ran, once it has ended (-1 when it failed).
+// A child born on `cores`: it and every thread it starts stay there (set here, not after the start,
+// or its first threads would already run elsewhere). This thread returns to `back`.
+pid_t spawnOn(const std::vector<int>& cores, const std::vector<int>& back, const std::vector<std::string>& args,
+              const std::string& dir = std::string())
+{
+    pinThisThread(cores);
+    const pid_t pid = spawn(args, dir);
+    pinThisThread(back);
+    return pid;
+}
 
 // Ends a child that is still ours (not yet reaped) and reaps it.
 void stopChild(pid_t& pid)
@@ -286,14 +329,37 @@ bool offerFrame(int port, const QJsonObject& memory)
 }
 
 
+// Two stretches of one side added up: CPU, frames and wall time.
+Stretch pooled(const Stretch& a, const Stretch& b)
+{
+    Stretch s;
+    s.cpu = a.cpu + b.cpu;
+    s.waited = a.waited + b.waited;
+    s.frames = a.frames + b.frames;
+    s.toMs = (a.toMs - a.fromMs) + (b.toMs - b.fromMs);
+    return s;
+}
+
+double ratioOf(const Stretch& relay, const Stretch& ffmpeg)
+{
+    return ffmpeg.msPerFrame() > 0 ? relay.msPerFrame() / ffmpeg.msPerFrame() : 0;
+}
+
+struct Half {
+    int relayCore = -1, ffmpegCore = -1;
+    Stretch relay, ffmpeg;
+};
+
 struct PairResult {
     int width = 0, height = 0, burnersPerCore = 0;
     double load = 0;
-    Stretch relay, ffmpeg;
+    Half halves[2];
     QByteArray relaySettings, ffmpegSettings;  // x264's own account of what each encoded with
     double latencyMedianMs = 0, latencyP90Ms = 0;
     std::string error;
-    double ratio() const { return ffmpeg.msPerFrame() > 0 ? relay.msPerFrame() / ffmpeg.msPerFrame() : 0; }
+    Stretch relay() const { return pooled(halves[0].relay, halves[1].relay); }
+    Stretch ffmpeg() const { return pooled(halves[0].ffmpeg, halves[1].ffmpeg); }
+    double ratio() const { return ratioOf(relay(), ffmpeg()); }
 };
 
 std::vector<PairResult>& allResults()
@@ -340,11 +406,34 @@ pid_t startProfile(pid_t pid, const std::string& name)
                   dir.toStdString() + "/" + name + ".data", "--", "sleep", std::to_string(kSeconds)});
 }
 
+// With BENCH_PERF_STAT_DIR set, perf stat's count of the process's CPU time, context switches and
+// migrations between cores over the measured stretch.
+pid_t startCount(pid_t pid, const std::string& name)
+{
+    const QByteArray dir = qgetenv("BENCH_PERF_STAT_DIR");
+    if (dir.isEmpty())
+        return -1;
+    return spawn({"perf", "stat", "-x", ",", "-e", "task-clock,context-switches,cpu-migrations", "-p",
+                  std::to_string(pid), "-o", dir.toStdString() + "/" + name + ".txt", "--", "sleep",
+                  std::to_string(kSeconds)});
+}
+
 // One pair: the relay (with the station's writer, the agent and an endpoint) and ffmpeg (with its
 // file and an endpoint) run side by side, under the same load, and are measured over the same
-// stretch of wall time. False when something did not run.
+// stretches of wall time, one half with each on the other's core. False when something did not run.
 bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
 {
+    // The virtual cores here do not all run at the same speed, and a process stays for seconds on
+    // the core it landed on: unpinned, a pair's ratio said mostly which core each side had. Each
+    // side runs a half on each of two cores, so both meet the same cores for the same time.
+    const std::vector<int>& all = benchCores();
+    const int coreA = all[0], coreB = all.size() > 1 ? all[1] : all[0];
+    const std::vector<int> feeder = all.size() > 2 ? std::vector<int>(all.begin() + 2, all.end()) : all;
+    // The writer's thread, the endpoints' and the agent are born on the feeder cores.
+    pinThisThread(feeder);
+    struct Restore {
+        ~Restore() { pinThisThread(benchCores()); }
+    } restore;
     const int size = w * h * 3 / 2;
     const std::vector<std::vector<uint8_t>> loop = screenLoop(w, h);
 
@@ -418,10 +507,17 @@ bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
     bool relayStarted = false;
     if (ok) {
         QDir(dir.path()).mkpath("cnt_net/workspace/log_video");
+        // Busy cores: all of the benchmark's, not only the feeder's.
+        pinThisThread(all);
         burners.emplace(r.burnersPerCore);
-        relay = spawn({bin + "/relay/vidrelay"}, dir.path().toStdString());
+        pinThisThread(feeder);
+        // BENCH_RELAY_BIN: another build of the relay, to set two builds against the same ffmpeg.
+        const QByteArray other = qgetenv("BENCH_RELAY_BIN");
+        relay = spawnOn({coreA}, feeder, {other.isEmpty() ? bin + "/relay/vidrelay" : other.toStdString()},
+                        dir.path().toStdString());
         relayStarted = relay > 0;
-        ffmpeg = spawn(ffmpegArgs(yuv.toStdString(), "tcp://127.0.0.1:" + std::to_string(ffmpegEndpoint.port()), w, h));
+        ffmpeg = spawnOn({coreB}, feeder,
+                         ffmpegArgs(yuv.toStdString(), "tcp://127.0.0.1:" + std::to_string(ffmpegEndpoint.port()), w, h));
         // A start-up on a busy machine may take long: it is not what is measured.
         if (relay <= 0 || !relayEndpoint.waitForBytes(0, 1, 90000))
             r.error = "no stream from vidrelay within 90 s";
@@ -429,20 +525,30 @@ bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
             r.error = "no stream from ffmpeg within 90 s";
         ok = r.error.empty();
     }
-    if (ok) {
+    if (ok)
         std::this_thread::sleep_for(std::chrono::seconds(kWarmupSeconds));
+    for (int half = 0; ok && half < 2; ++half) {
+        Half& m = r.halves[half];
+        m.relayCore = half ? coreB : coreA;
+        m.ffmpegCore = half ? coreA : coreB;
+        if (half) {
+            pinProcess(relay, m.relayCore);
+            pinProcess(ffmpeg, m.ffmpegCore);
+            std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+        }
         const std::string tag = std::to_string(w) + "x" + std::to_string(h) + "-" + std::to_string(r.burnersPerCore) +
-                                "perCore-" + std::to_string(allResults().size());
-        pid_t profiles[2] = {startProfile(relay, "vidrelay-" + tag), startProfile(ffmpeg, "ffmpeg-" + tag)};
+                                "perCore-" + std::to_string(allResults().size()) + "-half" + std::to_string(half + 1);
+        pid_t profiles[4] = {startProfile(relay, "vidrelay-" + tag), startProfile(ffmpeg, "ffmpeg-" + tag),
+                             startCount(relay, "vidrelay-" + tag), startCount(ffmpeg, "ffmpeg-" + tag)};
         const double relayCpu = processCpu(relay), relayWait = processWaitSeconds(relay);
         const double ffmpegCpu = processCpu(ffmpeg), ffmpegWait = processWaitSeconds(ffmpeg);
-        r.relay.fromMs = r.ffmpeg.fromMs = steadyMs();
+        m.relay.fromMs = m.ffmpeg.fromMs = steadyMs();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-        r.relay.cpu = processCpu(relay) - relayCpu;
-        r.relay.waited = processWaitSeconds(relay) - relayWait;
-        r.ffmpeg.cpu = processCpu(ffmpeg) - ffmpegCpu;
-        r.ffmpeg.waited = processWaitSeconds(ffmpeg) - ffmpegWait;
-        r.relay.toMs = r.ffmpeg.toMs = steadyMs();
+        m.relay.cpu = processCpu(relay) - relayCpu;
+        m.relay.waited = processWaitSeconds(relay) - relayWait;
+        m.ffmpeg.cpu = processCpu(ffmpeg) - ffmpegCpu;
+        m.ffmpeg.waited = processWaitSeconds(ffmpeg) - ffmpegWait;
+        m.relay.toMs = m.ffmpeg.toMs = steadyMs();
         for (pid_t& p : profiles)
             if (p > 0)
                 waitpid(p, nullptr, 0);
@@ -462,6 +568,7 @@ bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
     stopChild(ffmpeg);
     // The streams are read back with the machine's other work gone: the tools are not measured.
     burners.reset();
+    pinThisThread(all);
     writing = false;
     writer.join();
     stopChild(agent);
@@ -474,10 +581,14 @@ bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
 
     ffmpegEndpoint.waitForClose(0);
     const QByteArray ffmpegCapture = ffmpegEndpoint.bytes(0);
-    r.ffmpeg.frames = framesWithin(videoPesArrivals(ffmpegCapture, ffmpegEndpoint.arrivals(0), false), r.ffmpeg);
+    const std::vector<std::pair<int64_t, int64_t>> ffmpegPes =
+        videoPesArrivals(ffmpegCapture, ffmpegEndpoint.arrivals(0), false);
     const QByteArray capture = relayEndpoint.bytes(0);
     const std::vector<std::pair<int64_t, int64_t>> pes = videoPesArrivals(capture, relayEndpoint.arrivals(0));
-    r.relay.frames = framesWithin(pes, r.relay);
+    for (Half& m : r.halves) {
+        m.ffmpeg.frames = framesWithin(ffmpegPes, m.ffmpeg);
+        m.relay.frames = framesWithin(pes, m.relay);
+    }
     const QString ts = dir.filePath("relay.ts"), ffmpegTs = dir.filePath("ffmpeg.ts");
     QFile f(ts), g(ffmpegTs);
     if (!f.open(QIODevice::WriteOnly) || !g.open(QIODevice::WriteOnly))
@@ -507,7 +618,8 @@ bool runPair(int w, int h, const QTemporaryDir& dir, PairResult& r)
         r.latencyMedianMs = lat[lat.size() / 2];
         r.latencyP90Ms = lat[lat.size() * 9 / 10];
     }
-    if (r.relay.frames == 0 || r.ffmpeg.frames == 0)
+    if (std::any_of(std::begin(r.halves), std::end(r.halves),
+                    [](const Half& m) { return m.relay.frames == 0 || m.ffmpeg.frames == 0; }))
         r.error = "a stream had no frames in the measured stretch";
     return r.error.empty();
 }
@@ -530,11 +642,11 @@ void BM_LiveRelay(benchmark::State& state)
             return;
         }
         allResults().push_back(r);
-        state.counters["relay_cpu_ms_per_frame"] = r.relay.msPerFrame();
-        state.counters["ffmpeg_cpu_ms_per_frame"] = r.ffmpeg.msPerFrame();
+        state.counters["relay_cpu_ms_per_frame"] = r.relay().msPerFrame();
+        state.counters["ffmpeg_cpu_ms_per_frame"] = r.ffmpeg().msPerFrame();
         state.counters["ratio_per_frame"] = r.ratio();
-        state.counters["relay_frames"] = r.relay.frames;
-        state.counters["ffmpeg_frames"] = r.ffmpeg.frames;
+        state.counters["relay_frames"] = r.relay().frames;
+        state.counters["ffmpeg_frames"] = r.ffmpeg().frames;
         state.counters["latency_ms_median"] = r.latencyMedianMs;
         state.counters["latency_ms_p90"] = r.latencyP90Ms;
         state.counters["load"] = r.load;
@@ -551,32 +663,42 @@ void printTable()
     const auto& all = allResults();
     if (all.empty())
         return;
-    std::printf("\nrelay vs ffmpeg -re over the same %d s after a %d s warm-up: frames that reached the endpoint, "
-                "CPU of the whole process (every thread) per frame, its share of one core, frames per second\n",
+    std::printf("\nrelay vs ffmpeg -re over the same %d s, twice (after a %d s warm-up, then again with their cores "
+                "swapped): frames that reached the endpoint, CPU of the whole process (every thread) per frame, its "
+                "share of one core, frames per second\n",
                 kSeconds, kWarmupSeconds);
-    std::printf("(core: CPU as a share of one core; queued: time its threads were ready to run but had no core, "
-                "per second)\n");
-    std::printf("%-10s %7s %5s | %6s %8s %5s %6s %5s | %6s %8s %5s %6s %5s | %6s %9s\n", "size", "burners",
-                "load", "relay", "ms/frame", "core", "queued", "fps", "ffmpeg", "ms/frame", "core", "queued",
-                "fps", "ratio", "lat ms");
-    std::map<std::string, std::vector<double>> ratios;
+    std::printf("(cores: relay's/ffmpeg's; core: CPU as a share of one core; queued: time its threads were ready to "
+                "run but had no core, per second; pair: both halves added up, each side on its own)\n");
+    std::printf("%-4s %-10s %7s %5s %5s | %6s %8s %5s %6s %5s | %6s %8s %5s %6s %5s | %6s %9s\n", "pair", "size",
+                "burners", "load", "cores", "relay", "ms/frame", "core", "queued", "fps", "ffmpeg", "ms/frame", "core",
+                "queued", "fps", "ratio", "lat ms");
+    const auto row = [](const char* label, const Stretch& relay, const Stretch& ffmpeg) {
+        std::printf("%s | %6d %8.2f %4.0f%% %4.0fms %5.1f | %6d %8.2f %4.0f%% %4.0fms %5.1f | %5.2fx", label,
+                    relay.frames, relay.msPerFrame(), relay.share(), relay.queuedPerSecond(), relay.fps(),
+                    ffmpeg.frames, ffmpeg.msPerFrame(), ffmpeg.share(), ffmpeg.queuedPerSecond(), ffmpeg.fps(),
+                    ratioOf(relay, ffmpeg));
+    };
+    std::map<std::string, std::vector<double>> ratios, halfRatios;
     // Per cell, every pair's CPU and frames added up, each side on its own.
-    std::map<std::string, std::pair<Stretch, Stretch>> pooled;
-    for (const PairResult& r : all) {
+    std::map<std::string, std::pair<Stretch, Stretch>> pooledCells;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const PairResult& r = all[i];
         const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
-        std::printf("%-10s %5d/c %5.1f | %6d %8.2f %4.0f%% %4.0fms %5.1f | %6d %8.2f %4.0f%% %4.0fms %5.1f | "
-                    "%5.2fx %4.0f/%-4.0f\n",
-                    size.c_str(), r.burnersPerCore, r.load, r.relay.frames,
-                    r.relay.msPerFrame(), r.relay.share(), r.relay.queuedPerSecond(), r.relay.fps(), r.ffmpeg.frames,
-                    r.ffmpeg.msPerFrame(), r.ffmpeg.share(), r.ffmpeg.queuedPerSecond(), r.ffmpeg.fps(), r.ratio(),
-                    r.latencyMedianMs, r.latencyP90Ms);
         const std::string cell = size + (r.burnersPerCore ? " loaded" : " quiet");
+        for (const Half& m : r.halves) {
+            char label[80];
+            std::snprintf(label, sizeof(label), "%-4zu %-10s %5d/c %5.1f %2d/%-2d", i + 1, size.c_str(),
+                          r.burnersPerCore, r.load, m.relayCore, m.ffmpegCore);
+            row(label, m.relay, m.ffmpeg);
+            std::printf("\n");
+            halfRatios[cell].push_back(ratioOf(m.relay, m.ffmpeg));
+        }
+        row("     pair                           ", r.relay(), r.ffmpeg());
+        std::printf(" %4.0f/%-4.0f\n", r.latencyMedianMs, r.latencyP90Ms);
         ratios[cell].push_back(r.ratio());
-        auto& [relay, ffmpeg] = pooled[cell];
-        relay.cpu += r.relay.cpu;
-        relay.frames += r.relay.frames;
-        ffmpeg.cpu += r.ffmpeg.cpu;
-        ffmpeg.frames += r.ffmpeg.frames;
+        auto& [relay, ffmpeg] = pooledCells[cell];
+        relay = pooled(relay, r.relay());
+        ffmpeg = pooled(ffmpeg, r.ffmpeg());
     }
     // Like with like, as the encoders themselves state it in their streams.
     std::map<std::string, bool> settings;
@@ -592,15 +714,16 @@ void printTable()
     // same side, the same frames: the encoder's own work is what grows), so a few pairs' median
     // may land either side of 1. The pooled figure weighs every pair's frames alike.
     std::printf("\nratio of CPU per frame (goal <= 1.00x): median of the pairs, and all pairs pooled (CPU over "
-                "frames, each side added up):\n");
+                "frames, each side added up); the halves' range beside the pairs':\n");
     for (auto& [name, v] : ratios) {
         std::sort(v.begin(), v.end());
         const size_t n = v.size();
         const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-        const auto& [relay, ffmpeg] = pooled[name];
-        const double pooledRatio = ffmpeg.msPerFrame() > 0 ? relay.msPerFrame() / ffmpeg.msPerFrame() : 0;
-        std::printf("  %-18s %5.2fx  pooled %5.2fx  (pairs %zu, range %.2f-%.2f)\n", name.c_str(), median,
-                    pooledRatio, n, v.front(), v.back());
+        const auto& [relay, ffmpeg] = pooledCells[name];
+        std::vector<double>& h = halfRatios[name];
+        std::sort(h.begin(), h.end());
+        std::printf("  %-18s %5.2fx  pooled %5.2fx  (pairs %zu, range %.2f-%.2f; halves %.2f-%.2f)\n", name.c_str(),
+                    median, ratioOf(relay, ffmpeg), n, v.front(), v.back(), h.front(), h.back());
     }
 }
 
@@ -616,7 +739,18 @@ int main(int argc, char** argv)
                 CMux::kX264Options[3], CMux::kX264Options[4], CMux::kX264Options[5], kBitrate, kBitrate, kBitrate / 2,
                 CMux::kGopSize, CMux::kMaxBFrames, kFps, CMux::kMuxerOptions[0], CMux::kMuxerOptions[1]);
     std::printf("ffmpeg command: %s\n", joined(args).c_str());
-    std::printf("machine: %ld cores online, load %.1f at start\n\n", sysconf(_SC_NPROCESSORS_ONLN), loadAverage());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof(set), &set);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set))
+            benchCores().push_back(c);
+    std::string cores;
+    for (int c : benchCores())
+        cores += (cores.empty() ? "" : ",") + std::to_string(c);
+    std::printf("machine: %ld cores online, load %.1f at start; the benchmark's cores %s (relay and ffmpeg on the "
+                "first two, swapped halfway; the rest feed them)\n\n",
+                sysconf(_SC_NPROCESSORS_ONLN), loadAverage(), cores.c_str());
     std::fflush(stdout);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
