@@ -113,6 +113,22 @@ void runWhile(const std::function<bool()>& going, int ms)
     loop.exec();
 }
 
+// Whether a TCP connection to or from `port` is established in this network namespace (the test's
+// own: only its relay and endpoints are in it).
+bool established(int port)
+{
+    QFile tcp(QStringLiteral("/proc/net/tcp"));
+    if (!tcp.open(QIODevice::ReadOnly)) return false;
+    tcp.readLine();  // the header
+    while (!tcp.atEnd()) {
+        const QList<QByteArray> f = tcp.readLine().simplified().split(' ');
+        if (f.size() < 4 || f[3] != "01") continue;
+        for (int i : {1, 2})
+            if (f[i].mid(f[i].indexOf(':') + 1).toInt(nullptr, 16) == port) return true;
+    }
+    return false;
+}
+
 // How the decoded frame numbers run: in order, none frozen, none missing.
 struct CounterRun {
     int unreadable = 0;
@@ -238,6 +254,7 @@ protected:
     // Where the agent tells the relay to push.
     static void pushTo(int port)
     {
+        pushPort = port;
         wd->write("netbeacon-script.json",
                   QJsonDocument(QJsonObject{{"pushurl", QJsonObject{{"cdnip", "127.0.0.1"}, {"cdnport", port},
                                                                     {"suffix", "live"}}}})
@@ -261,6 +278,10 @@ protected:
         relayStartedAt = steadyMs();
         relay.start(qEnvironmentVariable("ME_BINARY_DIR") + "/relay/vidrelay", QStringList());
         ASSERT_TRUE(relay.waitForStarted(loadScaledMs(5000)));
+        // The frames are counted from when the relay's link is up: on a machine that has just got
+        // busy (the load average lags by a minute) its start took longer than the whole stream, and
+        // the endpoint got one frame. Every caller's endpoint listens; the bound only ends a failure.
+        runWhile([] { return !established(pushPort); }, loadScaledMs(30000));
         const int until = screen->counter() + frames, third = screen->counter() + frames / 3;
         bool called = !midway;
         runWhile(
@@ -300,6 +321,7 @@ protected:
     static QSize screenSize;
     static int64_t relayStartedAt;
     static int64_t relayEndedAt;
+    static int pushPort;
 };
 TempWorkDir* StationStream::wd = nullptr;
 FakeShellRunner* StationStream::shell = nullptr;
@@ -308,6 +330,7 @@ Screen* StationStream::screen = nullptr;
 QSize StationStream::screenSize;
 int64_t StationStream::relayStartedAt = 0;
 int64_t StationStream::relayEndedAt = 0;
+int StationStream::pushPort = 0;
 
 }  // namespace
 

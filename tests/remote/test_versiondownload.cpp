@@ -96,11 +96,14 @@ protected:
         server->start(QStringLiteral("python3"), {updatePeerScript(), QStringLiteral("serve"), QString::number(kPort), srv->path()});
         server->waitForStarted(10000);
         // python's start takes seconds on a busy machine: every test after an early give-up
-        // found no server.
+        // found no server. The bound only ends a failure (a server that exited ends it at once):
+        // the load average lags by a minute behind a machine that has just got busy.
         QElapsedTimer t;
         t.start();
         bool listening = false;
-        while (!listening && t.elapsed() < loadScaledMs(10000)) {
+        while (!listening && t.elapsed() < loadScaledMs(60000)) {
+            server->waitForFinished(0);  // takes note of an exit
+            if (server->state() == QProcess::NotRunning) break;
             QTcpSocket s;
             s.connectToHost(QStringLiteral("127.0.0.1"), kPort);
             listening = s.waitForConnected(200);
