@@ -185,8 +185,13 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
         loadScaledMs(10000)))
         << "the alarm was not raised";
     EXPECT_TRUE(board.outputs() & kClamp) << "the clamp is allowed with a part stuck in the mould";
-    for (int w : words)
+    bool allowed = false;
+    for (int w : words) {
         EXPECT_TRUE(w & kClamp) << "the clamp was allowed during the stuck cycle: 0x" << std::hex << w << "; board log:" << boardLog(board, stuckStart);
+        allowed = allowed || !(w & kClamp);
+    }
+    // Seen once in many runs: the station's own account of that cycle is what tells why.
+    if (allowed) ADD_FAILURE() << "the station's log:\n" << wd.read(QStringLiteral("cnt_net/workspace/LOG/log.txt")).constData();
     EXPECT_TRUE(waitFor(
         [&] {
             return sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD where remarks like '%Alarm%'"))
