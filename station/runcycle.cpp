@@ -52,26 +52,57 @@ int RunCycle::sideOf(int pass) const { return twoSided() ? (pass & 1) : pass; }
 
 void RunCycle::apply()
 {
-    // The one place an output word leaves the cycle: a hold keeps the clamp blocked in every word.
-    if (clampHeld()) host_.setOutput(kOutClamp, true);
+    // The one place an output word leaves the cycle: a hold keeps the clamp blocked in every word,
+    // and so does a cycle start that waits for a pass still looking for its pictures.
+    if (clampHeld() || startWaits()) host_.setOutput(kOutClamp, true);
     host_.watchClampInputs(clampBlockingInputs());
     host_.applyOutputs();
 }
 
 int RunCycle::clampBlockingInputs() const
 {
-    const SystemParams& p = params_;
-    // A debounced edge may be gone by its latch; the result signals never block at the start; the
-    // pre-cut blocks from the Mold pass's delay steps; stopped, in the alarm stop or a re-check,
-    // and while a delay runs, edges wait or are lost.
-    if (p.okNgOutputPulses || p.inputCheckInterval != 0 || p.preCut != 0) return 0;
-    if (runState_ == RunState::Stopped || screenMode_ == ScreenMode::AlarmStop || recheckMode) return 0;
+    // A debounced edge may be gone by its latch; while a delay runs, edges are lost. A pass that
+    // waits for its pictures runs no delay: an edge then waits for it, the clamp blocked.
+    if (params_.inputCheckInterval != 0) return 0;
     for (int j = 0; j < passCount_ && j < 8; ++j)
-        if (host_.timerActive(CyclePass0 + j)) return 0;
+        if (delayRuns(j)) return 0;
+    return startBlockingInputs();
+}
+
+bool RunCycle::delayRuns(int j) const
+{
+    return host_.timerActive(CyclePass0 + j) && !waitingSince_[j];
+}
+
+bool RunCycle::startWaits() const
+{
+    const int blocking = startBlockingInputs();
+    for (int k = 0; k < 8; ++k)
+        if ((blocking & (1 << k)) && pendingInput_[k]) return true;
+    return false;
+}
+
+int RunCycle::startBlockingInputs() const
+{
+    const SystemParams& p = params_;
+    // The result signals never block at the start; the pre-cut blocks from the Mold pass's delay
+    // steps; stopped, in the alarm stop or a re-check, inputs wait or are lost.
+    if (p.okNgOutputPulses || p.preCut != 0) return 0;
+    if (runState_ == RunState::Stopped || screenMode_ == ScreenMode::AlarmStop || recheckMode) return 0;
+    int inputs = startInputs();
+    if (p.noClampBlockAtStart)
+        for (int k = 0; k < 8; ++k)
+            if (cycleStart(k)) inputs &= ~(1 << k);
+    return inputs;
+}
+
+int RunCycle::startInputs() const
+{
+    const SystemParams& p = params_;
     int inputs = 0;
     for (int k = 0; k < 8; ++k) {
         if (cycleStart(k)) {
-            if (!p.noClampBlockAtStart) inputs |= 1 << k;
+            inputs |= 1 << k;
             continue;
         }
         // The second side's start (handleInput's cases) blocks it too, when it has cameras to look.
@@ -114,16 +145,22 @@ void RunCycle::run()
     const SystemParams& p = params_;
 
     if (++whiteBalanceTicks == 50) host_.whiteBalance();
-    // The look at the mould between cycles waits for pictures, not for the machine: it is no delay,
-    // and an input that comes meanwhile is handled (the look gives way to it, below).
+    // A pass that waits for its pictures runs no delay. A cycle start that comes meanwhile is kept,
+    // not lost: lost, it left the clamp as the last Mold pass had freed it, for a whole cycle nobody
+    // looked at. Kept, it waits for the pass (a second at most) and blocks the clamp at once
+    // (startWaits). The look at the mould between cycles even gives way to any input (below).
     const bool look = lookWaiting();
-    bool delayRunning = false;
-    for (int j = 0; j < n && j < 8; ++j)
-        delayRunning = delayRunning || (host_.timerActive(CyclePass0 + j) && !(look && j == 1));
-    if (delayRunning) forcedInput = -1;
+    bool delayRunning = false, picturesAwaited = false;
+    for (int j = 0; j < n && j < 8; ++j) {
+        if (delayRuns(j)) delayRunning = true;
+        else if (host_.timerActive(CyclePass0 + j) && !(look && j == 1)) picturesAwaited = true;
+    }
+    if (delayRunning || picturesAwaited) forcedInput = -1;
+    const int kept = delayRunning ? 0 : picturesAwaited ? startInputs() : 0xFF;
 
     for (int i = 0; i < 8; ++i) {
-        if (!host_.readInputEdge(i) || delayRunning) continue;  // edges during a delay are lost
+        // Edges during a delay are lost, and all but a start's while a pass waits for pictures.
+        if (!host_.readInputEdge(i) || !(kept & (1 << i))) continue;
         host_.stopTimer(CycleDebounce0 + i);
         if (p.inputCheckInterval != 0) {
             host_.startTimer(CycleDebounce0 + i, p.inputCheckInterval * 100);
@@ -172,7 +209,7 @@ void RunCycle::run()
         for (int i = 0; i < 8; ++i) inputWaiting = inputWaiting || pendingInput_[i];
         if (runState_ != RunState::Detecting || !passEnabled(1)) {
             cameraWaitBlocked = false;
-        } else if (!recheckMode && !delayRunning && !inputWaiting) {
+        } else if (!recheckMode && !delayRunning && !picturesAwaited && !inputWaiting) {
             cameraWaitBlocked = false;
             for (int c = 0; c < cams; ++c) {
                 resultState_[c][1] = Settled;
@@ -279,7 +316,7 @@ void RunCycle::run()
             frameChangeMask = 0;
             forcedInput = 0;
         }
-        if (delayRunning) {
+        if (delayRunning || picturesAwaited) {
             endTick(100);
             return;
         }

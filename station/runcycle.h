@@ -240,6 +240,9 @@ public:
     void cameraFound(int camera);
     // The inputs (bit k: input k) whose edge, taken by the next tick, blocks the clamp at once.
     int clampBlockingInputs() const;
+    // Those whose handling blocks the clamp (a cycle start, a second side's start), edge or not.
+    int startBlockingInputs() const;
+    int startInputs() const;  // a cycle start, a second side's start, blocking or not
     bool clampHeld() const { return !hold_.isEmpty() || !moldHold_.isEmpty() || lostCameras_ != 0; }
     QString holdReason() const;
 
@@ -380,6 +383,8 @@ private:
     int staleVerdicts_ = 0;        // bit c: the operator's re-detection had no new picture
     int staleReported_ = 0;        // bit c: recorded once per stop or cycle
     void takeFrames();
+    bool delayRuns(int pass) const;  // its timer counts a delay (not a wait for pictures)
+    bool startWaits() const;         // a blocking input is pending: the tick has not handled it yet
     void tookFrame(int camera);
     void markFrames(quint32* mark);
     bool freshSince(int camera, quint32 mark, qint64 since) const;

@@ -891,6 +891,36 @@ TEST(RunCycle, ACycleStartWhileTheOwedLookWaitsForPicturesIsNotLost)
     EXPECT_TRUE(r.host.finals.empty() && r.host.counted.empty()) << "no machine cycle: nothing counted";
 }
 
+// A pass that waits for its pictures runs no delay. The next cycle's start that comes meanwhile,
+// with the clamp as the last clean Mold pass freed it, is kept: it blocks the clamp at once and
+// starts its cycle once the pass is judged. Lost, it left the clamp free for a cycle nobody looked at.
+TEST(RunCycle, ACycleStartWhileAPassWaitsForPicturesIsKeptAndBlocksTheClamp)
+{
+    Rig r;
+    r.p.semiAuto = 1;
+    r.p.triggerInput[1] = 0;  // both passes at the mould opening: the Mold pass at once,
+    r.p.trigInDelay[0] = 5;   // the Prod pass half a second later
+    r.host.framePeriodMs = 1000;  // a picture at 1 s, 2 s, ...
+    r.host.advanceTo(1900);
+    r.host.inputs = 1;
+    r.host.advanceTo(2300);
+    ASSERT_EQ(r.host.detections, (std::vector<std::pair<qint64, int>>{{2000, 1}}));
+    ASSERT_FALSE(r.host.wordAt(2300, 0)) << "the clean mould freed the clamp";
+    r.host.inputs = 0;
+    r.host.advanceTo(2500);
+    ASSERT_EQ(r.host.detections.size(), 1u) << "the Prod pass waits for the picture at 3 s";
+    r.host.inputs = 1;  // the next cycle starts
+    r.host.advanceTo(5000);
+    EXPECT_EQ(r.host.detections, (std::vector<std::pair<qint64, int>>{{2000, 1}, {3000, 0}, {4000, 0}, {4000, 1}}))
+        << "the waiting Prod pass, then the new cycle's own passes";
+    for (const Word& w : r.host.applied)
+        if (w.t > 2505 && w.t < 4000) {
+            EXPECT_TRUE(w.word & 1u) << "the clamp freed at " << w.t << " before the new cycle's Mold pass";
+        }
+    EXPECT_TRUE(r.host.wordAt(2600, 0)) << "the start blocked the clamp at once";
+    EXPECT_FALSE(r.host.wordAt(5000, 0)) << "the new cycle's clean Mold pass frees it";
+}
+
 TEST(RunCycle, ManualFrameChangeAndSafetyDoorTriggers)
 {
     struct Case {
@@ -1296,6 +1326,16 @@ TEST(RunCycle, TheInputsThatBlockTheClampAtTheirEdgeAreToldExactly)
              r.host.inputs = 0;
          },
          0},
+        // Waiting for its pictures a pass runs no delay: a start then waits for it, the clamp blocked.
+        {"a pass waits for its pictures",
+         [](Rig& r) {
+             r.host.framePeriodMs = 1000;
+             r.host.advanceTo(1100);
+             r.host.inputs = 1;
+             r.host.advanceTo(1300);
+             r.host.inputs = 0;
+         },
+         1 << 0},
         {"stopped", [](Rig& r) { r.cycle.stopDetect(); }, 0},
         {"the NG alarm stop", [](Rig& r) { r.cycle.enterAlarmStop(1, 1); }, 0},
         {"turntable: both sides start", [](Rig& r) {
