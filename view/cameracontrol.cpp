@@ -3,6 +3,7 @@
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "inspection/cammersingleton.h"
+#include "platform/stationclock.h"
 #include "view/viewglobals.h"
 
 #include <QDebug>
@@ -158,6 +159,16 @@ bool CameraControl::grabFrame(FramePool& pool, SharedFrame& out)
 
 CameraControl::Watchdog CameraControl::watchdogTick()
 {
+    const qint64 now = stationClock::nowMs();
+    // The timer's ticks are not always a second apart: one held up while the window's thread was
+    // busy (the window being built, a camera command waiting for its answer) fires late, and the
+    // next can follow within milliseconds. A camera delivering 20 pictures a second may have none
+    // in so short a time; taken for lost, it was released and reconnected in the middle of a
+    // start-up look. Only a full window of pictures is judged: a camera that really stopped is
+    // still found at the next tick that closes one.
+    if (cameraAlive && watchdogJudged && now - watchdogJudgedMs < kShortestJudgedMs) return Watchdog::TooSoon;
+    watchdogJudged = true;
+    watchdogJudgedMs = now;
     const bool framesCame = camera->framesSinceLastCall(fps);
     if (!cameraAlive) {
         cameraAlive = camera->reconnectCamera();

@@ -53,7 +53,11 @@ public:
         ReconnectTried,  // the camera was already lost: one more reconnect tried
         StillOnline,     // no frames, but the camera says it is there
         WentOffline,     // no frames and offline: waiting text shown, released, reconnect tried
+        TooSoon,         // alive, and too little time since the last look to judge: nothing done
     };
+    // The shortest stretch of pictures the watchdog judges, on the station's clock: three
+    // quarters of its second, so that a timer firing a little early is still judged.
+    static constexpr qint64 kShortestJudgedMs = 750;
     Watchdog watchdogTick();
 
     // Trigger mode off, gain, exposure, contrast, sharpness, gamma, wide dynamic range, white
@@ -71,6 +75,8 @@ public:
     int imageHeight = 0;
     bool cameraAlive = true;  // the watchdog's view of the camera
     int fps = 0;              // frames delivered in the last watchdog second
+    bool watchdogJudged = false;  // the watchdog has counted the camera's pictures once
+    qint64 watchdogJudgedMs = 0;  // when it last counted them
     // When the frame the last true grabFrame copied was captured, on the station's clock; 0 not
     // known (never fresh for a pass).
     qint64 grabbedCaptureMs = 0;

@@ -19,6 +19,7 @@
 #include "view/savefialimagethread.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
+#include "platform/stationclock.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -295,7 +296,18 @@ TEST_F(MainWindow, ACameraLostLaterBlocksTheClampFromTheWatchdogAndComesBack)
     window->runTimer->stop();
     CammerWidget* view = window->cammerViews[1];
     auto* camera = static_cast<ScriptedCamera*>(view->camera());
-    view->TimerFPS();  // takes the frames counted so far
+    // The watchdog judges a second of pictures: each tick here comes a second after the last.
+    const qint64 start = stationClock::nowMs();
+    qint64 seconds = 0;
+    stationClock::setSource([&] { return start + seconds * 1000; });
+    struct ClockBack {
+        ~ClockBack() { stationClock::setSource({}); }
+    } clockBack;
+    auto secondLater = [&] {
+        ++seconds;
+        view->TimerFPS();
+    };
+    secondLater();  // takes the frames counted so far
     controlPort->setOutput(0, false);
     controlPort->applyOutputs();
     ASSERT_FALSE(clampBlocked());
@@ -303,14 +315,14 @@ TEST_F(MainWindow, ACameraLostLaterBlocksTheClampFromTheWatchdogAndComesBack)
 
     camera->online = false;
     camera->reconnectSucceeds = false;
-    view->TimerFPS();
+    secondLater();
     EXPECT_FALSE(view->control.cameraAlive);
     EXPECT_TRUE(clampBlocked()) << "blocked by the watchdog itself";
     EXPECT_EQ(dialogs.messages.value(0), row(39));
 
     camera->reconnectSucceeds = true;
     camera->online = true;
-    view->TimerFPS();
+    secondLater();
     EXPECT_TRUE(view->control.cameraAlive);
     // Back, but what the mould looked like meanwhile is unknown: a clean Mold pass frees it.
     EXPECT_TRUE(window->runCycle().clampHeld());

@@ -4,6 +4,7 @@
 
 #include "inspection/cammersingleton.h"
 #include "inspection/detectionengine.h"
+#include "platform/stationclock.h"
 
 #include <QTimer>
 
@@ -163,6 +164,56 @@ TEST_F(CameraView, WatchdogTruthTable)
         EXPECT_EQ(founds, (!c.alive || c.waitShown) && c.aliveAfter ? 1 : 0);
         EXPECT_EQ(v->control.fps, c.frames ? 1 : 0);
     }
+}
+
+// The watchdog's timer fires late while the window's thread is busy, and the next tick can follow
+// at once. The Tav camera never says it is still there, so a camera judged on a few milliseconds
+// without a picture was taken for lost and reconnected, though it delivered 20 pictures a second.
+TEST_F(CameraView, WatchdogJudgesAFullSecondOfPicturesAndStillFindsACameraThatStopped)
+{
+    qint64 now = 500000;
+    stationClock::setSource([&now] { return now; });
+    struct ClockBack {
+        ~ClockBack() { stationClock::setSource({}); }
+    } clockBack;
+    const QStringList release = {"isOnline", "releaseCamera", "stopCapture", "closeCamera"};
+    const QStringList reconnect = {"reconnectCamera", "openCamera", "startCapture"};
+    CammerWidget* v = makeView(0);
+    v->watchdogTimer->stop();
+    cam(v)->online = false;
+    cam(v)->reconnectSucceeds = true;
+    int waits = 0;
+    viewHooks().showCameraWait = [&](int) { ++waits; };
+    auto tick = [&](qint64 after) {
+        now += after;
+        cam(v)->calls.clear();
+        v->TimerFPS();
+        return cam(v)->calls;
+    };
+
+    deliver(v, flat(v, 9));
+    EXPECT_EQ(tick(1000), QStringList());
+    EXPECT_EQ(v->control.fps, 1);
+    // Held up, then the next tick at once (20 ms, 400 ms): too little time to judge, nothing done.
+    for (const qint64 after : {20, 400}) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(tick(after), QStringList());
+        EXPECT_TRUE(v->control.cameraAlive);
+        EXPECT_EQ(waits, 0);
+    }
+    // The pictures of the stretch not judged count in the next full one; a tick a little early
+    // is judged.
+    deliver(v, flat(v, 9));
+    EXPECT_EQ(tick(400), QStringList());
+    EXPECT_EQ(v->control.fps, 1);
+    // A camera that really stopped is still taken for lost a second on, and reconnected.
+    EXPECT_EQ(tick(950), release + reconnect);
+    EXPECT_EQ(waits, 1);
+    // Lost, it is looked for at every tick, however soon.
+    v->control.cameraAlive = false;
+    cam(v)->reconnectSucceeds = false;
+    EXPECT_EQ(tick(20), QStringList{"reconnectCamera"});
+    EXPECT_EQ(tick(20), QStringList{"reconnectCamera"});
 }
 
 TEST_F(CameraView, NgBlinkTogglesEverySecondUntilTheResultIsOk)
