@@ -44,6 +44,7 @@ struct LogState {
 LogState* gState = nullptr;
 std::atomic<int> gMessageNumber{0};
 std::atomic<logmanager::LockedHook> gLockedHook{nullptr};
+std::atomic<logmanager::CrashHook> gCrashHook{nullptr};
 std::atomic<logmanager::Clock> gClock{nullptr};
 logmanager::Limits gLimits;
 
@@ -208,6 +209,7 @@ QString freeName(const QString& dir, const QString& stem, const QString& ext)
 }
 
 void setLockedHook(LockedHook hook) { gLockedHook.store(hook); }
+void setCrashHook(CrashHook hook) { gCrashHook.store(hook); }
 
 const QLoggingCategory& peerLog()
 {
@@ -329,6 +331,8 @@ void LogManager::outputMessage(QtMsgType type, const QMessageLogContext& context
 
 void LogManager::sigcrash(int signal)
 {
+    // The machine first: whatever the report costs, it is left safe.
+    if (const logmanager::CrashHook hook = gCrashHook.load()) hook();
     std::signal(signal, SIG_DFL);
     // The report goes straight to our handler: Qt refuses to re-enter a message handler on a thread that
     // is already inside one, and the crash may have hit in the middle of a log write.

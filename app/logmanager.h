@@ -56,4 +56,8 @@ void setClock(Clock clock);
 // crash the process at the worst moment. nullptr (the default) = nothing.
 using LockedHook = void (*)();
 void setLockedHook(LockedHook hook);
+// Called first when the process crashes (SIGSEGV, SIGABRT, SIGFPE), before the report: whatever
+// must leave the machine safe. Must be async-signal-safe.
+using CrashHook = void (*)();
+void setCrashHook(CrashHook hook);
 }

@@ -45,30 +45,6 @@ bool syncFolderOf(const QString& file)
     return syncPath(QFileInfo(file).absolutePath(), O_RDONLY | O_DIRECTORY);
 }
 
-// A connection of our own to `uri` for a check, read-only; removed when done.
-class CheckConnection {
-public:
-    explicit CheckConnection(const QString& uri)
-        : name_(QStringLiteral("storecheck-%1").arg(reinterpret_cast<quintptr>(this)))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kStoreBusyTimeoutMs));
-        db.setDatabaseName(uri);
-    }
-    ~CheckConnection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name_);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
-
-private:
-    QString name_;
-};
-
 // SQLITE_BUSY (5) and SQLITE_LOCKED (6): someone else holds the store; it is not damaged.
 bool busy(const QString& file, const QSqlError& e)
 {
@@ -84,6 +60,30 @@ QString storeUri(const QString& file)
     return QStringLiteral("file:%1?mode=rw").arg(encoded(file));
 }
 
+QString readOnlyStoreUri(const QString& file)
+{
+    return QStringLiteral("file:%1?mode=ro").arg(encoded(file));
+}
+
+StoreConnection::StoreConnection(const QString& uri, int busyTimeoutMs)
+    : name_(QStringLiteral("store-%1").arg(reinterpret_cast<quintptr>(this)))
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    db.setDatabaseName(uri);
+}
+
+StoreConnection::~StoreConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name_);
+}
+
+QSqlDatabase StoreConnection::db() const { return QSqlDatabase::database(name_, false); }
+
 
 QString lastGoodName(const QString& file) { return file + QStringLiteral(".lastgood"); }
 
@@ -93,7 +93,7 @@ namespace {
 QString check(const QString& uri, const QString& file, const QString& requiredTable, bool* isBusy)
 {
     *isBusy = false;
-    CheckConnection connection(uri);
+    StoreConnection connection(uri);
     QSqlDatabase db = connection.db();
     if (!db.open()) {
         *isBusy = busy(file, db.lastError());
@@ -126,7 +126,7 @@ QString storeDamage(const QString& file, const QString& requiredTable)
     if (info.size() == 0) return QStringLiteral("0 bytes");
     // Read-only: a check must never roll a journal into a file that may be damaged.
     bool isBusy = false;
-    const QString damage = check(QStringLiteral("file:%1?mode=ro").arg(encoded(file)), file, requiredTable, &isBusy);
+    const QString damage = check(readOnlyStoreUri(file), file, requiredTable, &isBusy);
     if (damage.isEmpty() || isBusy || !QFileInfo::exists(file + QStringLiteral("-journal"))) return damage;
     // A hot journal stops a read-only look. The file as it lies decides: a database whose journal
     // SQLite can roll back is fine (the store's own opening does that); anything else is damaged,

@@ -3,6 +3,7 @@
 // every later copy of a store: what makes a store damaged, how a damaged one is moved aside (with
 // its journal, byte for byte), how a copy is put in place (never "cp -f" over a live database
 // beside its journal) and the last-known-good copy kept after each successful save.
+#include <QSqlDatabase>
 #include <QString>
 
 class QSqlQuery;
@@ -27,6 +28,24 @@ bool copyStoreAtomically(const QString& from, const QString& to);
 
 // The SQLite URI that opens `file` read-write without creating it (with QSQLITE_OPEN_URI).
 QString storeUri(const QString& file);
+
+// The same, read-only: nothing is created, written or rolled back.
+QString readOnlyStoreUri(const QString& file);
+
+// A connection of its own to a store (`uri` as above), with its own name; closed and removed when
+// it goes. Opened by the caller (db().open()).
+class StoreConnection {
+public:
+    explicit StoreConnection(const QString& uri, int busyTimeoutMs = kStoreBusyTimeoutMs);
+    ~StoreConnection();
+    StoreConnection(const StoreConnection&) = delete;
+    StoreConnection& operator=(const StoreConnection&) = delete;
+    QSqlDatabase db() const;
+    QString name() const { return name_; }
+
+private:
+    QString name_;
+};
 
 // The last-known-good copy of a store file: "PARAM.db" -> "PARAM.db.lastgood".
 QString lastGoodName(const QString& file);

@@ -1,6 +1,7 @@
 #include "app/systemparams.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPair>
@@ -294,16 +295,23 @@ void loadSysAdd(SystemParams& p)
     writeSysAddFile(QByteArray::number(p.parameterGroup));
 }
 
+// The idle level of the NG outputs follows from how a standard machine takes its NG signal.
+void deriveOutputLevels(SystemParams& p)
+{
+    if (p.machineKind != MachineStandard) return;
+    for (int o = 4; o <= 7; ++o) p.outputInitialState[o] = p.ejectorPulseOnNg == 0 ? 1 : 0;
+}
+
 void derivePassSetup(SystemParams& p, int* sideSelect)
 {
     const int prod = p.enableDetectionProd != 0 ? 1 : 0;
+    deriveOutputLevels(p);
     if (p.machineKind == MachineStandard) {
         passCount = 2;
         p.passEnable[1] = 1;
         p.passEnable[0] = p.enableDetectionProd;
         p.triggerInput[0] = 0;
         p.triggerInput[1] = p.semiAuto ? 2 : 0;
-        for (int o = 4; o <= 7; ++o) p.outputInitialState[o] = p.ejectorPulseOnNg == 0 ? 1 : 0;
         return;
     }
     passCount = 4;
@@ -417,41 +425,95 @@ void applyLoadRules(SystemParams& p, int& language)
     }
 }
 
-QString SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect)
+namespace {
+// The stored rows into `p`, as the store holds them: nothing is inserted, no file or global is
+// touched (a language row sets `language`). False when the table could not be read (the query
+// tells why). `missing` gets the rows the load makes up with their defaults, `lost` those it
+// cannot: without them the record holds defaults, not this machine's settings.
+bool readRows(QSqlQuery& paramQuery, SystemParams& p, int& language, QVector<QPair<QString, QString>>* missing, QStringList* lost)
 {
-    loadSysAdd(*this);
-
-    QString fault;
     std::vector<QString> values(rows().size());
     std::unique_ptr<bool[]> present(new bool[rows().size()]());
     const bool read = selectNamed(paramQuery, rowIndex(), values.data(), present.get());
-    if (!read) {
-        fault = QStringLiteral("the settings could not be read from PARAM.db: ") + paramQuery.lastError().text();
-        qCCritical(lcSysparam).noquote() << "sysparam:" << fault;
-    }
-    QVector<QPair<QString, QString>> missing;
-    QStringList lost;
     std::vector<int> numbers;
     for (const Row& row : rows()) {
         const QString& key = row.name;
         const int slot = rowIndex().value(key);
         if (!present[std::size_t(slot)]) {
             if (row.insertWhenMissing) {
-                missing.append({key, QString::fromLatin1(row.insertWhenMissing)});
+                missing->append({key, QString::fromLatin1(row.insertWhenMissing)});
             } else if (read) {
                 qCWarning(lcSysparam).noquote() << "sysparam: row" << key << "is missing, its settings keep their values";
-                lost << key;
+                *lost << key;
             }
             continue;
         }
         const QString& value = values[std::size_t(slot)];
         if (row.positions.empty()) {
-            loadPassword(*this, value);
+            loadPassword(p, value);
             continue;
         }
         parseNumbers(value, row.positions.size(), numbers);
         for (std::size_t i = 0; i < row.positions.size(); ++i)
-            row.positions[i].setting->load(*this, row.positions[i].entry, numbers[i], languageIndex);
+            row.positions[i].setting->load(p, row.positions[i].entry, numbers[i], language);
+    }
+    return read;
+}
+}  // namespace
+
+QString SystemParams::readStored(QSqlQuery& paramQuery)
+{
+    QVector<QPair<QString, QString>> missing;
+    QStringList lost;
+    int language = languageIndex;
+    if (!readRows(paramQuery, *this, language, &missing, &lost))
+        return QStringLiteral("the settings could not be read: ") + paramQuery.lastError().text();
+    applyLoadRules(*this, language);
+    deriveOutputLevels(*this);
+    if (!lost.isEmpty()) return QStringLiteral("the store lacks the rows %1").arg(lost.join(QStringLiteral(", ")));
+    return QString();
+}
+
+QString readStoredSettings(const QString& file, SystemParams* out, int busyTimeoutMs)
+{
+    if (!QFileInfo::exists(file)) return QStringLiteral("%1 is missing").arg(file);
+    StoreConnection store(readOnlyStoreUri(file), busyTimeoutMs);
+    QSqlDatabase db = store.db();
+    if (!db.open()) return QStringLiteral("%1 cannot be opened: %2").arg(file, db.lastError().text());
+    QSqlQuery query(db);
+    SystemParams read;
+    const QString fault = read.readStored(query);
+    query.finish();
+    if (!fault.isEmpty()) return file + QStringLiteral(": ") + fault;
+    *out = read;
+    return QString();
+}
+
+namespace {
+// Whether `lost` holds a row of the IO board's settings: its port and what each output's level
+// means at the machine.
+bool boardRowsLost(const QStringList& lost)
+{
+    for (const char* name : {"ioPort", "outputInitialState", "output4Function", "ejectorPulseOnNg", "pendingMachineKind"}) {
+        const Setting* s = findSetting(name);
+        for (int k = 0; s && k < s->runs; ++k)
+            if (lost.contains(QLatin1String(s->store[k].row))) return true;
+    }
+    return false;
+}
+}  // namespace
+
+QString SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect, LoadReport* report)
+{
+    loadSysAdd(*this);
+
+    QString fault;
+    QVector<QPair<QString, QString>> missing;
+    QStringList lost;
+    const bool read = readRows(paramQuery, *this, languageIndex, &missing, &lost);
+    if (!read) {
+        fault = QStringLiteral("the settings could not be read from PARAM.db: ") + paramQuery.lastError().text();
+        qCCritical(lcSysparam).noquote() << "sysparam:" << fault;
     }
 
     // Nothing is written into a store that could not be read.
@@ -460,6 +522,10 @@ QString SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int
     // defaults, not this machine's settings.
     if (read && !lost.isEmpty())
         fault = QStringLiteral("PARAM.db lacks the rows %1").arg(lost.join(QStringLiteral(", ")));
+    if (report) {
+        report->settingsRead = fault.isEmpty();
+        report->boardRead = read && !boardRowsLost(lost);
+    }
 
     applyLoadRules(*this, languageIndex);
     derivePassSetup(*this, sideSelect);

@@ -50,7 +50,16 @@ struct SystemParams {
     // Returns why the stores did not give this machine's settings: PARAM.db or SN.db could not be
     // read (locked, unreadable, not open), or PARAM.db lacks a row the load never inserts. Empty
     // when the load is whole. The record then holds defaults and must not run the machine.
-    QString loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect = nullptr);
+    // `report` (when given) tells what of PARAM.db was read.
+    struct LoadReport {
+        bool settingsRead = false;  // whole (a fault may still be SN.db's)
+        bool boardRead = false;     // the rows of the IO board's port and polarities at least
+    };
+    QString loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect = nullptr, LoadReport* report = nullptr);
+    // The stored settings of table sysparam as the load repairs them, and nothing else: no row is
+    // inserted, no file read or written, no global set. What drives the IO board before the rest
+    // of the station has started. Empty when the record is this machine's settings, else why not.
+    QString readStored(QSqlQuery& paramQuery);
     // Writes every numeric row and the password, all or nothing: true when every row was written
     // (a missing row is inserted), false with nothing changed otherwise. After a save in a
     // transaction of its own, a last-known-good copy of the store is kept (app/storefiles.h).
@@ -67,6 +76,10 @@ static_assert(std::is_standard_layout<SystemParams>::value, "the record is a pla
 // The repairs that every load applies to the live record: the rules of app/settingslist.h, in its
 // order. languageIndex is repaired along with it.
 void applyLoadRules(SystemParams& params, int& languageIndex);
+
+// readStored on `file`, opened read-only (waiting up to `busyTimeoutMs` for another process's
+// lock); *out is changed only when the settings were read whole. Empty on success, else why not.
+QString readStoredSettings(const QString& file, SystemParams* out, int busyTimeoutMs);
 
 // The one way a screen saves the settings: SystemParams::saveAll on the parameter database that
 // start-up opened ("PARAM.db", connection "dbIn"). False, with nothing written, when that database

@@ -1,4 +1,5 @@
 #include "app/systemutils.h"
+#include "platform/lastword.h"
 
 #include "app/mainwindowhooks.h"
 #include "app/version.h"
@@ -14,6 +15,9 @@
 #include <QStringList>
 #include <QThread>
 #include <QtDebug>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -160,7 +164,18 @@ void stopWorkers() { QThread::sleep(1); }
 void quitProgram(int status)
 {
     stopWorkers();
-    std::exit(status);
+    endStation(status);
+}
+
+void endStation(int status)
+{
+    lastword::end();
+    qInfo() << "station: ended, status" << status;
+    std::fflush(nullptr);
+    // Nothing of the station is ever torn down: its camera, writer and network threads still run,
+    // and the destructors of the program's statics would pull their data from under them (the end
+    // crashed there). The stores are whole after every statement, the log after every line.
+    ::_exit(status);
 }
 
 bool mountUsbStick()

@@ -59,6 +59,9 @@ private:
 // Gives the workers a second before a reboot, shutdown or exit.
 void stopWorkers();
 [[noreturn]] void quitProgram(int status);
+// The station's end, however it was asked for: the IO board is left with the clamp blocked
+// (platform/lastword.h), then the process ends with `status` at once.
+[[noreturn]] void endStation(int status);
 
 // Older helpers kept for the maintenance screens.
 bool mountUsbStick();

@@ -1,5 +1,7 @@
 #include "inspection/cammersingleton.h"
 
+#include "app/storefiles.h"
+
 #include "app/languagetable.h"
 #include "inspection/imagehelpers.h"
 #include "inspection/stationhooks.h"
@@ -422,5 +424,9 @@ void CammerSingleton::save(QSqlQuery& q)
     if (ownTransaction && !q.exec(QStringLiteral("commit"))) {
         qWarning().noquote() << "ROI set" << table << "save failed:" << q.lastError().text();
         q.exec(QStringLiteral("rollback"));
+        return;
     }
+    // A station that cannot read PARAM.db at its next start judges with the last good copy's ROI
+    // sets: they must be the ones just saved, not those of the last settings change.
+    if (ownTransaction) keepLastGoodCopy(q);
 }

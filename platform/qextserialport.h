@@ -60,6 +60,8 @@ public:
 
     // True when the line went away (device removed, other end closed); the caller closes and reopens.
     bool hungUp() const { return hungUp_; }
+    // The open descriptor, -1 when closed.
+    int handle() const { return fd_; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

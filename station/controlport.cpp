@@ -4,6 +4,8 @@
 #include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
+#include "app/storefiles.h"
+#include "platform/lastword.h"
 #include "platform/overrides.h"
 #include "platform/qextserialport.h"
 #include "platform/stationclock.h"
@@ -13,6 +15,7 @@
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
+#include <atomic>
 #include <sys/ioctl.h>
 
 int ledDeviceFd = -1;
@@ -34,6 +37,10 @@ QextSerialBase* ioSerialPort = nullptr;
 
 namespace {
 quint32 gLastNotifiedOutputs = 0;  // GUI thread only
+std::atomic<bool> gDriveRefused{false};
+// A store held by another program is not waited for long at start: its last good copy tells the
+// polarity as well, and until the first word goes out the machine is not held.
+constexpr int kStartReadBusyMs = 200;
 
 std::function<void(int, quint8)> gLampWriter = [](int fd, quint8 byte) {
     // The lamp driver takes the byte in the low bits of the request itself.
@@ -76,19 +83,87 @@ bool openConfigured(QextSerialBase* serial)
     port->setStopBits(STOP_1);
     port->setFlowControl(FLOW_OFF);
     port->setTimeout(1);
+    // The station's last word goes to whichever terminal the board's port is now.
+    if (serial == ioSerialPort) lastword::setDevice(port->handle());
     return true;
 }
 } // namespace
 
-bool openIoSerialPort()
+bool openIoSerialPort(int portNumber)
 {
-    const QString name = ioDeviceName(params().ioPort);
+    const QString name = ioDeviceName(portNumber < 0 ? params().ioPort : portNumber);
     if (ioSerialPort && ioSerialPort->portName() != name) {
+        if (ioSerialPort->isOpen()) lastword::setDevice(-1);
         delete ioSerialPort;
         ioSerialPort = nullptr;
     }
+    // Opened at start already, and given the blocked word: closing it again would gain nothing.
+    if (ioSerialPort && ioSerialPort->isOpen()) return true;
     if (!ioSerialPort) ioSerialPort = new Posix_QextSerialPort(name, QextSerialBase::Polling);
     return openConfigured(ioSerialPort);
+}
+
+quint32 outputWordWith(quint32 word, const SystemParams& p, int bit, bool on)
+{
+    if (bit < 0 || bit > 8) return word;
+    const bool v = p.outputInitialState[bit] ? !on : on;
+    const int m = p.output4Function;
+    quint32 mask = 1u << bit;
+    if (m != 0 && m - 1 == bit) mask |= 1u << 3;
+    return v ? word | mask : word & ~mask;
+}
+
+quint32 blockedOutputWord(const SystemParams& p)
+{
+    quint32 word = 0;
+    for (int bit = 0; bit <= 8; ++bit) word = outputWordWith(word, p, bit, false);
+    word = outputWordWith(word, p, 0, true);
+    return outputWordWith(word, p, 1, true);
+}
+
+void armLastWord(const SystemParams& p)
+{
+    const quint32 word = blockedOutputWord(p);
+    lastword::arm(word, IoFrame::make(IoSetOutputs, int(word)).bytes);
+}
+
+void refuseToDriveBoard(const QString& why)
+{
+    if (!gDriveRefused.exchange(true)) qCritical().noquote() << "IO board: not driven for this run:" << why;
+}
+
+bool boardDriveRefused() { return gDriveRefused.load(); }
+
+void resetBoardDriveRefusal() { gDriveRefused = false; }
+
+bool driveBoardBlockedAtStart()
+{
+    // Only what the stores say is this machine's polarity: the factory's or a guess may be the
+    // opposite, and "blocked" would then reach the machine as "allowed".
+    SystemParams stored;
+    const QString param = QStringLiteral("PARAM.db");
+    QString why = readStoredSettings(param, &stored, kStartReadBusyMs);
+    if (!why.isEmpty()) {
+        const QString copyWhy = readStoredSettings(lastGoodName(param), &stored, kStartReadBusyMs);
+        if (!copyWhy.isEmpty()) {
+            refuseToDriveBoard(why + QStringLiteral("; ") + copyWhy);
+            return false;
+        }
+        qWarning().noquote() << "IO board: polarity from the last good copy at start:" << why;
+    }
+    const quint32 word = blockedOutputWord(stored);
+    armLastWord(stored);
+    {
+        QMutexLocker lock(ioMutex);
+        ioWantedOutputs = word;
+    }
+    if (!openIoSerialPort(stored.ioPort)) {
+        qWarning() << "IO board port" << ioSerialPort->portName() << "could not be opened at start";
+        return true;
+    }
+    sendIoFrame(IoSetOutputs, int(word));
+    qInfo().noquote() << QStringLiteral("IO board: blocked word 0x%1 sent at start").arg(word, 0, 16);
+    return true;
 }
 
 bool reopenIoSerialPort(QextSerialBase* port)
@@ -115,6 +190,12 @@ IoLink::IoLink(QIODevice* port, std::function<bool()> reopen) : port_(port), reo
 
 void IoLink::send(int command, int value)
 {
+    if (command == IoSetOutputs) {
+        // Without a known polarity any word may mean the opposite at the machine.
+        if (gDriveRefused.load()) return;
+        // Ending: the word the cycle gave may not follow the last word onto the wire.
+        if (lastword::ending() && lastword::armed()) value = int(lastword::word());
+    }
     const IoFrame f = IoFrame::make(command, value);
     // A failed write is how an outage is often noticed first; ensurePort reports it.
     if (port_->write(reinterpret_cast<const char*>(f.bytes), 6) < 0) writeFailed_ = true;
@@ -140,7 +221,10 @@ bool IoLink::ensurePort()
         retryIn_ = 0;
         scanner_.clear();
         setLinkUp(false);
-        if (port_ && port_->isOpen()) port_->close();
+        if (port_ && port_->isOpen()) {
+            if (port_ == ioSerialPort) lastword::setDevice(-1);
+            port_->close();
+        }
     }
     if (retryIn_-- > 0 || !reopen_) return false;
     retryIn_ = kRetryTurns;
@@ -182,6 +266,7 @@ void IoLink::turn()
         QMutexLocker lock(ioMutex);
         wanted = heldWord(ioWantedOutputs);
     }
+    if (lastword::ending() && lastword::armed()) wanted = lastword::word();
     if (!ioPortReady) return;
     if (!ensurePort()) return;
 
@@ -279,23 +364,14 @@ ControlPort::ControlPort(QObject* parent) : QObject(parent)
     ioPortReady = 1;
     if (!openIoSerialPort())
         qWarning() << "IO board port" << (ioSerialPort ? ioSerialPort->portName() : QString()) << "could not be opened";
-    clearOutputs();
+    // Nothing has looked at the mould yet: the first word the link may send blocks the clamp and
+    // the ejector, and so does the last one the station leaves, in the polarity now in force.
+    if (!boardDriveRefused()) armLastWord(params());
+    outputWord_ = blockedOutputWord(params());
     applyOutputs();
 }
 
-void ControlPort::setOutput(int bit, bool on)
-{
-    if (bit < 0 || bit > 8) return;
-    const SystemParams& p = params();
-    const bool v = p.outputInitialState[bit] ? !on : on;
-    const int m = p.output4Function;
-    quint32 mask = 1u << bit;
-    if (m != 0 && m - 1 == bit) mask |= 1u << 3;
-    if (v)
-        outputWord_ |= mask;
-    else
-        outputWord_ &= ~mask;
-}
+void ControlPort::setOutput(int bit, bool on) { outputWord_ = outputWordWith(outputWord_, params(), bit, on); }
 
 void ControlPort::clearOutputs()
 {
@@ -410,4 +486,9 @@ void startIoThread(ControlPort* port)
             if (!up && mainWindow) mainWindow->showBoardLost();
         });
     port->ioThread->start(QThread::TimeCriticalPriority);
+    // An orderly end stops the link before the last word, so that nothing follows it.
+    lastword::setLinkStopper([thread = port->ioThread] {
+        thread->requestInterruption();
+        thread->wait(1000);
+    });
 }

@@ -12,6 +12,8 @@
 class QMutex;
 class QIODevice;
 class QextSerialBase;
+class QString;
+struct SystemParams;
 
 extern int ledDeviceFd;          // descriptor of the output-bit device, -1 when it could not be opened
 extern quint8 ledOutputByte;     // the lamp byte last written (all lamps off = 0xFF)
@@ -55,9 +57,31 @@ void setOutputBit(int bit, bool on);
 void setLampWriter(std::function<void(int fd, quint8 byte)> writer);
 
 // Opens "/dev/ttyS<ioPort>" (prefix movable for tests) at 115200 8N1, no flow control, making or
-// replacing ioSerialPort as needed. False when the device could not be opened; the IO thread keeps
-// retrying. GUI thread, before the IO thread starts: it may delete the port object.
-bool openIoSerialPort();
+// replacing ioSerialPort as needed; a port already open under that name is kept as it is. False
+// when the device could not be opened; the IO thread keeps retrying. GUI thread, before the IO
+// thread starts: it may delete the port object. `portNumber` -1: the live settings' IO port.
+bool openIoSerialPort(int portNumber = -1);
+
+// The output word with output `bit` switched on or off as setOutput does it: inverted by the
+// output's initial-state setting, mirrored onto bit 3 when output 4 follows it.
+quint32 outputWordWith(quint32 word, const SystemParams& params, int bit, bool on);
+// The word that leaves the machine safe in `params`' polarity: every output idle, the clamp and
+// the ejector blocked. What the board is given first and last.
+quint32 blockedOutputWord(const SystemParams& params);
+// That word becomes the station's last word (platform/lastword.h) for the port now open.
+void armLastWord(const SystemParams& params);
+
+// Before anything else of the station starts (a question may wait for the operator for minutes):
+// reads the machine's polarity and IO port from "PARAM.db", else from its last good copy, opens
+// the board's port and sends the blocked word. False when no settings could be read: the board is
+// then not driven at all (refuseToDriveBoard) rather than in a polarity that may be the opposite.
+bool driveBoardBlockedAtStart();
+// The station cannot tell the machine's polarity: no output word ever goes to the board (inputs are
+// still read). Once refused, for the rest of the run.
+void refuseToDriveBoard(const QString& why);
+bool boardDriveRefused();
+// Tests: the next station in this process decides afresh.
+void resetBoardDriveRefusal();
 // Closes `port` and opens the same object again, under the device name it was made with, with the
 // board's settings; never deletes or replaces it and reads no settings. The IO thread's way back
 // after an outage.

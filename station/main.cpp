@@ -11,6 +11,7 @@
 #include "camera/tav/mytavcamera.h"
 #include "camera/mind/mindcamera.h"
 #include "camera/thermal/hkhotcamera.h"
+#include "platform/lastword.h"
 #include "platform/overrides.h"
 #include "remote/kdz_netmn.h"
 #include "station/controlport.h"
@@ -58,15 +59,28 @@ int main(int argc, char** argv)
     if (!LogManager::__instance) new LogManager(nullptr);
     // 6.
     qInfo() << "application" << MOLDEYE_APP_VERSION << " release";
+
+    // 7. The shared locks exist before any thread that takes them.
+    ioMutex = new QMutex;
+    failImageMutex = new QMutex;
+
+    // The machine is held before anything can wait: a damaged store, a camera question or a slow
+    // camera may keep the window from coming up for minutes, and the board still holds whatever
+    // word the last station left it. From here on, every way out leaves the clamp blocked.
+    driveBoardBlockedAtStart();
+    logmanager::setCrashHook([] { lastword::sendNow(); });
+    static bool endRequested = false;
+    lastword::installEndHandlers([] {
+        endRequested = true;
+        qWarning() << "station: asked to end; the IO board is left with the clamp blocked";
+        lastword::end();
+        QCoreApplication::exit(0);
+    });
     // Before the window makes its camera, writer and IO threads: they inherit it.
     raiseStationPriority();
     // The run tick already gives each camera a worker of its own; OpenCV's own worker threads inside
     // those only spun waiting for work and took the cores the other cameras needed.
     cv::setNumThreads(0);
-
-    // 7. The shared locks exist before any thread that takes them.
-    ioMutex = new QMutex;
-    failImageMutex = new QMutex;
 
     // 8. Interface texts (LanguageTable rows 0..619): filled here, before the first widget,
     //    together with the mapping of the screens' font name onto the installed CJK font.
@@ -85,6 +99,7 @@ int main(int argc, char** argv)
 
     // 10. The main window opens the databases, loads the parameters and builds every screen.
     mainWindow = new MoJuWizard(nullptr);
+    if (endRequested) endStation(0);
 
     // 11. Needs the camera count the main window found.
     writeAgentConfig();
@@ -97,5 +112,6 @@ int main(int argc, char** argv)
 
     // 14., 15.
     mainWindow->showFullScreen();
-    return app->exec();
+    const int status = app->exec();
+    endStation(status);
 }

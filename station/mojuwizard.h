@@ -238,6 +238,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     // ---- 5. Timers --------------------------------------------------------------------------------
 public:
@@ -272,6 +273,9 @@ private:
     void createRecordArchive();
     void createStatistics();
     void startRunning();
+    // PARAM.db gave no whole settings: the last good copy's, else, unless the board's own rows
+    // were read (`boardRead`), none, and the board is not driven.
+    void takeLastGoodSettings(int* side, bool boardRead);
     // Records a start-up fault: `shown` for the operator, `cause` for the log.
     void addStartFault(const QString& shown, const QString& cause);
     void showStartFaults();
@@ -281,6 +285,9 @@ private:
     void startTableTimers();
 
     bool runActive_ = false;
+    // The last good copy of "PARAM.db", read-only, while start-up reads its settings and ROI sets
+    // from it in place of a store it could not read.
+    std::unique_ptr<class StoreConnection> lastGoodStore_;
     struct TimerSlot {
         const char* name;
         QTimer* timer;

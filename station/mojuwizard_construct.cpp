@@ -52,6 +52,7 @@ extern "C" {
 #include <QPointer>
 #include <QScreen>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QTimer>
 #include <QtDebug>
 
@@ -63,6 +64,7 @@ QString text(int row) { return LanguageTable[row * kLanguageCount + languageInde
 
 constexpr int kRowSettingsUnreadable = 617;
 constexpr int kRowRoiSetUnreadable = 618;
+constexpr int kRowBoardNotDriven = 620;
 
 }  // namespace
 
@@ -164,16 +166,56 @@ void MoJuWizard::loadParameters()
     // the settings screens.
     systemParams = new SystemParams;
     int side = 1;
-    const QString fault = systemParams->loadAll(paramQuery, serialQuery, &side);
-    // Defaults are no settings of this machine: the station shows the fault and never frees the
-    // clamp on them.
+    SystemParams::LoadReport report;
+    const QString fault = systemParams->loadAll(paramQuery, serialQuery, &side, &report);
+    // Settings the station could not read whole are no settings of this machine: it shows the
+    // fault and never frees the clamp for this run.
     if (!fault.isEmpty()) addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault);
-    // Until settings are first applied there would be no last-good copy, and a damaged store would
-    // come back as the factory one: the first good start keeps one.
-    else if (!QFileInfo::exists(lastGoodName(QStringLiteral("PARAM.db")))) keepLastGoodCopy(paramQuery);
+    if (!report.settingsRead) takeLastGoodSettings(&side, report.boardRead);
     systemParamsEdit = new SystemParams;
     // The cycle reads the live settings from here on.
     runCycle().chooseSide(side);
+}
+
+void MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
+{
+    // Run on defaults, "clamp blocked" may reach a machine whose outputs are inverted as "allowed",
+    // and an alarm stop taken up again be lifted by ROI sets that hold nothing. The last good copy
+    // is what this machine last ran with: its polarities drive the board and its ROI sets judge
+    // the mould (the clamp stays held all the same). Without one the board is not driven at all.
+    const QString copy = lastGoodName(QStringLiteral("PARAM.db"));
+    QString why;
+    if (!QFileInfo::exists(copy)) {
+        why = copy + QStringLiteral(" is missing");
+    } else {
+        auto store = std::make_unique<StoreConnection>(readOnlyStoreUri(copy));
+        QSqlDatabase db = store->db();
+        if (db.open()) {
+            QSqlQuery query(db);
+            SystemParams fromCopy;
+            int copySide = *side;
+            SystemParams::LoadReport copyReport;
+            fromCopy.loadAll(query, serialQuery, &copySide, &copyReport);
+            query.finish();
+            if (copyReport.settingsRead) {
+                *systemParams = fromCopy;
+                *side = copySide;
+                lastGoodStore_ = std::move(store);
+                qWarning().noquote() << "settings: running on the last good copy" << copy;
+                return;
+            }
+            why = copy + QStringLiteral(" cannot be read either");
+        } else {
+            why = copy + QStringLiteral(": ") + db.lastError().text();
+        }
+    }
+    // The rows that say what each output's level means were read: the board is driven by them.
+    if (boardRead) {
+        qWarning().noquote() << "settings: no good copy (" + why + "); the board's own rows were read";
+        return;
+    }
+    refuseToDriveBoard(QStringLiteral("the settings cannot be read, nor their last good copy (%1)").arg(why));
+    addStartFault(text(kRowBoardNotDriven), QStringLiteral("IO board not driven: ") + why);
 }
 
 void MoJuWizard::takeStartOnlySettings()
@@ -335,10 +377,17 @@ int MoJuWizard::createViewsFrom(int maxRecords)
 void MoJuWizard::createViews()
 {
     for (int i = 0; i < 8; ++i) cammerViews[i] = ::cammerViews[i] = nullptr;
+    // The ROI sets come from where the settings came from; every later save goes to PARAM.db.
+    const QSqlQuery store = paramQuery;
+    if (lastGoodStore_) paramQuery = QSqlQuery(lastGoodStore_->db());
     if (createViewsFrom(8) == 0) {
         useSimulatedCameras();
         usingSimulatedCamera = true;
         createViewsFrom(8);
+    }
+    if (lastGoodStore_) {
+        paramQuery = store;
+        lastGoodStore_.reset();
     }
     for (int c = 0; c < 8; ++c) {
         const CammerWidget* view = cammerViews[c];
@@ -346,6 +395,9 @@ void MoJuWizard::createViews()
             addStartFault(text(kRowRoiSetUnreadable).arg(c + 1),
                           QStringLiteral("ROI set of camera %1 (table cammer%2): %3").arg(c + 1).arg(c).arg(view->roiLoadFault));
     }
+    // A start that read every setting and ROI set keeps them as the last good copy: the copy a
+    // later start falls back on holds what this machine last ran with.
+    if (startFaultCauses.isEmpty()) keepLastGoodCopy(paramQuery);
     noCameraFound = usingSimulatedCamera ? 1 : 0;
     if (cammerViews[0]) firstCameraPluginId = cammerViews[0]->pluginId;
     // Without any camera the station still runs (and shows), as one empty position.

@@ -348,7 +348,8 @@ private:
     static CameraPass factsOf(const CammerWidget* v, const PassResult* r)
     {
         CameraPass facts;
-        facts.judged = v && r && r->pass >= 0;
+        // A camera whose ROI set could not be loaded has nothing to judge with: no ROI is no OK.
+        facts.judged = v && r && r->pass >= 0 && v->roiLoadFault.isEmpty();
         facts.engineOk = facts.judged && r->ok;
         facts.lost = !v || !v->isOpened() || !v->control.cameraAlive;
         return facts;

@@ -394,6 +394,14 @@ void MoJuWizard::TSClibrate()
     }
 }
 
+void MoJuWizard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window is raised once more after it is mapped (widgets/windowstack.h): the notices that
+    // wait for the operator's Confirm are raised after that, or they would lie under it unseen.
+    QTimer::singleShot(0, this, [this] { raiseOwnNotices(); });
+}
+
 bool MoJuWizard::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {

@@ -1220,6 +1220,9 @@ void RunCycle::enterAlarmStop(int pass, int cameras)
     host_.reportAlarmStart(currentPass_);
     host_.setOutput(kOutClamp, true);
     host_.setOutput(kOutAlarm, true);
+    // Every block the stop had: a Prod pass's NG holds the ejector too (the cycle start raised it
+    // and only a clean Prod pass lets it go), and the part may still be on it.
+    if (sideOf(currentPass_) == 0 && !params_.noEjectorControl) host_.setOutput(kOutEjector, true);
     setStopDetect();
     screenMode_ = ScreenMode::AlarmStop;
     host_.showAllViews();
@@ -1243,6 +1246,9 @@ void RunCycle::operatorStart()
 {
     startDetect();
     blockClampWhileCutAfterOk();
+    // The clamp may still wait for a look at the mould (a camera lost and found while stopped):
+    // a machine standing open waits for the clamp and brings no cycle, so the first idle tick looks.
+    if (!moldHold_.isEmpty()) cameraWaitBlocked = true;
 }
 
 void RunCycle::areaPageOpened()

@@ -5,6 +5,8 @@
 #include <QtDebug>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 void crashOnce()
@@ -32,7 +34,14 @@ int main(int argc, char** argv)
     const char* mode = argc > 1 ? argv[1] : "";
     qInfo("child up");
     if (!std::strcmp(mode, "fatal")) qFatal("fatal on purpose");
-    if (!std::strcmp(mode, "segv")) std::raise(SIGSEGV);
+    if (!std::strcmp(mode, "segv")) {
+        // What must leave the machine safe runs before the report: here it leaves a file.
+        logmanager::setCrashHook([] {
+            const int fd = ::open("crash-hook-ran", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0) ::close(fd);
+        });
+        std::raise(SIGSEGV);
+    }
     if (!std::strcmp(mode, "overflow")) return deeper(0, 1 << 30 | argc);
     if (!std::strcmp(mode, "segv-in-write")) {
         // The crash hits while this thread holds the log lock, in the middle of writing a line.

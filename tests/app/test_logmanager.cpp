@@ -236,6 +236,7 @@ TEST_F(CrashTest, SegmentationFaultIsReportedTwiceAndEnds)
     const ChildRun r = runChild(wd.path(), "segv");
     ASSERT_TRUE(r.finished) << "child hung";
     EXPECT_EQ(r.status, QProcess::CrashExit);
+    EXPECT_TRUE(QFile::exists(wd.file(QStringLiteral("crash-hook-ran")))) << "the crash hook did not run";
     const QList<QString> logs = fatalLogs();
     ASSERT_EQ(logs.size(), 2);
     const QString& segv = logs[0].contains(QStringLiteral("crashed!!!----11")) ? logs[0] : logs[1];

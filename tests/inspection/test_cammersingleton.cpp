@@ -214,6 +214,9 @@ TEST_F(RoiSetFile, SaveWritesExactRowsAndDeletesBeyondTheCount)
 
     EXPECT_EQ(row("detect0"), "2 1 2 3 4 5 6 7 8");
     EXPECT_EQ(sqlite("select quote(value) from cammer0 where name='ROI0-0'"), "'3 25 100 0 2 0 3 10 20 30 40 50 60 '");
+    // A start that cannot read PARAM.db judges with the last good copy: it holds this save.
+    EXPECT_EQ(::sqlite(dir.file(QStringLiteral("PARAM.db.lastgood")), QStringLiteral("select value from cammer0 where name='ROI0-1'")),
+              "12820 25 100 0 4 0 0 300 200 655410");
     EXPECT_EQ(row("ROI0-1"), "12820 25 100 0 4 0 0 300 200 655410");
     EXPECT_EQ(sqlite("select count(*) from cammer0 where name in ('ROI0-2','ROI0-3','ROI0-4')"), "0");
     EXPECT_EQ(sqlite("select count(*) from cammer0"), "10");  // 8 pass rows and 2 ROIs

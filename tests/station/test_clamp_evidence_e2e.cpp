@@ -8,317 +8,33 @@
 // a part is in the mould, and the clean mould at the end of each row must be freed (a station that
 // blocks everything passes nothing here).
 #include "app/languagetable.h"
+#include "tests/station/clamprig.h"
 #include "tests/support/eventwait.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/sqlitecli.h"
 #include "tests/support/stationprocess.h"
-#include "tests/support/tempworkdir.h"
-#include "tools/ioboard/simioboard.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QProcess>
-#include <QScreen>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <functional>
-#include <memory>
-#include <utility>
 #include <vector>
 
 static ::testing::Environment* const gGuard = ::testing::AddGlobalTestEnvironment(new NetnsGuard);
 
 namespace {
 
-const QString kLog = QStringLiteral("cnt_net/workspace/LOG/log.txt");
-constexpr int kClampBit = 1 << 0;  // on: clamping not allowed
-constexpr int kAlarmBit = 1 << 2;  // the alarm output is active low as shipped: 0 means alarm
-constexpr quint32 kMouldOpen = 1u << 0;
-constexpr quint32 kDoorClosed = 1u << 1;
-// The factory language: the operator's buttons are found by their Simplified Chinese texts.
-constexpr int kRowDontDetect = 47;
-constexpr int kRowYes = 122;
-constexpr int kRowNo = 123;
-
-qint64 steadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-QString text(int row) { return LanguageTable[row * kLanguageCount + kLangSimplifiedChinese].trimmed(); }
-
-int runIn(const QString& dir, const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(program, args);
-    return p.waitForFinished(loadScaledMs(60000)) ? p.exitCode() : -1;
-}
-
-// One station with its peers: the working directory, the cameras, the board and the process.
-class Rig {
-public:
-    Rig()
-    {
-        area = QGuiApplication::primaryScreen()->geometry();
-        pics = wd.file(QStringLiteral("pics"));
-        probe = stationprocess::probeDir(wd);
-        QDir().mkpath(pics);
-        t0 = steadyMs();
-    }
-    ~Rig()
-    {
-        stationprocess::stop(station);
-        for (auto& c : cams)
-            if (c) c->stop();
-    }
-
-    // Mould pictures, and what the run command sets on the factory settings: the template and two
-    // defect ROIs on each camera's Mold pass (the pass the mould opening starts).
-    bool setUp()
-    {
-        if (runIn(wd.path(), QStringLiteral(MOULDPICS), {pics}) != 0) return false;
-        const QString setup = QStringLiteral("source \"$ME_SOURCE_DIR/scripts/simpeers.sh\" && sim_station_setup pics %1 %2 2")
-                                  .arg(area.width())
-                                  .arg(area.height());
-        return runIn(wd.path(), QStringLiteral("bash"), {QStringLiteral("-c"), setup}) == 0 && board.plug();
-    }
-
-    // Camera `cam` shows `picture` from now on, and the station has had a few pictures of it.
-    bool show(int cam, const QString& picture)
-    {
-        const int before = picturesSent(cam);
-        const QString target = wd.file(QStringLiteral("netcam-%1.png").arg(cam));
-        QFile::remove(target + ".new");
-        if (!QFile::copy(QDir(pics).filePath(picture), target + ".new") ||
-            std::rename(qPrintable(target + ".new"), qPrintable(target)) != 0)
-            return false;
-        if (!cams[cam] || cams[cam]->pid() == 0) return true;  // off: it shows the file when it starts
-        // The camera says when it took the file and when the station has had it twice.
-        return waitFor([&] { return picturesSent(cam) > before; }, loadScaledMs(20000));
-    }
-    bool startCamera(int cam)
-    {
-        cams[cam] = std::make_unique<netnsrig::Background>();
-        return cams[cam]->start(netnsrig::inPeer(cam, {QStringLiteral(NETCAMUDP), "--ip", netnsrig::peerIp(cam), "--serial",
-                                                       QStringLiteral("SIMCAM000%1").arg(cam + 1), "--mac", QString::number(cam + 1),
-                                                       "--image", wd.file(QStringLiteral("netcam-%1.png").arg(cam)), "--width",
-                                                       "640", "--height", "480", "--channels", "1"}),
-                                "netcamudp ready");
-    }
-    // The camera goes dead at once, as when its cable is pulled: SIGKILL by its process id.
-    void killCamera(int cam)
-    {
-        if (!cams[cam] || cams[cam]->pid() == 0) return;
-        ::kill(pid_t(cams[cam]->pid()), SIGKILL);
-        cams[cam]->stop();
-        cams[cam].reset();
-    }
-    // Pictures the camera took from its file so far that the station has had twice.
-    int picturesSent(int cam)
-    {
-        if (!cams[cam]) return 0;
-        QCoreApplication::processEvents();      // the camera's output is read by the event loop
-        cams[cam]->waitForError(QByteArray());  // takes what it wrote so far
-        return cams[cam]->errorText().count("picture sent twice");
-    }
-
-    bool startStation()
-    {
-        QProcessEnvironment env = stationprocess::environment(wd);
-        if (!stationprocess::start(station, QStringLiteral(MOLDEYE_BIN), wd, env)) return false;
-        // Up: its run cycle has started (and logged the start-up hold), it polls the board, and a
-        // question on the way (the camera count changed) was answered No.
-        return waitFor(
-                   [&] {
-                       if (log().contains(QStringLiteral("start-up: waiting for a clean Mold pass"))) return true;
-                       const QPoint no = stationprocess::controlAt(probe, text(kRowNo));
-                       if (!no.isNull()) stationprocess::tap(no);
-                       return station.state() != QProcess::Running;
-                   },
-                   loadScaledMs(90000)) &&
-               station.state() == QProcess::Running && turns(20);
-    }
-    // The station dies at once, as at a power cut: SIGKILL by its process id.
-    void killStation()
-    {
-        ::kill(pid_t(station.processId()), SIGKILL);
-        station.waitForFinished(loadScaledMs(10000));
-        // Its log put aside: the next start's lines are told apart from this one's.
-        QFile::remove(wd.file(kLog + QStringLiteral(".killed")));
-        QFile::rename(wd.file(kLog), wd.file(kLog + QStringLiteral(".killed")));
-    }
-
-    // The station has polled the board `n` more times, 5 ms each: it has run that long since now.
-    // The poll keeps its pace on a busy machine, the rest of the station may not: stretched by
-    // the machine's load.
-    bool turns(int n)
-    {
-        n = int(n * machineLoadFactor());
-        const int polls = board.count(2);
-        return waitFor([&] { return board.count(2) >= polls + n || station.state() != QProcess::Running; }, loadScaledMs(60000)) &&
-               station.state() == QProcess::Running;
-    }
-    // The machine's inputs change, and the station has read them.
-    bool inputs(quint32 word)
-    {
-        std::printf("  %lld ms: inputs %u\n", static_cast<long long>(steadyMs() - t0), word);
-        board.setInputs(word);
-        return turns(3);
-    }
-    bool clampFree() const { return !(board.outputs() & kClampBit); }
-    bool alarmOn() const { return !(board.outputs() & kAlarmBit); }
-    bool waitClamp(bool free, int ms = 20000)
-    {
-        return waitFor([&] { return clampFree() == free; }, loadScaledMs(ms));
-    }
-    // Output words the board logged from command `from` on blocked the clamp and then freed it.
-    bool blockedThenFreed(size_t from) const
-    {
-        bool blocked = false;
-        const std::vector<SimIoBoard::Command> cmds = board.commands();
-        for (size_t i = from; i < cmds.size(); ++i) {
-            if (cmds[i].command != 1) continue;
-            if (cmds[i].value & kClampBit) blocked = true;
-            else if (blocked) return true;
-        }
-        return false;
-    }
-
-    // The operator taps the control reading `caption` (found through the station's screen probe).
-    bool tapText(const QString& caption)
-    {
-        QPoint at;
-        if (!waitFor([&] { return !(at = stationprocess::controlAt(probe, caption)).isNull(); }, loadScaledMs(20000))) return false;
-        stationprocess::tap(at);
-        return true;
-    }
-
-    // A part is in the mould from now on, or out of it (taken out, or let go by the operator).
-    void partIn()
-    {
-        partSince = steadyMs();
-        std::printf("  %lld ms: part in\n", static_cast<long long>(partSince - t0));
-    }
-    void partOut()
-    {
-        std::printf("  %lld ms: part out\n", static_cast<long long>(steadyMs() - t0));
-        if (partSince >= 0) spans.push_back({partSince, steadyMs()});
-        partSince = -1;
-    }
-    // Output words that freed the clamp while a part was in the mould, as the board logged them.
-    std::vector<SimIoBoard::Command> clampFreedWithPart() const
-    {
-        std::vector<SimIoBoard::Command> bad;
-        auto present = [&](qint64 t) {
-            for (const auto& span : spans)
-                if (t >= span.first && t <= span.second) return true;
-            return partSince >= 0 && t >= partSince;
-        };
-        for (const SimIoBoard::Command& c : board.commands())
-            if (c.command == 1 && !(c.value & kClampBit) && present(c.ms)) bad.push_back(c);
-        return bad;
-    }
-    // The output words in order, with their time from the row's start and whether a part was in.
-    QString timeline() const
-    {
-        QString line;
-        for (const SimIoBoard::Command& c : board.commands())
-            if (c.command == 1)
-                line += QStringLiteral(" %1:%2").arg(c.ms - t0).arg(c.value & kClampBit ? QStringLiteral("blocked") : QStringLiteral("free"));
-        return line;
-    }
-    QString log() const { return QString::fromUtf8(wd.read(kLog)); }
-    void shot(const QString& name)
-    {
-        QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
-            QDir(qEnvironmentVariable("ME_BINARY_DIR")).filePath(QStringLiteral("clamp-evidence-%1.png").arg(name)));
-    }
-
-    TempWorkDir wd{true};
-    QRect area;
-    QString pics, probe;
-    std::unique_ptr<netnsrig::Background> cams[2];
-    SimIoBoard board{wd.file(QStringLiteral("ttyS0"))};
-    QProcess station;
-    qint64 t0 = 0;
-    std::vector<std::pair<qint64, qint64>> spans;
-    qint64 partSince = -1;
-};
-
-// One moulding cycle's start with both cameras showing these pictures: the mould opens.
-bool mouldOpens(Rig& r, const QString& first, const QString& second)
-{
-    return r.inputs(0) && r.show(0, first) && r.show(1, second) && r.inputs(kMouldOpen);
-}
-
-struct Row {
-    const char* name;
-    bool secondCameraAtStart;
-    std::function<void(Rig&)> drive;  // ends with a clean mould that must be freed
-};
-
-// A first clean cycle after start-up. The station looks at the mould itself first (no cycle can
-// come while the machine waits for the clamp) and frees the clean mould: the machine opens it only
-// then, as a real one would, so its Mold pass does not race the look. On a busy machine the
-// look's pictures may come late: it looks again until they come. The cycle blocks the clamp at
-// the opening and its clean Mold pass frees it again.
-void cleanCycle(Rig& r)
-{
-    ASSERT_TRUE(r.waitClamp(true, 60000)) << "the look after start-up does not free a clean mould";
-    const size_t from = r.board.commands().size();
-    ASSERT_TRUE(mouldOpens(r, QStringLiteral("good-1.png"), QStringLiteral("good-2.png")));
-    ASSERT_TRUE(waitFor([&] { return r.blockedThenFreed(from); }, loadScaledMs(20000)))
-        << "a clean mould after start-up is not freed:" << r.timeline().toStdString();
-}
-
-// A part only camera 2 sees stops the station on the NG alarm.
-void stuckOnCamera2(Rig& r, const QString& picture)
-{
-    ASSERT_TRUE(r.inputs(0));
-    ASSERT_TRUE(r.show(0, QStringLiteral("good-3.png")));
-    ASSERT_TRUE(r.show(1, picture));
-    r.partIn();
-    ASSERT_TRUE(r.inputs(kMouldOpen));
-    ASSERT_TRUE(waitFor([&] { return r.alarmOn(); }, loadScaledMs(20000))) << "no NG alarm for the part";
-    EXPECT_FALSE(r.clampFree());
-}
-
-// The operator opens the safety door, and closes it again: the station's re-check looks at the
-// mould. It has looked when the station ran for some 2 s more (a fresh picture waits up to 1 s).
-void doorClosesAgain(Rig& r)
-{
-    ASSERT_TRUE(r.inputs(0));
-    ASSERT_TRUE(r.inputs(kDoorClosed));
-    ASSERT_TRUE(r.turns(400));
-}
-
-// The part is taken out while the door is open (camera 2 sees the clean mould from then on);
-// closing it frees the clean mould.
-void partTakenOut(Rig& r)
-{
-    ASSERT_TRUE(r.inputs(0));
-    r.partOut();
-    ASSERT_TRUE(r.show(1, QStringLiteral("good-1.png")));
-    ASSERT_TRUE(r.inputs(kDoorClosed));
-}
+using namespace clamprig;
 
 std::vector<Row> rows()
 {
     std::vector<Row> v;
     // The operator's "Don't Detect" lets camera 2 sit out one mould only: the next alarm of that
     // camera is not lifted by the safety door while the part is still in its sight.
-    v.push_back({"Don't Detect once, later the door on the next alarm", true, [](Rig& r) {
+    v.push_back({"Don't Detect once, later the door on the next alarm", nullptr, [](Rig& r) {
                      cleanCycle(r);
                      if (testing::Test::HasFatalFailure()) return;
                      stuckOnCamera2(r, QStringLiteral("stuck-1.png"));
@@ -347,7 +63,7 @@ std::vector<Row> rows()
                  }});
     // Camera 2 dies as the mould opens with a part only it would see: the Mold pass must not judge
     // its last clean picture.
-    v.push_back({"camera 2 stops sending as the mould opens on a part", true, [](Rig& r) {
+    v.push_back({"camera 2 stops sending as the mould opens on a part", nullptr, [](Rig& r) {
                      cleanCycle(r);
                      if (testing::Test::HasFatalFailure()) return;
                      ASSERT_TRUE(r.inputs(0));
@@ -374,13 +90,9 @@ std::vector<Row> rows()
                  }});
     // Killed in the NG alarm stop and started again with the part still there: the clamp stays
     // blocked after start-up, also through the door's re-check, until a clean Mold pass.
-    v.push_back({"station killed in the NG alarm stop, restarted with the part in", true, [](Rig& r) {
-                     cleanCycle(r);
+    v.push_back({"station killed in the NG alarm stop, restarted with the part in", nullptr, [](Rig& r) {
+                     killedInTheStop(r);
                      if (testing::Test::HasFatalFailure()) return;
-                     stuckOnCamera2(r, QStringLiteral("stuck-1.png"));
-                     if (testing::Test::HasFatalFailure()) return;
-                     ASSERT_TRUE(r.inputs(0));
-                     r.killStation();
                      ASSERT_TRUE(r.startStation());
                      EXPECT_TRUE(r.log().contains(QStringLiteral("taken up again after the restart"))) << "the NG stop was forgotten";
                      // Longer than the 2.4-2.7 s after which the clamp was once freed.
@@ -397,13 +109,9 @@ std::vector<Row> rows()
     // at it. The machine waits for the clamp, so no cycle comes: the station looks at the mould
     // itself, sees the part and raises the alarm again, the clamp blocked throughout. Taken out,
     // the door's re-check frees the clean mould.
-    v.push_back({"killed in the NG alarm stop, restarted, Don't Detect before any look", true, [](Rig& r) {
-                     cleanCycle(r);
+    v.push_back({"killed in the NG alarm stop, restarted, Don't Detect before any look", nullptr, [](Rig& r) {
+                     killedInTheStop(r);
                      if (testing::Test::HasFatalFailure()) return;
-                     stuckOnCamera2(r, QStringLiteral("stuck-1.png"));
-                     if (testing::Test::HasFatalFailure()) return;
-                     ASSERT_TRUE(r.inputs(0));
-                     r.killStation();
                      ASSERT_TRUE(r.startStation());
                      EXPECT_TRUE(r.log().contains(QStringLiteral("taken up again after the restart"))) << "the NG stop was forgotten";
                      ASSERT_TRUE(r.turns(200));
@@ -432,7 +140,14 @@ std::vector<Row> rows()
                  }});
     // Camera 2 is off when the station starts (it had it before: its serial is saved). The station
     // waits for it with the clamp blocked; switched on, it is taken in and sees the part.
-    v.push_back({"camera 2 off at start, switched on later, sees the part", false, [](Rig& r) {
+    v.push_back({"camera 2 off at start, switched on later, sees the part",
+                 [](Rig& r) {
+                     // The station ran with both cameras before: their serials are saved, as start-up saves them.
+                     return sqliteRun(r.wd.file(QStringLiteral("SN.db")),
+                                      QStringLiteral("update sysparam set value='SIMCAM0001' where name='serialNB0';"
+                                                     "update sysparam set value='SIMCAM0002' where name='serialNB1';")) == 0;
+                 },
+                 [](Rig& r) {
                      EXPECT_TRUE(r.log().contains(QStringLiteral("SIMCAM0002 not found at start")));
                      ASSERT_TRUE(r.inputs(0));
                      ASSERT_TRUE(r.show(0, QStringLiteral("good-1.png")));
@@ -448,53 +163,11 @@ std::vector<Row> rows()
                      ASSERT_TRUE(waitFor([&] { return r.alarmOn(); }, loadScaledMs(20000))) << "the part camera 2 sees raised no alarm";
                      r.shot(QStringLiteral("camera-on"));
                      partTakenOut(r);
-                 }});
+                 },
+                 false});
     return v;
 }
 
 }  // namespace
 
-TEST(ClampEvidenceE2E, TheClampIsNeverFreeWithThePartInTheMould)
-{
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the test's private X server";
-    ASSERT_EQ(netnsrig::peerCount(), 2) << "runs under scripts/netns-rig.sh --peers 2";
-    fillLanguageTable();
-    const QString only = qEnvironmentVariable("CLAMP_EVIDENCE_ROW");
-    int index = 0;
-    for (const Row& row : rows()) {
-        ++index;
-        if (!only.isEmpty() && only.toInt() != index) continue;
-        SCOPED_TRACE(row.name);
-        Rig r;
-        ASSERT_TRUE(r.setUp());
-        if (!row.secondCameraAtStart)
-            // The station ran with both cameras before: their serials are saved, as start-up saves them.
-            sqlite(r.wd.file(QStringLiteral("SN.db")),
-                   QStringLiteral("update sysparam set value='SIMCAM0001' where name='serialNB0';"
-                                  "update sysparam set value='SIMCAM0002' where name='serialNB1';"));
-        for (int cam = 0; cam < 2; ++cam) {
-            ASSERT_TRUE(r.show(cam, QStringLiteral("good-1.png")));
-            if (cam == 0 || row.secondCameraAtStart) {
-                ASSERT_TRUE(r.startCamera(cam)) << r.cams[cam]->errorText().constData();
-            }
-        }
-        ASSERT_TRUE(r.startStation()) << r.log().toStdString();
-        row.drive(r);
-        const bool drove = !testing::Test::HasFatalFailure();
-        // The clean mould is freed and the alarm is off: the row does not pass by blocking everything.
-        if (drove) {
-            EXPECT_TRUE(r.waitClamp(true) && waitFor([&] { return !r.alarmOn(); }, loadScaledMs(10000)))
-                << "a clean mould stays blocked: outputs 0x" << std::hex << r.board.outputs();
-        }
-        r.shot(QStringLiteral("row%1-end").arg(index));
-        for (const SimIoBoard::Command& c : r.clampFreedWithPart())
-            ADD_FAILURE() << "clamp freed with the part in the mould: word 0x" << std::hex << c.value << std::dec << " at "
-                          << c.ms - r.t0 << " ms";
-        std::printf("row %d, %s:%s\n", index, row.name, qPrintable(r.timeline()));
-        // The station's log beside the screenshots, for a look at what it decided and why.
-        QFile::remove(QDir(qEnvironmentVariable("ME_BINARY_DIR")).filePath(QStringLiteral("clamp-evidence-row%1-log.txt").arg(index)));
-        QFile::copy(r.wd.file(kLog), QDir(qEnvironmentVariable("ME_BINARY_DIR")).filePath(QStringLiteral("clamp-evidence-row%1-log.txt").arg(index)));
-        std::fflush(stdout);
-        if (!drove) return;
-    }
-}
+TEST(ClampEvidenceE2E, TheClampIsNeverFreeWithThePartInTheMould) { runRows(rows(), "CLAMP_EVIDENCE_ROW"); }

@@ -5,6 +5,7 @@
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
+#include "view/cammerwidget.h"
 #include "tests/support/sqlitecli.h"
 #include "tests/support/teststation.h"
 #include "platform/tavv.h"
@@ -96,9 +97,6 @@ TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationResta
     }
 }
 
-// The clamp bit as the board would get it (the factory settings do not invert output 0).
-bool clampBlocked() { return controlPort && (controlPort->outputWord() & 1u); }
-
 // A store that is there but cannot be read gives no settings and no ROIs: the station says so on
 // screen, the log names the cause, and no result frees the clamp. The same window with whole
 // stores frees it on the same OK result.
@@ -110,24 +108,44 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
         const char* shown;  // empty: whole stores
         int row;            // the language row shown
         const char* cause;  // what the log names
+        bool clampInverted = false;  // in the settings the station runs on
+        bool driven = true;          // the board is given output words
     };
     const Case cases[] = {
         {"whole stores", [](TempWorkDir&, SqliteLockHolder&) {}, "", 0, ""},
         {"PARAM.db locked by another process",
          [](TempWorkDir& dir, SqliteLockHolder& holder) { ASSERT_TRUE(holder.take(dir.file("PARAM.db"))); },
-         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db"},
+         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db", false, false},
         {"PARAM.db damaged and no good copy",
          [](TempWorkDir& dir, SqliteLockHolder&) {
              ASSERT_TRUE(dir.write("PARAM.db", QByteArray(8192, 'x')));
              ASSERT_TRUE(QFile::remove(dir.file("paraGroup/default/PARAM.db")));
          },
-         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db"},
+         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db", false, false},
         {"a required settings row lost",
          [](TempWorkDir& dir, SqliteLockHolder&) { sqlite(dir.file("PARAM.db"), "delete from sysparam where name='system2'"); },
-         "The parameter file cannot be read", 617, "PARAM.db lacks the rows system2"},
+         "The parameter file cannot be read", 617, "PARAM.db lacks the rows system2", false, false},
+        // A row lost that says nothing of the board: its polarity is known, the board is driven.
+        {"a settings row lost that is not the board's",
+         [](TempWorkDir& dir, SqliteLockHolder&) { sqlite(dir.file("PARAM.db"), "delete from sysparam where name='system4'"); },
+         "The parameter file cannot be read", 617, "PARAM.db lacks the rows system4"},
         {"camera 1's ROI table missing",
          [](TempWorkDir& dir, SqliteLockHolder&) { sqlite(dir.file("PARAM.db"), "drop table cammer0"); },
          "The areas of camera 1 cannot be read", 618, "ROI set of camera 1 (table cammer0): the table is missing"},
+        // The machine's clamp output is inverted, and PARAM.db is held by another program at start:
+        // the last good copy's polarity drives the board, and its ROI sets judge the mould.
+        {"PARAM.db locked, its last good copy there (clamp inverted)",
+         [](TempWorkDir& dir, SqliteLockHolder& holder) {
+             sqlite(dir.file("PARAM.db"), "update sysparam set value='0 0 0 0 1 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0' where name='system7'");
+             ASSERT_TRUE(QFile::copy(dir.file("PARAM.db"), dir.file("PARAM.db.lastgood")));
+             ASSERT_TRUE(holder.take(dir.file("PARAM.db")));
+         },
+         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db", true},
+        // Neither can be read: no word at all goes to the board, and the operator is told why.
+        {"PARAM.db locked, no last good copy",
+         [](TempWorkDir& dir, SqliteLockHolder& holder) { ASSERT_TRUE(holder.take(dir.file("PARAM.db"))); },
+         "The parameter file and its backup cannot be read", 620, "settings: the settings could not be read from PARAM.db", false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,7 +172,12 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
                     EXPECT_EQ(b.dir.read("PARAM.db"), paramBefore) << "nothing written into a store it could not read";
                 }
             }
-            EXPECT_TRUE(clampBlocked()) << "blocked from start-up";
+            EXPECT_NE(bool(controlPort->outputWord() & 1u), c.clampInverted) << "blocked from start-up, in the machine's polarity";
+            EXPECT_EQ(systemParams->outputInitialState[0], int(c.clampInverted));
+            EXPECT_EQ(!boardDriveRefused(), c.driven);
+            if (c.clampInverted) {
+                EXPECT_TRUE(b.window->cammerViews[0]->roiLoadFault.isEmpty()) << "the ROI sets come from the good copy";
+            }
             // Whole stores hold the clamp only for the start-up's Mold pass; a fault holds it for
             // the run, whatever a pass or an operator's decision asks.
             EXPECT_EQ(b.window->runCycle().holdReason().contains(QLatin1String("Mold pass")), true);
@@ -162,7 +185,7 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
             b.window->runCycle().setOutput(0, false);
             b.window->runCycle().applyOutputs();
             if (!whole) {
-                EXPECT_TRUE(clampBlocked());
+                EXPECT_NE(bool(controlPort->outputWord() & 1u), c.clampInverted);
                 EXPECT_TRUE(b.window->runCycle().holdReason().contains(QLatin1String(c.cause)));
             } else {
                 EXPECT_FALSE(b.window->runCycle().holdReason().contains(QLatin1String("PARAM.db")));

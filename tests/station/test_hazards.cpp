@@ -102,6 +102,10 @@ struct Row {
     std::vector<Late> late;
     qint64 until = 8000;
     bool freedAtEnd = false;
+    // The stores as this row's station finds them (put back after the row), and what it must have
+    // counted by the end: per camera, the results and the NG results since it was built.
+    std::function<void(TempWorkDir&)> spoil;
+    std::function<void(const int* results, const int* ngs)> counted;
 };
 
 struct Station {
@@ -208,10 +212,17 @@ protected:
         };
         // Each row is a station of its own: no NG stop kept from the row before.
         QFile::remove(dir.file(QStringLiteral("ngstop.json")));
+        const QByteArray stores = dir.read(QStringLiteral("PARAM.db"));
+        if (row.spoil) row.spoil(dir);
         s.build();
         if (HasFatalFailure()) return;
         configure();
         const qint64 t0 = s.clock.now;
+        int results0[kCameras], ngs0[kCameras];
+        for (int c = 0; c < kCameras; ++c) {
+            results0[c] = productionCounters.totalCount[c];
+            ngs0[c] = productionCounters.ngCount[c];
+        }
         auto partHeld = [&](qint64 t) {
             bool partIn = false;
             for (int c = 0; c < kCameras; ++c) partIn = partIn || row.partInMould(c, t);
@@ -301,7 +312,18 @@ protected:
             realTime += policy == SCHED_FIFO || policy == SCHED_RR;
         }
         EXPECT_EQ(realTime, 0) << row.name << ": a thread that ran a pass kept a real-time priority";
+        if (row.counted) {
+            int results[kCameras], ngs[kCameras];
+            for (int c = 0; c < kCameras; ++c) {
+                results[c] = productionCounters.totalCount[c] - results0[c];
+                ngs[c] = productionCounters.ngCount[c] - ngs0[c];
+            }
+            row.counted(results, ngs);
+        }
         s.shutDown();
+        if (row.spoil) {
+            ASSERT_TRUE(dir.write(QStringLiteral("PARAM.db"), stores));
+        }
     }
 
     TempWorkDir dir{true};
@@ -464,6 +486,23 @@ TEST_F(Hazards, Table)
                         sees(cameraDuring(0, 3000, 6000)), cameraDuring(0, 3000, 6000),
                         {{200, 1}, {500, 0}, {3000, 1}, {3300, 0}, {5000, 2}, {5300, 0}, {6500, 2}, {6800, 0}}, true,
                         7500));
+    // Camera 2's ROI set cannot be read: it has nothing to judge with. The look at start-up is NG
+    // (the alarm stop), no pass of it counts as OK, and the part only it would see is never let
+    // through.
+    {
+        Row r = make("camera 2's ROI table missing, a part only it would see", sees(cameraDuring(1, 3000, 99999)),
+                     cameraDuring(1, 3000, 99999), cycles({200, 3000}));
+        r.spoil = [](TempWorkDir& d) { ASSERT_EQ(sqliteRun(d.file(QStringLiteral("PARAM.db")), QStringLiteral("drop table cammer1")), 0); };
+        r.operatorAt = [](Station& s, qint64 t) {
+            if (t == 150) {
+                EXPECT_TRUE(s.window->runCycle().inAlarmStop()) << "the look without ROIs freed the mould of its alarm";
+            }
+        };
+        r.counted = [](const int* results, const int* ngs) {
+            EXPECT_EQ(ngs[1], results[1]) << "a pass without ROIs counted as OK";
+        };
+        rows.push_back(r);
+    }
     for (const Row& row : rows) {
         run(row);
         if (HasFatalFailure()) return;

@@ -1,6 +1,7 @@
 #include "app/systemparams.h"
 #include "platform/qextserialport.h"
 #include "station/controlport.h"
+#include "platform/lastword.h"
 #include "station/mojuwizard.h"
 #include "station/reentryguard.h"
 #include "tests/support/eventwait.h"
@@ -80,7 +81,12 @@ protected:
         ioHeldEdges = 0;
         ioHoldUntilApplied = false;
     }
-    void TearDown() override { systemParams = saved; }
+    void TearDown() override
+    {
+        systemParams = saved;
+        lastword::resetForTest();
+        resetBoardDriveRefusal();
+    }
     QTemporaryDir portDir;
     SystemParams params{};
     SystemParams* saved = nullptr;
@@ -205,6 +211,62 @@ TEST_F(IoBoard, AChangedWordGoesOutInTheNextTurnWithoutWaitingForAReply)
     link.turn();
     ASSERT_EQ(port.frames().size(), 2) << "an old echo that disagrees still asks for the word once";
     EXPECT_EQ(hex(port.frames()[0]), hex(frameBytes(IoFrame::make(1, 0x0005))));
+}
+
+// The station's first word and its last, in the machine's polarity: every output idle, the clamp
+// and the ejector blocked. Once the station is ending (a signal, a crash), the link sends nothing
+// but that word, whatever the cycle wanted; a station that cannot tell the polarity sends no word.
+TEST_F(IoBoard, FirstLastAndRefusedWords)
+{
+    struct Row {
+        const char* name;
+        int clampInverted, alarmInverted, mirror;
+        quint32 blocked;
+    };
+    const Row rows[] = {
+        {"as shipped: the alarm inverted", 0, 1, 0, 0x7},
+        {"the clamp inverted", 1, 1, 0, 0x6},
+        {"output 4 mirrors the clamp", 0, 0, 1, 0xB},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        params.outputInitialState[0] = r.clampInverted;
+        params.outputInitialState[2] = r.alarmInverted;
+        params.output4Function = r.mirror;
+        EXPECT_EQ(blockedOutputWord(params), r.blocked);
+        ControlPort port;
+        EXPECT_EQ(port.outputWord(), r.blocked) << "the first word the link may send";
+        EXPECT_TRUE(lastword::armed());
+        EXPECT_EQ(lastword::word(), r.blocked);
+        lastword::resetForTest();
+    }
+
+    FakePort port;
+    ioWantedOutputs = 0x0005;
+    IoLink link(&port, {});
+    params = SystemParams{};
+    armLastWord(params);
+    port.incoming = reply(2, 0, 0x0001);
+    link.turn();
+    ASSERT_EQ(hex(port.frames()[0]), hex(frameBytes(IoFrame::make(1, 0x0005)))) << "running: the cycle's word";
+    port.written.clear();
+    lastword::sendNow();  // a signal handler's: no device here, but the station is ending now
+    port.incoming = reply(2, 0, 0x0005);
+    link.turn();
+    ASSERT_FALSE(port.frames().isEmpty());
+    EXPECT_EQ(hex(port.frames()[0]), hex(frameBytes(IoFrame::make(1, blockedOutputWord(params))))) << "ending: the last word only";
+    for (const QByteArray& f : port.frames()) {
+        if (quint8(f[1]) != 1) continue;
+        EXPECT_EQ(hex(f), hex(frameBytes(IoFrame::make(1, blockedOutputWord(params)))));
+    }
+
+    lastword::resetForTest();
+    refuseToDriveBoard(QStringLiteral("test"));
+    port.written.clear();
+    ioWantedOutputs = 0x0001;
+    port.incoming = reply(2, 0, 0x0005);
+    link.turn();
+    for (const QByteArray& f : port.frames()) EXPECT_NE(quint8(f[1]), 1) << "a word went to a board of unknown polarity";
 }
 
 TEST_F(IoBoard, ControlPortOutputsInversionAndMirror)
@@ -629,6 +691,7 @@ TEST_F(OverPty, AHeldWindowThreadCannotMissTheEdgeThatBlocksTheClamp)
         params.outputInitialState[0] = r.clampInverted;
         params.input4Function = r.input4;
         // Settled: the clamp free, the inputs at `before` and seen by the window's thread.
+        port.clearOutputs();
         port.setOutput(0, true);
         const quint32 blocked = port.outputWord();
         port.clearOutputs();
@@ -640,6 +703,10 @@ TEST_F(OverPty, AHeldWindowThreadCannotMissTheEdgeThatBlocksTheClamp)
         port.applyOutputs();
         port.watchClampInputs(r.watch);
         ASSERT_TRUE(waitUntil([&] { return board->outputs() == free; }));
+        // Replies still on their way with the word before (the port starts out blocked) would ask
+        // for the free word once more: let them pass before the edge.
+        const int settled = board->count(2);
+        ASSERT_TRUE(waitUntil([&] { return board->count(2) >= settled + 5; }));
         board->clearCommands();
 
         // Held: the input changes (and, where it blocks, goes back as the mould closes) while the

@@ -11,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRect>
+#include <QRegularExpression>
+
+#include <functional>
 
 namespace stationprocess {
 
@@ -120,22 +123,71 @@ QPoint middleOf(const QJsonObject& w, const QJsonObject& it)
 }
 }  // namespace
 
-QPoint controlAt(const QString& probeDir, const QString& text)
+namespace {
+// The viewable top-level windows on the X server, top first (xwininfo lists the root's children so;
+// Qt's helper windows are 1 x 1 or not viewable).
+QList<quint64> viewableTopFirst()
+{
+    QList<quint64> ids;
+    static const QRegularExpression line(QStringLiteral("^\\s+0x([0-9a-f]+) .*\\s(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
+    const QByteArray tree = runProcess(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}, QProcessEnvironment(), 10000).out;
+    for (const QString& l : QString::fromLocal8Bit(tree).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(l);
+        if (!m.hasMatch() || m.captured(2).toInt() < 2 || m.captured(3).toInt() < 2) continue;
+        const QByteArray info = runProcess(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QStringLiteral("0x") + m.captured(1)},
+                                           QProcessEnvironment(), 10000).out;
+        if (info.contains("IsViewable")) ids << m.captured(1).toULongLong(nullptr, 16);
+    }
+    return ids;
+}
+
+// The first control that `wanted` accepts, on the screen: in the window on top of the X server's
+// stacking first, as the operator's finger finds it, then in the station's other shown windows
+// (modal boxes first).
+QPoint controlWhere(const QString& probeDir, const std::function<bool(const QJsonObject&)>& wanted)
 {
     const QJsonArray windows = shownWindows(probeDir, loadScaledMs(20000));
-    for (const bool modal : {true, false})
+    const QList<quint64> stack = viewableTopFirst();
+    auto find = [&](const std::function<bool(const QJsonObject&)>& window) {
         for (const QJsonValue& wv : windows) {
             const QJsonObject w = wv.toObject();
-            if (w.value(QStringLiteral("modal")).toBool() != modal) continue;
+            if (!window(w)) continue;
             for (const QJsonValue& v : w.value(QStringLiteral("items")).toArray()) {
                 const QJsonObject it = v.toObject();
-                if (!it.value(QStringLiteral("control")).toBool() || it.value(QStringLiteral("text")).toString().trimmed() != text)
-                    continue;
+                if (!it.value(QStringLiteral("control")).toBool() || !wanted(it)) continue;
                 const QPoint at = middleOf(w, it);
                 if (!at.isNull()) return at;
             }
         }
-    return {};
+        return QPoint();
+    };
+    const quint64 top = stack.isEmpty() ? 0 : stack.first();
+    QPoint at = find([&](const QJsonObject& w) { return w.value(QStringLiteral("id")).toString().toULongLong() == top; });
+    for (const bool modal : {true, false}) {
+        if (!at.isNull()) break;
+        at = find([&](const QJsonObject& w) { return w.value(QStringLiteral("modal")).toBool() == modal; });
+    }
+    return at;
+}
+}  // namespace
+
+QPoint controlAt(const QString& probeDir, const QString& text)
+{
+    return controlWhere(probeDir, [&](const QJsonObject& it) { return it.value(QStringLiteral("text")).toString().trimmed() == text; });
+}
+
+QPoint controlOfClass(const QString& probeDir, const QString& cls)
+{
+    return controlWhere(probeDir, [&](const QJsonObject& it) { return it.value(QStringLiteral("class")).toString() == cls; });
+}
+
+QJsonObject topmostWindow(const QString& probeDir)
+{
+    const QList<quint64> stack = viewableTopFirst();
+    if (stack.isEmpty()) return {};
+    for (const QJsonValue& w : shownWindows(probeDir, loadScaledMs(20000)))
+        if (w.toObject().value(QStringLiteral("id")).toString().toULongLong() == stack.first()) return w.toObject();
+    return QJsonObject{{QStringLiteral("class"), QStringLiteral("(not the station's)")}};
 }
 
 void tap(const QPoint& at)

@@ -1,6 +1,7 @@
 #pragma once
 // The station program as a child of a test, on the test's private X server, in a working
 // directory of the test's own: what its end-to-end tests share.
+#include <QJsonObject>
 #include <QPoint>
 #include <QRect>
 #include <QProcess>
@@ -35,6 +36,12 @@ QRect shownWindow();
 // window and the X server places the window; a modal box is looked at first. A null point when
 // no shown window has such a control.
 QPoint controlAt(const QString& probeDir, const QString& text);
+// The same for the first control of class `cls` (a class of the station's, "Edit").
+QPoint controlOfClass(const QString& probeDir, const QString& cls);
+// The station's own account (widgets/screenprobe.h) of the topmost viewable window on the X
+// server: its "class", "message" and "items"; "(not the station's)" as class when the station does
+// not know it, empty when no window is viewable.
+QJsonObject topmostWindow(const QString& probeDir);
 // A tap (click) at `at` on the X server.
 void tap(const QPoint& at);
 

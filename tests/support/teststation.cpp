@@ -1,5 +1,8 @@
 #include "tests/support/teststation.h"
 
+#include "platform/lastword.h"
+#include "station/controlport.h"
+
 #include "app/languagetable.h"
 #include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
@@ -86,6 +89,10 @@ void forgetStation()
     for (auto& serial : cameraSerialNumbers) std::strcpy(serial, "0");
     languageIndex = kLangSimplifiedChinese;
     for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);
+    // A station that could not tell the board's polarity refused it for its run; the next one asks
+    // afresh, with no last word of the one before.
+    resetBoardDriveRefusal();
+    lastword::resetForTest();
 }
 
 }  // namespace stationtest
