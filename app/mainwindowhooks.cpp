@@ -17,6 +17,10 @@ MainWindowHooks makeDefaults()
     h.flushAll = [] {};
     h.firstCameraPluginId = [] { return QString(); };
     h.showMessage = [](const QString& text) { qInfo().noquote() << text; };
+    h.storeFault = [](const QString& file, const QString& cause) {
+        if (cause.isEmpty()) qInfo().noquote() << "store:" << file << "is kept again";
+        else qWarning().noquote() << "store:" << file << "cannot be kept:" << cause;
+    };
     return h;
 }
 } // namespace

@@ -24,6 +24,10 @@ struct MainWindowHooks {
     std::function<QString()> firstCameraPluginId;
     // Shows `text` in the station's one non-waiting message box (made on first use, kept).
     std::function<void(const QString& text)> showMessage;
+    // A store file the station cannot keep (`cause` says why; KeepWatch in app/storefiles.h calls
+    // it once per failure), or keeps again (empty `cause`): the operator is told over every screen
+    // and the operation record gets a row. Without a main window only the log hears of it.
+    std::function<void(const QString& file, const QString& cause)> storeFault;
 };
 
 MainWindowHooks& mainWindowHooks();

@@ -1,5 +1,7 @@
 #include "app/storefiles.h"
 
+#include "app/mainwindowhooks.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -157,55 +159,15 @@ QString moveStoreAside(const QString& file)
     return kept;
 }
 
-bool copyStoreAtomically(const QString& from, const QString& to)
+bool copyStoreAtomically(const QString& from, const QString& to, QString* error)
 {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "store: cannot read" << from << ":" << in.errorString();
-        return false;
-    }
-    // A journal left beside the target would be rolled into the fresh copy by the next open.
-    for (const char* j : kJournalSuffixes) {
-        const QString journal = to + QLatin1String(j);
-        if (!QFileInfo::exists(journal)) continue;
-        const QString kept = freeName(journal + QStringLiteral(".damaged-") + stamp());
-        if (!QFile::rename(journal, kept)) {
-            qWarning().noquote() << "store: cannot move" << journal << "aside; no copy over" << to;
-            return false;
-        }
-        qWarning().noquote() << "store:" << journal << "kept as" << kept;
-    }
-    const QString temp = to + QStringLiteral(".restoring");
-    QFile::remove(temp);
-    QFile out(temp);
-    // The cause is taken where the step fails: errno of a later call would name the wrong one.
+    PendingFile copy;
     QString cause;
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!ok) cause = out.errorString();
-    while (ok && !in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
-        if (!ok) cause = chunk.isEmpty() ? in.errorString() : out.errorString();
-    }
-    if (ok && !out.flush()) {
-        ok = false;
-        cause = out.errorString();
-    }
-    if (ok && ::fsync(out.handle()) != 0) {
-        ok = false;
-        cause = qt_error_string(errno);
-    }
-    out.close();
-    if (ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) != 0) {
-        ok = false;
-        cause = qt_error_string(errno);
-    }
-    if (!ok) {
+    if (!copy.copyStore(from, to, &cause) || !copy.commit(&cause)) {
         qWarning().noquote() << "store: copying" << from << "to" << to << "failed:" << cause;
-        QFile::remove(temp);
+        if (error) *error = cause;
         return false;
     }
-    syncFolderOf(to);
     return true;
 }
 
@@ -244,34 +206,121 @@ bool keepLastGoodCopy(QSqlQuery& query)
 
 bool writeFileWhole(const QString& file, const QByteArray& bytes, QString* error)
 {
-    const QString temp = file + QStringLiteral(".writing");
-    const QByteArray tempName = QFile::encodeName(temp);
+    PendingFile pending;
+    return pending.write(file, bytes, error) && pending.commit(error);
+}
+
+namespace {
+// Writes all of `bytes` to `fd`; the cause when it could not.
+QString writeAll(int fd, const char* p, qint64 left)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? qt_error_string(errno) : QStringLiteral("nothing written");
+        p += n;
+        left -= n;
+    }
+    return QString();
+}
+} // namespace
+
+bool PendingFile::write(const QString& file, const QByteArray& bytes, QString* error)
+{
+    return fill(file, file + QStringLiteral(".writing"), &bytes, nullptr, error);
+}
+
+bool PendingFile::copyStore(const QString& from, const QString& to, QString* error)
+{
+    store_ = true;
+    return fill(to, to + QStringLiteral(".restoring"), nullptr, &from, error);
+}
+
+bool PendingFile::fill(const QString& file, const QString& temp, const QByteArray* bytes, const QString* from,
+                       QString* error)
+{
+    discard();
+    committed_ = false;
+    // The cause is taken where the step fails: errno of a later call would name the wrong one.
     QString cause;
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        cause = qt_error_string(errno);
-    } else {
-        const char* p = bytes.constData();
-        qint64 left = bytes.size();
-        while (left > 0 && cause.isEmpty()) {
-            const ssize_t n = ::write(fd, p, size_t(left));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) cause = n < 0 ? qt_error_string(errno) : QStringLiteral("nothing written");
-            else {
-                p += n;
-                left -= n;
-            }
+    QFile in;
+    if (from) {
+        in.setFileName(*from);
+        if (!in.open(QIODevice::ReadOnly)) cause = QStringLiteral("cannot read %1: %2").arg(*from, in.errorString());
+    }
+    const QByteArray tempName = QFile::encodeName(temp);
+    int fd = -1;
+    if (cause.isEmpty()) {
+        ::unlink(tempName.constData());
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) cause = qt_error_string(errno);
+    }
+    if (fd >= 0) {
+        if (bytes) cause = writeAll(fd, bytes->constData(), bytes->size());
+        while (from && cause.isEmpty() && !in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 16);
+            cause = chunk.isEmpty() ? in.errorString() : writeAll(fd, chunk.constData(), chunk.size());
         }
         if (cause.isEmpty() && ::fsync(fd) != 0) cause = qt_error_string(errno);
         if (::close(fd) != 0 && cause.isEmpty()) cause = qt_error_string(errno);
-        if (cause.isEmpty() && ::rename(tempName.constData(), QFile::encodeName(file).constData()) != 0)
-            cause = qt_error_string(errno);
     }
     if (!cause.isEmpty()) {
-        ::unlink(tempName.constData());
+        if (fd >= 0) ::unlink(tempName.constData());
         if (error) *error = cause;
         return false;
     }
-    syncFolderOf(file);
+    file_ = file;
+    temp_ = temp;
     return true;
+}
+
+bool PendingFile::commit(QString* error)
+{
+    if (temp_.isEmpty()) {
+        if (error) *error = QStringLiteral("nothing prepared");
+        return false;
+    }
+    QString cause;
+    // A journal left beside the target would be rolled into the fresh copy by the next open.
+    for (const char* j : kJournalSuffixes) {
+        const QString journal = file_ + QLatin1String(j);
+        if (!store_ || !QFileInfo::exists(journal)) continue;
+        const QString kept = freeName(journal + QStringLiteral(".damaged-") + stamp());
+        if (!QFile::rename(journal, kept)) {
+            cause = QStringLiteral("cannot move %1 aside; no copy over %2").arg(journal, file_);
+            break;
+        }
+        qWarning().noquote() << "store:" << journal << "kept as" << kept;
+    }
+    if (cause.isEmpty() &&
+        ::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(file_).constData()) != 0)
+        cause = qt_error_string(errno);
+    if (!cause.isEmpty()) {
+        discard();
+        if (error) *error = cause;
+        return false;
+    }
+    temp_.clear();
+    committed_ = true;
+    syncFolderOf(file_);
+    return true;
+}
+
+void PendingFile::discard()
+{
+    if (!temp_.isEmpty()) ::unlink(QFile::encodeName(temp_).constData());
+    temp_.clear();
+}
+
+void KeepWatch::failed(const QString& file, const QString& cause)
+{
+    if (failing_.contains(file)) return;
+    failing_ << file;
+    mainWindowHooks().storeFault(file, cause.isEmpty() ? QStringLiteral("unknown cause") : cause);
+}
+
+void KeepWatch::kept(const QString& file)
+{
+    if (!failing_.removeOne(file)) return;
+    mainWindowHooks().storeFault(file, QString());
 }

@@ -5,6 +5,7 @@
 // beside its journal) and the last-known-good copy kept after each successful save.
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 class QSqlQuery;
 
@@ -23,8 +24,9 @@ QString storeDamage(const QString& file, const QString& requiredTable);
 QString moveStoreAside(const QString& file);
 
 // Copies `from` to `to` atomically: "<to>.restoring", fsync, rename over `to`, fsync of the folder.
-// A journal beside `to` is moved aside first so that SQLite cannot roll it into the copy.
-bool copyStoreAtomically(const QString& from, const QString& to);
+// A journal beside `to` is moved aside first so that SQLite cannot roll it into the copy. On
+// failure the log names the cause, which `error` gets too.
+bool copyStoreAtomically(const QString& from, const QString& to, QString* error = nullptr);
 
 // The SQLite URI that opens `file` read-write without creating it (with QSQLITE_OPEN_URI).
 QString storeUri(const QString& file);
@@ -58,3 +60,48 @@ bool keepLastGoodCopy(QSqlQuery& query);
 // temporary file beside it, synced, renamed over it. On any failure (a full disk among them) the
 // previous file stays as it was, the temporary goes, and `error` gets the cause.
 bool writeFileWhole(const QString& file, const QByteArray& bytes, QString* error = nullptr);
+
+// A new file made whole beside its place and put there later. A day boundary makes every new file
+// it needs (the empty day from its template, the new date) before it moves anything: on a full
+// disk nothing has moved, and the boundary is tried again. The temporary ("<file>.writing", or
+// "<file>.restoring" for a store) is synced before commit() renames it over `file`; an
+// uncommitted one goes with the object.
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile() { discard(); }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // `bytes` as the new content of `file`; false, the cause in `error`, when they could not be written.
+    bool write(const QString& file, const QByteArray& bytes, QString* error = nullptr);
+    // A copy of the store `from` as the new `to`: committed, it takes the place of `to` and of any
+    // journal beside it (moved aside, never rolled into the copy).
+    bool copyStore(const QString& from, const QString& to, QString* error = nullptr);
+    // Puts the new file in place; false, the cause in `error`, when it could not (the temporary goes).
+    bool commit(QString* error = nullptr);
+    // Removes an uncommitted temporary.
+    void discard();
+    bool ready() const { return !temp_.isEmpty(); }
+    // It was put in place.
+    bool committed() const { return committed_; }
+
+private:
+    bool fill(const QString& file, const QString& temp, const QByteArray* bytes, const QString* from, QString* error);
+    QString file_, temp_;
+    bool store_ = false;
+    bool committed_ = false;
+};
+
+// What a store could not keep, told once. A store calls failed() after each write of `file` that
+// failed and kept() after each that succeeded; the first failure (and the first after the file
+// was kept again) and the recovery go to mainWindowHooks().storeFault, repeats do not.
+class KeepWatch {
+public:
+    void failed(const QString& file, const QString& cause);
+    void kept(const QString& file);
+    bool failing(const QString& file) const { return failing_.contains(file); }
+
+private:
+    QStringList failing_;
+};

@@ -14,6 +14,7 @@
 #include "widgets/valuewidgets.h"
 
 #include <QPointer>
+#include <QtDebug>
 
 void installMainWindowHooks()
 {
@@ -37,6 +38,10 @@ void installMainWindowHooks()
         box->confirmButton()->setText(LanguageTable[121 * 4 + languageIndex]);
         box->setText(text);
         box->show();
+    };
+    h.storeFault = [](const QString& file, const QString& cause) {
+        if (mainWindow) mainWindow->storeFault(file, cause);
+        else if (!cause.isEmpty()) qWarning().noquote() << "store:" << file << "cannot be kept:" << cause;
     };
     installSettingsHooks();
 }

@@ -68,8 +68,10 @@ public:
     // the shared box every tick, neither covers nor hides it.
     class WarnBox* boardLostBox = nullptr;
     void showBoardLost();
-    // The start-up faults' and the board's notices, when shown, over any box shown since.
+    // The start-up faults', the board's and the stores' notices, when shown, over any box shown since.
     void raiseOwnNotices();
+    // A notice in a box of its own (made on first use), over every screen until the operator confirms it.
+    void showOwnNotice(class WarnBox*& box, const QString& message);
 
     // Child screens, made hidden by the constructor and owned by the window.
     IOStatusWidget* ioStatusWidget = nullptr;
@@ -98,6 +100,12 @@ public:
     // Every restart calls it before "reboot".
     void FLushAll();
     OperationRecord record{QStringLiteral("dbRecord")};
+    // A store file the station cannot keep (`cause`), or keeps again (empty `cause`): the first
+    // failure of each file is told in a notice of its own, over every screen, naming every file
+    // not kept at that moment, and written as a record row (mainWindowHooks().storeFault).
+    void storeFault(const QString& file, const QString& cause);
+    QStringList unkeptFiles;  // the store files not kept now
+    class WarnBox* storeFaultBox = nullptr;
 
 public slots:
     void InsertRecord(QString remarks);

@@ -317,14 +317,13 @@ void MoJuWizard::addStartFault(const QString& shown, const QString& cause)
     startFaultCauses << cause;
 }
 
-namespace {
 // A notice in a box of its own, over every screen: the run cycle's warnings come and go in the
 // shared box, this one stays until the operator confirms it. A window of its own, as the shared
 // box is: a box inside the main window would lie under every screen opened over the window.
-void showOwnNotice(MoJuWizard* window, WarnBox*& box, const QString& message)
+void MoJuWizard::showOwnNotice(WarnBox*& box, const QString& message)
 {
     if (!box) {
-        box = new WarnBox(window);
+        box = new WarnBox(this);
         box->setWindowFlags(box->windowFlags() | Qt::Window | Qt::WindowStaysOnTopHint);
     }
     box->confirmButton()->setText(text(121));
@@ -332,23 +331,22 @@ void showOwnNotice(MoJuWizard* window, WarnBox*& box, const QString& message)
     box->show();
     box->raise();
 }
-}  // namespace
 
 void MoJuWizard::showStartFaults()
 {
     if (startFaults.isEmpty()) return;
-    showOwnNotice(this, startFaultBox, startFaults.join(QStringLiteral("\r\n")));
+    showOwnNotice(startFaultBox, startFaults.join(QStringLiteral("\r\n")));
 }
 
 void MoJuWizard::showBoardLost()
 {
     constexpr int kRowIoLost = 40;  // "IO initialization failed!"
-    showOwnNotice(this, boardLostBox, text(kRowIoLost));
+    showOwnNotice(boardLostBox, text(kRowIoLost));
 }
 
 void MoJuWizard::raiseOwnNotices()
 {
-    for (WarnBox* box : {startFaultBox, boardLostBox})
+    for (WarnBox* box : {startFaultBox, boardLostBox, storeFaultBox})
         if (box && box->isVisible()) box->raise();
 }
 

@@ -3,11 +3,19 @@
 // station calls.
 #include "station/mojuwizard.h"
 
+#include "app/languagetable.h"
 #include "stats/statisticsstore.h"
 #include "view/viewglobals.h"
+#include "widgets/messageboxes.h"
 
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QThread>
+#include <QtDebug>
+
+namespace {
+constexpr int kRowNotKept = 621;  // "These files cannot be saved: %1 ..."
+}  // namespace
 
 void MoJuWizard::InsertRecord(QString remarks) { record.insert(remarks); }
 
@@ -36,7 +44,30 @@ void MoJuWizard::CountWrite()
         total[c] = productionCounters.totalCount[c];
         ng[c] = productionCounters.ngCount[c];
     }
-    writeCountFile(QStringLiteral("count.txt"), total, ng);
+    // The counters on the screen that the file no longer follows are lost at the next restart.
+    const QString file = QStringLiteral("count.txt");
+    QString cause;
+    storeFault(file, writeCountFile(file, total, ng, &cause) ? QString() : cause);
+}
+
+void MoJuWizard::storeFault(const QString& file, const QString& cause)
+{
+    if (cause.isEmpty()) {
+        if (unkeptFiles.removeOne(file)) qInfo().noquote() << "station:" << file << "is kept again";
+        return;
+    }
+    if (unkeptFiles.contains(file)) return;
+    unkeptFiles << file;
+    qCritical().noquote() << "station:" << file << "cannot be kept:" << cause << "- the operator is told";
+    // Told after the store's own work is done: the record row may be the record's own fault.
+    QPointer<MoJuWizard> window(this);
+    QMetaObject::invokeMethod(this, [window, file, cause] {
+        if (!window) return;
+        const QString notice = LanguageTable[kRowNotKept * kLanguageCount + languageIndex];
+        if (window->unkeptFiles.contains(file))
+            window->showOwnNotice(window->storeFaultBox, notice.arg(window->unkeptFiles.join(QStringLiteral(", "))));
+        window->InsertRecord(notice.arg(QStringLiteral("%1 (%2)").arg(file, cause)).simplified());
+    }, Qt::QueuedConnection);
 }
 
 void MoJuWizard::FLushAll()

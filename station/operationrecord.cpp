@@ -2,6 +2,7 @@
 
 #include "app/languagetable.h"
 #include "app/storefiles.h"
+#include "stats/dayarchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,16 +31,6 @@ QString levelName(int level)
     return LanguageTable[row * kLanguageCount + languageIndex];
 }
 
-// "./RECORD/<day>.db", or "<day>_1.db", "<day>_2.db" ... when the clock was set back and that day
-// was archived already: an archive is never replaced.
-QString freeArchiveName(const QString& day)
-{
-    const QString base = QDir(kArchiveFolder).absoluteFilePath(day);
-    QString name = base + QStringLiteral(".db");
-    for (int n = 1; QFileInfo::exists(name); ++n) name = QStringLiteral("%1_%2.db").arg(base).arg(n);
-    return name;
-}
-
 }  // namespace
 
 OperationRecord::OperationRecord(const QString& connection) : connection_(connection) {}
@@ -54,26 +45,53 @@ void OperationRecord::loadRecordDate()
     // An empty "time.txt" would name the archive "./RECORD/.db" and replace it every day.
     if (recordDate_.isEmpty()) {
         recordDate_ = now().date().toString(QStringLiteral("yyyy-MM-dd"));
-        QString cause;
-        if (!writeFileWhole(kDateFile, recordDate_.toLatin1(), &cause))
-            qWarning().noquote() << "record: cannot write" << kDateFile << ":" << cause;
+        writeDateFile();
     }
 }
 
-bool OperationRecord::openRecord()
+void OperationRecord::writeDateFile()
+{
+    QString cause;
+    dateFileUnsaved_ = !writeFileWhole(kDateFile, recordDate_.toLatin1(), &cause);
+    if (!dateFileUnsaved_) {
+        keep_.kept(kDateFile);
+        return;
+    }
+    // Tried again at every row and check: a restart that read the old date would file this day's
+    // rows under it.
+    if (!keep_.failing(kDateFile)) qWarning().noquote() << "record: cannot write" << kDateFile << ":" << cause;
+    keep_.failed(kDateFile, cause);
+}
+
+bool OperationRecord::openRecord(QString* error)
 {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.isValid()) return false;
+    if (!db.isValid()) {
+        *error = QStringLiteral("no connection %1").arg(connection_);
+        return false;
+    }
     if (db.isOpen()) return true;
-    // Never creates the file: a missing record is the start-up's to restore.
-    if (!QFileInfo::exists(kRecordFile)) return false;
+    if (!QFileInfo::exists(kRecordFile)) {
+        // A missing record is the start-up's to restore, but for the empty one the archive owes.
+        if (!emptyRecordOwed_) {
+            *error = QStringLiteral("it is missing");
+            return false;
+        }
+        if (!copyStoreAtomically(kEmptyRecordFile, kRecordFile, error)) return false;
+        emptyRecordOwed_ = false;
+        qWarning().noquote() << "record:" << kRecordFile << "started from" << kEmptyRecordFile;
+    }
     db.setDatabaseName(kRecordFile);
-    return db.open();
+    if (db.open()) return true;
+    *error = db.lastError().text();
+    return false;
 }
 
 bool OperationRecord::insert(const QString& remarks)
 {
-    const Row row{now().time().toString(QStringLiteral("hh.mm.ss")), levelName(loginLevel()), remarks};
+    const QDateTime at = now();
+    const Row row{at.date().toString(QStringLiteral("yyyy-MM-dd")), at.time().toString(QStringLiteral("hh.mm.ss")),
+                  levelName(loginLevel()), remarks};
     if (report) {
         QJsonObject json;
         json.insert(QStringLiteral("recordtime"), row.time);
@@ -89,25 +107,30 @@ bool OperationRecord::insert(const QString& remarks)
             qCritical().noquote() << "record: more than" << kHeldLimit << "rows wait for" << kRecordFile
                                   << "- the oldest are dropped";
     }
+    if (dateFileUnsaved_) writeDateFile();
+    // A day whose archive failed is archived before a row of the next day goes in.
+    if (dayOwed_ && row.day != recordDate_) return turnDay(row.day) && held_.isEmpty();
     return writeHeld();
 }
 
-bool OperationRecord::writeHeld()
+bool OperationRecord::writeHeld(const QString& upToDay)
 {
-    if (held_.isEmpty()) return true;
+    int rows = 0;
+    while (rows < held_.size() && (upToDay.isEmpty() || held_.at(rows).day <= upToDay)) ++rows;
+    if (rows == 0) return true;
     QString cause;
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!openRecord()) {
-        cause = db.isValid() && db.lastError().isValid() ? db.lastError().text() : QStringLiteral("it cannot be opened");
+    if (!openRecord(&cause)) {
+        cause = QStringLiteral("cannot open: ") + cause;
     } else if (!db.transaction()) {
         cause = db.lastError().text();
     } else {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks) VALUES(?, ?, ?)"));
-        for (const Row& row : qAsConst(held_)) {
-            q.addBindValue(row.time);
-            q.addBindValue(row.level);
-            q.addBindValue(row.remarks);
+        for (int i = 0; i < rows; ++i) {
+            q.addBindValue(held_.at(i).time);
+            q.addBindValue(held_.at(i).level);
+            q.addBindValue(held_.at(i).remarks);
             if (!q.exec()) {
                 cause = q.lastError().text();
                 break;
@@ -118,24 +141,25 @@ bool OperationRecord::writeHeld()
         if (!cause.isEmpty()) db.rollback();
     }
     if (!cause.isEmpty()) {
-        if (!heldLogged_)
+        if (!keep_.failing(kRecordFile))
             qWarning().noquote() << "record: row not written to" << kRecordFile << ":" << cause
                                  << "- held in memory and written when it can be";
-        heldLogged_ = true;
+        keep_.failed(kRecordFile, cause);
         return false;
     }
-    if (heldLogged_)
-        qWarning().noquote() << "record:" << held_.size() << "held rows written to" << kRecordFile
+    if (keep_.failing(kRecordFile) || dropped_)
+        qWarning().noquote() << "record:" << rows << "held rows written to" << kRecordFile
                              << (dropped_ ? QStringLiteral("(%1 dropped)").arg(dropped_) : QString());
-    held_.clear();
+    held_.erase(held_.begin(), held_.begin() + rows);
     dropped_ = 0;
-    heldLogged_ = false;
+    keep_.kept(kRecordFile);
     return true;
 }
 
 bool OperationRecord::clear()
 {
-    if (!openRecord()) return false;
+    QString cause;
+    if (!openRecord(&cause)) return false;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     if (!q.exec(QStringLiteral("DELETE FROM RECORD"))) return false;
     held_.clear();
@@ -145,14 +169,8 @@ bool OperationRecord::clear()
 bool OperationRecord::checkDate()
 {
     const QString today = now().date().toString(QStringLiteral("yyyy-MM-dd"));
-    bool archived = false;
-    // Held rows go into the day they were made in; while they cannot, that day is not archived.
-    const bool written = writeHeld();
-    if (today != recordDate_) {
-        if (written) archived = archiveRecord(today);
-        else qWarning().noquote() << "record: the record of" << recordDate_ << "is archived once its" << held_.size()
-                                  << "held rows are written";
-    }
+    const bool archived = today != recordDate_ ? turnDay(today) : (writeHeld(), false);
+    if (dateFileUnsaved_) writeDateFile();
     // The temperatures follow on their own: a record that could not be archived must not hold
     // them back, and a temperature archive that failed is tried again at the next check.
     if (temperatureDate_.isEmpty()) temperatureDate_ = recordDate_;
@@ -160,30 +178,52 @@ bool OperationRecord::checkDate()
     return archived;
 }
 
+bool OperationRecord::turnDay(const QString& today)
+{
+    // Held rows go into the day they were made in; while they cannot, that day is not archived.
+    if (!writeHeld(recordDate_)) {
+        if (!dayOwed_)
+            qWarning().noquote() << "record: the record of" << recordDate_ << "is archived once its held rows are written";
+        dayOwed_ = true;
+        return false;
+    }
+    dayOwed_ = true;
+    // A record that cannot be archived takes the new day's rows too: in the old day's file they
+    // are kept, in memory they would not be.
+    if (!archiveRecord(today)) {
+        writeHeld();
+        return false;
+    }
+    dayOwed_ = false;
+    writeHeld();
+    return true;
+}
+
 bool OperationRecord::archiveRecord(const QString& today)
 {
     QSqlDatabase::database(connection_, false).close();
-    QDir().mkpath(kArchiveFolder);
-    const QString archive = freeArchiveName(recordDate_);
-    // The day's record moves whole (a rename), with a journal it may have left beside it; the empty
-    // record then takes its place by the stores' atomic copy, never over a live journal. A record
-    // that cannot be moved stays as it is, written on, and is archived at the next check: the empty
-    // record over it would lose the day.
-    if (QFileInfo::exists(kRecordFile) &&
-        ::rename(QFile::encodeName(kRecordFile).constData(), QFile::encodeName(archive).constData()) != 0) {
-        qWarning().noquote() << "record: cannot archive" << kRecordFile << "as" << archive << ":" << qt_error_string(errno)
-                             << "- the day stays in" << kRecordFile << "and is archived at the next check";
+    // The new date goes in place with the archive, never before it: a restart that read the new
+    // date beside the old day's record would file that day under the new one.
+    PendingFile dateFile;
+    QString archive, cause;
+    // What the operator is told of: the day's archive that could not be made.
+    const QString day = QStringLiteral("RECORD/%1.db").arg(recordDate_);
+    if (!dateFile.write(kDateFile, today.toLatin1(), &cause) ||
+        !archiveDayFile(kRecordFile, kArchiveFolder, recordDate_, kEmptyRecordFile, &archive, &cause, &dateFile)) {
+        if (!keep_.failing(day) || cause != archiveCause_)
+            qWarning().noquote() << "record: cannot archive" << kRecordFile << ":" << cause << "- the day stays in"
+                                 << kRecordFile << "and is archived at the next row or check";
+        archiveCause_ = cause;
+        keep_.failed(day, cause);
         return false;
     }
-    QFile::rename(kRecordFile + QStringLiteral("-journal"), archive + QStringLiteral("-journal"));
+    archiveCause_.clear();
+    keep_.kept(day);
     qInfo().noquote() << "record: the record of" << recordDate_ << "is archived as" << archive;
-    if (!copyStoreAtomically(kEmptyRecordFile, kRecordFile))
-        qWarning().noquote() << "record: cannot start an empty record from" << kEmptyRecordFile;
-
+    emptyRecordOwed_ = !QFileInfo::exists(kRecordFile);
     recordDate_ = today;
-    QString cause;
-    if (!writeFileWhole(kDateFile, recordDate_.toLatin1(), &cause))
-        qWarning().noquote() << "record: cannot write" << kDateFile << ":" << cause;
+    dateFileUnsaved_ = !dateFile.committed();
+    if (dateFileUnsaved_) writeDateFile();
     return true;
 }
 
@@ -257,13 +297,14 @@ bool readCountFile(const QString& file, int total[8], int ng[8], const CountFloo
     return false;
 }
 
-bool writeCountFile(const QString& file, const int total[8], const int ng[8])
+bool writeCountFile(const QString& file, const int total[8], const int ng[8], QString* error)
 {
     QByteArray line;
     for (int c = 0; c < 8; ++c) line += QByteArray::number(total[c]) + ' ' + QByteArray::number(ng[c]) + ' ';
     QString cause;
     if (!writeFileWhole(file, line, &cause)) {
         qWarning().noquote() << "record: cannot write" << file << ":" << cause << "- the previous counts stay in it";
+        if (error) *error = cause;
         return false;
     }
     return true;

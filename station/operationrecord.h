@@ -2,6 +2,8 @@
 // The operation record ("RECORD.db", table RECORD: one row per operator action, parameter change,
 // alarm, start or stop), its daily archive to "./RECORD/<yyyy-MM-dd>.db", and the production
 // counters' file "count.txt". The main window owns one and forwards its slots here.
+#include "app/storefiles.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -24,14 +26,17 @@ public:
     std::function<int()> loginLevel = [] { return 0; };
 
     // The day of the present "RECORD.db" as "yyyy-MM-dd": the first word of "time.txt"; a file that
-    // is missing, unreadable or without a date gives today, written back to "time.txt".
+    // is missing, unreadable or without a date gives today, written back to "time.txt" (at the next
+    // row or check when it cannot be now).
     void loadRecordDate();
     const QString& recordDate() const { return recordDate_; }
 
     // One row "hh.mm.ss" / level name / remarks, and its report to the agent. A row the record cannot
     // take (a full disk, a record that cannot be opened) is held in memory with its time and written,
     // in order, with the next row or daily check that finds room; the log says when rows are held
-    // and when they are written. False while rows are held (the station goes on either way).
+    // and when they are written, and the station is told once (mainWindowHooks().storeFault).
+    // After a daily archive that failed, a row of the new day tries it again first. False while
+    // rows are held (the station goes on either way).
     bool insert(const QString& remarks);
     // Rows made but not yet in "RECORD.db".
     int heldRows() const { return int(held_.size()); }
@@ -39,10 +44,12 @@ public:
     bool clear();
     // The daily check: when the date has changed since `recordDate()`, the record of that day goes
     // to "./RECORD/<recordDate>.db" (never over an existing archive), an empty record from
-    // "RECORDNULL.db" takes its place, the temperatures are archived, and the new day is stored.
-    // A record or temperature file that cannot be moved stays as it is and is archived at a later
-    // check, as does a day whose held rows are not written yet (they belong to it). True when the
-    // record was archived.
+    // "RECORDNULL.db" takes its place, the new day is stored in "time.txt", and the temperatures
+    // are archived. Nothing moves before the empty record and the new "time.txt" are made beside
+    // their places: a record that cannot be moved, or a full disk, leaves the day as it is, to be
+    // archived at the next row or check, as does a day whose held rows are not written yet (they
+    // belong to it). Held rows of the new day go into the new record. True when the record was
+    // archived.
     bool checkDate();
 
     // Held rows beyond this many are dropped, oldest first, and the log counts them.
@@ -50,18 +57,26 @@ public:
 
 private:
     struct Row {
-        QString time, level, remarks;
+        QString day, time, level, remarks;
     };
-    bool openRecord();
-    // Writes the held rows in one transaction: all of them or none.
-    bool writeHeld();
+    bool openRecord(QString* error);
+    // Writes the held rows made on `upToDay` or before (all of them when empty) in one
+    // transaction: all of those or none.
+    bool writeHeld(const QString& upToDay = QString());
+    // The record of `recordDate_` archived and `today` begun; false when it could not be.
+    bool turnDay(const QString& today);
     bool archiveRecord(const QString& today);
+    void writeDateFile();
     QString connection_;
     QString recordDate_;
     QString temperatureDate_;  // the day of the temperature store's file
     QList<Row> held_;
     int dropped_ = 0;          // held rows dropped since the last write
-    bool heldLogged_ = false;  // the log was told that rows are held
+    bool dayOwed_ = false;         // the date changed and the archive failed: tried at every row
+    bool emptyRecordOwed_ = false; // the archive moved the record, and its empty one is not in place
+    bool dateFileUnsaved_ = false; // "time.txt" does not hold recordDate_
+    QString archiveCause_;         // why the archive failed last (logged once)
+    KeepWatch keep_;
 };
 
 // "count.txt": per camera the results and the NG results, as 8 pairs "<total> <ng> " on one line.
@@ -78,5 +93,6 @@ struct CountFloor {
 // kept aside. A whole file below `recovered` is taken as it is (the operator may have reset the
 // totals today), with a log line.
 bool readCountFile(const QString& file, int total[8], int ng[8], const CountFloor* recovered = nullptr);
-// Written whole or not at all (the old file stays); false, with a log line, when it could not be.
-bool writeCountFile(const QString& file, const int total[8], const int ng[8]);
+// Written whole or not at all (the old file stays); false, with a log line and the cause in
+// `error`, when it could not be.
+bool writeCountFile(const QString& file, const int total[8], const int ng[8], QString* error = nullptr);

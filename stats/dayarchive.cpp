@@ -28,26 +28,37 @@ QStringList archivedDays(const QString& folder)
 }
 
 bool archiveDayFile(const QString& file, const QString& folder, const QString& day, const QString& emptyTemplate,
-                    QString* archivedAs)
+                    QString* archivedAs, QString* error, PendingFile* alongside)
 {
     if (archivedAs) archivedAs->clear();
+    QString cause;
+    PendingFile emptyDay;
+    const QString target = freeArchiveName(folder, day);
     if (!QDir().mkpath(folder)) {
-        qWarning().noquote() << "archive: cannot make" << folder << "- the day stays in" << file;
+        cause = QStringLiteral("cannot make ") + folder;
+    } else if (!emptyDay.copyStore(emptyTemplate, file, &cause)) {
+        cause = QStringLiteral("cannot make the empty day from %1: %2").arg(emptyTemplate, cause);
+    } else if (QFile::exists(file) &&
+               // A plain rename: never the copy that QFile::rename falls back to, which could leave
+               // half a day in the archive on a full disk.
+               ::rename(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) != 0) {
+        cause = QStringLiteral("cannot move %1 to %2: %3").arg(file, target, qt_error_string(errno));
+    }
+    if (!cause.isEmpty()) {
+        qWarning().noquote() << "archive:" << cause << "- the day stays in" << file << "and is archived at the next try";
+        if (error) *error = cause;
         return false;
     }
-    const QString target = freeArchiveName(folder, day);
-    if (QFile::exists(file)) {
-        // A plain rename: never the copy that QFile::rename falls back to, which could leave half
-        // a day in the archive on a full disk.
-        if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) != 0) {
-            qWarning().noquote() << "archive: cannot move" << file << "to" << target << ":" << qt_error_string(errno)
-                                 << "- the day stays in" << file << "and is archived at the next try";
-            return false;
-        }
-        if (archivedAs) *archivedAs = target;
-    }
-    if (!copyStoreAtomically(emptyTemplate, file))
-        qWarning().noquote() << "archive: cannot start" << file << "from" << emptyTemplate << "- started at the next save";
+    if (archivedAs && QFile::exists(target)) *archivedAs = target;
+    // A journal stays with its database: apart, SQLite could not roll the archive back.
+    const QString journal = file + QStringLiteral("-journal");
+    if (QFile::exists(journal)) QFile::rename(journal, target + QStringLiteral("-journal"));
+    // Renames only from here: they need no room.
+    if (!emptyDay.commit(&cause))
+        qWarning().noquote() << "archive: cannot put the empty day in place of" << file << ":" << cause
+                             << "- started at the next save";
+    if (alongside && alongside->ready() && !alongside->commit(&cause))
+        qWarning().noquote() << "archive: a file of the new day could not be put in place:" << cause;
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The daily archive shared by the statistics and temperature stores: the day's database moves to
 // "<archive folder>/<yyyy-MM-dd>.db" and a fresh copy of the empty template takes its place.
+#include "app/storefiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,13 +14,16 @@ QString freeArchiveName(const QString& folder, const QString& day);
 // each without ".db".
 QStringList archivedDays(const QString& folder);
 
-// Moves `file` to freeArchiveName(folder, day) (the folder is made when missing) and puts a copy
-// of `emptyTemplate` in its place; `archivedAs` gets the archive's path (empty when there was no
-// file to move). False when the file could not be moved: it then stays where it is, untouched,
-// nothing is copied over it, and the caller tries again later. The connection on `file` must be
-// closed.
+// Moves `file` (with a journal beside it) to freeArchiveName(folder, day) (the folder is made when
+// missing) and puts a copy of `emptyTemplate` in its place, then `alongside` (a new file of the
+// same boundary, such as the new day start) in its own. Nothing moves before the copy and
+// `alongside` are made whole beside their places: on a full disk every file stays as it was.
+// `archivedAs` gets the archive's path (empty when there was no file to move). False, with the
+// cause in `error`, when the day could not be archived: the day file then lies untouched where it
+// was, nothing is copied over it, and the caller tries again later. The connection on `file` must
+// be closed.
 bool archiveDayFile(const QString& file, const QString& folder, const QString& day, const QString& emptyTemplate,
-                    QString* archivedAs = nullptr);
+                    QString* archivedAs = nullptr, QString* error = nullptr, PendingFile* alongside = nullptr);
 
 // At a store's start: a missing day file is started from `emptyTemplate`; a damaged one (SQLite
 // cannot read it, or `requiredTable` is missing) is kept aside for the supplier, the log names why

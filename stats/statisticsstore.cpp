@@ -60,6 +60,9 @@ QVector<QPair<int, int>> rowsInUse()
     return rows;
 }
 
+// What the operator is told of when a day's archive cannot be made.
+QString archiveKey(const QString& day) { return QStringLiteral("ResStatistics/%1.db").arg(day); }
+
 QString rowName(int camera, int pass) { return QStringLiteral("C%1_D%2").arg(camera).arg(pass); }
 
 void sumShifts(StatisticsNode& n)
@@ -187,77 +190,137 @@ void StatisticsStore::loadTree(StatisticsNode& tree, QSqlQuery& q)
     q.finish();
 }
 
-bool StatisticsStore::saveToday()
+bool StatisticsStore::openDayFile(QString* error)
 {
-    if (!db.isOpen()) {
-        // A new day whose template copy failed (a full disk) has no file yet.
-        if (!QFile::exists(kDayFile) && copyStoreAtomically(kTemplateFile, kDayFile))
-            qWarning().noquote() << "statistics:" << kDayFile << "started again from" << kTemplateFile;
-        if (!db.open()) return false;  // the counts stay in memory for the next save
-        query = QSqlQuery(db);
+    if (db.isOpen()) return true;
+    // A day file that could not be started from the template (a full disk) is started now.
+    if (!QFile::exists(kDayFile)) {
+        if (!copyStoreAtomically(kTemplateFile, kDayFile, error)) return false;
+        qWarning().noquote() << "statistics:" << kDayFile << "started again from" << kTemplateFile;
     }
+    if (!db.open()) {
+        if (error) *error = db.lastError().text();
+        return false;
+    }
+    query = QSqlQuery(db);
+    return true;
+}
+
+bool StatisticsStore::saveTree(const StatisticsNode& tree, QString* error)
+{
+    if (!openDayFile(error)) return false;
     // One transaction for the whole day: one journal and one sync instead of one per row.
     const bool inTransaction = db.transaction();
-    bool ok = true;
+    // The cause is taken where the step fails: the connection's last error may be an earlier one's
+    // (a rollback after a commit that had ended the transaction itself).
+    QString cause;
     // One statement prepared once; the values are bound, so no count text is ever read as SQL.
     QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("update resstatistics set value1 = ?,value2 = ? where name = ?"))) ok = false;
+    if (!q.prepare(QStringLiteral("update resstatistics set value1 = ?,value2 = ? where name = ?")))
+        cause = q.lastError().text();
     for (const QPair<int, int>& row : rowsInUse()) {
-        if (!ok) break;
-        const StatisticsNode* n = statisticsNode(todayTree, row.first, row.second);
+        if (!cause.isEmpty()) break;
+        const StatisticsNode* n = statisticsNode(tree, row.first, row.second);
         q.bindValue(0, hourCountsText(n->okCounts));
         q.bindValue(1, hourCountsText(n->ngCounts));
         q.bindValue(2, rowName(row.first, row.second));
-        if (!q.exec()) {
-            qWarning().noquote() << "statistics: saving" << rowName(row.first, row.second) << "failed:"
-                                 << q.lastError().text();
-            ok = false;
-            break;
-        }
+        if (!q.exec()) cause = QStringLiteral("saving %1: %2").arg(rowName(row.first, row.second), q.lastError().text());
     }
-    if (!inTransaction) return ok;
-    if (ok && db.commit()) return true;
-    qWarning().noquote() << "statistics: the day was not saved:" << db.lastError().text();
-    db.rollback();
+    q.finish();
+    if (inTransaction && cause.isEmpty() && !db.commit()) cause = db.lastError().text();
+    if (inTransaction && !cause.isEmpty()) db.rollback();
+    if (cause.isEmpty()) return true;
+    if (error) *error = cause;
     return false;
 }
 
-void StatisticsStore::checkNewDay()
+void StatisticsStore::notKept(const QString& file, const QString& what, const QString& cause)
+{
+    // Once per failure and cause, not once per result: a full disk fails every save until there is room.
+    if (!keep_.failing(file) || cause != loggedCause_)
+        qWarning().noquote() << "statistics:" << what << cause << "- the counts wait in memory and are saved when they can be";
+    loggedCause_ = cause;
+    keep_.failed(file, cause);
+}
+
+bool StatisticsStore::saveToday()
+{
+    // Today's counts go into the day file only once the days before are archived out of it.
+    if (!archiveEndedDays()) return false;
+    if (dayStartUnsaved_) writeDayStart();
+    if (!todayUnsaved_) return true;
+    QString cause;
+    if (!saveTree(todayTree, &cause)) {
+        notKept(kDayFile, QStringLiteral("the day was not saved:"), cause);
+        return false;
+    }
+    if (keep_.failing(kDayFile)) qInfo().noquote() << "statistics: the day" << dayText_ << "is saved again";
+    todayUnsaved_ = false;
+    keep_.kept(kDayFile);
+    return true;
+}
+
+bool StatisticsStore::archiveEndedDays()
+{
+    while (!endedDays_.isEmpty()) {
+        EndedDay& ended = endedDays_.first();
+        QString cause;
+        // Never archived with counts that only memory holds: the archive is the day for good.
+        if (ended.unsaved && !saveTree(ended.tree, &cause)) {
+            notKept(archiveKey(ended.dayText), QStringLiteral("the day %1 that ended was not saved:").arg(ended.dayText), cause);
+            return false;
+        }
+        ended.unsaved = false;
+        query = QSqlQuery();
+        db.close();
+        // The new day start goes in place with the last archive, never before it: a restart that
+        // found the new start beside the old day's counts would count on in them, one that found
+        // the old start beside the new day's file would archive that again under the old date.
+        PendingFile dayStart;
+        const bool last = endedDays_.size() == 1;
+        QString kept;
+        if ((last && !dayStart.write(kDayStartFile, QByteArray::number(dayStart_), &cause)) ||
+            !archiveDayFile(kDayFile, kArchiveFolder, ended.dayText, kTemplateFile, &kept, &cause, &dayStart)) {
+            notKept(archiveKey(ended.dayText), QStringLiteral("the day %1 that ended was not archived:").arg(ended.dayText), cause);
+            return false;
+        }
+        keep_.kept(archiveKey(ended.dayText));
+        if (last) dayStartUnsaved_ = !dayStart.committed();
+        qInfo().noquote() << "statistics: day" << ended.dayText << "archived as"
+                          << (kept.isEmpty() ? QStringLiteral("(nothing)") : kept);
+        endedDays_.removeFirst();
+        ensureScreen();
+        statisticsWidget->fillDayList();
+    }
+    return true;
+}
+
+bool StatisticsStore::turnDay()
 {
     const QDateTime now = statsNow();
     // Unsigned on purpose: a clock set back before the day start also begins a new day.
     const quint32 elapsed = quint32(now.toSecsSinceEpoch()) - dayStart_;
-    if (elapsed < kDaySeconds) return;
+    if (elapsed < kDaySeconds) return false;
     const QDateTime start = productionDayStart(now);
-    // A day that could not be archived is counted on and archived at the next result: zeros over it
-    // would lose it.
-    if (!archiveDay(start.date().toString(QStringLiteral("yyyy-MM-dd")))) return;
+    // The ended day keeps its counts apart from the new day's until it is archived.
+    endedDays_.append({todayTree, dayText_, todayUnsaved_});
+    todayTree = emptyStatisticsTree();
+    todayUnsaved_ = false;
+    dayText_ = start.date().toString(QStringLiteral("yyyy-MM-dd"));
     dayStart_ = quint32(start.toSecsSinceEpoch());
-    writeDayStart();
-    ensureScreen();
-    statisticsWidget->fillDayList();
+    dayStartUnsaved_ = true;
+    return true;
 }
 
-bool StatisticsStore::archiveDay(const QString& newDayText)
+void StatisticsStore::checkNewDay()
 {
-    saveToday();
-    query = QSqlQuery();
-    db.close();
-    QString kept;
-    if (!archiveDayFile(kDayFile, kArchiveFolder, dayText_, kTemplateFile, &kept)) {
-        qWarning().noquote() << "statistics: day" << dayText_ << "not archived; its counts stay in" << kDayFile;
-        return false;
-    }
-    qInfo().noquote() << "statistics: day" << dayText_ << "archived as" << (kept.isEmpty() ? QStringLiteral("(nothing)") : kept);
-    dayText_ = newDayText;
-    todayTree = emptyStatisticsTree();
-    saveToday();
-    return true;
+    turnDay();
+    if (!endedDays_.isEmpty() || dayStartUnsaved_) saveToday();
 }
 
 int StatisticsStore::record(int hour, bool ok, int camera, int pass)
 {
-    checkNewDay();
+    turnDay();
     if (hour < 0 || hour >= kHours || camera < 0 || camera >= kNodes || pass < 0 || pass >= kNodes) {
         qWarning().noquote() << "statistics: result of camera" << camera << "pass" << pass << "hour" << hour
                              << "not counted";
@@ -265,6 +328,7 @@ int StatisticsStore::record(int hour, bool ok, int camera, int pass)
     }
     StatisticsNode* n = statisticsNode(todayTree, camera, pass);
     ++(ok ? n->okCounts : n->ngCounts)[hour];
+    todayUnsaved_ = true;
     saveToday();
     ensureScreen();
     if (statisticsWidget->showsToday()) {
@@ -357,8 +421,14 @@ void StatisticsStore::readDayStart()
 void StatisticsStore::writeDayStart()
 {
     QString cause;
-    if (!writeFileWhole(kDayStartFile, QByteArray::number(dayStart_), &cause))
-        qWarning().noquote() << "statistics: cannot write" << kDayStartFile << ":" << cause;
+    dayStartUnsaved_ = !writeFileWhole(kDayStartFile, QByteArray::number(dayStart_), &cause);
+    if (!dayStartUnsaved_) {
+        keep_.kept(kDayStartFile);
+        return;
+    }
+    // Tried again at every save: a restart that read the old start would archive today again.
+    if (!keep_.failing(kDayStartFile)) qWarning().noquote() << "statistics: cannot write" << kDayStartFile << ":" << cause;
+    keep_.failed(kDayStartFile, cause);
 }
 
 void StatisticsStore::ensureScreen()

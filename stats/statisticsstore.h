@@ -8,6 +8,8 @@
 // each camera node with one leaf per pass (Cc_Dp). Results are counted into leaves only; the
 // aggregates of the shown day are summed from the leaves whenever it is set.
 // GUI thread only.
+#include "app/storefiles.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -35,7 +37,9 @@ public:
     StatisticsStore& operator=(const StatisticsStore&) = delete;
 
     // Begins a new production day when the clock stands 86400 s or more after the stored start,
-    // or before it: the old day is archived and counting starts from zero.
+    // or before it: counting starts from zero and the old day is archived. A day whose last counts
+    // cannot be saved, or whose file cannot be archived (a full disk), waits in memory and is
+    // saved and archived at the next save or check that can; the new day's counts wait with it.
     void checkNewDay();
     // Counts one result in clock hour `hour` (0..23) of camera 0..7 and pass 0..7, saves the day
     // and renews the statistics screen while it shows today. Always 1.
@@ -63,9 +67,18 @@ public:
 
 private:
     void loadTree(StatisticsNode& tree, QSqlQuery& query);
+    // Saves today after every ended day is archived; false while counts wait in memory.
     bool saveToday();
-    // False when the day file could not be moved: it stays as it is, counted on.
-    bool archiveDay(const QString& newDayText);
+    // Writes `tree` into the day file in one transaction; false, with the cause in `error`.
+    bool saveTree(const StatisticsNode& tree, QString* error);
+    // Opens the day file, started from the template when it is missing.
+    bool openDayFile(QString* error);
+    // Logs (once per failure) and tells the station that `file` is not kept.
+    void notKept(const QString& file, const QString& what, const QString& cause);
+    // Begins the new production day in memory when it is due; true when it did.
+    bool turnDay();
+    // Saves and archives the days that ended, oldest first; false while one is left.
+    bool archiveEndedDays();
     void readDayStart();
     void writeDayStart();
     void ensureScreen();
@@ -76,6 +89,17 @@ private:
     QSqlQuery query;
     quint32 dayStart_ = 0;
     QString dayText_;
+    bool todayUnsaved_ = false;     // todayTree holds counts the day file does not
+    bool dayStartUnsaved_ = false;  // "restime.txt" does not hold dayStart_
+    // Days that ended while their counts could not be saved or their file archived.
+    struct EndedDay {
+        StatisticsNode tree;
+        QString dayText;
+        bool unsaved;
+    };
+    QList<EndedDay> endedDays_;
+    KeepWatch keep_;
+    QString loggedCause_;  // the failure logged last
 };
 
 // The one store; null while statistics are off (the main window makes it at start-up).

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidgetItem>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -43,7 +44,10 @@ TemperatureChartData::TemperatureChartData() : archiveDir(QStringLiteral("./Temp
     if (QSqlDatabase::contains(kConnection))
         qWarning().noquote() << "temperature: a second store replaces the connection" << kConnection;
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
-    db.setDatabaseName(kDayFile);
+    // Opened without create: a day file that could not be started is started at the first insert
+    // with room, from the template, never made an empty database without tables.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kStoreBusyTimeoutMs));
+    db.setDatabaseName(storeUri(kDayFile));
     todayText = statsNow().date().toString(QStringLiteral("yyyy-MM-dd"));
     loadLive();
 }
@@ -62,14 +66,15 @@ void TemperatureChartData::insertTemperatureRecord(int camera, int pass, const Q
         qWarning().noquote() << "temperature: no row for camera" << camera << "pass" << pass;
         return;
     }
+    // A day whose archive failed goes first: this row belongs to the day after it.
+    if (!owedArchive_.isEmpty()) {
+        const QString day = owedArchive_;
+        if (archiveDay(day)) archivedAtInsert_ = day;
+    }
     const QString table = QStringLiteral("camera%1").arg(camera + 1);
-    db.close();
-    // The connection may name an archived day after a day was chosen; rows go to today's file only,
-    // and a missing file is never made again empty (the day file comes from the template).
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kStoreBusyTimeoutMs));
-    db.setDatabaseName(storeUri(kDayFile));
-    if (!db.open()) {
-        qWarning().noquote() << "temperature: cannot open" << kDayFile << ":" << db.lastError().text();
+    QString cause;
+    if (!openDayFile(&cause)) {
+        notKept(QStringLiteral("cannot open %1:").arg(kDayFile), cause);
         return;
     }
     if (!db.tables(QSql::Tables).contains(table)) {
@@ -93,9 +98,37 @@ void TemperatureChartData::insertTemperatureRecord(int camera, int pass, const Q
     {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)").arg(table, columns, values)))
-            qWarning().noquote() << "temperature: insert into" << table << "failed:" << q.lastError().text();
+            cause = q.lastError().text();
     }
     db.close();
+    if (!cause.isEmpty()) notKept(QStringLiteral("insert into %1 failed:").arg(table), cause);
+    else keep_.kept(kDayFile);
+}
+
+bool TemperatureChartData::openDayFile(QString* error)
+{
+    db.close();
+    // A fresh day file that could not be started from the template (a full disk) is started at the
+    // first insert that finds room; never made again empty of tables.
+    if (QFileInfo(kDayFile).size() == 0) {  // missing, or made empty by an older station
+        if (!copyStoreAtomically(kTemplateFile, kDayFile, error)) return false;
+        qWarning().noquote() << "temperature:" << kDayFile << "started again from" << kTemplateFile;
+    }
+    // The connection may name an archived day after a day was chosen; rows go to today's file only.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kStoreBusyTimeoutMs));
+    db.setDatabaseName(storeUri(kDayFile));
+    if (db.open()) return true;
+    if (error) *error = db.lastError().text();
+    return false;
+}
+
+void TemperatureChartData::notKept(const QString& what, const QString& cause, const QString& file)
+{
+    const QString key = file.isEmpty() ? kDayFile : file;
+    // Once per failure and cause, not once per reading.
+    if (!keep_.failing(key) || cause != loggedCause_) qWarning().noquote() << "temperature:" << what << cause;
+    loggedCause_ = cause;
+    keep_.failed(key, cause);
 }
 
 void TemperatureChartData::appendPoint(int camera, const QString& name, double x, double y)
@@ -129,7 +162,12 @@ void TemperatureChartData::UpdateRecord(QListWidgetItem* item)
     loadDay(daySeries);
 }
 
-void TemperatureChartData::loadLive() { load(liveSeries); }
+void TemperatureChartData::loadLive()
+{
+    // A day file not there yet (the first insert with room starts it): the live points still have
+    // their series, one map per camera.
+    if (!load(liveSeries)) liveSeries = QVector<TemperatureSeries>(std::clamp(cameraCount, 0, 8));
+}
 
 void TemperatureChartData::loadDay(QVector<TemperatureSeries>& target)
 {
@@ -171,12 +209,22 @@ bool TemperatureChartData::load(QVector<TemperatureSeries>& target)
 
 bool TemperatureChartData::archiveDay(const QString& date)
 {
+    // The day check that owed it may ask again for a day an insert has archived since.
+    if (owedArchive_.isEmpty() && date == archivedAtInsert_) {
+        archivedAtInsert_.clear();
+        return true;
+    }
+    archivedAtInsert_.clear();
     db.close();
-    QString kept;
-    if (!archiveDayFile(kDayFile, archiveDir.absolutePath(), date, kTemplateFile, &kept)) {
-        qWarning().noquote() << "temperature: day" << date << "not archived; its readings stay in" << kDayFile;
+    QString kept, cause;
+    if (!archiveDayFile(kDayFile, archiveDir.absolutePath(), date, kTemplateFile, &kept, &cause)) {
+        owedArchive_ = date;
+        notKept(QStringLiteral("day %1 not archived; its readings stay in %2:").arg(date, kDayFile), cause,
+                QStringLiteral("TemperatureData/%1.db").arg(date));
         return false;
     }
+    owedArchive_.clear();
+    keep_.kept(QStringLiteral("TemperatureData/%1.db").arg(date));
     // The day list names today by this date: left at the ended day, choosing that day's archive
     // would show the live points instead.
     todayText = statsNow().date().toString(QStringLiteral("yyyy-MM-dd"));

@@ -5,6 +5,8 @@
 // It starts from "TemperatureDataNULL.db" and is archived to "./TemperatureData/<yyyy-MM-dd>.db"
 // once a day. In memory the same readings are point series "D<p>_T<k>" per camera: today's for the
 // live chart and the day chosen on the chart page. GUI thread only.
+#include "app/storefiles.h"
+
 #include <QDir>
 #include <QList>
 #include <QMap>
@@ -36,7 +38,9 @@ public:
     QList<QPointF> points(int camera, const QString& name) const;
     // Moves today's file into the archive under `date` (a new name when that day is archived
     // already), starts a fresh one from the template and takes the clock's date as today. False
-    // when the file could not be moved: it stays as it is, and the caller tries again later.
+    // when the day could not be archived (the file could not be moved, or no room for the fresh
+    // one): it stays as it is, rows still go into it, and the next insert or the caller's next
+    // check tries again. Asked again for a day it archived already, it has nothing to do.
     bool archiveDay(const QString& date);
 
     void loadLive();
@@ -55,6 +59,14 @@ public slots:
 
 private:
     bool load(QVector<TemperatureSeries>& target);
+    bool openDayFile(QString* error);
+    // Logs (once per failure and cause) and tells the station that `file` (the day file when
+    // empty) is not kept.
+    void notKept(const QString& what, const QString& cause, const QString& file = QString());
+    QString owedArchive_;      // the day whose archive failed, tried again at the next insert
+    QString archivedAtInsert_; // that day, once an insert archived it
+    QString loggedCause_;      // the failure logged last
+    KeepWatch keep_;
 };
 
 // The one store, made by its first user and never destroyed.

@@ -2,6 +2,7 @@
 // the simulated fallback, the timers of the table, the folder tree, the start-up record row, the
 // image writer running, and no restart.
 #include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "station/mojuwizard.h"
@@ -235,6 +236,46 @@ bool noticeShown(const QString& text)
 }
 
 }  // namespace
+
+// A store file the station cannot keep ("count.txt" with a folder in its place, the statistics on
+// a full disk): the operator is told once per file, in a notice of its own over every screen that
+// names every file not kept, and the operation record gets one row per file. A file kept again
+// leaves the list, and a new failure of it is told again.
+TEST_F(MainWindow, AStoreThatCannotBeKeptIsToldOnceOnTopAndRecorded)
+{
+    stationtest::useScriptedCameras({"SN-A"});
+    buildWindow();
+    languageIndex = kLangEnglish;
+    const QString notice = row(621);
+    auto rows = [&](const char* file) {
+        return sqlite(dir.file("RECORD.db"), QStringLiteral("select count(*) from RECORD where remarks like '%%1 (%'").arg(file));
+    };
+    QFile::remove(dir.file("count.txt"));
+    ASSERT_TRUE(QDir().mkpath(dir.file("count.txt")));
+    for (int i = 0; i < 3; ++i) window->CountWrite();
+    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(notice.arg("count.txt")); }, loadScaledMs(5000)));
+    ASSERT_NE(window->storeFaultBox, nullptr);
+    EXPECT_TRUE(window->storeFaultBox->windowFlags() & Qt::WindowStaysOnTopHint) << "under the screens opened later";
+    EXPECT_TRUE(window->storeFaultBox->isWindow());
+    ASSERT_TRUE(processEventsUntil([&] { return rows("count.txt") == "1"; }, loadScaledMs(5000))) << rows("count.txt").toStdString();
+    EXPECT_TRUE(sqlite(dir.file("RECORD.db"), "select remarks from RECORD where remarks like '%count.txt%'").contains("Is a directory"));
+
+    mainWindowHooks().storeFault("ResStatistics.db", "database or disk is full");
+    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(notice.arg("count.txt, ResStatistics.db")); }, loadScaledMs(5000)));
+    ASSERT_TRUE(processEventsUntil([&] { return rows("ResStatistics.db") == "1"; }, loadScaledMs(5000)));
+    window->CountWrite();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows("count.txt"), "1") << "told again while the fault lasts";
+
+    ASSERT_TRUE(QDir().rmdir(dir.file("count.txt")));
+    window->CountWrite();
+    EXPECT_EQ(window->unkeptFiles, QStringList{"ResStatistics.db"});
+    EXPECT_TRUE(dir.read("count.txt").startsWith("0 0 "));
+    ASSERT_TRUE(QDir().mkpath(dir.file("count.txt.writing")));  // fails again, another way
+    window->CountWrite();
+    ASSERT_TRUE(processEventsUntil([&] { return rows("count.txt") == "2"; }, loadScaledMs(5000)));
+    QDir().rmdir(dir.file("count.txt.writing"));
+}
 
 // The IO board unplugged while a camera is missing: the board's notice waits for the operator's
 // Confirm. The cycle's camera-lost notice, put back every tick, never covers it, and the camera

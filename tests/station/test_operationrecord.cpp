@@ -1,5 +1,6 @@
 // The operation record, its daily archive and "count.txt", on real files read back with sqlite3.
 #include "app/languagetable.h"
+#include "app/mainwindowhooks.h"
 #include "station/operationrecord.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/logcapture.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 
 #include <functional>
@@ -192,6 +194,151 @@ TEST_F(Record, RowsOnAFullDiskAreHeldUntilThereIsRoom)
     ASSERT_TRUE(record.insert("new day"));
     EXPECT_EQ(sqlite(disk.dir() + "/RECORD.db", "select remarks from RECORD"), "new day");
     QSqlDatabase::database("dbRecord", false).close();
+    QDir::setCurrent(dir.path());
+}
+
+// Mended: at midnight on a full disk the record went into the archive, its empty successor could
+// not be copied and time.txt not rewritten, and nothing tried again: every later row waited only
+// in memory, and a restart filed the new day's rows under the old day's name. Now nothing moves
+// until the empty record and the new date can be put in place; the next row or check tries again,
+// each held row lands in the day it was made in, and the station hears once of what it could not
+// keep. Each case ends with a restart.
+TEST(RecordDay, TheDayTurnsWhenItCanAndEveryRowLandsInItsOwnDay)
+{
+    fillLanguageTable();
+    languageIndex = kLangEnglish;
+    TempWorkDir dir{true};
+    LogCapture log;
+    QStringList faults;
+    mainWindowHooks().storeFault = [&](const QString& file, const QString& cause) { faults << file + "|" + cause; };
+    SqliteLockHolder holder;
+    struct Case {
+        const char* name;
+        // Makes the boundary's writes fail from now on; `mend` gives them back.
+        std::function<void(FullDisk&)> fault, mend;
+        QStringList toldOf;  // the files the station hears of
+    };
+    const Case cases[] = {
+        {"disk full to 0 bytes", [](FullDisk& disk) { ASSERT_TRUE(disk.fill()); }, [](FullDisk& disk) { disk.release(); },
+         {"RECORD.db"}},
+        // The record held by another process (an engineer's sqlite3): its rows cannot be written,
+        // though the file could be moved; the day waits for them.
+        {"the record locked by another process",
+         [&](FullDisk& disk) { ASSERT_TRUE(holder.take(disk.dir() + "/RECORD.db")); }, [&](FullDisk&) { ASSERT_TRUE(holder.release()); },
+         {"RECORD.db"}},
+        {"the empty record's template cannot be read",
+         [](FullDisk& disk) { ASSERT_TRUE(QFile::rename(disk.dir() + "/RECORDNULL.db", disk.dir() + "/RECORDNULL.db.away")); },
+         [](FullDisk& disk) { ASSERT_TRUE(QFile::rename(disk.dir() + "/RECORDNULL.db.away", disk.dir() + "/RECORDNULL.db")); },
+         {"RECORD/2026-03-14.db"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        faults.clear();
+        FullDisk disk(dir.file("disk"));
+        ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+        for (const char* name : {"RECORD.db", "RECORDNULL.db"})
+            ASSERT_TRUE(QFile::copy(dir.file(name), disk.dir() + "/" + name));
+        QDir::setCurrent(disk.dir());
+        QDateTime clock(QDate(2026, 3, 14), QTime(23, 59, 50));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "dbRecord");
+            db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=100");
+            OperationRecord record{"dbRecord"};
+            record.now = [&] { return clock; };
+            QStringList temperatureDays;
+            record.archiveTemperatures = [&](const QString& day) {
+                temperatureDays << day;
+                return true;
+            };
+            record.loadRecordDate();
+            ASSERT_TRUE(record.insert("before midnight"));
+            c.fault(disk);
+            record.insert("NG alarm at 23:59:55");
+            clock = QDateTime(QDate(2026, 3, 15), QTime(0, 0, 30));
+            EXPECT_FALSE(record.checkDate());
+            record.insert("after midnight");
+            clock = clock.addSecs(60);
+            EXPECT_FALSE(record.checkDate());
+            EXPECT_EQ(record.recordDate(), "2026-03-14");
+            EXPECT_EQ(dir.read("disk/time.txt"), QByteArray("2026-03-14"));
+            EXPECT_FALSE(QFile::exists(disk.dir() + "/RECORD/2026-03-14.db")) << "archived with no empty record to follow";
+            EXPECT_TRUE(QFile::exists(disk.dir() + "/RECORD.db"));
+            EXPECT_TRUE(log.has("record: cannot archive RECORD.db") || log.has("held rows are written")) << log.text().toStdString();
+
+            c.mend(disk);
+            clock = clock.addSecs(20);
+            // The next row finds room: the day is archived before it goes in.
+            EXPECT_TRUE(record.insert("room again"));
+            EXPECT_EQ(record.heldRows(), 0);
+            EXPECT_EQ(record.recordDate(), "2026-03-15");
+            EXPECT_EQ(dir.read("disk/time.txt"), QByteArray("2026-03-15"));
+            const QString archived = sqlite(disk.dir() + "/RECORD/2026-03-14.db", "select remarks from RECORD");
+            const QString today = sqlite(disk.dir() + "/RECORD.db", "select remarks from RECORD");
+            if (!QByteArray(c.name).contains("template")) {
+                EXPECT_EQ(archived, "before midnight\nNG alarm at 23:59:55");
+                EXPECT_EQ(today, "after midnight\nroom again");
+            } else {
+                // The rows could be kept at once, in the file there was.
+                EXPECT_EQ(archived, "before midnight\nNG alarm at 23:59:55\nafter midnight");
+                EXPECT_EQ(today, "room again");
+            }
+            EXPECT_FALSE(record.checkDate());
+            EXPECT_EQ(temperatureDays, QStringList{"2026-03-14"});
+            for (const QString& file : c.toldOf) {
+                EXPECT_EQ(faults.filter(QRegularExpression("^" + QRegularExpression::escape(file) + "\\|.+")).size(), 1)
+                    << file.toStdString() << ": " << faults.join("\n").toStdString();
+                EXPECT_TRUE(faults.contains(file + "|")) << file.toStdString() << " not kept again: " << faults.join("\n").toStdString();
+            }
+            QSqlDatabase::database("dbRecord", false).close();
+        }
+        QSqlDatabase::removeDatabase("dbRecord");
+        {
+            // A restart after midnight: the new day's record goes on, nothing is archived again.
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "dbRecord");
+            OperationRecord record{"dbRecord"};
+            record.now = [&] { return clock.addSecs(600); };
+            record.loadRecordDate();
+            EXPECT_EQ(record.recordDate(), "2026-03-15");
+            EXPECT_FALSE(record.checkDate());
+            EXPECT_TRUE(record.insert("after the restart"));
+            EXPECT_TRUE(sqlite(disk.dir() + "/RECORD.db", "select remarks from RECORD").endsWith("room again\nafter the restart"));
+            QSqlDatabase::database("dbRecord", false).close();
+        }
+        QSqlDatabase::removeDatabase("dbRecord");
+        EXPECT_EQ(QDir(disk.dir() + "/RECORD").entryList(QDir::Files), QStringList{"2026-03-14.db"});
+        QDir::setCurrent(dir.path());
+    }
+    resetMainWindowHooks();
+}
+
+// A "time.txt" that could not be written (no file and no room at the start) is written by the next
+// row that finds room: left missing, a restart would take its own day for the record's.
+TEST(RecordDay, ADateFileThatCouldNotBeWrittenIsWrittenLater)
+{
+    fillLanguageTable();
+    TempWorkDir dir{true};
+    LogCapture log;
+    FullDisk disk(dir.file("disk"));
+    ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+    for (const char* name : {"RECORD.db", "RECORDNULL.db"})
+        ASSERT_TRUE(QFile::copy(dir.file(name), disk.dir() + "/" + name));
+    QDir::setCurrent(disk.dir());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "dbRecord");
+        OperationRecord record{"dbRecord"};
+        record.now = [] { return QDateTime(QDate(2026, 3, 14), QTime(10, 0)); };
+        ASSERT_TRUE(disk.fill());
+        record.loadRecordDate();
+        EXPECT_EQ(record.recordDate(), "2026-03-14");
+        EXPECT_FALSE(QFile::exists("time.txt"));
+        EXPECT_TRUE(log.has("record: cannot write time.txt : No space left on device")) << log.text().toStdString();
+        disk.release();
+        EXPECT_TRUE(record.insert("room again"));
+        EXPECT_EQ(dir.read("disk/time.txt"), QByteArray("2026-03-14")) << "not written once there was room";
+        QSqlDatabase::database("dbRecord", false).close();
+    }
+    QSqlDatabase::removeDatabase("dbRecord");
     QDir::setCurrent(dir.path());
 }
 

@@ -1,13 +1,17 @@
 // The statistics and temperature stores when their disk or their files fail them: a disk full to
-// 0 bytes (a small tmpfs, filled), a day archive whose move fails (the archive folder on another
-// file system, where no rename reaches), a damaged file and an unreadable day start. In each case
-// what was stored before is still there, read back with sqlite3, and the log says what happened.
+// 0 bytes (a small tmpfs, filled), also across 08:00 and midnight, a day archive whose move fails
+// (the archive folder on another file system, where no rename reaches), a damaged file and an
+// unreadable day start. In each case what was stored before is still there, what waited in memory
+// is stored once there is room, each day in its own file, read back with sqlite3; the log says
+// what happened and why, and the station hears once of each file it cannot keep.
 #include "stats/statisticsstore.h"
 #include "stats/statisticswidget.h"
 #include "stats/temperaturechartdata.h"
 #include "tests/stats/statsfixture.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/sqlitecli.h"
+#include "app/mainwindowhooks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,9 +27,13 @@ protected:
     void SetUp() override
     {
         StatsFixture::SetUp();
+        mainWindowHooks().storeFault = [this](const QString& file, const QString& cause) {
+            faults << file + QLatin1Char('|') + cause;
+        };
     }
     void TearDown() override
     {
+        resetMainWindowHooks();
         delete statisticsWidget;
         stats.reset();
         statisticsStore = nullptr;
@@ -59,7 +67,17 @@ protected:
         QDir::setCurrent(disk.dir());
     }
 
+    // How often the station heard that `file` is not kept (a cause) and kept again (none).
+    int told(const QString& file, bool failing) const
+    {
+        int n = 0;
+        for (const QString& f : faults)
+            if (f.startsWith(file + QLatin1Char('|')) && (f.size() > file.size() + 1) == failing) ++n;
+        return n;
+    }
+
     LogCapture log;
+    QStringList faults;  // what the station heard: "file|cause"
     std::unique_ptr<StatisticsStore> stats;
     std::unique_ptr<TemperatureChartData> temperatures;
 };
@@ -108,18 +126,116 @@ TEST_F(StoreFailures, StatisticsKeepTheirDayThroughEveryFailure)
                  FullDisk elsewhere(dir.file(QStringLiteral("ResStatistics")));
                  ASSERT_TRUE(elsewhere.mounted()) << elsewhere.error().toStdString();
                  countAt("2024-05-02 09:00:00");
-                 EXPECT_EQ(stats->dayText(), QStringLiteral("2024-05-01")) << "the day goes on until it is archived";
-                 EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), counts({{9, 1}, {10, 1}}))
-                     << "no zeros over the day that was not archived";
+                 EXPECT_EQ(stats->dayText(), QStringLiteral("2024-05-02")) << "the new day counts apart";
+                 EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), hours(10, 1))
+                     << "no zeros over the day that was not archived, and none of the next day in it";
                  EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("restime.txt"))), QString::fromLatin1(kMay1));
                  EXPECT_TRUE(log.has(QStringLiteral("cannot move"))) << log.text().toStdString();
-                 EXPECT_TRUE(log.has(QStringLiteral("day 2024-05-01 not archived"))) << log.text().toStdString();
+                 EXPECT_TRUE(log.has(QStringLiteral("the day 2024-05-01 that ended was not archived"))) << log.text().toStdString();
              }
              // The folder is back: the next result archives the day, with every count it got.
              countAt("2024-05-02 09:30:00");
              EXPECT_EQ(stats->dayText(), QStringLiteral("2024-05-02"));
-             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics/2024-05-01.db")), counts({{9, 1}, {10, 1}}));
-             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), hours(9, 1));
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics/2024-05-01.db")), hours(10, 1));
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), hours(9, 2));
+             EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("restime.txt"))), QStringLiteral("1714608000"));
+             EXPECT_EQ(told(QStringLiteral("ResStatistics/2024-05-01.db"), true), 1) << faults.join('\n').toStdString();
+             EXPECT_EQ(told(QStringLiteral("ResStatistics/2024-05-01.db"), false), 1) << faults.join('\n').toStdString();
+         }},
+        // Mended: the archive at 08:00 ignored a last save that the full disk refused, moved the file
+        // as it lay and emptied the day (results of hour 7 in no file), wrote no new day start and
+        // never tried again; the restart then archived the new day under the old date.
+        {"disk full across 08:00, room back, a restart at 08:40",
+         [this] {
+             FullDisk disk(dir.file(QStringLiteral("disk")));
+             ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+             workOn(disk);
+             ASSERT_TRUE(dir.write(QStringLiteral("disk/restime.txt"), kMay1));
+             now = at("2024-05-02 07:50:00");
+             openStatistics();
+             countAt("2024-05-02 07:50:00");
+             ASSERT_TRUE(disk.fill());
+             countAt("2024-05-02 07:55:00");
+             countAt("2024-05-02 07:59:00");
+             countAt("2024-05-02 08:05:00");  // the day turns with no room on the disk
+             countAt("2024-05-02 08:10:00");
+             EXPECT_EQ(okCounts(QStringLiteral("disk/ResStatistics.db")), hours(7, 1)) << "the saved part of the day";
+             EXPECT_FALSE(exists(QStringLiteral("disk/ResStatistics/2024-05-01.db")))
+                 << "archived without the results that waited in memory";
+             EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("disk/restime.txt"))), QString::fromLatin1(kMay1))
+                 << "the new day start beside the old day's file";
+             EXPECT_EQ(stats->dayText(), QStringLiteral("2024-05-02"));
+             // Each failure names its own cause: neither an empty one nor an earlier rollback's.
+             EXPECT_TRUE(log.has(QStringLiteral("statistics: the day was not saved: saving C0_D0: database or disk is full")))
+                 << log.text().toStdString();
+             EXPECT_TRUE(log.has(QStringLiteral("the day 2024-05-01 that ended was not saved: saving C0_D0: database or disk is full")))
+                 << log.text().toStdString();
+             EXPECT_FALSE(log.has(QStringLiteral("no transaction is active"))) << log.text().toStdString();
+             EXPECT_EQ(told(QStringLiteral("ResStatistics.db"), true), 1) << faults.join('\n').toStdString();
+             EXPECT_EQ(told(QStringLiteral("ResStatistics/2024-05-01.db"), true), 1) << faults.join('\n').toStdString();
+
+             disk.release();
+             countAt("2024-05-02 08:20:00");
+             EXPECT_EQ(okCounts(QStringLiteral("disk/ResStatistics/2024-05-01.db")), hours(7, 3)) << "every result of hour 7";
+             EXPECT_EQ(okCounts(QStringLiteral("disk/ResStatistics.db")), hours(8, 3)) << "every result since 08:00";
+             EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("disk/restime.txt"))), QStringLiteral("1714608000"));
+             EXPECT_EQ(told(QStringLiteral("ResStatistics.db"), false), 1) << faults.join('\n').toStdString();
+             EXPECT_EQ(told(QStringLiteral("ResStatistics/2024-05-01.db"), false), 1) << faults.join('\n').toStdString();
+
+             now = at("2024-05-02 08:40:00");
+             openStatistics();
+             countAt("2024-05-02 08:45:00");
+             EXPECT_EQ(QDir(disk.dir() + QStringLiteral("/ResStatistics")).entryList(QDir::Files),
+                       QStringList{QStringLiteral("2024-05-01.db")})
+                 << "the restart archived the day again";
+             EXPECT_EQ(okCounts(QStringLiteral("disk/ResStatistics.db")), hours(8, 4));
+             stats.reset();
+             statisticsStore = nullptr;
+             QDir::setCurrent(dir.path());
+         }},
+        // The day file held by another process (an engineer's sqlite3) over 08:00: the day's last
+        // results cannot be saved, though the file could be moved. The day waits for them, and the
+        // new day start waits for the day's archive.
+        {"the day file locked across 08:00",
+         [this] {
+             ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), kMay1));
+             now = at("2024-05-02 07:50:00");
+             openStatistics();
+             countAt("2024-05-02 07:50:00");
+             SqliteLockHolder holder;
+             ASSERT_TRUE(holder.take(dir.file(QStringLiteral("ResStatistics.db"))));
+             countAt("2024-05-02 07:59:00");
+             countAt("2024-05-02 08:05:00");
+             EXPECT_FALSE(exists(QStringLiteral("ResStatistics/2024-05-01.db"))) << "archived without the result that waited";
+             EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("restime.txt"))), QString::fromLatin1(kMay1))
+                 << "the new day start beside the old day's file";
+             EXPECT_TRUE(log.has(QStringLiteral("the day 2024-05-01 that ended was not saved: saving C0_D0: database is locked")))
+                 << log.text().toStdString();
+             ASSERT_TRUE(holder.release());
+             countAt("2024-05-02 08:10:00");
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics/2024-05-01.db")), hours(7, 2));
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), hours(8, 2));
+             EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("restime.txt"))), QStringLiteral("1714608000"));
+         }},
+        {"no day start and no room for one at the start",
+         [this] {
+             FullDisk disk(dir.file(QStringLiteral("disk")));
+             ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+             workOn(disk);
+             ASSERT_TRUE(QFile::copy(dir.file(QStringLiteral("ResStatisticsNULL.db")), disk.dir() + QStringLiteral("/ResStatistics.db")));
+             ASSERT_TRUE(disk.fill());
+             now = at("2024-05-02 10:00:00");
+             openStatistics();
+             EXPECT_FALSE(exists(QStringLiteral("disk/restime.txt")));
+             disk.release();
+             countAt("2024-05-02 10:10:00");
+             EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("disk/restime.txt"))), QStringLiteral("1714608000"))
+                 << "not written once there was room";
+             EXPECT_EQ(told(QStringLiteral("restime.txt"), true), 1) << faults.join('\n').toStdString();
+             EXPECT_EQ(told(QStringLiteral("restime.txt"), false), 1) << faults.join('\n').toStdString();
+             stats.reset();
+             statisticsStore = nullptr;
+             QDir::setCurrent(dir.path());
          }},
         {"a damaged day file",
          [this] {
@@ -158,6 +274,7 @@ TEST_F(StoreFailures, StatisticsKeepTheirDayThroughEveryFailure)
         for (const QString& f : {QStringLiteral("ResStatistics.db"), QStringLiteral("restime.txt")}) QFile::remove(dir.file(f));
         QDir(dir.file(QStringLiteral("ResStatistics"))).removeRecursively();
         log.clear();
+        faults.clear();
         c.run();
         delete statisticsWidget;
         stats.reset();
@@ -224,12 +341,69 @@ TEST_F(StoreFailures, TemperaturesKeepTheirDayThroughEveryFailure)
              temperatures->insertTemperatureRecord(0, 0, {0}, {kT}, {30.5});
              EXPECT_EQ(rows(QStringLiteral("TemperatureData.db")), QStringLiteral("30.5")) << "the day goes on in a fresh file";
          }},
+        // Mended: at midnight on a full disk the day file went into the archive, its empty
+        // successor could not be copied, and every later reading was lost, also with room again.
+        {"disk full across midnight, room back, a restart",
+         [&, this] {
+             FullDisk disk(dir.file(QStringLiteral("disk")));
+             ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+             workOn(disk);
+             now = at("2024-05-01 23:50:00");
+             temperatures = std::make_unique<TemperatureChartData>();
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT}, {30.5});
+             ASSERT_TRUE(disk.fill());
+             now = at("2024-05-02 00:00:30");
+             EXPECT_FALSE(temperatures->archiveDay(QStringLiteral("2024-05-01"))) << "archived with no room for the new day";
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("30.5")) << "the day moved or emptied";
+             EXPECT_FALSE(exists(QStringLiteral("disk/TemperatureData/2024-05-01.db")));
+             EXPECT_EQ(told(QStringLiteral("TemperatureData/2024-05-01.db"), true), 1) << faults.join('\n').toStdString();
+
+             disk.release();
+             now = at("2024-05-02 00:05:00");
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 86400000}, {32.5});
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData/2024-05-01.db")), QStringLiteral("30.5"));
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("32.5"))
+                 << "the new day's reading went into the old day's file";
+             EXPECT_EQ(told(QStringLiteral("TemperatureData/2024-05-01.db"), false), 1) << faults.join('\n').toStdString();
+             // The day check that owed the archive asks again: done already, nothing moves twice.
+             EXPECT_TRUE(temperatures->archiveDay(QStringLiteral("2024-05-01")));
+             EXPECT_EQ(QDir(disk.dir() + QStringLiteral("/TemperatureData")).entryList(QDir::Files),
+                       QStringList{QStringLiteral("2024-05-01.db")});
+
+             temperatures.reset();
+             now = at("2024-05-02 00:40:00");
+             temperatures = std::make_unique<TemperatureChartData>();
+             EXPECT_EQ(temperatures->todayText, QStringLiteral("2024-05-02"));
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 86400000 + 2000}, {33.5});
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("32.5\n33.5"));
+             temperatures.reset();
+             QDir::setCurrent(dir.path());
+         }},
+        {"a day file that could not be started from its template",
+         [&, this] {
+             FullDisk disk(dir.file(QStringLiteral("disk")));
+             ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+             workOn(disk);
+             ASSERT_TRUE(disk.fill());
+             now = at("2024-05-01 10:00:00");
+             temperatures = std::make_unique<TemperatureChartData>();
+             EXPECT_FALSE(exists(QStringLiteral("disk/TemperatureData.db")));
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT}, {30.5});
+             EXPECT_TRUE(log.has(QStringLiteral("No space left on device"))) << log.text().toStdString();
+             disk.release();
+             temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 1000}, {31.5});
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("31.5"))
+                 << "not started from its template at the first insert with room";
+             temperatures.reset();
+             QDir::setCurrent(dir.path());
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(dir.file(QStringLiteral("TemperatureData.db")));
         QDir(dir.file(QStringLiteral("TemperatureData"))).removeRecursively();
         log.clear();
+        faults.clear();
         c.run();
         temperatures.reset();
     }
