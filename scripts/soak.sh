@@ -3,7 +3,9 @@
 # machine, the stand-in agent and the simulated network cameras run for the given minutes in one
 # private namespace (scripts/netns-run.sh) on a private Xvfb, with the board unplugged, a camera and
 # the agent killed, the working directory's disk nearly full and the station killed (SIGKILL) at
-# random times. Then every cycle is reconciled from the peers' logs and the station's stores. The
+# random times; in runs of 10 minutes or more the day's boundaries too: the station's day clock is set
+# to just before midnight and 08:00 with its disk full to 0 bytes, room comes back later and the
+# station is killed after. Then every cycle is reconciled from the peers' logs and the station's stores. The
 # station runs with the result-image settings of the working-directory template (SOAK_IMAGES=keep:
 # the last 5 OK images and every NG image kept), and the disk fault fills its disk to 0 bytes.
 #
@@ -15,7 +17,7 @@
 # The exit status is 0 only when the reconciliation found nothing lost or wrong.
 # Settings: SOAK_CYCLE_MS (2000), SOAK_STUCK_PERCENT (10), SOAK_SEED (time), SOAK_SAMPLE_S (60;
 # 10 for runs under 5 minutes), SOAK_DISK_MB (256), SOAK_CAMERAS (2), SOAK_IMAGES (template),
-# BUILD_DIR (./build).
+# SOAK_BOUNDARIES (1 from 10 minutes on, else 0), BUILD_DIR (./build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:-30}
@@ -39,6 +41,7 @@ export SOAK_CYCLE_MS=${SOAK_CYCLE_MS:-2000} SOAK_STUCK_PERCENT=${SOAK_STUCK_PERC
 export SOAK_SEED=${SOAK_SEED:-$(( $(date +%s) % 32768 ))}
 export SOAK_SAMPLE_S=${SOAK_SAMPLE_S:-$(( minutes < 5 ? 10 : 60 ))}
 export SOAK_DISK_MB=${SOAK_DISK_MB:-256} SOAK_IMAGES=${SOAK_IMAGES:-template}
+export SOAK_BOUNDARIES=${SOAK_BOUNDARIES:-$(( minutes >= 10 ? 1 : 0 ))}
 # The mount namespace this script runs in: the rig mounts its tmpfs only in another one.
 export SOAK_HOST_MNTNS=$(readlink /proc/self/ns/mnt)
 # Nothing the station runs may reach this machine: its shell commands are only recorded.

@@ -5,10 +5,13 @@ what the peers logged and the station stored.
   reconcile.py OUTDIR
 
 Reads OUTDIR/board.log (the board's command log and the machine's cycles), faults.log,
-samples.log, agent.jsonl (the stand-in agent's requests) and OUTDIR/final (RECORD.db and
-ResStatistics.db read with the sqlite3 program, count.txt, the listing of ./alarmimage). Prints the
-report; exits 1 when a cycle was lost outside a station kill, a stuck part was not caught, an NG
-is not accounted for, or the statistics or counters disagree with the verdicts.
+samples.log, agent.jsonl (the stand-in agent's requests) and OUTDIR/final (the record, statistics
+and temperature files with their daily archives read with the sqlite3 program, time.txt,
+restime.txt, count.txt, the listing of ./alarmimage). The station's day clock runs ahead of the
+system clock by what the faults.log's "clock" lines say (the boundary faults). Prints the report;
+exits 1 when a cycle was lost outside a station kill, a stuck part was not caught, an NG is not
+accounted for, a record row the agent heard of is in no record file or in another day's, a day is
+archived twice or not at all, or the statistics or counters disagree with the verdicts.
 """
 import json
 import os
@@ -39,6 +42,47 @@ def sqlite(db, sql):
 
 def hms(ms):
     return time.strftime("%H:%M:%S", time.localtime(ms / 1000)) + ".%03d" % (ms % 1000)
+
+
+def day_of(ms):
+    """The calendar day of `ms`, "yyyy-MM-dd"."""
+    return time.strftime("%Y-%m-%d", time.localtime(ms / 1000))
+
+
+def production_day(ms):
+    """The production day (08:00 to 08:00) that `ms` falls in, by the date it began."""
+    lt = time.localtime(ms / 1000)
+    return day_of(ms - (86400000 if lt.tm_hour < 8 else 0))
+
+
+def near_0800(ms, seconds=10):
+    """Whether `ms` lies within `seconds` of an 08:00."""
+    lt = time.localtime(ms / 1000)
+    d = abs(lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec - 8 * 3600)
+    return min(d, 86400 - d) <= seconds
+
+
+def next_day(day):
+    return day_of(int(time.mktime(time.strptime(day + " 12", "%Y-%m-%d %H"))) * 1000 + 86400000)
+
+
+def archive_files(folder):
+    """(day, path, again) of the daily archives in `folder`: "<day>.db", or "<day>_N.db" (again)
+    for a day archived once more under its date."""
+    files = []
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        m = re.match(r"^(\d{4}-\d{2}-\d{2})(_\d+)?\.db$", name)
+        if m:
+            files.append((m.group(1), os.path.join(folder, name), bool(m.group(2))))
+    return files
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="latin-1") as f:
+            return f.read().strip()
+    except OSError:
+        return None
 
 
 class Board:
@@ -111,6 +155,7 @@ class Faults:
         self.camera_kills = []  # [start, end, camera (1-based)]
         self.counts = []     # (ms, [totals per camera]) of count.txt as the rig saw it
         self.shots = []      # (start, end) of the rig's looks at the screen: no fault, but named
+        self.clocks = []     # (ms, seconds): the station's day clock from then on runs this far ahead
         open_ = {}
         for l in lines:
             p = l.split()
@@ -143,12 +188,22 @@ class Faults:
                 self.shots.append((int(p[2]), ms))
             elif kind == "cameras-serving":
                 self.cameras = int(p[2])
+            elif kind == "clock" and len(p) > 2 and re.match(r"^-?\d+$", p[2]):
+                self.clocks.append((ms, int(p[2])))
             elif kind == "run-end":
                 self.run_end = ms
         for s in self.spans:
             if s[1] is None:
                 s[1] = self.run_end or s[0]
         self.camera_kills = [(s[0], s[1], camera) for s, camera in self.camera_kills]
+
+    def day_clock(self, ms):
+        """What the station's day clock read at `ms` of the system clock."""
+        offset = 0
+        for at, seconds in self.clocks:
+            if at <= ms:
+                offset = seconds
+        return ms + offset * 1000
 
     def nearest(self, ms):
         best = None
@@ -161,6 +216,46 @@ class Faults:
         d, kind, a = best
         where = "during" if d == 0 else "%.1f s from" % (d / 1000)
         return "%s %s at %s" % (where, kind, hms(a))
+
+
+def record_rows(final):
+    """Every row of the operation record's files: RECORD.db (its day in time.txt) and the daily
+    archives in ./RECORD. Per row: the day-clock ms it names (its file's day and its "hh.mm.ss"; a
+    row whose time is below the one before it in the file was made after midnight, before that
+    day's archive), its time, its text, the file and the file's day."""
+    files = archive_files(os.path.join(final, "RECORD"))
+    today = read_text(os.path.join(final, "time.txt"))
+    if today and os.path.exists(os.path.join(final, "RECORD.db")):
+        files.append((today, os.path.join(final, "RECORD.db"), False))
+    rows = []
+    for day, path, again in files:
+        d, before = day, None
+        for r in sqlite(path, "SELECT recordtime, remarks FROM RECORD ORDER BY rowid") or []:
+            if len(r) < 2:
+                continue
+            if before is not None and r[0] < before:
+                d = next_day(d)
+            before = r[0]
+            try:
+                ms = int(time.mktime(time.strptime(d + " " + r[0], "%Y-%m-%d %H.%M.%S"))) * 1000
+            except ValueError:
+                continue
+            rows.append((ms, r[0], r[1], os.path.relpath(path, final), day))
+    return files, rows
+
+
+def find_key(value, key):
+    """The first value of `key` anywhere in a JSON value."""
+    if isinstance(value, dict):
+        if key in value:
+            return value[key]
+        value = list(value.values())
+    if isinstance(value, list):
+        for v in value:
+            found = find_key(v, key)
+            if found is not None:
+                return found
+    return None
 
 
 def alarm_images(listing):
@@ -333,8 +428,8 @@ def main():
     ok_images, ng_images_kept = setting("system1", 8), setting("system2", 4)
     say("result images kept: OK %d, NG %d" % (ok_images, ng_images_kept))
     # NG: record rows, alarm images, agent alarm reports, one per alarm stop.
-    rows = sqlite(os.path.join(final, "RECORD.db"), "SELECT recordtime, remarks FROM RECORD") or []
-    alarm_rows = [r for r in rows if len(r) > 1 and re.search(r"(Alarm|报警|報警|アラーム)$", r[1])]
+    record_files, rows = record_rows(final)
+    alarm_rows = [r for r in rows if re.search(r"(Alarm|报警|報警|アラーム)$", r[2])]
     images = alarm_images(read_lines(os.path.join(final, "alarmimage.ls")))
     ng_images = [i for i in images if i[2] == "NG"]
     agent = []
@@ -385,9 +480,8 @@ def main():
         has_image = (ng_images_kept < 1 or any(t - 1000 <= ms <= end + 1000 for _, _, _, ms, _ in ng_images)
                      or holds[i][1] == "open")
         has_report = any(t <= a.get("ms", 0) <= end for a in alarm_starts)
-        day = time.strftime("%H.%M.%S", time.localtime(t / 1000))
-        day_end = time.strftime("%H.%M.%S", time.localtime(end / 1000))
-        has_row = any(day <= r[0] <= day_end for r in alarm_rows)
+        # By the station's day clock, to the second it writes.
+        has_row = any(faults.day_clock(t) // 1000 * 1000 <= r[0] <= faults.day_clock(end) for r in alarm_rows)
         missing = [w for w, ok in (("record row", has_row), ("NG image", has_image), ("agent alarm report", has_report)) if not ok]
         # A row the full disk would not take waits in the station's memory until there is room (at
         # the latest the next daily check, a minute): a kill before that takes it along.
@@ -412,19 +506,26 @@ def main():
         elif missing:
             problems.append("NG of cycle %d at %s without %s (%s)" % (n, hms(t), ", ".join(missing), faults.nearest(t)))
 
-    # Statistics and counters.
-    stats = sqlite(os.path.join(final, "ResStatistics.db"), "SELECT name, value1, value2 FROM resstatistics") or []
-    st_ok, st_ng, per_pass = {}, {}, {}
-    for name, v1, v2 in stats:
-        m = re.match(r"C(\d)_D(\d)$", name)
-        if not m or m.group(1) == "8" or m.group(2) == "8":
-            continue
-        c, p = int(m.group(1)), int(m.group(2))
-        ok, ng = sum(int(x) for x in v1.split()), sum(int(x) for x in v2.split())
-        st_ok[c] = st_ok.get(c, 0) + ok
-        st_ng[c] = st_ng.get(c, 0) + ng
-        if ok or ng:
-            per_pass[(c, p)] = ok + ng
+    # Statistics and counters: today's file and every archived day, each day in its own file.
+    restime = read_text(os.path.join(final, "restime.txt"))
+    stat_files = archive_files(os.path.join(final, "ResStatistics"))
+    if restime and restime.isdigit():
+        stat_files.append((day_of(int(restime) * 1000), os.path.join(final, "ResStatistics.db"), False))
+    elif os.path.exists(os.path.join(final, "ResStatistics.db")):
+        stat_files.append(("?", os.path.join(final, "ResStatistics.db"), False))
+    st_ok, st_ng, per_pass, per_day = {}, {}, {}, {}
+    for day, path, again in stat_files:
+        for name, v1, v2 in sqlite(path, "SELECT name, value1, value2 FROM resstatistics") or []:
+            m = re.match(r"C(\d)_D(\d)$", name)
+            if not m or m.group(1) == "8" or m.group(2) == "8":
+                continue
+            c, p = int(m.group(1)), int(m.group(2))
+            ok, ng = sum(int(x) for x in v1.split()), sum(int(x) for x in v2.split())
+            st_ok[c] = st_ok.get(c, 0) + ok
+            st_ng[c] = st_ng.get(c, 0) + ng
+            if ok or ng:
+                per_pass[(c, p)] = per_pass.get((c, p), 0) + ok + ng
+                per_day[(day, c)] = per_day.get((day, c), 0) + ok + ng
     cams = sorted(c for c in st_ok if st_ok[c] or st_ng[c])
     say("statistics per camera (OK/NG): " + (", ".join("%d: %d/%d" % (c + 1, st_ok[c], st_ng[c]) for c in cams) or "none"))
     say("statistics per camera and pass: " + (", ".join("C%d D%d: %d" % (c + 1, p + 1, n) for (c, p), n in sorted(per_pass.items())) or "none"))
@@ -488,6 +589,100 @@ def main():
             if n > most:
                 problems.append("camera %d pass %d: statistics count %d results, only %d cycles ran"
                                 % (c + 1, p + 1, n, len(cycles)))
+    # The days. The station's day clock ran where the faults.log's "clock" lines put it; each day
+    # it crossed (midnight for the record and the temperatures, 08:00 for the statistics) must be
+    # archived once, under its own date, and the files of today must name today.
+    end_ms = faults.run_end or board.stop or (cycles[-1][0] if cycles else 0)
+    first_ms = min(faults.starts) if faults.starts else (cycles[0][0] if cycles else end_ms)
+    if faults.clocks:
+        say("station's day clock: " + ", ".join("%+d s from %s (%s)" % (sec, hms(ms), time.strftime("%Y-%m-%d %H:%M:%S",
+            time.localtime(faults.day_clock(ms) / 1000))) for ms, sec in faults.clocks))
+    if end_ms and (record_files or stat_files):
+        v_first, v_end = faults.day_clock(first_ms), faults.day_clock(end_ms)
+        crossed, d = [], day_of(v_first)
+        while d < day_of(v_end):
+            crossed.append(d)
+            d = next_day(d)
+        p_crossed, d = [], production_day(v_first)
+        while d < production_day(v_end):
+            p_crossed.append(d)
+            d = next_day(d)
+        temp_files = archive_files(os.path.join(final, "TemperatureData"))
+        for what, files, want, today, file_today in (
+                ("record", record_files, crossed, day_of(v_end), read_text(os.path.join(final, "time.txt"))),
+                ("temperature", temp_files, crossed, None, None),
+                ("statistics", stat_files, p_crossed, production_day(v_end),
+                 day_of(int(restime) * 1000) if restime and restime.isdigit() else restime)):
+            archived = [f for f in files if f[1] != os.path.join(final, "RECORD.db") and f[1] != os.path.join(final, "ResStatistics.db")]
+            say("%s days archived: %s (days crossed: %s)" % (what, ", ".join(os.path.basename(f[1]) for f in archived) or "none",
+                                                            ", ".join(want) or "none"))
+            for day, path, again in archived:
+                if again:
+                    problems.append("%s: %s is a day archived again under its date" % (what, os.path.relpath(path, final)))
+            for day in want:
+                if not any(f[0] == day and not f[2] for f in archived):
+                    problems.append("%s: the day %s was crossed and not archived" % (what, day))
+            if today and file_today != today:
+                problems.append("%s: today is %s by the day clock, its file names %s" % (what, today, file_today))
+        if not sqlite(os.path.join(final, "TemperatureData.db"), "SELECT count(*) FROM camera1"):
+            problems.append("TemperatureData.db is missing or holds no camera table")
+        # Results per production day: each counted in the day its pass ran in (a cycle within 10 s
+        # of 08:00 may fall either side, a kill or restart may cost one).
+        days = sorted({d for d, c in per_day} | {production_day(faults.day_clock(t + 500)) for t, n, st, v in cycles if v})
+        for day in days:
+            if day == "?":
+                continue
+            near = sum(1 for t, n, st, v in cycles if v and near_0800(faults.day_clock(t + 500)))
+            judged = sum(1 for t, n, st, v in cycles if v and production_day(faults.day_clock(t + 500)) == day)
+            slack_day = near + max(0, len(faults.starts) - 1) + len(kills)
+            for c in cams:
+                counted = per_day.get((day, c), 0) / max(1, len({p for cc, p in per_pass if cc == c}))
+                line = "statistics of day %s, camera %d: %d results in %d pass(es), %d cycles judged that day" % (
+                    day, c + 1, per_day.get((day, c), 0), max(1, len({p for cc, p in per_pass if cc == c})), judged)
+                say("  " + line)
+                if abs(counted - judged) > slack_day:
+                    problems.append(line)
+
+    # Every record row the agent heard of is in a record file, in the day it was made in.
+    reported = []
+    for a in route("recordoperate"):
+        try:
+            body = json.loads(a.get("body") or "{}")
+        except ValueError:
+            continue
+        remarks, at = find_key(body, "remarks"), find_key(body, "recordtime")
+        if remarks is not None and at is not None:
+            reported.append((int(a.get("ms", 0)), at, remarks))
+    by_key = {}
+    for r in rows:
+        by_key.setdefault((r[1], r[2]), []).append(r)
+    lost_rows, held_lost, wrong_day = [], [], []
+    for ms, at, remarks in sorted(reported):
+        candidates = by_key.get((at, remarks), [])
+        if candidates:
+            best = min(candidates, key=lambda r: abs(r[0] - faults.day_clock(ms)))
+            candidates.remove(best)
+            # Reported when made: the file's day must be the day clock's (a few seconds of delivery aside).
+            if abs(best[0] - faults.day_clock(ms)) > 60000:
+                wrong_day.append((ms, remarks, best[3]))
+            continue
+        # A row the full disk would not take waits in memory until a row or the daily check finds
+        # room (a minute at most): a kill before that takes it along.
+        kill = next((a for a, b, kind in kills
+                     if a >= ms and any(d <= ms <= e + 61000 and a <= e + 61000 for d, e, k in faults.spans if k == "disk-full")), None)
+        (held_lost if kill is not None else lost_rows).append((ms, remarks, kill))
+    after_midnight = sum(1 for r in rows if day_of(r[0]) != r[4])
+    say("record rows: %d in %d file(s); the agent heard of %d, %d of them not in a file (%d held on a full disk and lost"
+        " in a kill)%s" % (len(rows), len(record_files), len(reported), len(lost_rows) + len(held_lost), len(held_lost),
+                           "; %d made after midnight went into the ended day's file before its archive" % after_midnight
+                           if after_midnight else ""))
+    for ms, remarks, kill in held_lost:
+        say("  row \"%s\" of %s: held on the full disk, lost in the station kill at %s" % (remarks, hms(ms), hms(kill)))
+    for ms, remarks, kill in lost_rows:
+        problems.append("record row \"%s\" made at %s is in no record file (%s)" % (remarks, hms(ms), faults.nearest(ms)))
+    for ms, remarks, path in wrong_day:
+        problems.append("record row \"%s\" made at %s is filed in %s, another day" % (remarks, hms(ms), path))
+
     # The counters only ever grow: count.txt that went back lost what the operator was shown.
     for (a, ca), (b, cb) in zip(faults.counts, faults.counts[1:]):
         back = [c + 1 for c in range(min(len(ca), len(cb))) if cb[c] < ca[c]]

@@ -6,8 +6,8 @@
 # copied out for the reconciliation.
 #
 # Environment (set by soak.sh): SOAK_ROOT, SOAK_BUILD, SOAK_OUT, SOAK_MINUTES, SOAK_CYCLE_MS,
-# SOAK_STUCK_PERCENT, SOAK_SEED, SOAK_SAMPLE_S, SOAK_DISK_MB, SOAK_HOST_MNTNS; the cameras are the
-# peers of scripts/netns-rig.sh (MOLDEYE_RIG_PEERS).
+# SOAK_STUCK_PERCENT, SOAK_SEED, SOAK_SAMPLE_S, SOAK_DISK_MB, SOAK_BOUNDARIES, SOAK_HOST_MNTNS; the
+# cameras are the peers of scripts/netns-rig.sh (MOLDEYE_RIG_PEERS).
 set -euo pipefail
 out=$SOAK_OUT
 run=$out/run            # outside the tmpfs: the board's link, the agent's log, pid files
@@ -59,6 +59,12 @@ export MOLDEYE_SYSV_KEY_PATH=$run
 export MOLDEYE_BACKLIGHT=$run/bl_power MOLDEYE_NETPLAN_DIR=$run/netplan MOLDEYE_INSTALL_DIR=$run/install/bin-AOI
 export MOLDEYE_NETCARD_REPORT=$run/pyreport.txt MOLDEYE_UPDATE_ROOT=http://127.0.0.1:9/monitor/
 mkdir -p "$run/netplan" "$run/install"
+# The station's day clock (statistics, record and temperature days) runs ahead of the system clock
+# by the seconds in this file: the boundary faults move it to just before midnight and 08:00. It
+# lies outside the station's disk, so a full disk never keeps the rig from moving it.
+export MOLDEYE_CLOCK_OFFSET_FILE=$run/clock-offset
+clock_offset=0
+echo 0 >"$MOLDEYE_CLOCK_OFFSET_FILE"
 
 # The simulated network cameras, one per peer namespace of the rig (scripts/simpeers.sh), showing
 # mould pictures of our own; the board's machine decides which picture each camera shows.
@@ -153,6 +159,53 @@ done
 hold=$(( slot * 6 / 10 )); (( hold >= 2 )) || hold=2
 (( hold <= 30 )) || hold=30
 
+# The day's boundaries on a full disk (runs of SOAK_BOUNDARIES=1, by default those of 10 minutes or
+# more): the day clock is set to 30 s before midnight, at a quarter of the run, and before 08:00, at
+# three fifths, with the disk filled to 0 bytes at once; the room comes back 70 s after the boundary
+# (one record check or more on the full disk), and the station is killed 75 s later (after the
+# next check has had its room). Other faults planned inside such a stretch wait until after it.
+boundary_lead=30 boundary_full=100 boundary_kill=75
+boundary_span=$(( boundary_lead + boundary_full + boundary_kill + 15 ))
+b_t=() b_k=()
+if [[ "${SOAK_BOUNDARIES:-$(( SOAK_MINUTES >= 10 ? 1 : 0 ))}" == 1 ]]; then
+  b_t=( $(( duration / 4 )) $(( duration * 3 / 5 )) ) b_k=( midnight 0800 )
+fi
+for (( b = 0; b < ${#b_t[@]}; b++ )); do
+  next=$(( b_t[b] + boundary_span ))
+  for (( i = 0; i < ${#plan_t[@]}; i++ )); do
+    if (( plan_t[i] >= b_t[b] - 10 && plan_t[i] < b_t[b] + boundary_span )); then
+      plan_t[i]=$next; next=$(( next + 6 ))
+    fi
+  done
+  plan_t+=( "${b_t[b]}" ); plan_k+=( "boundary-${b_k[b]}" )
+done
+# In time order.
+if (( ${#plan_t[@]} > 0 )); then
+  mapfile -t order < <(for i in "${!plan_t[@]}"; do echo "${plan_t[i]} $i"; done | sort -n -k1,1 -k2,2 | awk '{ print $2 }')
+  sorted_t=() sorted_k=()
+  for i in "${order[@]}"; do sorted_t+=( "${plan_t[i]}" ); sorted_k+=( "${plan_k[i]}" ); done
+  plan_t=( "${sorted_t[@]}" ) plan_k=( "${sorted_k[@]}" )
+fi
+
+# The day clock put `lead` seconds before the next `hh:mm` after where it stands now (only forward).
+set_clock_before() {
+  local hhmm=$1 lead=$2 now_s day_now target
+  now_s=$(( $(date +%s) + clock_offset ))
+  day_now=$(date -d "@$now_s" +%Y-%m-%d)
+  target=$(date -d "$day_now $hhmm" +%s)
+  (( target - lead > now_s )) || target=$(date -d "$day_now $hhmm + 1 day" +%s)
+  clock_offset=$(( target - lead - $(date +%s) ))
+  echo "$clock_offset" >"$MOLDEYE_CLOCK_OFFSET_FILE.new" && mv "$MOLDEYE_CLOCK_OFFSET_FILE.new" "$MOLDEYE_CLOCK_OFFSET_FILE"
+  note "clock $clock_offset day clock $(date -d "@$(( $(date +%s) + clock_offset ))" '+%Y-%m-%d %H:%M:%S')"
+}
+fill_disk() {
+  local free_kb
+  free_kb=$(df -k --output=avail "$wd" | tail -1)
+  # Truly full: the ballast grows until the file system refuses every further byte.
+  cat /dev/zero >>"$ballast" 2>/dev/null || true
+  note "fault disk-full (free ${free_kb} kB, now $(df -k --output=avail "$wd" | tail -1) kB)${1:+ $1}"
+}
+
 # Ends of running faults: time and action.
 undo_t=() undo_a=()
 ballast=$wd/soak-ballast
@@ -174,12 +227,16 @@ fault() {
       note "fault agent-kill"; stop_pid "$agent_pid" KILL
       undo_t+=( $(( SECONDS + 5 )) ); undo_a+=( agent ) ;;
     disk)
-      local free_kb
-      free_kb=$(df -k --output=avail "$wd" | tail -1)
-      # Truly full: the ballast grows until the file system refuses every further byte.
-      cat /dev/zero >"$ballast" 2>/dev/null || true
-      note "fault disk-full (free ${free_kb} kB, now $(df -k --output=avail "$wd" | tail -1) kB)"
+      fill_disk
       undo_t+=( $(( SECONDS + hold )) ); undo_a+=( disk ) ;;
+    boundary-midnight|boundary-0800)
+      local at=00:00
+      [[ "$kind" == boundary-0800 ]] && at=08:00
+      note "fault $kind"
+      set_clock_before "$at" "$boundary_lead"
+      fill_disk "across $at"
+      undo_t+=( $(( SECONDS + boundary_full )) $(( SECONDS + boundary_full + boundary_kill )) $(( SECONDS + boundary_full + boundary_kill + 2 )) )
+      undo_a+=( disk kill "$kind" ) ;;
     station)
       note "fault station-kill pid $station_pid"; stop_pid "$station_pid" KILL
       undo_t+=( $(( SECONDS + 2 )) ); undo_a+=( station ) ;;
@@ -192,6 +249,9 @@ undo() {
     agent) start_agent; note "end agent-kill" ;;
     disk) rm -f "$ballast"; note "end disk-full" ;;
     station) start_station; note "end station-kill" ;;
+    # The station killed after a boundary, started again at once (a restart the day after).
+    kill) note "fault station-kill pid $station_pid"; stop_pid "$station_pid" KILL; start_station; note "end station-kill" ;;
+    boundary-*) note "end $1" ;;
   esac
 }
 
@@ -266,11 +326,14 @@ for p in "${cam_pids[@]}"; do stop_pid "$p" TERM; done
 # The stores, as they are, for the reconciliation (the tmpfs ends with this namespace).
 final=$out/final
 mkdir -p "$final"
-for f in RECORD.db ResStatistics.db count.txt PARAM.db time.txt restime.txt; do
+for f in RECORD.db ResStatistics.db TemperatureData.db count.txt PARAM.db time.txt restime.txt; do
   [[ -e "$wd/$f" ]] && cp -a "$wd/$f" "$final/"
 done
-[[ -d "$wd/RECORD" ]] && cp -a "$wd/RECORD" "$final/" || true
-[[ -d "$wd/ResStatistics" ]] && cp -a "$wd/ResStatistics" "$final/" || true
+for d in RECORD ResStatistics TemperatureData; do
+  [[ -d "$wd/$d" ]] && cp -a "$wd/$d" "$final/" || true
+done
+# Whatever else lies beside the stores (journals, files kept aside, temporaries left behind).
+ls -la "$wd" >"$final/wd.ls" 2>&1 || true
 (cd "$wd" && ls -lR --time-style=+%s alarmimage >"$final/alarmimage.ls" 2>&1) || true
 cp -a "$wd/cnt_net/workspace/LOG" "$final/station-log" 2>/dev/null || true
 cp -a "$run/shell-commands.txt" "$final/" 2>/dev/null || true

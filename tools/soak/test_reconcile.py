@@ -2,6 +2,7 @@
 """Checks of the soak's reconciliation (reconcile.py) on soak outputs made up here: how it words a
 camera that was down when the station (re)started, whether the soak itself killed it or not, and
 whether the station found it again. Runs reconcile.py as the soak does, on a folder of its own."""
+import json
 import os
 import subprocess
 import sys
@@ -153,6 +154,83 @@ class CycleLostDuringAScreenshot(unittest.TestCase):
         self.assertIn("  cycle 5 at %s lost (0.3 s from rig screenshot at %s)" % (hms(T0 + 10000), hms(T0 + 10300)),
                       lines, out)
         self.assertIn("faults: none", lines, out)
+
+
+def midnight_run(folder, archived, kill, again=False):
+    """A minute of production across midnight by the station's day clock: the rig sets the clock to
+    20 s before midnight at 1 s, fills the disk from 5 s to 20 s and (with `kill`) kills the station
+    at 40 s. The agent heard of three record rows: one before the disk filled, one made on the full
+    disk (held in memory) and one after midnight. `archived` are the rows in the ended day's file;
+    with `again` that day's file has a second archive under its date."""
+    first = int(time.mktime(time.strptime(time.strftime("%Y-%m-%d", time.localtime(T0 / 1000)), "%Y-%m-%d")))
+    midnight = first + 86400
+    offset = midnight - 20 - (T0 + 1000) // 1000
+    day, new_day = time.strftime("%Y-%m-%d", time.localtime(first)), time.strftime("%Y-%m-%d", time.localtime(midnight))
+    faults = ["%d station-start pid 1" % T0, "%d clock %d day clock x" % (T0 + 1000, offset),
+              "%d fault disk-full (free 1 kB, now 0 kB) across 00:00" % (T0 + 5000), "%d end disk-full" % (T0 + 20000)]
+    if kill:
+        faults += ["%d fault station-kill pid 1" % (T0 + 40000), "%d station-start pid 2" % (T0 + 42000),
+                   "%d end station-kill" % (T0 + 42000)]
+    faults.append("%d run-end" % (T0 + 60000))
+    board = ["%d start idle 0x0004" % T0]
+    for n, t in enumerate(range(T0 + 2000, T0 + 58000, 2000), 1):
+        board.append("%d cycle %d good" % (t, n))
+        board += answered(t)
+    board.append("%d stop" % (T0 + 58500))
+
+    def clock(ms):
+        return time.strftime("%H.%M.%S", time.localtime(ms / 1000 + offset))
+    made = {"before": T0 + 2000, "held": T0 + 10000, "after midnight": T0 + 30000}
+    agent = [json.dumps({"ms": ms, "path": "/inline/bymain/recordoperate",
+                         "body": json.dumps({"body": {"recordtime": clock(ms), "recordpassword": "x", "remarks": text}})})
+             for text, ms in made.items()]
+    final = os.path.join(folder, "final")
+    os.makedirs(os.path.join(final, "RECORD"))
+    os.makedirs(os.path.join(final, "TemperatureData"))
+
+    def record(path, texts):
+        sql = "CREATE TABLE RECORD(recordtime TEXT, recordpassword TEXT, remarks TEXT);" + "".join(
+            "INSERT INTO RECORD VALUES('%s', 'x', '%s');" % (clock(made[t]), t) for t in texts)
+        subprocess.run(["sqlite3", path, sql], check=True)
+    record(os.path.join(final, "RECORD", day + ".db"), archived)
+    if again:
+        record(os.path.join(final, "RECORD", day + "_1.db"), [])
+    record(os.path.join(final, "RECORD.db"), ["after midnight"])
+    for path in (os.path.join(final, "TemperatureData.db"), os.path.join(final, "TemperatureData", day + ".db")):
+        subprocess.run(["sqlite3", path, "CREATE TABLE camera1(insertTime INTEGER);"], check=True)
+    start = int(time.mktime(time.strptime(day + " 08", "%Y-%m-%d %H")))
+    for name, text in (("time.txt", new_day), ("restime.txt", str(start)), ("faults.log", "\n".join(faults)),
+                       ("board.log", "\n".join(board)), ("agent.jsonl", "\n".join(agent))):
+        with open(os.path.join(final if name.endswith(".txt") else folder, name), "w") as f:
+            f.write(text + "\n")
+
+
+class RecordRowsAcrossMidnight(unittest.TestCase):
+    def test_every_row_is_found_in_its_day(self):
+        cases = [
+            # archived rows, kill, a second archive, what the report says, what its findings say
+            ("every row in its day", ["before", "held"], False, False,
+             ["record rows: 3 in 2 file(s); the agent heard of 3, 0 of them not in a file (0 held on a full disk and lost in a kill)"],
+             []),
+            ("the held row lost in a kill", ["before"], True, False,
+             ["record rows: 2 in 2 file(s); the agent heard of 3, 1 of them not in a file (1 held on a full disk and lost in a kill)"],
+             []),
+            ("the held row lost without a kill", ["before"], False, False, [], ["record row \"held\" made at"]),
+            ("the day archived twice", ["before", "held"], False, True, [], ["is a day archived again under its date"]),
+        ]
+        for name, archived, kill, again, present, found in cases:
+            with self.subTest(name):
+                with tempfile.TemporaryDirectory() as folder:
+                    midnight_run(folder, archived, kill, again)
+                    out = subprocess.run([sys.executable, os.path.join(HERE, "reconcile.py"), folder],
+                                         capture_output=True, text=True, timeout=60).stdout
+                lines = out.splitlines()
+                findings = lines[next((i for i, l in enumerate(lines) if l.startswith("FOUND")), len(lines)):]
+                for want in present:
+                    self.assertIn(want, lines, out)
+                for text in found:
+                    self.assertTrue([l for l in findings if text in l], out)
+                self.assertFalse([l for l in findings if "record" in l and not any(t in l for t in found)], out)
 
 
 if __name__ == "__main__":
