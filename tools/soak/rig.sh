@@ -173,7 +173,8 @@ fi
 for (( b = 0; b < ${#b_t[@]}; b++ )); do
   next=$(( b_t[b] + boundary_span ))
   for (( i = 0; i < ${#plan_t[@]}; i++ )); do
-    if (( plan_t[i] >= b_t[b] - 10 && plan_t[i] < b_t[b] + boundary_span )); then
+    # A fault still running when the boundary begins (a disk fault ends `hold` seconds later) waits too.
+    if (( plan_t[i] + hold + 5 >= b_t[b] && plan_t[i] < b_t[b] + boundary_span )); then
       plan_t[i]=$next; next=$(( next + 6 ))
     fi
   done
@@ -193,7 +194,8 @@ set_clock_before() {
   now_s=$(( $(date +%s) + clock_offset ))
   day_now=$(date -d "@$now_s" +%Y-%m-%d)
   target=$(date -d "$day_now $hhmm" +%s)
-  (( target - lead > now_s )) || target=$(date -d "$day_now $hhmm + 1 day" +%s)
+  # (Never "<date> <time> + 1 day": date reads "+ 1" as a time zone.)
+  (( target - lead > now_s )) || target=$(date -d "$(date -d "$day_now + 1 day" +%Y-%m-%d) $hhmm" +%s)
   clock_offset=$(( target - lead - $(date +%s) ))
   echo "$clock_offset" >"$MOLDEYE_CLOCK_OFFSET_FILE.new" && mv "$MOLDEYE_CLOCK_OFFSET_FILE.new" "$MOLDEYE_CLOCK_OFFSET_FILE"
   note "clock $clock_offset day clock $(date -d "@$(( $(date +%s) + clock_offset ))" '+%Y-%m-%d %H:%M:%S')"
