@@ -48,6 +48,9 @@ void MoJuWizard::CountWrite()
     const QString file = QStringLiteral("count.txt");
     QString cause;
     storeFault(file, writeCountFile(file, total, ng, &cause) ? QString() : cause);
+    // Record rows a full disk held are tried with every cycle's counters too: the daily check may
+    // come a minute after the room, later than a stop.
+    record.writeHeldRows();
 }
 
 void MoJuWizard::storeFault(const QString& file, const QString& cause)
@@ -72,6 +75,8 @@ void MoJuWizard::storeFault(const QString& file, const QString& cause)
 
 void MoJuWizard::FLushAll()
 {
+    // The last chance for rows a full disk held.
+    record.writeHeldRows();
     paramQuery.finish();
     serialQuery.finish();
     for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::database(QString::fromLatin1(name), false).close();

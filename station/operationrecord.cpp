@@ -107,9 +107,16 @@ bool OperationRecord::insert(const QString& remarks)
             qCritical().noquote() << "record: more than" << kHeldLimit << "rows wait for" << kRecordFile
                                   << "- the oldest are dropped";
     }
+    return writeHeldRows();
+}
+
+bool OperationRecord::writeHeldRows()
+{
     if (dateFileUnsaved_) writeDateFile();
+    if (held_.isEmpty()) return true;
     // A day whose archive failed is archived before a row of the next day goes in.
-    if (dayOwed_ && row.day != recordDate_) return turnDay(row.day) && held_.isEmpty();
+    const QString today = now().date().toString(QStringLiteral("yyyy-MM-dd"));
+    if (dayOwed_ && today != recordDate_) return turnDay(today) && held_.isEmpty();
     return writeHeld();
 }
 

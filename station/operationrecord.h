@@ -40,6 +40,9 @@ public:
     bool insert(const QString& remarks);
     // Rows made but not yet in "RECORD.db".
     int heldRows() const { return int(held_.size()); }
+    // Tries the held rows again (after a daily archive that failed, the archive first) and a
+    // "time.txt" not written yet; true when nothing is held. Cheap when nothing waits.
+    bool writeHeldRows();
     // Deletes every row, the held ones with them.
     bool clear();
     // The daily check: when the date has changed since `recordDate()`, the record of that day goes

@@ -32,6 +32,9 @@
 
 #include <gtest/gtest.h>
 
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 class MainWindow : public StationTest {
@@ -275,6 +278,17 @@ TEST_F(MainWindow, AStoreThatCannotBeKeptIsToldOnceOnTopAndRecorded)
     window->CountWrite();
     ASSERT_TRUE(processEventsUntil([&] { return rows("count.txt") == "2"; }, loadScaledMs(5000)));
     QDir().rmdir(dir.file("count.txt.writing"));
+
+    // A record row the record could not take (another process holds it) is written with the next
+    // cycle's counters, not a minute later at the daily check.
+    SqliteLockHolder holder;
+    ASSERT_TRUE(holder.take(dir.file("RECORD.db")));
+    window->InsertRecord("held while the record was locked");
+    EXPECT_EQ(window->record.heldRows(), 1);
+    ASSERT_TRUE(holder.release());
+    window->CountWrite();
+    EXPECT_EQ(window->record.heldRows(), 0);
+    EXPECT_EQ(sqlite(dir.file("RECORD.db"), "select count(*) from RECORD where remarks = 'held while the record was locked'"), "1");
 }
 
 // The IO board unplugged while a camera is missing: the board's notice waits for the operator's

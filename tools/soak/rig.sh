@@ -180,6 +180,13 @@ for (( b = 0; b < ${#b_t[@]}; b++ )); do
   done
   plan_t+=( "${b_t[b]}" ); plan_k+=( "boundary-${b_k[b]}" )
 done
+# What was pushed into the quiet last seconds is left out.
+for i in "${!plan_t[@]}"; do
+  if (( plan_t[i] > last )) && [[ "${plan_k[i]}" != boundary-* ]]; then
+    note "fault ${plan_k[i]} skipped (no room after the boundaries)"; unset 'plan_t[i]' 'plan_k[i]'
+  fi
+done
+plan_t=( "${plan_t[@]}" ) plan_k=( "${plan_k[@]}" )
 # In time order.
 if (( ${#plan_t[@]} > 0 )); then
   mapfile -t order < <(for i in "${!plan_t[@]}"; do echo "${plan_t[i]} $i"; done | sort -n -k1,1 -k2,2 | awk '{ print $2 }')
