@@ -503,7 +503,7 @@ def main():
             say("  NG of cycle %d at %s: no agent alarm report, the agent was down (killed at %s)"
                 % (n, hms(t), hms(agent_down)))
             missing.remove("agent alarm report")
-        elif "agent alarm report" in missing and started is not None and (link_up is None or raised < link_up):
+        elif "agent alarm report" in missing and link_up is not None and raised < link_up:
             say("  NG of cycle %d at %s: no agent alarm report, the station started at %s had no agent link yet"
                 % (n, hms(t), hms(started)))
             missing.remove("agent alarm report")
@@ -633,7 +633,10 @@ def main():
                     problems.append("%s: the day %s was crossed and not archived" % (what, day))
             if today and file_today != today:
                 problems.append("%s: today is %s by the day clock, its file names %s" % (what, today, file_today))
-        if not sqlite(os.path.join(final, "TemperatureData.db"), "SELECT count(*) FROM camera1"):
+        # A station without a thermal camera makes its temperature store at the first day check
+        # after midnight: before that there is no file, after it one with the camera tables.
+        temperatures = os.path.join(final, "TemperatureData.db")
+        if (os.path.exists(temperatures) or temp_files) and not sqlite(temperatures, "SELECT count(*) FROM camera1"):
             problems.append("TemperatureData.db is missing or holds no camera table")
         # Results per production day: each counted in the day its pass ran in (a cycle within 10 s
         # of 08:00 may fall either side, a kill or restart may cost one).
