@@ -279,6 +279,17 @@ bool HcNetSdkStandIn::focusOnePush(int, int channel)
 void HcNetSdkStandIn::stream(int realHandle, const std::vector<std::vector<uchar>>& frames, int width, int height,
                              int packets, int pauseMs)
 {
+    StreamPlan plan;
+    plan.packets = packets;
+    plan.pauseMs = pauseMs;
+    stream(realHandle, frames, width, height, plan);
+}
+
+void HcNetSdkStandIn::stream(int realHandle, const std::vector<std::vector<uchar>>& frames, int width, int height,
+                             const StreamPlan& plan)
+{
+    int packets = plan.packets;
+    const int pauseMs = plan.pauseMs;
     Stream s;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -294,10 +305,16 @@ void HcNetSdkStandIn::stream(int realHandle, const std::vector<std::vector<uchar
     std::thread sender([&] {
         const uchar header[40] = {'I', 'M', 'K', 'H'};
         s.callback(realHandle, kHcSystemHeader, header, sizeof header, s.user);
-        for (const auto& f : frames) {
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto& f = frames[i];
+            {
+                std::lock_guard<std::recursive_mutex> lock(mutex_);
+                streamStamp_ = i < plan.stampsMs.size() ? plan.stampsMs[i] : 0;
+            }
             const size_t step = (f.size() + size_t(packets) - 1) / size_t(packets);
             for (size_t at = 0; at < f.size(); at += step) {
                 if (at > 0 && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                if (plan.beforePacket) plan.beforePacket(i, int(at / step));
                 s.callback(realHandle, kHcStreamData, f.data() + at, unsigned(std::min(step, f.size() - at)), s.user);
             }
         }
@@ -376,6 +393,7 @@ bool HcNetSdkStandIn::playInputData(int port, const uchar* data, unsigned size)
 {
     Port p;
     int w = 0, h = 0;
+    unsigned stamp = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         auto it = ports_.find(port);
@@ -388,6 +406,7 @@ bool HcNetSdkStandIn::playInputData(int port, const uchar* data, unsigned size)
         if (it == ports_.end() || !it->second.playing) return false;
         w = streamWidth_;
         h = streamHeight_;
+        stamp = streamStamp_;
         if (packetFrameBytes_ > 0) {
             // A frame in packets is decoded when its last packet is in.
             std::vector<uchar>& partial = it->second.partial;
@@ -401,8 +420,8 @@ bool HcNetSdkStandIn::playInputData(int port, const uchar* data, unsigned size)
     }
     // The stand-in's stream carries decoded frames: "decoding" hands them on as they are.
     if (p.callback) {
-        if (!p.partial.empty()) p.callback(port, p.partial.data(), unsigned(p.partial.size()), w, h, p.user);
-        else p.callback(port, data, size, w, h, p.user);
+        if (!p.partial.empty()) p.callback(port, p.partial.data(), unsigned(p.partial.size()), w, h, stamp, p.user);
+        else p.callback(port, data, size, w, h, stamp, p.user);
     }
     return true;
 }

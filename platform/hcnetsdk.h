@@ -17,8 +17,11 @@ struct HcDeviceInfo {
 
 // Called by the network library on its own thread: 1 system header, 2 stream data.
 using HcRealDataCallback = void (*)(int realHandle, unsigned dataType, const uchar* buffer, unsigned size, void* user);
-// Called by the play library on its own thread with one decoded YV12 frame of the given size.
-using HcDisplayCallback = void (*)(int port, const uchar* frame, unsigned length, int width, int height, void* user);
+// Called by the play library on its own thread with one decoded YV12 frame of the given size and
+// the stream's time stamp of it: milliseconds of the camera's clock in 32 bits, wrapping to 0;
+// 0 when the stream carries none.
+using HcDisplayCallback = void (*)(int port, const uchar* frame, unsigned length, int width, int height, unsigned stampMs,
+                                   void* user);
 
 constexpr unsigned kHcSystemHeader = 1;
 constexpr unsigned kHcStreamData = 2;
@@ -98,6 +101,15 @@ public:
     // once all of its bytes came in.
     void stream(int realHandle, const std::vector<std::vector<uchar>>& frames, int width, int height, int packets = 1,
                 int pauseMs = 0);
+    struct StreamPlan {
+        int packets = 1;
+        int pauseMs = 0;
+        std::vector<unsigned> stampsMs;  // each frame's time stamp in the stream (none: 0)
+        // Called on the library's thread before each packet goes (a test moves its clock there).
+        std::function<void(size_t frame, int packet)> beforePacket;
+    };
+    void stream(int realHandle, const std::vector<std::vector<uchar>>& frames, int width, int height,
+                const StreamPlan& plan);
 
     bool init() override;
     bool cleanup() override;
@@ -165,4 +177,5 @@ private:
     int nextPort_ = 0;
     int streamWidth_ = 0, streamHeight_ = 0;
     size_t packetFrameBytes_ = 0;  // the frame size of a stream sent in packets; 0: whole frames
+    unsigned streamStamp_ = 0;     // the stamp of the frame whose data are coming in
 };

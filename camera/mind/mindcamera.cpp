@@ -52,13 +52,7 @@ bool MindCamera::grabOnce()
     if (sdk.getImageBuffer(handle, &frameHead, &raw, 100) != 0) return false;
     // The library hands over whole frames: only the camera's own stamp tells when it took one.
     // Without it the hand-over is the nearest the station knows.
-    const qint64 handedOver = stationClock::nowMs();
-    qint64 captured = handedOver;
-    if (frameHead.timeStamp != 0) {
-        if (frameHead.timeStamp < lastStamp) stampWraps += quint64(1) << 32;
-        lastStamp = frameHead.timeStamp;
-        captured = cameraClock.toStation(qint64((stampWraps + frameHead.timeStamp) / 10), handedOver);
-    }
+    const qint64 captured = cameraClock.fromTicks(frameHead.timeStamp, kStampTicksPerMs, stationClock::nowMs());
     sdk.imageProcess(handle, raw, ispBuffer.data(), frameHead);
     if (rgbaOutput) {
         RGB2RGBA(rgbaBuffer.data(), ispBuffer.data(), width, height);
@@ -160,8 +154,6 @@ bool MindCamera::openCamera()
     handle = h;
     // A camera opened again may have restarted its clock.
     cameraClock.reset();
-    stampWraps = 0;
-    lastStamp = 0;
     sdk.getCapability(handle, &capability);
     colourSensor = !capability.monochromeSensor;
     applyResolution();

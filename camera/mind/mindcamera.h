@@ -98,11 +98,10 @@ private:
     std::vector<uchar> rgbaBuffer;
     NewestFrame frames;
     std::atomic<bool> online{true};
-    // The frame head's stamp on the station's clock (grab thread only): the 32-bit camera clock
-    // unwrapped, and its offset learnt.
+    // The frame head's stamp on the station's clock (grab thread only): the camera counts 0.1 ms
+    // steps from its power-on in 32 bits.
+    static constexpr int kStampTicksPerMs = 10;
     CameraClockSync cameraClock;
-    quint64 stampWraps = 0;
-    unsigned lastStamp = 0;
 };
 
 // Links the back-end into the registry under its kind bit.

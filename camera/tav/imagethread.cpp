@@ -94,18 +94,18 @@ void ImageThread::run()
         }
         CTask_FormData reply;
         cv::Mat frame;
+        // The picture carries no time of its own. It answers this request, so the earliest moment
+        // it can show the mould as asked is when the request went out: that is its capture for the
+        // run cycle. Not the answer's first byte, the latest moment it can have been taken: an
+        // answer 300 ms late made a picture taken before a trigger count as one taken after it.
+        // Read on the station's clock before the request leaves, so no wall-clock step moves it.
+        const qint64 asked = stationClock::nowMs();
         if (client_->pullPicture(reply, kPullTimeoutMs) == 0 && !reply.pictures.isEmpty())
             frame = reply.pictures.first();
         if (!frame.empty()) {
             durationSum += (reply.timing.finishact_timing - reply.timing.create_timing) / 1000.0;
             recvSum += reply.timing.recv_times;
-            // The picture carries no time of its own: it was taken no later than its answer's first
-            // byte came in (the transport notes that before it reads the rest), which is what the
-            // run cycle judges it by, not when the whole answer was read and decoded. Without
-            // that note, when the request went out.
-            const qint64 firstByte = reply.timing.firstrecv_timing > 0 ? reply.timing.firstrecv_timing
-                                                                       : reply.timing.create_timing;
-            const captureStamp::Handover stamp(stationClock::fromWallMs(firstByte));
+            const captureStamp::Handover stamp(asked);
             // The frame goes on as it came: the receiver copies it into its own buffer.
             owner_->deliverFrame(frame);
             frames = n;

@@ -189,6 +189,7 @@ bool HKHotCamera::openCamera()
         newestFrame.assign(size_t(frameBytes), 0);
         decodedBuffer.assign(size_t(pixelCount) * 4, 0);
         decodedReady = newFrame = false;
+        streamClock.reset();  // the camera may have restarted its clock meanwhile
     }
     configureThermometry();
     return true;
@@ -306,7 +307,7 @@ void HKHotCamera::realDataCallback(int, unsigned dataType, const uchar* buffer, 
     }
 }
 
-void HKHotCamera::displayCallback(int, const uchar* frame, unsigned length, int w, int h, void* user)
+void HKHotCamera::displayCallback(int, const uchar* frame, unsigned length, int w, int h, unsigned stampMs, void* user)
 {
     auto* self = static_cast<HKHotCamera*>(user);
     QMutexLocker lock(&self->frameMutex);
@@ -319,7 +320,7 @@ void HKHotCamera::displayCallback(int, const uchar* frame, unsigned length, int 
     // Several frames decoded from one burst of packets share its first packet's time.
     const qint64 first = self->firstPacketMs.exchange(0);
     if (first > 0) self->lastPacketMs = first;
-    self->decodedCapturedMs = self->lastPacketMs;
+    self->decodedCapturedMs = self->streamClock.fromTicks(stampMs, 1, self->lastPacketMs);
     self->decodedReady = true;
 }
 

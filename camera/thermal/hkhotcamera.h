@@ -4,6 +4,7 @@
 // library, converted by a grab thread, and temperatures are measured in rules built from the
 // view's temperature ROIs.
 #include "camera/camerainterface.h"
+#include "camera/capturestamp.h"
 #include "camera/grabthread.h"
 #include "platform/hcnetsdk.h"
 
@@ -74,7 +75,7 @@ public:
 private:
     friend class HKHotCameraThread;
     static void realDataCallback(int realHandle, unsigned dataType, const uchar* buffer, unsigned size, void* user);
-    static void displayCallback(int port, const uchar* frame, unsigned length, int w, int h, void* user);
+    static void displayCallback(int port, const uchar* frame, unsigned length, int w, int h, unsigned stampMs, void* user);
     void convertOnce();
     void updateImageParameter(int byte, int value);
     void configureThermometry();
@@ -91,11 +92,13 @@ private:
     QMutex frameMutex;
     bool decodedReady = false;
     bool newFrame = false;
-    // Capture times on the station's clock. The stream carries none the station reads, and the
-    // play library decodes in stream order: a decoded frame began no later than the first stream
-    // packet that came after the frame decoded before it.
+    // Capture times on the station's clock. The play library decodes in stream order: a decoded
+    // frame's data began no later than the first stream packet that came after the frame decoded
+    // before it. Where the stream stamps its frames (on the camera's clock), the stamp says when
+    // it was taken, so a frame that was held up on its way is not taken for one just made.
     std::atomic<qint64> firstPacketMs{0};  // 0: no packet since the last decoded frame
-    qint64 lastPacketMs = 0;               // under frameMutex: the stamp given last
+    qint64 lastPacketMs = 0;               // under frameMutex: the arrival given last
+    CameraClockSync streamClock;           // under frameMutex
     qint64 decodedCapturedMs = 0;          // under frameMutex
     qint64 newestCapturedMs = 0;           // under frameMutex
     qint64 grabbedCapturedMs = 0;          // GUI thread
