@@ -1036,8 +1036,8 @@ void RunCycle::detectPass(int pass, bool* ok)
 void RunCycle::judgeCamera(int camera, int pass)
 {
     if (camera < 0 || camera >= host_.cameraCount() || camera >= 8) return;
-    verdict_[camera] = judgedOk(host_.detectCamera(camera, pass));
     // The operator's re-detection cannot wait for a picture: it needs one taken since the stop.
+    // What came meanwhile is taken first, so the picture judged is the one whose time is checked.
     takeFrames();
     if (screenMode_ == ScreenMode::AlarmStop && !freshSince(camera, stopMark_[camera], stopSince_)) {
         staleVerdicts_ |= 1 << camera;
@@ -1045,6 +1045,7 @@ void RunCycle::judgeCamera(int camera, int pass)
         noFreshPictures(1 << camera);
         return;
     }
+    verdict_[camera] = judgedOk(host_.detectCamera(camera, pass));
     judgedMask_ |= 1 << camera;
 }
 

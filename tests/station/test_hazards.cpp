@@ -460,6 +460,26 @@ TEST_F(Hazards, Table)
         };
         rows.push_back(r);
     }
+    // "Re-detected" judges the picture whose time it checks. Camera 1's last picture before the
+    // operator's tap is a clean one taken before the stop (it came late); a new one, with the part
+    // still there, lands just before the tap. Judging the old one and dating the new one freed the
+    // clamp on the part.
+    {
+        Row r = make("re-detection: an old clean picture shown, a new one with the part waiting",
+                     sees(cameraDuring(0, 3000, 99999)), cameraDuring(0, 3000, 99999), cycles({200, 3000}));
+        r.operatorAt = [](Station& s, qint64 t) {
+            if (t != 5000) return;
+            ASSERT_TRUE(s.window->runCycle().inAlarmStop());
+            auto* cam = static_cast<ScriptedCamera*>(s.window->cammerViews[0]->camera());
+            cam->queueFrame(s.clean[0], s.clock.now - 4000);
+            cam->waitPublished();
+            s.window->Run();  // a tick takes it: the view shows it
+            cam->queueFrame(s.part[0], s.clock.now);
+            cam->waitPublished();
+            s.window->drawRoiWidget->SlotReCheck();
+        };
+        rows.push_back(r);
+    }
     // Re-check counts: a part that falls out before the re-check, with 2 re-checks and with none.
     {
         Row r = make("re-check count 2, the part falls out before the re-check", sees(cameraDuring(0, 3700, 4150)),
