@@ -19,3 +19,14 @@ bool LineBudget::take(qint64 nowMs, qint64* skipped)
     ++dropped_;
     return false;
 }
+
+qint64 LineBudget::closed(qint64 nowMs)
+{
+    QMutexLocker lock(&mutex_);
+    if (windowStart_ < 0 || nowMs - windowStart_ < windowMs_) return 0;
+    const qint64 skipped = dropped_;
+    dropped_ = 0;
+    used_ = 0;
+    windowStart_ = -1;
+    return skipped;
+}

@@ -13,6 +13,9 @@ public:
     // True when this line may be logged. `skipped` gets the lines left out of the window that just
     // closed (0 when none did or the window goes on).
     bool take(qint64 nowMs, qint64* skipped);
+    // The lines left out of a window that has closed by `nowMs`, said once (0 while the window
+    // goes on or none were): for a caller whose trouble has stopped, so its count is not lost.
+    qint64 closed(qint64 nowMs);
 
 private:
     QMutex mutex_;

@@ -127,7 +127,10 @@ void Session::onReadyRead()
     constexpr qint64 kSlice = 65536;
     while (socket_) {
         ProcessReceived();
-        if (!socket_ || framer_.readBody(*socket_, *this) > 0)
+        // Dropped meanwhile (a peer past the limits): nothing more is read from it.
+        if (!socket_ || !socket_->isReadable())
+            break;
+        if (framer_.readBody(*socket_, *this) > 0)
             continue;
         const QByteArray bytes = socket_->read(kSlice);
         if (bytes.isEmpty())
@@ -222,6 +225,10 @@ void Session::SendAction(SCI_ExecObj_Send& record, QAbstractSocket* socket)
             endDrain();
         return;
     }
+    // A connection that has ended takes nothing more (Qt would say "device not open" for every
+    // record); the request waiting for its reply is told by the session's end.
+    if (!socket || !socket->isWritable())
+        return;
     record.socket = socket;
     switch (BodyKind(record)) {
     case BodyKinds::Json:

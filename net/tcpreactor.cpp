@@ -190,9 +190,11 @@ void TcpReactor::attachSession(Session* session)
                         it->connected = state == QAbstractSocket::ConnectedState;
                 }
                 // An aborted socket skips the closing state; it is just as finished.
-                if ((state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState) &&
-                    !session->keepForAnswers())
+                const bool ended = state == QAbstractSocket::ClosingState || state == QAbstractSocket::UnconnectedState;
+                if (ended && !session->keepForAnswers())
                     session->deleteLater();
+                if (ended)
+                    emit sigSessionEnded();
             },
             Qt::DirectConnection);
     connect(session, &QObject::destroyed, this, [this, id] {
@@ -306,27 +308,45 @@ bool TcpReactor::request(CTask_FormData& req, CTask_FormData& resp, int timeoutM
         req.taskId = newTaskId();
     const QString id = req.taskId;
     QObject matcher;  // lives in this thread: the reply is queued here
+    // Several endings may be queued in one pass of the loop: the first one decides.
+    int outcome = -1;
+    auto end = [&](int result) {
+        if (outcome >= 0 || !loop.isRunning())
+            return false;
+        outcome = result;
+        loop.exit(result);
+        return true;
+    };
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);  // never give up before the caller's time
     connect(&timer, &QTimer::timeout, &matcher, [&] {
-        if (loop.isRunning()) {
-            loop.exit(0);
+        if (end(0))
             qDebug() << "*timer timeout" << req.path << id << started.elapsed() / 1000.0;
-        }
     });
     connect(this, &TcpReactor::sigResponse_sync, &matcher, [&](CTask_FormData reply) {
         // Exactly this id: "...#1" must never take the reply meant for "...#12".
-        if (loop.isRunning() && reply.taskId == id) {
+        if (reply.taskId == id && outcome < 0 && loop.isRunning()) {
             resp = reply;
-            loop.exit(1);
+            end(1);
         }
+    }, Qt::QueuedConnection);
+    // A connection dropped in the middle of the reply ends the wait at once: the rest of it can
+    // never come. Queued after any reply the socket thread handed over before the drop.
+    // (The base's list: a client's own would connect again, which is the next request's to do.)
+    connect(this, &TcpReactor::sigSessionEnded, &matcher, [&] {
+        if (TcpReactor::liveSessions().isEmpty())
+            end(0);
     }, Qt::QueuedConnection);
     enterTask(syncTasks_, req);  // before the request can reach a session
     send(req);
     timer.start(timeoutMs);
+    // Dropped before the watch above was in place: nothing would end the wait but the timer.
+    if (TcpReactor::liveSessions().isEmpty())
+        QMetaObject::invokeMethod(&matcher, [&] { end(0); }, Qt::QueuedConnection);
     const int result = loop.exec();
     disconnect(this, &TcpReactor::sigResponse_sync, &matcher, nullptr);
+    disconnect(this, &TcpReactor::sigSessionEnded, &matcher, nullptr);
     if (result != 1) {
         {
             Lock lock(timingMutex_);

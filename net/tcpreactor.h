@@ -52,7 +52,8 @@ public:
     virtual bool start(const QHostAddress& address, quint16 port);
     virtual void disconnectSignals();
     // Sends req and waits, running this thread's events, for the reply with exactly its task id;
-    // false when there is no connection, timeoutMs is outside 1..60000, or no reply came in time.
+    // false when there is no connection, timeoutMs is outside 1..60000, or no reply came in time
+    // (the wait ends as soon as no connection is left for the reply to come on).
     virtual bool request(CTask_FormData& req, CTask_FormData& resp, int timeoutMs);
     // Sends without waiting; the reply comes as sigResponse_async. Always true.
     virtual bool post(CTask_FormData& task);
@@ -85,6 +86,9 @@ signals:
     void sigResponse_async(CTask_FormData obj);
     void sigRequest(CTask_FormData obj);
     void readyToClose();
+    // A session's connection ended (emitted on the socket thread): a request waiting on it has
+    // nothing more to wait for.
+    void sigSessionEnded();
 
 protected:
     virtual bool open() = 0;

@@ -1,5 +1,6 @@
 #include "camera/tav/imagethread.h"
 
+#include "app/logmanager.h"
 #include "camera/capturestamp.h"
 #include "camera/tav/tavcamera.h"
 #include "net/tcpmanager.h"
@@ -36,6 +37,22 @@ void ImageThread::waitForGate(qint64 gate)
     wake_.wait_for(lock, ms, [this] { return !run_.load(); });
 }
 
+void ImageThread::logFailure(const QString& ip, const char* what, qint64 now)
+{
+    qint64 skipped = 0;
+    const bool logIt = failureLog_.take(now, &skipped);
+    if (skipped > 0)
+        qCInfo(logmanager::peerLog()).noquote() << "(" << ip << ")" << skipped << "more failed pictures in the second before";
+    if (logIt)
+        qCInfo(logmanager::peerLog()).noquote() << "(" << ip << ")" << what;
+}
+
+void ImageThread::logFailuresLeftOut(const QString& ip, qint64 now)
+{
+    if (const qint64 skipped = failureLog_.closed(now))
+        qCInfo(logmanager::peerLog()).noquote() << "(" << ip << ")" << skipped << "more failed pictures in the second before";
+}
+
 void ImageThread::stopAndWait()
 {
     setRunFlag(false);
@@ -70,7 +87,7 @@ void ImageThread::run()
             ++reconnects_;
             if (!ok) {
                 client_.reset();
-                qInfo() << "image reconnect fail";
+                logFailure(ip, "image reconnect fail", clock());
                 continue;
             }
         } else {
@@ -109,9 +126,9 @@ void ImageThread::run()
             // The frame goes on as it came: the receiver copies it into its own buffer.
             owner_->deliverFrame(frame);
             frames = n;
+            logFailuresLeftOut(ip, clock());
         } else {
-            qInfo().noquote() << "(" << ip << ")"
-                              << "****mat empty****";
+            logFailure(ip, "****mat empty****", clock());
             ++emptyPictures_;
             client_.reset();
         }

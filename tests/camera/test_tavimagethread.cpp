@@ -4,6 +4,8 @@
 #include "tests/camera/tavtestutil.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <gtest/gtest.h>
@@ -74,9 +76,38 @@ TEST_F(TavImages, EmptyPicturePartIsCountedAndReconnects)
     ASSERT_TRUE(processEventsUntil([&] { return ImageThread::emptyPictureCount() - empties >= 3; }, 5000));
     EXPECT_EQ(sink.frames, 0);  // never a frame handed on without pixels
     EXPECT_GE(ImageThread::reconnectCount() - reconnects, 3);
-    EXPECT_GE(log.count("****mat empty****"), 3);
+    // Said in full up to the failure budget of a second.
+    EXPECT_GE(log.count("****mat empty****"), std::min(3, ImageThread::kFailureLinesPerSecond));
     sim.pictures.faults.noPicture = false;
     EXPECT_TRUE(framesReach(2));
+}
+
+// A camera that drops the connection in the middle of every picture fails many times a second, for
+// as long as it likes: the failures cost a few lines a second (the rest counted once a second),
+// and Qt has nothing to say about writing to a connection that is gone.
+TEST_F(TavImages, PicturesCutOffByADroppedConnectionCostAFewLinesASecond)
+{
+    sim.pictures.stop();
+    sim.pictures.faults.rawWire = true;
+    sim.pictures.faults.dropAfterBytes = 300;
+    ASSERT_TRUE(sim.pictures.start(sim.address, TavCamera::kPicturePort));
+    const int empties = ImageThread::emptyPictureCount();
+    QElapsedTimer t;
+    t.start();
+    cam->startPlay();
+    ASSERT_TRUE(processEventsUntil([&] { return log.count("more failed pictures in the second before") >= 2; },
+                                   loadScaledMs(30000)))
+        << ImageThread::emptyPictureCount() - empties << " failures in " << t.elapsed() << " ms";
+    cam->imageThread()->setRunFlag(false);
+    processEventsUntil([&] { return !cam->imageThread()->isRunning(); }, loadScaledMs(3000));
+    const qint64 seconds = t.elapsed() / 1000 + 1;
+    const int failures = ImageThread::emptyPictureCount() - empties;
+    const int lines = log.count("mat empty") + log.count("image reconnect fail") + log.count("failed pictures");
+    std::printf("%d failed pictures in %lld s, %d log lines\n", failures, static_cast<long long>(seconds), lines);
+    EXPECT_GT(failures, lines) << "a line for every failure";
+    EXPECT_LE(lines, (ImageThread::kFailureLinesPerSecond + 1) * seconds + 1);
+    EXPECT_EQ(log.count("device not open"), 0) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(sink.frames, 0);
 }
 
 TEST_F(TavImages, StatisticsLineAtTheHundredthFrame)

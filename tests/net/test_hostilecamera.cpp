@@ -31,7 +31,7 @@ namespace {
 
 const quint16 kPort = 10401;
 
-enum class Kind { NeverAccepts, Stalls, HalfCloses, Garbage, HugeBody, FloodsReplies, FloodsRequests };
+enum class Kind { NeverAccepts, Stalls, HalfCloses, Garbage, HugeBody, FloodsReplies, FloodsRequests, DropsMidAnswer };
 
 // One camera of plain sockets on `address`:10401 behaving as `kind` on every connection it takes.
 class HostileCamera {
@@ -139,6 +139,20 @@ private:
             writeAll(fd, "HTTP/1.1 200 OK\r\nUser-Agent: huge\r\nContent-Type: application/octet-stream\r\n"
                          "Content-Length: 2000000000\r\n\r\n" + QByteArray(1 << 20, 'x'));
             break;
+        case Kind::DropsMidAnswer: {
+            // Waits for the request, sends the head and the first bytes of a picture answer that
+            // announces far more, and drops the connection.
+            pollfd p{fd, POLLIN, 0};
+            for (int i = 0; i < 200 && !stop_ && ::poll(&p, 1, 50) != 1; ++i) {
+            }
+            char request[4096];
+            ::recv(fd, request, sizeof request, MSG_DONTWAIT);
+            writeAll(fd, "HTTP/1.1 200 OK\r\nUser-Agent: dropped\r\nContent-Type: multipart/form-data;boundary=x\r\n"
+                         "Content-Length: 1000000\r\n\r\n" + QByteArray(4096, 'p'));
+            taken_.pop_back();
+            ::close(fd);
+            break;
+        }
         case Kind::FloodsReplies:
         case Kind::FloodsRequests: {
             CTask_FormData m = request(kind_ == Kind::FloodsRequests ? QStringLiteral("/kivo2/camera/postpic") : QString(),
@@ -283,6 +297,29 @@ TEST(HostileCamera, CallsEndInTimeAndLeaveNothingBehind)
         EXPECT_LT(residentBytes() - memoryBefore, qint64(64) << 20) << r.what;
         EXPECT_TRUE(waitFor([&] { return openDescriptors() <= fdsBefore; }, 5000)) << r.what;
     }
+}
+
+// A camera that drops the connection in the middle of a picture answer: the wait for the picture
+// ends with the connection, not at its time-out, and asking again on the dropped connection makes
+// no noise ("device not open" from Qt for every record) before it connects afresh.
+TEST(HostileCamera, AConnectionDroppedMidAnswerEndsTheWait)
+{
+    LogCapture log;
+    HostileCamera camera("127.0.0.16", Kind::DropsMidAnswer);
+    ASSERT_TRUE(camera.ok());
+    CountingClient client;
+    ASSERT_TRUE(client.start(QHostAddress(QStringLiteral("127.0.0.16")), kPort));
+    constexpr int kLongWaitMs = 20000;
+    for (int i = 0; i < 3; ++i) {
+        cv::Mat image;
+        QJsonObject head;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_NE(client.getPicture(image, head, kLongWaitMs), 0) << i;
+        EXPECT_LT(t.elapsed(), kLongWaitMs / 2) << i << ": waited for the time-out, not for the connection";
+    }
+    EXPECT_GE(camera.connections(), 2) << "connected afresh after the drop";
+    EXPECT_FALSE(log.has(QStringLiteral("device not open"))) << log.text().toStdString();
 }
 
 // A camera that floods replies nobody asked for, or requests of its own with a picture each,

@@ -33,6 +33,7 @@ int main(int argc, char** argv)
     p.addOption({"lie-length", "Announce this many body bytes more than are sent.", "n", "0"});
     p.addOption({"chunked", "Send answers with \"Transfer-Encoding: chunked\"."});
     p.addOption({"stall", "Send only this many bytes of every answer, then nothing.", "n", "-1"});
+    p.addOption({"drop-after", "Send only this many bytes of every answer, then drop the connection.", "n", "-1"});
     p.process(app);
 
     SimNetCamera::Faults f;
@@ -46,7 +47,8 @@ int main(int argc, char** argv)
     f.lieLengthBy = p.value("lie-length").toLongLong();
     f.chunked = p.isSet("chunked");
     f.stallAfterBytes = p.value("stall").toInt();
-    f.rawWire = f.lieLengthBy != 0 || f.chunked || f.stallAfterBytes >= 0;
+    f.dropAfterBytes = p.value("drop-after").toInt();
+    f.rawWire = f.lieLengthBy != 0 || f.chunked || f.stallAfterBytes >= 0 || f.dropAfterBytes >= 0;
     const QHostAddress first(p.value("address"));
     const int count = p.value("cameras").toInt();
     if (first.isNull() || !first.isLoopback() || first.protocol() != QAbstractSocket::IPv4Protocol) {

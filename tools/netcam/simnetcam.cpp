@@ -279,6 +279,11 @@ void SimNetCamera::reply(CTask_FormData a)
             if (!s || s->state() != QAbstractSocket::ConnectedState)
                 return;
             const QByteArray bytes = wireBytes(a);
+            if (faults.dropAfterBytes >= 0) {
+                s->write(bytes.left(faults.dropAfterBytes));
+                s->disconnectFromHost();  // once those bytes are out
+                return;
+            }
             const int head = bytes.indexOf("\r\n\r\n");
             const int first = faults.pauseInBody < 0 || head < 0 ? -1 : head + 4 + faults.pauseInBody;
             if (first < 0 || a.pictures.isEmpty() || first >= bytes.size()) {

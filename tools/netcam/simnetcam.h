@@ -36,6 +36,7 @@ public:
         qint64 lieLengthBy = 0;         // the head announces this many body bytes more than follow
         bool chunked = false;           // "Transfer-Encoding: chunked", no Content-Length
         int stallAfterBytes = -1;       // only this many bytes of each answer go out, then nothing
+        int dropAfterBytes = -1;        // only this many bytes of each answer go out, then the connection is dropped
         int pauseInBody = -1;           // the head and this many body bytes of each picture answer
         int pauseMs = 0;                // go out, the rest this much later (a picture that is slow to come)
     };
