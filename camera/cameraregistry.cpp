@@ -83,6 +83,15 @@ CameraInterface* createCameraFromRecord(QObject* view, const CameraDeviceRecord&
 
 void setSavedCameraNamesLoader(std::function<QStringList()> loader) { gSavedNamesLoader = std::move(loader); }
 
+QStringList savedCameraNames()
+{
+    QStringList names;
+    if (!gSavedNamesLoader) return names;
+    for (const QString& n : gSavedNamesLoader())
+        if (!n.isEmpty() && n != QLatin1String("0")) names.append(n);
+    return names;
+}
+
 void orderDevicesBySavedNames()
 {
     if (!gSavedNamesLoader) return;

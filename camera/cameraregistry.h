@@ -44,6 +44,8 @@ CameraInterface* createCameraFromRecord(QObject* view, const CameraDeviceRecord&
 void orderDevicesBySavedNames();
 // Where the saved names of positions 0..7 come from (the camera serial database); unset: none saved.
 void setSavedCameraNamesLoader(std::function<QStringList()> loader);
+// The saved names, those that are set, in position order.
+QStringList savedCameraNames();
 // The ordering itself: for positions 7 down to 0, every record whose name equals that position's
 // name moves to the front, so position 0's camera ends first; unmatched records keep their order.
 void orderDeviceList(QList<CameraDeviceRecord>& list, const QStringList& savedNames);

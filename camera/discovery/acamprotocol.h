@@ -79,11 +79,38 @@ using AddressProbe = std::function<bool(const QString& candidate, const QString&
 // Free addresses probed for one camera before it is left where it is.
 constexpr int kMaxProbesPerCamera = 5;
 
+// What else the address plan goes by.
+struct PlanOptions {
+    // Serials that choose first, in this order (the station's own cameras): where two cameras
+    // claim one address, the first of them keeps it. The others follow in serial order.
+    QStringList preferred;
+    // Asked before each probe: true when the plan has no time left to probe (no more cameras are
+    // then moved; those that needed it are left out).
+    std::function<bool()> outOfTime;
+    // Filled with the serials that needed a new address and got none.
+    QStringList* unplaced = nullptr;
+};
+
 // The address plan: which cameras get which new address. `cameras` maps serial to
 // ACamDeviceInfo. A camera keeps its address only when that is a host address of its station
-// subnet; otherwise it gets a free one, each candidate asked of `isFree`
+// subnet, not already taken; otherwise it gets a free one, each candidate asked of `isFree`
 // first (when given). Cameras skipped for a reason worth knowing get a line in `notes`.
 QList<ForceIpTarget> planForceIp(const QMap<QString, QByteArray>& cameras, const InterfaceTable& interfaces,
-                                 QStringList* notes = nullptr, const AddressProbe& isFree = {});
+                                 QStringList* notes = nullptr, const AddressProbe& isFree = {},
+                                 const PlanOptions& options = {});
+
+// Whether the station may connect to a camera at `ip` (dotted, with its `netmask`): not an
+// unspecified, loopback, multicast or broadcast address (the limited one, or its subnet's).
+bool connectableAddress(const QString& ip, const QString& netmask);
+
+// The cameras the station may open after the address plan, serial to dotted address: every
+// camera of `cameras` except one that sits where nobody can be connected to
+// (connectableAddress), one that was sent a new address (`sent`) and never acknowledged it, one
+// that needed a new address and got none (`unplaced`), and, of several at one address, all but
+// the first in the plan's order (`preferred`, then by serial). What is left out gets a line in
+// `notes`.
+QMap<QString, QString> usableCameras(const QMap<QString, QByteArray>& cameras, const QList<ForceIpTarget>& sent,
+                                     const QStringList& acknowledged, const QStringList& unplaced,
+                                     const QStringList& preferred, QStringList* notes = nullptr);
 
 } // namespace acam

@@ -4,6 +4,7 @@
 #include "camera/discovery/udp_acam_client.h"
 
 #include <algorithm>
+#include "camera/cameraregistry.h"
 #include "camera/subnetfixseam.h"
 #include "camera/tav/handlemanager.h"
 
@@ -14,11 +15,13 @@ void installCameraDiscovery()
         // The client binds the station's discovery port on first use: only when Tav cameras are
         // looked for.
         UDP_ACam_Client* client = UDP_ACam_Client::shared();
+        // The station's own cameras keep their addresses where made-up ones claim them too.
+        client->preferredSerials = savedCameraNames();
         client->SendDiscover();
         client->SendForceIp();
         QMap<QByteArray, QByteArray> found;
-        for (auto it = client->cameras.cbegin(); it != client->cameras.cend(); ++it)
-            found.insert(it.key().toLatin1(), acam::fieldIp(it.value(), acam::kOffIp).toLatin1());
+        const QMap<QString, QString> usable = client->usableCameras();
+        for (auto it = usable.cbegin(); it != usable.cend(); ++it) found.insert(it.key().toLatin1(), it.value().toLatin1());
         return found;
     };
     hooks.rebootDaemon = [](const QByteArray& serial) {

@@ -4,6 +4,7 @@
 #include "camera/discovery/nethelpers.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDebug>
 #include <QEventLoop>
 #include <QTimer>
@@ -67,6 +68,9 @@ void UDP_ACam_Client::wait(int ms)
 QMap<QString, QByteArray> UDP_ACam_Client::SendDiscover()
 {
     cameras.clear();
+    sent_.clear();
+    acknowledged_.clear();
+    unplaced_.clear();
     discovering_ = true;
     for (const InterfaceRecord& r : interfaces) {
         qInfo() << "AppCli-Send(gvcp_cmd_discover) by:" << r.ip;
@@ -96,14 +100,49 @@ void UDP_ACam_Client::SendForceIp()
         }
         return true; // no such interface to probe from (its table came from elsewhere)
     };
-    const QList<acam::ForceIpTarget> sends = acam::planForceIp(cameras, interfaces, &notes, isFree);
+    QElapsedTimer planning;
+    planning.start();
+    acam::PlanOptions options;
+    options.preferred = preferredSerials;
+    options.outOfTime = [&] { return planning.elapsed() >= planProbeBudgetMs; };
+    options.unplaced = &unplaced_;
+    unplaced_.clear();
+    acknowledged_.clear();
+    sent_ = acam::planForceIp(cameras, interfaces, &notes, isFree, options);
     for (const QString& n : notes) qWarning().noquote() << n;
-    if (sends.isEmpty()) return;
-    for (const acam::ForceIpTarget& t : sends) {
+    if (sent_.isEmpty()) return;
+    for (const acam::ForceIpTarget& t : qAsConst(sent_)) {
         qInfo() << "AppCli-Send(gvcp_cmd_forceip) by:" << t.stationIp;
         sendFrom(t.stationIp, acam::ForceIpCmd(t.cameraIp, t.netmask, t.gateway, t.serial));
     }
-    wait(forceIpWaitMs);
+    // Over as soon as every camera told acknowledged its new address.
+    if (allAcknowledged()) return;
+    QEventLoop loop;
+    ackWait_ = &loop;
+    QTimer::singleShot(forceIpWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    ackWait_ = nullptr;
+}
+
+bool UDP_ACam_Client::allAcknowledged() const
+{
+    for (const acam::ForceIpTarget& t : sent_)
+        if (!acknowledged_.contains(t.serial)) return false;
+    return true;
+}
+
+QMap<QString, QString> UDP_ACam_Client::usableCameras()
+{
+    QStringList notes;
+    const QMap<QString, QString> usable = acam::usableCameras(cameras, sent_, acknowledged_, unplaced_, preferredSerials, &notes);
+    // A flood of made-up cameras may fill the map: a few lines say what was left out, and how much.
+    constexpr int kShown = 5;
+    for (int i = 0; i < notes.size() && i < kShown; ++i) qCInfo(logmanager::peerLog()).noquote() << notes.at(i);
+    if (notes.size() > kShown) qCInfo(logmanager::peerLog()) << "AppCli:" << notes.size() - kShown << "more cameras left out";
+    QStringList kept;
+    for (auto it = usable.cbegin(); it != usable.cend(); ++it) kept << it.key() + QLatin1Char(' ') + it.value();
+    qInfo().noquote() << "AppCli: cameras to open:" << (kept.isEmpty() ? QStringLiteral("none") : kept.join(QStringLiteral(", ")));
+    return usable;
 }
 
 void UDP_ACam_Client::SendTimeSync()
@@ -131,19 +170,41 @@ void UDP_ACam_Client::SendRebootDaemon(const QString& serial)
 
 void UDP_ACam_Client::AnalysisRecvDatagram(sockaddr_in from, std::string recvbuf, int length)
 {
-    Q_UNUSED(from);
     if (length < 0 || size_t(length) > recvbuf.size()) return;
     recvbuf.resize(size_t(length));
-    handle(recvbuf);
+    handle(recvbuf, ntohl(from.sin_addr.s_addr));
 }
 
 void UDP_ACam_Client::AnalysisRecvMessage(sockaddr_in from, std::string datagram)
 {
-    Q_UNUSED(from);
-    handle(datagram);
+    handle(datagram, ntohl(from.sin_addr.s_addr));
 }
 
-void UDP_ACam_Client::handle(const std::string& datagram)
+void UDP_ACam_Client::discoveryAck(const std::string& datagram, quint32 fromIp, bool logIt)
+{
+    const QByteArray info = acam::ackPayload(datagram, acam::kDeviceInfoSize);
+    const QString serial = acam::fieldText(info, acam::kOffSerial, 32);
+    const QString ip = acam::fieldIp(info, acam::kOffIp);
+    quint32 named = 0;
+    // A camera answers from the address it names; an answer from anywhere else is somebody
+    // speaking for it, and nothing the station could rely on.
+    const bool own = acam::dottedValue(ip, &named) && named == fromIp;
+    int atAddress = 0;
+    for (const QByteArray& other : qAsConst(cameras))
+        if (acam::fieldIp(other, acam::kOffIp) == ip) ++atAddress;
+    // Only answers to our own discovery, and no more cameras than a station's network holds.
+    const bool room = cameras.contains(serial) || (cameras.size() < kMaxCameras && atAddress < kMaxSerialsPerAddress);
+    const bool keep = discovering_ && own && room;
+    if (keep) cameras.insert(serial, info);
+    if (!logIt) return;
+    const char* what = keep ? "AppCli-Recv(GVCP_DISCOVERY_ACK):"
+                       : !own ? "AppCli-Recv(GVCP_DISCOVERY_ACK) not from the address it names, not kept:"
+                              : "AppCli-Recv(GVCP_DISCOVERY_ACK) not kept:";
+    qCInfo(logmanager::peerLog()) << what << acam::fieldText(info, acam::kOffModel, 32) << serial << ip
+                                  << acam::fieldIp(info, acam::kOffMask) << "->" << acam::fieldIp(info, acam::kOffRequester);
+}
+
+void UDP_ACam_Client::handle(const std::string& datagram, quint32 fromIp)
 {
     uint16_t code = 0;
     if (!acam::readAck(datagram, &code)) return;
@@ -151,15 +212,7 @@ void UDP_ACam_Client::handle(const std::string& datagram)
     const bool logIt = ackLog.take(QDateTime::currentMSecsSinceEpoch(), &skipped);
     if (skipped > 0) qCInfo(logmanager::peerLog()) << "AppCli-Recv:" << skipped << "acknowledgements not logged";
     if (code == acam::kDiscoveryAck) {
-        const QByteArray info = acam::ackPayload(datagram, acam::kDeviceInfoSize);
-        const QString serial = acam::fieldText(info, acam::kOffSerial, 32);
-        // Only answers to our own discovery, and no more cameras than a station's network holds.
-        const bool keep = discovering_ && (cameras.contains(serial) || cameras.size() < kMaxCameras);
-        if (keep) cameras.insert(serial, info);
-        if (!logIt) return;
-        qCInfo(logmanager::peerLog()) << (keep ? "AppCli-Recv(GVCP_DISCOVERY_ACK):" : "AppCli-Recv(GVCP_DISCOVERY_ACK) not kept:")
-                << acam::fieldText(info, acam::kOffModel, 32) << serial << acam::fieldIp(info, acam::kOffIp)
-                << acam::fieldIp(info, acam::kOffMask) << "->" << acam::fieldIp(info, acam::kOffRequester);
+        discoveryAck(datagram, fromIp, logIt);
     } else if (code == acam::kForceIpAck) {
         const QByteArray ack = acam::ackPayload(datagram, acam::kForceIpSize);
         const QString serial = acam::fieldText(ack, acam::kOffForceIpSerial, 32);
@@ -167,9 +220,11 @@ void UDP_ACam_Client::handle(const std::string& datagram)
         if (it != cameras.end()) {
             for (int off : {acam::kOffRequester, acam::kOffIp, acam::kOffMask, acam::kOffGateway})
                 it.value().replace(off, 4, ack.mid(off, 4));
+            if (!acknowledged_.contains(serial)) acknowledged_.append(serial);
             if (logIt)
                 qCInfo(logmanager::peerLog()) << "AppCli-Recv(GVCP_FORCEIP_ACK) found:" << serial << acam::fieldIp(ack, acam::kOffIp)
                         << acam::fieldIp(ack, acam::kOffMask) << "->" << acam::fieldIp(ack, acam::kOffRequester);
+            if (ackWait_ && allAcknowledged()) ackWait_->quit();
         }
     }
     if (logIt) qCInfo(logmanager::peerLog()).noquote() << kSeparator;

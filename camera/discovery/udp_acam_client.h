@@ -7,6 +7,7 @@
 #include "net/udp_core.h"
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QMap>
 
 class UDP_ACam_Client : public UDP_Core {
@@ -23,31 +24,51 @@ public:
     void SendForceIp();
     void SendTimeSync();
     void SendRebootDaemon(const QString& serial);
+    // After SendForceIp: the cameras the station may connect to, serial to dotted address, one to
+    // an address (acam::usableCameras); those left out are logged.
+    QMap<QString, QString> usableCameras();
+
+    // Serials that choose first where cameras claim one address (the station's own cameras).
+    QStringList preferredSerials;
 
     // False when this client could not bind 10400 (another client, or another program, has it);
     // lastError then says so.
     bool isListening() const { return listening_; }
 
     // Serial -> 216-byte ACamDeviceInfo, ascending by serial. Filled only by answers to a
-    // discovery of ours, and never past kMaxCameras: made-up serials cannot grow it without end.
+    // discovery of ours that came from the address they name (a camera answers from its own),
+    // never past kMaxCameras in all nor kMaxSerialsPerAddress at one address: made-up serials
+    // cannot grow it without end, nor crowd out the cameras at other addresses.
     QMap<QString, QByteArray> cameras;
     static constexpr int kMaxCameras = 64;
+    static constexpr int kMaxSerialsPerAddress = 8;
 
     // Test seam: how long the waits last (discovery, time and reboot; force-IP; the ARP probe of an
     // address before a camera is moved there).
     int shortWaitMs = 200;
     int forceIpWaitMs = 1000;
-    int arpWaitMs = 300;
+    // A host on the link answers an ARP request within a few milliseconds.
+    int arpWaitMs = 100;
+    // How long the address plan may probe addresses in all: the station's start waits for it, and
+    // a camera lying under many serials would otherwise hold it for each of them.
+    int planProbeBudgetMs = 1000;
 
 public slots:
     void AnalysisRecvMessage(sockaddr_in from, std::string datagram) override;
     void AnalysisRecvDatagram(sockaddr_in from, std::string recvbuf, int length) override;
 
 private:
-    void handle(const std::string& datagram);
+    void handle(const std::string& datagram, quint32 fromIp);
+    void discoveryAck(const std::string& datagram, quint32 fromIp, bool logIt);
     void sendFrom(const QString& localIp, const std::string& datagram);
+    bool allAcknowledged() const;
     void wait(int ms);
     bool listening_ = false;
     bool discovering_ = false;
     LineBudget ackLog{20, 1000};
+    // The last address plan: what was sent, what was acknowledged, what found no address.
+    QList<acam::ForceIpTarget> sent_;
+    QStringList acknowledged_;
+    QStringList unplaced_;
+    QEventLoop* ackWait_ = nullptr;  // the wait for force-IP acknowledgements, while it runs
 };

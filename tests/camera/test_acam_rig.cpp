@@ -36,7 +36,8 @@ protected:
     }
     void TearDown() override { qunsetenv("MOLDEYE_PROC_CPUINFO"); }
     // Peer `peer` takes address/prefix and runs a camera with that address.
-    bool startCamera(netnsrig::Background& cam, int peer, const QString& ip, int prefix, const QString& serial)
+    bool startCamera(netnsrig::Background& cam, int peer, const QString& ip, int prefix, const QString& serial,
+                     const QStringList& more = {})
     {
         const QString dev = peerIf(peer);
         if (netnsrig::run(netnsrig::inPeer(peer, {"ip", "addr", "flush", "dev", dev})) != 0) return false;
@@ -44,8 +45,8 @@ protected:
             return false;
         const quint32 mask = prefix ? ~quint32(0) << (32 - prefix) : 0;
         const QString maskText = QStringLiteral("%1.%2.%3.%4").arg(mask >> 24).arg((mask >> 16) & 255).arg((mask >> 8) & 255).arg(mask & 255);
-        return cam.start(netnsrig::inPeer(peer, {kCam, "--ip", ip, "--mask", maskText, "--serial", serial,
-                                                 "--interface", dev, "--mac", QString::number(peer + 1)}),
+        return cam.start(netnsrig::inPeer(peer, QStringList{kCam, "--ip", ip, "--mask", maskText, "--serial", serial,
+                                                            "--interface", dev, "--mac", QString::number(peer + 1)} + more),
                          "netcamudp ready");
     }
     TempWorkDir dir;
@@ -82,6 +83,9 @@ TEST_F(AcamRig, FindsMovesSyncsAndRestartsCameras)
     EXPECT_EQ(acam::fieldIp(client.cameras["CAM-A"], acam::kOffIp), QStringLiteral("198.18.0.2"));
     EXPECT_EQ(acam::fieldIp(client.cameras["CAM-A"], acam::kOffMask), QStringLiteral("255.255.255.0"));
     EXPECT_FALSE(fitting.errorText().contains("forceip"));
+    const QMap<QString, QString> usable{{QStringLiteral("CAM-A"), QStringLiteral("198.18.0.2")},
+                                        {QStringLiteral("CAM-B"), QStringLiteral("198.18.1.7")}};
+    EXPECT_EQ(client.usableCameras(), usable);
     QTcpSocket control;
     control.connectToHost(QStringLiteral("198.18.0.2"), 10401);
     EXPECT_TRUE(control.waitForConnected(2000)) << "the camera's control server moved with its address";
@@ -218,4 +222,27 @@ TEST_F(AcamRig, TakenAddressIsProbedAndSkipped)
     client.SendForceIp();
     ASSERT_TRUE(foreign.waitForError("forceip 198.18.0.3 255.255.255.0 198.18.0.3")) << foreign.errorText().constData();
     EXPECT_FALSE(foreign.errorText().contains("forceip 198.18.0.2 "));
+}
+
+// A camera outside the station's subnet that ignores its new address stays where nobody can reach
+// it: it is left out, with a line that says so, and the wait for its acknowledgement is all it
+// costs. A camera beside it that moves is kept.
+TEST_F(AcamRig, ACameraThatIgnoresItsNewAddressIsLeftOut)
+{
+    netnsrig::Background deaf, moving;
+    ASSERT_TRUE(startCamera(deaf, 0, QStringLiteral("10.0.0.5"), 8, QStringLiteral("CAM-DEAF"), {"--ignore-address-change"}))
+        << deaf.errorText().constData();
+    ASSERT_TRUE(startCamera(moving, 1, QStringLiteral("10.0.0.6"), 8, QStringLiteral("CAM-MOVES"))) << moving.errorText().constData();
+    UDP_ACam_Client client;
+    ASSERT_TRUE(client.isListening());
+    const QtMessageHandler was = qInstallMessageHandler(keepAcamLog);
+    ASSERT_EQ(client.SendDiscover().keys(), (QStringList{"CAM-DEAF", "CAM-MOVES"}));
+    client.SendForceIp();
+    const QMap<QString, QString> usable = client.usableCameras();
+    qInstallMessageHandler(was);
+    ASSERT_TRUE(deaf.waitForError("forceip ignored")) << deaf.errorText().constData();
+    EXPECT_EQ(usable, (QMap<QString, QString>{{QStringLiteral("CAM-MOVES"), QStringLiteral("198.18.1.2")}}));
+    QMutexLocker lock(&gAcamLogMutex);
+    EXPECT_EQ(gAcamLog.filter(QStringLiteral("camera CAM-DEAF did not take its new address")).size(), 1)
+        << gAcamLog.join('\n').toStdString();
 }

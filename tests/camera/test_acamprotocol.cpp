@@ -195,3 +195,90 @@ TEST(AcamAddressPlan, ProbedAddressesThatAnswerAreNotHandedOut)
         EXPECT_EQ(notes.size(), r.expect.isEmpty() ? 1 : 0) << r.name;
     }
 }
+
+// Where several serials claim one address, the station's own cameras keep it; the plan stops
+// probing when its time is up, and what it could not place is said once and left out.
+TEST(AcamAddressPlan, OwnCamerasFirstAndABoundedTime)
+{
+    QMap<QString, QByteArray> cams;
+    // Made-up serials sort before the real one, all at the real camera's address.
+    for (const char* s : {"AAA-1", "AAA-2", "AAA-3", "REAL-CAM"})
+        cams.insert(QLatin1String(s), deviceInfo("192.168.1.10", "192.168.1.50", "255.255.255.0", s));
+    PlanOptions options;
+    options.preferred = QStringList{QStringLiteral("REAL-CAM")};
+    QStringList unplaced, notes;
+    options.unplaced = &unplaced;
+    int probes = 0;
+    options.outOfTime = [&] { return probes >= 2; };
+    const QList<ForceIpTarget> sends =
+        planForceIp(cams, nics({{"192.168.1.10", "255.255.255.0"}}), &notes, [&](const QString&, const QString&) {
+            ++probes;
+            return true;
+        }, options);
+    QStringList moved;
+    for (const ForceIpTarget& t : sends) moved << t.serial;
+    EXPECT_EQ(moved, (QStringList{"AAA-1", "AAA-2"})) << "the real camera keeps its address, two are moved in time";
+    EXPECT_EQ(unplaced, QStringList{"AAA-3"});
+    EXPECT_EQ(notes.filter(QStringLiteral("no time left")).size(), 1) << notes.join('|').toStdString();
+}
+
+// What the station may connect to after the plan: one camera an address, the station's own first;
+// nothing at an address no camera can have; nothing that ignored its new address or found none.
+TEST(AcamAddressPlan, UsableCamerasTable)
+{
+    struct Cam {
+        const char* serial;
+        const char* ip;
+        const char* mask;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Cam> cams;
+        std::vector<const char*> sentTo;  // serials sent a new address (the ip they have now)
+        std::vector<const char*> acked;
+        std::vector<const char*> unplaced;
+        QStringList preferred;
+        QStringList want;  // "serial ip"
+        int notes;
+    };
+    const Row rows[] = {
+        {"two cameras, two addresses", {{"A", "10.0.0.5", "255.255.255.0"}, {"B", "10.0.0.6", "255.255.255.0"}}, {}, {}, {}, {},
+         {"A 10.0.0.5", "B 10.0.0.6"}, 0},
+        {"several serials at one address: the first by serial",
+         {{"A", "10.0.0.5", "255.255.255.0"}, {"B", "10.0.0.5", "255.255.255.0"}, {"C", "10.0.0.5", "255.255.255.0"}},
+         {}, {}, {}, {}, {"A 10.0.0.5"}, 2},
+        {"several serials at one address: the station's own",
+         {{"A", "10.0.0.5", "255.255.255.0"}, {"B", "10.0.0.5", "255.255.255.0"}}, {}, {}, {}, {"B"}, {"B 10.0.0.5"}, 1},
+        {"moved and acknowledged", {{"A", "10.0.0.5", "255.255.255.0"}, {"B", "10.0.0.6", "255.255.255.0"}}, {"B"}, {"B"}, {},
+         {}, {"A 10.0.0.5", "B 10.0.0.6"}, 0},
+        {"moved and never acknowledged", {{"A", "10.0.0.5", "255.255.255.0"}, {"B", "10.0.0.5", "255.255.255.0"}}, {"B"}, {},
+         {}, {}, {"A 10.0.0.5"}, 1},
+        {"no address found for it", {{"A", "10.0.0.5", "255.255.255.0"}, {"B", "10.0.0.5", "255.255.255.0"}}, {}, {}, {"B"}, {},
+         {"A 10.0.0.5"}, 0},
+        {"loopback, ignoring its new address", {{"L", "127.0.0.1", "255.0.0.0"}}, {"L"}, {}, {}, {}, {}, 1},
+        {"multicast", {{"M", "224.0.0.1", "255.255.255.0"}}, {}, {}, {}, {}, {}, 1},
+        {"limited broadcast", {{"B", "255.255.255.255", "255.255.255.0"}}, {}, {}, {}, {}, {}, 1},
+        {"its subnet's broadcast", {{"B", "10.0.0.255", "255.255.255.0"}}, {}, {}, {}, {}, {}, 1},
+        {"unspecified", {{"Z", "0.0.0.0", "255.255.255.0"}}, {}, {}, {}, {}, {}, 1},
+        {"loopback even when stored", {{"L", "127.0.0.2", "255.0.0.0"}}, {}, {}, {}, {"L"}, {}, 1},
+    };
+    for (const Row& row : rows) {
+        QMap<QString, QByteArray> cams;
+        for (const Cam& c : row.cams) cams.insert(QLatin1String(c.serial), deviceInfo("10.0.0.1", c.ip, c.mask, c.serial));
+        QList<ForceIpTarget> sent;
+        for (const char* s : row.sentTo) {
+            ForceIpTarget t;
+            t.serial = QLatin1String(s);
+            t.cameraIp = fieldIp(cams[t.serial], kOffIp);
+            sent << t;
+        }
+        QStringList acked, unplaced, notes;
+        for (const char* s : row.acked) acked << QLatin1String(s);
+        for (const char* s : row.unplaced) unplaced << QLatin1String(s);
+        const QMap<QString, QString> usable = usableCameras(cams, sent, acked, unplaced, row.preferred, &notes);
+        QStringList got;
+        for (auto it = usable.cbegin(); it != usable.cend(); ++it) got << it.key() + QLatin1Char(' ') + it.value();
+        EXPECT_EQ(got, row.want) << row.name;
+        EXPECT_EQ(notes.size(), row.notes) << row.name << ": " << notes.join('|').toStdString();
+    }
+}

@@ -38,6 +38,7 @@ struct Camera {
     QString imageFile;
     QDateTime imageStamp;
     int asksSinceImage = -1;  // picture requests since the image file was taken; -1 once told
+    bool ignoreAddressChange = false;  // a camera that says nothing to force-IP and stays where it is
 
     bool startServers()
     {
@@ -108,6 +109,10 @@ struct Camera {
                 return;
             }
             if (field(d, 32, 32) != serial) return; // another camera's
+            if (ignoreAddressChange) {
+                say("forceip ignored");
+                return;
+            }
             const std::string newIp = udpsim::dotted(udpsim::getBe32(d, 20));
             const std::string newMask = udpsim::dotted(udpsim::getBe32(d, 24));
             const std::string newGw = udpsim::dotted(udpsim::getBe32(d, 28));
@@ -160,6 +165,7 @@ int main(int argc, char** argv)
     p.addOption({"height", "Picture height.", "n", "48"});
     p.addOption({"channels", "Picture channels (1 to 4).", "n", "3"});
     p.addOption({"image", "Picture content from this image file (read again when it changes).", "file"});
+    p.addOption({"ignore-address-change", "Neither take nor acknowledge a new address (force-IP)."});
     p.process(app);
     if (!udpsim::inPrivateNamespace()) {
         say("netcamudp broadcasts: it runs only inside the test rig's namespaces");
@@ -173,6 +179,7 @@ int main(int argc, char** argv)
     cam.model = p.value("model").toStdString();
     cam.ifname = p.value("interface").toStdString();
     cam.mac[5] = static_cast<unsigned char>(p.value("mac").toInt());
+    cam.ignoreAddressChange = p.isSet("ignore-address-change");
     for (SimNetCamera* server : {&cam.control, &cam.pictures})
         for (const char* key : {"width", "height", "channels"}) server->params.insert(key, p.value(key).toInt());
     // The picture port serves in the format the station asked for on the control port.
