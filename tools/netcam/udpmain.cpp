@@ -4,6 +4,9 @@
 // restart. Every event is one line on standard error, for the tests to read. With --image the
 // pictures show that file, read again whenever it changes, so a script can put a stuck part into
 // the mould between two cycles; "picture sent twice" tells when the station has it.
+// A real camera has a processor of its own: the pictures are served from a thread of their own,
+// and the simulator runs ahead of ordinary programs (nice -10) unless --share-cpu says it is to
+// compete with them, so that on a loaded test machine only the station's behaviour decides.
 #include "tools/netcam/simnetcam.h"
 #include "tools/netcam/udpsim.h"
 
@@ -13,8 +16,10 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -34,23 +39,46 @@ struct Camera {
     std::string ifname, ip, mask, gateway, serial, model;
     unsigned char mac[6] = {2, 0, 0, 0, 0, 1};
     SimNetCamera control;
-    SimNetCamera pictures;
+    SimNetCamera pictures;  // lives in pictureThread from the start
+    QThread pictureThread;
     QString imageFile;
     QDateTime imageStamp;
     int asksSinceImage = -1;  // picture requests since the image file was taken; -1 once told
     bool ignoreAddressChange = false;  // a camera that says nothing to force-IP and stays where it is
 
+    ~Camera()
+    {
+        onPictureThread([this] { pictures.stop(); });
+        pictureThread.quit();
+        pictureThread.wait();
+    }
+    // Runs `job` on the picture server's thread and waits for it.
+    template <typename Job>
+    void onPictureThread(Job job)
+    {
+        if (pictureThread.isRunning()) QMetaObject::invokeMethod(&pictures, job, Qt::BlockingQueuedConnection);
+        else job();
+    }
     bool startServers()
     {
         const QHostAddress address(QString::fromStdString(ip));
-        return control.start(address, 10401) && pictures.start(address, 10402);
+        bool served = false;
+        onPictureThread([&] { served = pictures.start(address, 10402); });
+        return control.start(address, 10401) && served;
+    }
+    void stopServers()
+    {
+        control.stop();
+        onPictureThread([this] { pictures.stop(); });
     }
     // Both servers show the image file; a file being replaced is taken at the next look.
     void reloadImage()
     {
         const QDateTime stamp = QFileInfo(imageFile).lastModified();
         if (imageFile.isEmpty() || stamp == imageStamp) return;
-        if (control.loadSource(imageFile) && pictures.loadSource(imageFile)) {
+        bool loaded = false;
+        onPictureThread([&] { loaded = pictures.loadSource(imageFile); });
+        if (loaded && control.loadSource(imageFile)) {
             imageStamp = stamp;
             asksSinceImage = 0;
             say("image " + imageFile.toStdString());
@@ -122,8 +150,7 @@ struct Camera {
                 return;
             }
             ip = newIp, mask = newMask, gateway = newGw;
-            control.stop();
-            pictures.stop();
+            stopServers();
             const bool moved = startServers();
             say("forceip " + ip + " " + mask + " " + gateway + (moved ? " control moved" : " control lost"));
             std::string p(56, '\0');
@@ -165,12 +192,16 @@ int main(int argc, char** argv)
     p.addOption({"height", "Picture height.", "n", "48"});
     p.addOption({"channels", "Picture channels (1 to 4).", "n", "3"});
     p.addOption({"image", "Picture content from this image file (read again when it changes).", "file"});
+    p.addOption({"share-cpu", "Compete for the processor as an ordinary program (for tests about load)."});
     p.addOption({"ignore-address-change", "Neither take nor acknowledge a new address (force-IP)."});
     p.process(app);
     if (!udpsim::inPrivateNamespace()) {
         say("netcamudp broadcasts: it runs only inside the test rig's namespaces");
         return 2;
     }
+    // Before any thread is made: each thread takes the priority of the one that makes it.
+    if (!p.isSet("share-cpu") && setpriority(PRIO_PROCESS, 0, -10) != 0)
+        say("netcamudp: cannot run ahead of ordinary programs, competing with them");
     Camera cam;
     cam.ip = p.value("ip").toStdString();
     cam.mask = p.value("mask").toStdString();
@@ -185,8 +216,11 @@ int main(int argc, char** argv)
     // The picture port serves in the format the station asked for on the control port.
     cam.pictures.followFormatOf(cam.control);
     cam.imageFile = p.value("image");
+    // The picture server's own thread; what it reports is handled on this one.
+    cam.pictures.moveToThread(&cam.pictureThread);
+    cam.pictureThread.start();
     for (SimNetCamera* server : {&cam.control, &cam.pictures})
-        QObject::connect(server, &SimNetCamera::sigRequestSeen, [&cam](const CTask_FormData& r) { cam.pictureAsked(r); });
+        QObject::connect(server, &SimNetCamera::sigRequestSeen, &app, [&cam](const CTask_FormData& r) { cam.pictureAsked(r); });
     cam.reloadImage();
     if (!cam.imageFile.isEmpty() && cam.imageStamp.isNull()) {
         say("netcamudp: cannot read image " + cam.imageFile.toStdString());
