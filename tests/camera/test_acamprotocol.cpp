@@ -253,6 +253,7 @@ TEST(AcamAddressPlan, UsableCamerasTable)
          {}, {"A 10.0.0.5", "B 10.0.0.6"}, 0},
         {"moved and never acknowledged", {{"A", "10.0.0.5", "255.255.255.0"}, {"B", "10.0.0.5", "255.255.255.0"}}, {"B"}, {},
          {}, {}, {"A 10.0.0.5"}, 1},
+        {"moved and never acknowledged, alone where it was", {{"B", "172.16.0.9", "255.255.0.0"}}, {"B"}, {}, {}, {}, {}, 1},
         {"no address found for it", {{"A", "10.0.0.5", "255.255.255.0"}, {"B", "10.0.0.5", "255.255.255.0"}}, {}, {}, {"B"}, {},
          {"A 10.0.0.5"}, 0},
         {"loopback, ignoring its new address", {{"L", "127.0.0.1", "255.0.0.0"}}, {"L"}, {}, {}, {}, {}, 1},

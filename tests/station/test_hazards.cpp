@@ -460,13 +460,13 @@ TEST_F(Hazards, Table)
         };
         rows.push_back(r);
     }
-    // "Re-detected" judges the picture whose time it checks. Camera 1's last picture before the
-    // operator's tap is a clean one taken before the stop (it came late); a new one, with the part
-    // still there, lands just before the tap. Judging the old one and dating the new one freed the
-    // clamp on the part.
+    // "Re-detected" judges the picture whose time it checks. The Mold pass stops on camera 1's
+    // part; its last picture before the operator's tap is a clean one taken before the part came
+    // (it arrived late), and a new one, the part still there, lands just before the tap. Judging
+    // the old one and dating the new one freed the clamp on the part.
     {
         Row r = make("re-detection: an old clean picture shown, a new one with the part waiting",
-                     sees(cameraDuring(0, 3000, 99999)), cameraDuring(0, 3000, 99999), cycles({200, 3000}));
+                     sees(cameraDuring(0, 3700, 99999)), cameraDuring(0, 3700, 99999), cycles({200, 3000}));
         r.operatorAt = [](Station& s, qint64 t) {
             if (t != 5000) return;
             ASSERT_TRUE(s.window->runCycle().inAlarmStop());
