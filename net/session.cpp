@@ -225,10 +225,6 @@ void Session::SendAction(SCI_ExecObj_Send& record, QAbstractSocket* socket)
             endDrain();
         return;
     }
-    // A connection that has ended takes nothing more (Qt would say "device not open" for every
-    // record); the request waiting for its reply is told by the session's end.
-    if (!socket || !socket->isWritable())
-        return;
     record.socket = socket;
     switch (BodyKind(record)) {
     case BodyKinds::Json:

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <gtest/gtest.h>
@@ -82,32 +83,54 @@ TEST_F(TavImages, EmptyPicturePartIsCountedAndReconnects)
     EXPECT_TRUE(framesReach(2));
 }
 
-// A camera that drops the connection in the middle of every picture fails many times a second, for
-// as long as it likes: the failures cost a few lines a second (the rest counted once a second),
-// and Qt has nothing to say about writing to a connection that is gone.
-TEST_F(TavImages, PicturesCutOffByADroppedConnectionCostAFewLinesASecond)
+// A camera that drops the connection in the middle of every picture, or every connection at once,
+// fails many times a second for as long as it likes: the failures cost a few lines a second (the
+// rest counted once a second), and Qt has nothing to say about a connection that is gone (it said
+// "device not open" for every read of a chunked answer cut off).
+TEST_F(TavImages, LyingCamerasCostAFewLinesASecond)
 {
-    sim.pictures.stop();
-    sim.pictures.faults.rawWire = true;
-    sim.pictures.faults.dropAfterBytes = 300;
-    ASSERT_TRUE(sim.pictures.start(sim.address, TavCamera::kPicturePort));
-    const int empties = ImageThread::emptyPictureCount();
-    QElapsedTimer t;
-    t.start();
-    cam->startPlay();
-    ASSERT_TRUE(processEventsUntil([&] { return log.count("more failed pictures in the second before") >= 2; },
-                                   loadScaledMs(30000)))
-        << ImageThread::emptyPictureCount() - empties << " failures in " << t.elapsed() << " ms";
-    cam->imageThread()->setRunFlag(false);
-    processEventsUntil([&] { return !cam->imageThread()->isRunning(); }, loadScaledMs(3000));
-    const qint64 seconds = t.elapsed() / 1000 + 1;
-    const int failures = ImageThread::emptyPictureCount() - empties;
-    const int lines = log.count("mat empty") + log.count("image reconnect fail") + log.count("failed pictures");
-    std::printf("%d failed pictures in %lld s, %d log lines\n", failures, static_cast<long long>(seconds), lines);
-    EXPECT_GT(failures, lines) << "a line for every failure";
-    EXPECT_LE(lines, (ImageThread::kFailureLinesPerSecond + 1) * seconds + 1);
-    EXPECT_EQ(log.count("device not open"), 0) << log.lines().join('\n').toStdString();
-    EXPECT_EQ(sink.frames, 0);
+    const struct {
+        const char* name;
+        std::function<void(SimNetCamera::Faults&)> lie;
+    } rows[] = {
+        {"drops each picture after 300 bytes",
+         [](SimNetCamera::Faults& f) {
+             f.rawWire = true;
+             f.dropAfterBytes = 300;
+         }},
+        {"closes each connection at once", [](SimNetCamera::Faults& f) { f.closeOnAccept = true; }},
+        {"drops each chunked picture after 5000 bytes",
+         [](SimNetCamera::Faults& f) {
+             f.rawWire = true;
+             f.chunked = true;
+             f.dropAfterBytes = 5000;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim.pictures.stop();
+        sim.pictures.faults = SimNetCamera::Faults();
+        row.lie(sim.pictures.faults);
+        ASSERT_TRUE(sim.pictures.start(sim.address, TavCamera::kPicturePort));
+        log.clear();
+        const int empties = ImageThread::emptyPictureCount(), reconnects = ImageThread::reconnectCount();
+        QElapsedTimer t;
+        t.start();
+        cam->startPlay();
+        ASSERT_TRUE(processEventsUntil([&] { return log.count("more failed pictures in the second before") >= 2; },
+                                       loadScaledMs(30000)))
+            << ImageThread::emptyPictureCount() - empties << " failed pictures in " << t.elapsed() << " ms";
+        cam->imageThread()->setRunFlag(false);
+        processEventsUntil([&] { return !cam->imageThread()->isRunning(); }, loadScaledMs(3000));
+        const qint64 seconds = t.elapsed() / 1000 + 1;
+        const int failures = std::max(ImageThread::emptyPictureCount() - empties, ImageThread::reconnectCount() - reconnects);
+        const int lines = log.count("mat empty") + log.count("image reconnect fail") + log.count("failed pictures");
+        std::printf("%s: %d failures in %lld s, %d log lines\n", row.name, failures, static_cast<long long>(seconds), lines);
+        EXPECT_GT(failures, lines) << "a line for every failure";
+        EXPECT_LE(lines, (ImageThread::kFailureLinesPerSecond + 1) * seconds + 1);
+        EXPECT_EQ(log.count("device not open"), 0) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(sink.frames, 0);
+    }
 }
 
 TEST_F(TavImages, StatisticsLineAtTheHundredthFrame)

@@ -2,6 +2,7 @@
 // every kind, one whole message at a time.
 #include "net/session.h"
 #include "tests/net/nettestutil.h"
+#include "tests/support/logcapture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -89,6 +90,18 @@ TEST_F(Fixture, PeerBeyondTheSizeLimitIsDisconnected)
              "Content-Length: 67108865\r\n\r\n");
     EXPECT_TRUE(waitUntil([&] { return pair.peer->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_FALSE(session->isConnected());
+}
+
+// A connection the session dropped (its peer broke the limits) is read no further, and a record
+// sent on it afterwards goes nowhere: Qt has no "device not open" to say.
+TEST_F(Fixture, NothingIsReadFromOrWrittenToADroppedConnection)
+{
+    LogCapture log;
+    peerSend("HTTP/1.1 200 OK\r\nUser-Agent: big\r\nContent-Type: application/octet-stream\r\n"
+             "Content-Length: 67108865\r\n\r\n" + QByteArray(4096, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return !session->isConnected(); }));
+    session->SlotSendAction(SCI_ExecObj_Send(request("/kivo2/camera/getparams", "late", obj("{}"))));
+    EXPECT_FALSE(log.has(QStringLiteral("device not open"))) << log.text().toStdString();
 }
 
 TEST_F(Fixture, EachKindIsSentAsItsMessage)
