@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QMutex>
 #include <QTcpSocket>
+#include <QTimer>
+#include <arpa/inet.h>
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -245,4 +247,36 @@ TEST_F(AcamRig, ACameraThatIgnoresItsNewAddressIsLeftOut)
     QMutexLocker lock(&gAcamLogMutex);
     EXPECT_EQ(gAcamLog.filter(QStringLiteral("camera CAM-DEAF did not take its new address")).size(), 1)
         << gAcamLog.join('\n').toStdString();
+}
+
+// What the camera map keeps of answers handed to it while the station discovers: only an answer
+// from the address it names, and at most kMaxSerialsPerAddress serials at one address, so a host
+// that answers under a hundred made-up serials leaves room for the cameras at other addresses.
+TEST_F(AcamRig, TheCameraMapKeepsOwnAnswersAndFewSerialsAnAddress)
+{
+    UDP_ACam_Client client;
+    auto answer = [&](const char* serial, quint32 named, quint32 from) {
+        QByteArray info(acam::kDeviceInfoSize, '\0');
+        acam::putIp(info, acam::kOffIp, QStringLiteral("%1.%2.%3.%4").arg(named >> 24).arg((named >> 16) & 255).arg((named >> 8) & 255).arg(named & 255));
+        acam::putIp(info, acam::kOffMask, QStringLiteral("255.255.255.0"));
+        acam::putText(info, acam::kOffSerial, 32, serial);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(from);
+        client.AnalysisRecvMessage(source, acam::commandHeader(acam::kDiscoveryAck, acam::kDeviceInfoSize) + info.toStdString());
+    };
+    const quint32 liar = 0xC6120064u, real = 0xC6120009u, other = 0xC6120033u;  // 198.18.0.100, .9, .51
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 100; ++i) answer(qPrintable(QStringLiteral("MADE-UP-%1").arg(i, 3, 10, QLatin1Char('0'))), liar, liar);
+        answer("SPOKEN-FOR", real, liar);  // names the real camera's address, from the liar's
+        answer("CAM-REAL", real, real);
+        answer("CAM-OTHER", other, other);
+    });
+    const QMap<QString, QByteArray> found = client.SendDiscover();
+    int atLiar = 0;
+    for (const QByteArray& info : found) atLiar += acam::fieldIp(info, acam::kOffIp) == QStringLiteral("198.18.0.100");
+    EXPECT_EQ(atLiar, UDP_ACam_Client::kMaxSerialsPerAddress);
+    EXPECT_TRUE(found.contains(QStringLiteral("CAM-REAL")));
+    EXPECT_TRUE(found.contains(QStringLiteral("CAM-OTHER")));
+    EXPECT_FALSE(found.contains(QStringLiteral("SPOKEN-FOR"))) << "an answer from another address than it names";
 }

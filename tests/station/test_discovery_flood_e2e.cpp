@@ -1,9 +1,9 @@
 // A flood of made-up camera answers while the station starts: the real station (factory settings
 // of the working-directory template) on a private X server, one simulated network camera in the
-// rig's first peer namespace and, in the second, a peer that broadcasts 50,000 discovery answers
-// under made-up serials: for the real camera's address, for its own (a camera that lies about
-// who it is), for the station's, for loopback, multicast and broadcast addresses and for another
-// subnet. With and without the real camera's serial stored, the real camera opens within a few
+// rig's first peer namespace and two hosts that broadcast 50,000 discovery answers between them
+// under made-up serials, one beside the camera on its link and one on the station's other link:
+// for the real camera's address, for their own (a camera that lies about who it is), for the
+// station's, for loopback, multicast and broadcast addresses and for another subnet. With and without the real camera's serial stored, the real camera opens within a few
 // seconds of the start, one view per address, no made-up camera is opened, and the flood costs
 // the log and the station's memory only a bounded amount.
 #include "app/languagetable.h"
@@ -41,19 +41,19 @@ qint64 steadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Discovery answers in bursts of 500 spread over the given seconds, from the peer's own address,
+// Discovery answers in bursts of 50 spread evenly over the given seconds, from the host's address,
 // each under a serial of its own and naming one of the addresses in turn; the requester field
 // names the station's side of the link, as an answer to the station's discovery would.
 const char kFlood[] = R"(
 import socket, sys, time
-total, seconds, dev, own, station = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
-claims = sys.argv[6:]
+total, seconds, dev, own, station, prefix = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+claims = sys.argv[7:]
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, dev.encode())
 s.bind((own, 0))
 print("flood started", file=sys.stderr, flush=True)
-per = 500
+per = 50
 bursts = total // per
 sent = 0
 for b in range(bursts):
@@ -63,7 +63,7 @@ for b in range(bursts):
         info[12:16] = socket.inet_aton(claims[(b * per + i) % len(claims)])
         info[16:20] = bytes([255, 255, 255, 0])
         info[56:63] = b"LIAR-01"
-        serial = ("FAKE%03d%03d" % (b, i)).encode()
+        serial = ("%s%03d%03d" % (prefix, b, i)).encode()
         info[168:168 + len(serial)] = serial
         try:
             s.sendto(bytes([0, 0, 0, 3, 0, 216, 0, 1]) + bytes(info), ("255.255.255.255", 10400))
@@ -110,19 +110,24 @@ Started startOnce(bool serialStored, bool flood)
     QImage picture(64, 48, QImage::Format_Grayscale8);
     picture.fill(90);
     if (!picture.save(wd.file(QStringLiteral("netcam.png")))) return r;
-    netnsrig::Background camera, flooder;
+    netnsrig::Background camera, flooders[2];
     if (!camera.start(netnsrig::inPeer(0, {QStringLiteral(NETCAMUDP), "--ip", netnsrig::peerIp(0), "--serial", kSerial,
                                            "--image", wd.file(QStringLiteral("netcam.png")), "--width", "64", "--height",
                                            "48", "--channels", "1"}),
                       "netcamudp ready"))
         return r;
-    if (flood) {
-        const QStringList claims = {netnsrig::peerIp(0), netnsrig::peerIp(1), netnsrig::stationIp(1), "127.0.0.1",
-                                    "224.0.0.1", "255.255.255.255", "0.0.0.0", "10.9.0.7"};
-        QStringList cmd = {"python3", "-u", "-c", QString::fromLatin1(kFlood), QString::number(kAnswers), "8",
-                           netnsrig::peerIf(1), netnsrig::peerIp(1), netnsrig::stationIp(1)};
-        cmd << claims;
-        if (!flooder.start(netnsrig::inPeer(1, cmd), "flood started")) return r;
+    // The flooders: beside the camera on its link (an address of its own there), and on the
+    // station's other link.
+    const QString beside = QStringLiteral("198.18.0.200");
+    if (flood && netnsrig::run(netnsrig::inPeer(0, {"ip", "addr", "add", beside + "/24", "dev", netnsrig::peerIf(0)})) != 0)
+        return r;
+    for (int peer = 0; flood && peer < 2; ++peer) {
+        const QString own = peer == 0 ? beside : netnsrig::peerIp(1);
+        QStringList cmd = {"python3", "-u", "-c", QString::fromLatin1(kFlood), QString::number(kAnswers / 2), "12",
+                           netnsrig::peerIf(peer), own, netnsrig::stationIp(peer), QStringLiteral("FAKE%1").arg(peer)};
+        cmd << netnsrig::peerIp(0) << own << netnsrig::stationIp(peer) << "127.0.0.1" << "224.0.0.1" << "255.255.255.255"
+            << "0.0.0.0" << "10.9.0.7";
+        if (!flooders[peer].start(netnsrig::inPeer(peer, cmd), "flood started")) return r;
     }
     QProcess station;
     const qint64 t0 = steadyMs();
@@ -151,7 +156,7 @@ Started startOnce(bool serialStored, bool flood)
             return wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount");
         },
         loadScaledMs(60000));
-    if (flood) r.floodDone = flooder.waitForError("flood done");
+    if (flood) r.floodDone = flooders[0].waitForError("flood done") && flooders[1].waitForError("flood done");
     r.cameras = QJsonDocument::fromJson(wd.read(QStringLiteral("cnt_net/config.json"))).object().value("camcount").toInt(-1);
     r.rssKb = residentKb(station.processId());
     r.log = wd.read(kLog);
@@ -160,8 +165,9 @@ Started startOnce(bool serialStored, bool flood)
     const int at = r.log.indexOf("cameras to open:");
     if (at >= 0) r.handedOn = r.log.mid(at + 16, r.log.indexOf('\n', at) - at - 16).trimmed();
     stationprocess::stop(station);
-    flooder.stop();
+    for (netnsrig::Background& f : flooders) f.stop();
     camera.stop();
+    if (flood) netnsrig::run(netnsrig::inPeer(0, {"ip", "addr", "del", beside + "/24", "dev", netnsrig::peerIf(0)}));
     return r;
 }
 
@@ -188,11 +194,13 @@ TEST(DiscoveryFlood, TheRealCameraOpensAndNoMadeUpOne)
         EXPECT_LE(r.openedMs, loadScaledMs(5000)) << "the real camera opened late";
         EXPECT_EQ(r.cameras, 1) << "one camera, one view: " << r.log.constData();
         EXPECT_EQ(r.reactorsAtCamera, 1) << "the real camera's address opened more than once";
-        // The real camera's address went to the real camera; a made-up camera handed on (at the
-        // lying peer's own address) was not opened: one view in all.
+        // The real camera's address went to the real camera; the made-up cameras handed on (one at
+        // each lying host's own address) were not opened: one view in all.
         EXPECT_TRUE(r.handedOn.contains((kSerial + " " + netnsrig::peerIp(0)).toLatin1())) << r.handedOn.constData();
-        EXPECT_LE(r.handedOn.count(','), 1) << r.handedOn.constData();
-        // The flood reached the station, and its answers cost a few lines a second.
+        EXPECT_LE(r.handedOn.count(','), 2) << r.handedOn.constData();
+        // The flood reached the station while it looked for its cameras (a made-up camera of the
+        // lying host beside the real one was handed on), and its answers cost a few lines a second.
+        EXPECT_TRUE(r.handedOn.contains(" 198.18.0.200")) << "the flood was not there: " << r.handedOn.constData();
         EXPECT_TRUE(r.log.contains("not from the address it names") || r.log.contains("acknowledgements not logged"))
             << "the flood never reached the station";
         EXPECT_LE(r.logLines, quiet.logLines + 2000);
