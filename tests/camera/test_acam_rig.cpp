@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QMultiMap>
 #include <QMutex>
 #include <QTcpSocket>
 #include <QTimer>
@@ -279,4 +281,40 @@ TEST_F(AcamRig, TheCameraMapKeepsOwnAnswersAndFewSerialsAnAddress)
     EXPECT_TRUE(found.contains(QStringLiteral("CAM-REAL")));
     EXPECT_TRUE(found.contains(QStringLiteral("CAM-OTHER")));
     EXPECT_FALSE(found.contains(QStringLiteral("SPOKEN-FOR"))) << "an answer from another address than it names";
+}
+
+namespace {
+// The nice value of every thread of process `pid` by the thread's name (from /proc: the fields
+// after the name, which may hold blanks, are counted from its closing bracket).
+QMultiMap<QString, int> threadNiceValues(qint64 pid)
+{
+    QMultiMap<QString, int> values;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        const int open = stat.indexOf('(');
+        values.insert(QString::fromLatin1(stat.mid(open + 1, stat.lastIndexOf(')') - open - 1)),
+                      fields.value(16).toInt());  // field 19 of the line, 16 after the state
+    }
+    return values;
+}
+} // namespace
+
+// A real camera has a processor of its own: the simulated one serves its pictures from a thread of
+// its own, and all its threads run ahead of ordinary programs, unless it is told to compete.
+TEST_F(AcamRig, TheSimulatedCameraRunsAheadOfOrdinaryPrograms)
+{
+    for (bool share : {false, true}) {
+        netnsrig::Background cam;
+        ASSERT_TRUE(startCamera(cam, 0, QStringLiteral("198.18.0.9"), 24, QStringLiteral("CAM-NICE"),
+                                share ? QStringList{"--share-cpu"} : QStringList{}))
+            << cam.errorText().constData();
+        const QMultiMap<QString, int> nice = threadNiceValues(cam.pid());
+        EXPECT_TRUE(nice.contains(QStringLiteral("pictures"))) << "no thread of its own for the pictures";
+        for (auto it = nice.cbegin(); it != nice.cend(); ++it)
+            EXPECT_EQ(it.value(), share ? 0 : -10) << it.key().toStdString() << (share ? ": told to compete" : ": running ahead");
+    }
 }

@@ -218,6 +218,7 @@ int main(int argc, char** argv)
     cam.imageFile = p.value("image");
     // The picture server's own thread; what it reports is handled on this one.
     cam.pictures.moveToThread(&cam.pictureThread);
+    cam.pictureThread.setObjectName(QStringLiteral("pictures"));
     cam.pictureThread.start();
     for (SimNetCamera* server : {&cam.control, &cam.pictures})
         QObject::connect(server, &SimNetCamera::sigRequestSeen, &app, [&cam](const CTask_FormData& r) { cam.pictureAsked(r); });
