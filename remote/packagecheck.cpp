@@ -182,24 +182,32 @@ private:
             return;
         }
 
-        QByteArray name;
-        if (!longName_.isNull()) {
-            name = longName_;
-        } else if (!paxPath_.isNull()) {
-            name = paxPath_;
-        } else {
-            name = cString(block_, 100);
-            const QByteArray prefix = posix ? cString(block_ + 345, 155) : QByteArray();
-            if (!prefix.isEmpty()) name = prefix + '/' + name;
-        }
+        QByteArray headerName = cString(block_, 100);
+        const QByteArray prefix = posix ? cString(block_ + 345, 155) : QByteArray();
+        if (!prefix.isEmpty()) headerName = prefix + '/' + headerName;
+        // GNU tar takes a pax path before a GNU long name, other readers the other way round, and
+        // any of them may fall back to the header's own name: a member that names itself twice
+        // differently is refused, and every name it carries must be one the start-up may unpack.
+        const QByteArray longName = longName_;
+        const QByteArray paxPath = paxPath_;
         if (paxSize_ >= 0) size = paxSize_;
         longName_ = QByteArray();
         paxPath_ = QByteArray();
         paxSize_ = -1;
         pendingExtension_ = false;
-        if (!safeName(name)) {
-            fail(QStringLiteral("member name refused: %1").arg(QString::fromUtf8(name.left(200))));
+        if (!longName.isNull() && !paxPath.isNull() && longName != paxPath) {
+            fail(QStringLiteral("member named twice: %1 and %2")
+                     .arg(QString::fromUtf8(longName.left(200)), QString::fromUtf8(paxPath.left(200))));
             return;
+        }
+        QList<QByteArray> names{headerName};
+        if (!longName.isNull()) names.prepend(longName);
+        if (!paxPath.isNull()) names.prepend(paxPath);
+        for (const QByteArray& name : names) {
+            if (!safeName(name)) {
+                fail(QStringLiteral("member name refused: %1").arg(QString::fromUtf8(name.left(200))));
+                return;
+            }
         }
         // A directory's size is not read by tar; a file's data follows its header.
         startData(type == '5' ? 0 : size);
@@ -219,6 +227,11 @@ private:
     {
         collecting_ = false;
         if (extensionType_ == 'L') {
+            // A second long name for the same member: readers differ in which one they keep.
+            if (!longName_.isNull()) {
+                fail(QStringLiteral("member named twice"));
+                return;
+            }
             longName_ = cString(extension_.constData(), extension_.size());
             if (longName_.isNull()) longName_ = QByteArray("");
             return;
@@ -249,7 +262,17 @@ private:
                 fail(QStringLiteral("global pax %1 refused").arg(QString::fromLatin1(key)));
                 return;
             }
+            // GNU tar names a sparse member by these instead of its path; a package of plain
+            // files has none.
+            if (key.startsWith("GNU.sparse.")) {
+                fail(QStringLiteral("pax %1 refused").arg(QString::fromLatin1(key.left(40))));
+                return;
+            }
             if (key == "path") {
+                if (!paxPath_.isNull()) {
+                    fail(QStringLiteral("member named twice"));
+                    return;
+                }
                 paxPath_ = value.isNull() ? QByteArray("") : value;
             } else if (key == "size") {
                 qint64 v = 0;
@@ -297,6 +320,7 @@ struct PackageCheck::State {
     PackageKind kind;
     qint64 maxUnpacked;
     qint64 unpacked = 0;
+    const std::atomic<bool>* cancel = nullptr;
     TarWalk tar;
     QString error;
     z_stream z{};
@@ -314,6 +338,8 @@ struct PackageCheck::State {
     }
     bool toTar(const char* p, qint64 n)
     {
+        // Asked once per decompressed buffer: a bomb answers a cancel within milliseconds.
+        if (cancel && cancel->load(std::memory_order_relaxed)) return fail(QStringLiteral("check cancelled"));
         unpacked += n;
         if (unpacked > maxUnpacked) return fail(QStringLiteral("unpacks to more than %1 bytes").arg(maxUnpacked));
         if (!tar.feed(p, n)) return fail(tar.error);
@@ -432,9 +458,12 @@ bool PackageCheck::finish()
 
 QString PackageCheck::error() const { return s_->error; }
 
-bool checkPackageFile(const QString& path, PackageKind kind, QString* why, qint64 maxUnpacked)
+void PackageCheck::setCancel(const std::atomic<bool>* cancel) { s_->cancel = cancel; }
+
+bool checkPackageFile(const QString& path, PackageKind kind, QString* why, qint64 maxUnpacked, const std::atomic<bool>* cancel)
 {
     PackageCheck check(kind, maxUnpacked);
+    check.setCancel(cancel);
     QFile f(path);
     bool ok = f.open(QIODevice::ReadOnly);
     if (!ok && why) *why = QStringLiteral("cannot read the package: %1").arg(f.errorString());

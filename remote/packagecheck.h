@@ -3,11 +3,12 @@
 // installation's start-up unpacks as root: the archive must unpack whole (every compressed byte
 // and every tar block accounted for, the compressor's own checksums right, the end-of-archive
 // marker there), and each member must be a plain file or a directory whose name stays inside the
-// installation (not absolute, no ".." component). Links, devices and anything else the start-up
-// has no business creating are refused. The check streams: memory stays small whatever the size.
+// installation (not absolute, no ".." component) whichever of its names a reader takes. Links,
+// devices, sparse members and anything else the start-up has no business creating are refused. The check streams: memory stays small whatever the size.
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace updatepackage {
@@ -34,6 +35,8 @@ public:
     bool finish();
     // Why the package was refused (empty while it is good).
     QString error() const;
+    // A flag another thread may set to end the check early (refused as "check cancelled").
+    void setCancel(const std::atomic<bool>* cancel);
 
 private:
     struct State;
@@ -41,6 +44,7 @@ private:
 };
 
 // Checks the file `path` as a package of `kind`; `why` gets the reason when it is refused.
-bool checkPackageFile(const QString& path, PackageKind kind, QString* why = nullptr, qint64 maxUnpacked = kMaxUnpackedBytes);
+bool checkPackageFile(const QString& path, PackageKind kind, QString* why = nullptr, qint64 maxUnpacked = kMaxUnpackedBytes,
+                      const std::atomic<bool>* cancel = nullptr);
 
 } // namespace updatepackage

@@ -110,14 +110,15 @@ bool PendingPackage::write(const char* data, qint64 n)
     return fd_ >= 0;
 }
 
-bool PendingPackage::check(QString* why)
+bool PendingPackage::check(QString* why, const std::atomic<bool>* cancel)
 {
     if (fd_ < 0 || ::fsync(fd_) != 0) {
         *why = QStringLiteral("package not on disk: %1").arg(qt_error_string(errno));
         return false;
     }
     // A package unpacks to a few times its size; one that unpacks to far more is a bomb.
-    return checkPackageFile(temp_, packageKind(QFileInfo(target_).fileName()), why, qMin(kMaxUnpackedBytes, 8 * maxPackageBytes()));
+    return checkPackageFile(temp_, packageKind(QFileInfo(target_).fileName()), why, qMin(kMaxUnpackedBytes, 8 * maxPackageBytes()),
+                            cancel);
 }
 
 bool PendingPackage::place()
@@ -138,8 +139,9 @@ bool PendingPackage::place()
     return true;
 }
 
-bool placeCheckedCopy(const QString& from, const QString& to)
+bool placeCheckedCopy(const QString& from, const QString& to, const std::atomic<bool>* cancel)
 {
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
     QFile in(from);
     PendingPackage pending(to, QFileInfo(to).absolutePath());
     if (!in.open(QIODevice::ReadOnly) || !pending.open()) {
@@ -154,12 +156,18 @@ bool placeCheckedCopy(const QString& from, const QString& to)
             qInfo() << "package copy failed:" << from << (n < 0 ? in.errorString() : QStringLiteral("too large or not written"));
             return false;
         }
+        if (cancelled()) {
+            qInfo() << "package copy cancelled:" << from;
+            return false;
+        }
     }
     QString why;
-    if (!pending.check(&why)) {
+    if (!pending.check(&why, cancel)) {
         qInfo().noquote() << "package refused:" << from << why;
         return false;
     }
+    // Cancelled after the check was through: nothing is placed the operator gave up on.
+    if (cancelled()) return false;
     return pending.place();
 }
 

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 namespace updatepackage {
 
 // The installation directory (/root/bin-AOI unless overridden).
@@ -41,7 +43,8 @@ public:
     bool open();                            // false: no temporary file beside the target
     bool write(const char* data, qint64 n); // false: short write (full disk and the like)
     qint64 size() const { return size_; }
-    bool check(QString* why);               // flushed to disk, then the whole package checked
+    // Flushed to disk, then the whole package checked; `cancel` (when given) ends it early.
+    bool check(QString* why, const std::atomic<bool>* cancel = nullptr);
     bool place();                           // renamed over the target
 
 private:
@@ -54,8 +57,10 @@ private:
 };
 
 // Copies the package `from` as the pending package `to` through the same check; false (and
-// nothing of `to` replaced) when it cannot be read, copied or is no whole, safe package.
-bool placeCheckedCopy(const QString& from, const QString& to);
+// nothing of `to` replaced) when it cannot be read, copied or is no whole, safe package, or when
+// `cancel` was set before it was placed. Slow for a large or hostile package: run it behind the
+// wait dialog (packagewait.h), not on the window's thread.
+bool placeCheckedCopy(const QString& from, const QString& to, const std::atomic<bool>* cancel = nullptr);
 
 // The package file name for a version archive name: "newupdate" and the name from one character
 // before the first "gz", "tar" or "rar" on (".tar.gz" for V17.0.4.12.tar.gz); empty when the name

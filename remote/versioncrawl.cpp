@@ -1,13 +1,22 @@
 // The version library's side that talks to the update server: the crawl of its directory listings
 // and the download of one archive.
 #include "remote/httpfetch.h"
+#include "remote/packagewait.h"
 #include "remote/updatepackage.h"
 #include "remote/versiondownloaddialog.h"
 
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -17,23 +26,112 @@ constexpr int kDownloadGuardMs = 30000;
 
 } // namespace
 
+void VersionDownloadDialog::noteBound(const char* which)
+{
+    if (!stats_.bounded) qInfo() << "update server: listings followed no further:" << which << "bound reached";
+    stats_.bounded = true;
+}
+
 void VersionDownloadDialog::fetchListing(const QString& url)
 {
-    if (fetched_.contains(url)) return;
-    fetched_.insert(url);
-    const HttpFetch got = httpGetBlocking(QUrl(url), kTransferTimeoutMs, kListingGuardMs);
-    if (!got.finished) {
-        reachable = false;
-        qInfo() << "error";
-        return;
-    }
-    if (!got.ok) return;
-    reachable = true;
-    const int nul = got.body.indexOf('\0');
-    QString text = QString::fromUtf8(nul < 0 ? got.body : got.body.left(nul));
-    text.remove(QStringLiteral("<hr>"));
-    baseUrl = url;
-    parseListingPage(text);
+    // One page at a time, each the next of a list the pages themselves extend, all in this one
+    // event loop: a crawl that followed each directory from inside the wait for its parent page
+    // would stack a loop (and its page) per level, without end on a server that always lists one
+    // more.
+    QNetworkAccessManager manager;
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QElapsedTimer clock;
+    clock.start();
+    QList<Pending> queue;
+    QNetworkReply* reply = nullptr;
+    QString replyUrl;
+    int replyDepth = 0;
+    qint64 received = 0;
+    bool tooLarge = false;
+
+    std::function<void()> next;
+    const auto done = [&] {
+        if (!reply) return;
+        QNetworkReply* r = reply;
+        reply = nullptr;
+        guard.stop();
+        r->disconnect(&loop);
+        r->deleteLater();
+        if (!r->isFinished() && !tooLarge) {
+            r->abort();
+            reachable = false;
+            qInfo() << "error";
+        } else if (tooLarge) {
+            r->abort();
+            noteBound("page size");
+            qInfo() << "update server: listing of more than" << kMaxListingBytes << "bytes dropped:" << replyUrl;
+        } else if (r->error() == QNetworkReply::NoError) {
+            reachable = true;
+            const QByteArray body = r->readAll();
+            const int nul = body.indexOf('\0');
+            QString text = QString::fromUtf8(nul < 0 ? body : body.left(nul));
+            text.remove(QStringLiteral("<hr>"));
+            baseUrl = replyUrl;
+            depth_ = replyDepth;
+            found_.clear();
+            parseListingPage(text);
+            // Depth first, in the order the page names them: before what earlier pages named.
+            for (int i = found_.size() - 1; i >= 0; --i) queue.prepend(found_[i]);
+            found_.clear();
+        }
+        QTimer::singleShot(0, &loop, next);
+    };
+    const auto start = [&](const QString& pageUrl, int depth) {
+        fetched_.insert(pageUrl);
+        ++stats_.listings;
+        stats_.deepest = qMax(stats_.deepest, depth);
+        QNetworkRequest request{QUrl(pageUrl)};
+        request.setTransferTimeout(kTransferTimeoutMs);
+        reply = manager.get(request);
+        replyUrl = pageUrl;
+        replyDepth = depth;
+        received = 0;
+        tooLarge = false;
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 got, qint64) {
+            received = got;
+            if (received > kMaxListingBytes && !tooLarge) {
+                tooLarge = true;
+                done();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, done);
+        guard.start(kListingGuardMs);
+    };
+    next = [&] {
+        while (!queue.isEmpty()) {
+            if (clock.elapsed() > kCrawlMs) {
+                noteBound("time");
+                break;
+            }
+            if (stats_.listings >= kMaxListings) {
+                noteBound("count");
+                break;
+            }
+            const Pending p = queue.takeFirst();
+            QString pageUrl = p.directory;
+            if (p.depth > 0) pageUrl = (p.belowLastPage ? baseUrl : rootUrl_) + p.directory + QLatin1Char('/');
+            if (fetched_.contains(pageUrl)) continue;
+            if (p.depth > kMaxDepth) {
+                noteBound("depth");
+                continue;
+            }
+            if (!p.belowLastPage && p.depth > 0) directoryNames.append(p.directory);
+            start(pageUrl, p.depth);
+            return;
+        }
+        loop.quit();
+    };
+    QObject::connect(&guard, &QTimer::timeout, &loop, done);
+    queue.append(Pending{url, false, 0});
+    next();
+    if (reply) loop.exec();
 }
 
 void VersionDownloadDialog::parseListingPage(const QString& text)
@@ -66,10 +164,14 @@ void VersionDownloadDialog::walkListing(const QDomElement& element)
                 const int at = tokens[i].lastIndexOf(QLatin1Char('.') + QLatin1String(suffix));
                 if (at < 0) continue;
                 const QString candidate = tokens[i].left(at + 1 + int(qstrlen(suffix)));
-                if (candidate.startsWith(QLatin1String("V17")) || candidate.startsWith(QLatin1String("v17"))) {
-                    names.append(candidate);
-                    urls.append(baseUrl + candidate);
+                if (!candidate.startsWith(QLatin1String("V17")) && !candidate.startsWith(QLatin1String("v17"))) continue;
+                if (versionCount_ >= kMaxVersions) {
+                    noteBound("version");
+                    continue;
                 }
+                ++versionCount_;
+                names.append(candidate);
+                urls.append(baseUrl + candidate);
             }
         }
         if (!names.isEmpty()) {
@@ -80,13 +182,8 @@ void VersionDownloadDialog::walkListing(const QDomElement& element)
         for (int i = 1; i + 1 < tokens.size(); ++i) {
             if (!tokens[i].startsWith(QLatin1Char(' '))) continue;
             const QString dir = tokens[i - 1];
-            if (!dir.contains(QLatin1Char('V'))) {
-                const QString url = rootUrl_ + dir + QLatin1Char('/');
-                if (fetched_.contains(url)) continue;
-                directoryNames.append(dir);
-                fetchListing(url);
-            }
-            if (dir == QLatin1String("V17")) fetchListing(baseUrl + dir + QLatin1Char('/'));
+            if (!dir.contains(QLatin1Char('V'))) found_.append(Pending{dir, false, depth_ + 1});
+            if (dir == QLatin1String("V17")) found_.append(Pending{dir, true, depth_ + 1});
         }
     }
 }
@@ -126,8 +223,12 @@ bool VersionDownloadDialog::downloadVersion(const QString& name)
             qInfo().noquote() << "package refused:" << got.bytes << "bytes of" << got.declaredLength << got.error;
         return false;
     }
+    // The check reads the whole package and what it unpacks to: off the window's thread, with a
+    // way for the operator to give up on it.
     QString why;
-    if (!pending.check(&why)) {
+    const updatepackage::Waited checked =
+        updatepackage::runWhileWaiting([&](const std::atomic<bool>& cancel) { return pending.check(&why, &cancel); });
+    if (checked != updatepackage::Waited::Done) {
         qInfo().noquote() << "package refused:" << name << why;
         return false;
     }

@@ -36,9 +36,30 @@ public:
     QStringList directoryNames;
     QList<QPair<QStringList, QStringList>> versionGroups; // (names, urls) per listing page
 
+    // Crawls the listings from `url` (the whole crawl: every directory found is followed, in the
+    // order the pages name them, one page at a time in one local event loop, within the bounds
+    // below); returns when the crawl is over.
     void fetchListing(const QString& url);
+    // One listing page's text: version archives become a group, directories are queued for the
+    // crawl (fetched after this page, before the pages queued earlier).
     void parseListingPage(const QString& text);
     void walkListing(const QDomElement& element);
+
+    // An update server's tree is three listings deep and a few dozen wide. A server that lists
+    // without end (every page a new directory, a page without end, thousands of versions) is
+    // followed this far and no further.
+    static constexpr int kMaxDepth = 8;         // directories below the root
+    static constexpr int kMaxListings = 64;     // listing pages fetched in one crawl
+    static constexpr int kCrawlMs = 20000;      // the whole crawl
+    static constexpr int kMaxListingBytes = 1 << 20;
+    static constexpr int kMaxVersions = 700;    // version buttons in all
+    // What the last crawl did: pages fetched, the deepest level reached, and whether a bound ended it.
+    struct CrawlStats {
+        int listings = 0;
+        int deepest = 0;
+        bool bounded = false;
+    };
+    const CrawlStats& crawlStats() const { return stats_; }
     void showGroupPage(int group);
     void hideGroupPage(int group);
     void setVersionButtonsEnabled(bool enabled);
@@ -61,10 +82,22 @@ protected:
 
 private:
     int runBox(v_SelectBox& box);
+    // A listing the crawl is still to fetch: a directory below the root, or "V17" below the page
+    // fetched last before it (its address is taken when its turn comes, as the crawl goes).
+    struct Pending {
+        QString directory;
+        bool belowLastPage;
+        int depth;
+    };
+    void noteBound(const char* which);
     QString rootUrl_;
     // Every listing fetched in this crawl: a listing that names itself again (or a loop of them)
     // would otherwise be fetched without end.
     QSet<QString> fetched_;
+    QList<Pending> found_;  // directories named by the page being walked
+    int depth_ = 0;         // level of the page being walked
+    int versionCount_ = 0;
+    CrawlStats stats_;
     ColorButton* exitButton_ = nullptr;
     QButtonGroup* lastPage_ = nullptr;
     QButtonGroup* nextPage_ = nullptr;

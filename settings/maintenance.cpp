@@ -8,6 +8,7 @@
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
 #include "platform/tavv.h"
+#include "remote/packagewait.h"
 #include "remote/updatepackage.h"
 #include "remote/versiondownloaddialog.h"
 #include "settings/paragroups.h"
@@ -61,13 +62,6 @@ MaintenanceHooks defaults()
 
 QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
 
-QString fixedText(const char* zh, const char* en, const char* tw, const char* ja)
-{
-    const char* texts[kLanguageCount] = {zh, en, tw, ja};
-    const int index = languageIndex >= 0 && languageIndex < kLanguageCount ? languageIndex : 0;
-    return QString::fromUtf8(texts[index]);
-}
-
 // Only a result of 1 (YES) is consent; without the box nobody can consent.
 bool ask(const QString& question)
 {
@@ -113,6 +107,17 @@ qint64 treeBytes(const QString& dir)
 
 QString inWorkDir(const QString& relative) { return QDir(maintenance::workDir()).filePath(relative); }
 
+// Copies and checks the package behind the wait dialog; a refusal or a cancel is told and leaves
+// every earlier pending package as it was.
+bool placePackage(const QString& from, const QString& to)
+{
+    const updatepackage::Waited placed = updatepackage::runWhileWaiting(
+        [&](const std::atomic<bool>& cancel) { return updatepackage::placeCheckedCopy(from, to, &cancel); });
+    if (placed == updatepackage::Waited::Done) return true;
+    tell(placed == updatepackage::Waited::Cancelled ? maintenance::packageCancelledText() : maintenance::packageRefusedText());
+    return false;
+}
+
 void setActiveGroup(int index)
 {
     if (!systemParams) return;
@@ -144,23 +149,15 @@ namespace maintenance {
 QString workDir() { return workDirValue(); }
 void setWorkDir(const QString& dir) { workDirValue() = dir; }
 
-QString exportFailedText()
-{
-    return fixedText("导出失败，原始图片已保留！", "Export failed, \r\n the original images are kept!", "匯出失敗，原始圖片已保留！",
-                     "Export failed, \r\n the original images are kept!");
-}
+QString exportFailedText() { return text(629); }
 
-QString unsafeNameText()
-{
-    return fixedText("参数组名称无效，请勿使用空格、/ 或特殊字符！", "Invalid parameter group name: \r\n no blanks, / or special characters!",
-                     "參數組名稱無效，請勿使用空格、/ 或特殊字元！", "Invalid parameter group name: \r\n no blanks, / or special characters!");
-}
+QString unsafeNameText() { return text(630); }
 
-QString groupFailedText()
-{
-    return fixedText("参数组操作失败，未做任何修改！", "Parameter group operation failed, \r\n nothing was changed!",
-                     "參數組操作失敗，未做任何修改！", "Parameter group operation failed, \r\n nothing was changed!");
-}
+QString groupFailedText() { return text(631); }
+
+QString packageRefusedText() { return text(626); }
+
+QString packageCancelledText() { return text(628); }
 
 bool mountStickAsking()
 {
@@ -331,12 +328,9 @@ bool deleteGroup(const QString& name)
 bool restoreFactory()
 {
     if (!ask(text(551) + QLatin1Char('?'))) return false;
+    // The start-up unpacks it as root like any update: it passes the same check.
     const QString package = inWorkDir(QStringLiteral("paraGroup/default/20clearsh.tar.gz"));
-    if (!QFileInfo(package).isFile() ||
-        !paragroups::copyFileAtomically(package, QDir(overrides::installDir()).filePath(QStringLiteral("newupdate.tar.gz")))) {
-        tell(groupFailedText());
-        return false;
-    }
+    if (!placePackage(package, QDir(overrides::installDir()).filePath(QStringLiteral("newupdate.tar.gz")))) return false;
     run(QStringLiteral("sync"));
     run(QStringLiteral("reboot"));
     return true;
@@ -353,10 +347,7 @@ bool updateFromFile(const QString& path)
     MaintenanceHooks& hooks = maintenanceHooks();
     // The start-up unpacks the pending package as root: only a whole package of plain files
     // inside the installation gets there; anything else leaves the earlier one as it was.
-    if (!updatepackage::placeCheckedCopy(path, inWorkDir(pending))) {
-        tell(groupFailedText());
-        return false;
-    }
+    if (!placePackage(path, inWorkDir(pending))) return false;
     hooks.stopWorkers();
     hooks.pause(300);
     hooks.flushAll();

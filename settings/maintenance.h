@@ -82,9 +82,11 @@ bool mountStickAsking();
 // accepted).
 void openVersionPage(QAbstractButton* button, QWidget* mainWindow);
 
-// Texts of the failures the station reports that its language table has no row for.
+// Texts of the failures the actions report, in the current language.
 QString exportFailedText();
 QString unsafeNameText();
 QString groupFailedText();
+QString packageRefusedText();
+QString packageCancelledText();
 
 }  // namespace maintenance

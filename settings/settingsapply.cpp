@@ -131,16 +131,7 @@ void notes(const Changes& c)
 
 }  // namespace
 
-QString saveFailedText()
-{
-    static const char* const texts[kLanguageCount] = {
-        "警告：系统参数保存失败，\r\n修改未生效！",
-        "Warning: The system parameters could \r\n not be saved, nothing was changed!",
-        "警告：系統參數儲存失敗，\r\n修改未生效！",
-        "警告：システムパラメータを\r\n保存できませんでした。変更は無効です！",
-    };
-    return QString::fromUtf8(texts[qBound(0, languageIndex, kLanguageCount - 1)]);
-}
+QString saveFailedText() { return text(632); }
 
 ApplyOutcome applySettings(SystemParams& live, SystemParams& edit, bool saveAllAsTestImages)
 {

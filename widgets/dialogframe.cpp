@@ -206,6 +206,42 @@ CComp_DiaWait::~CComp_DiaWait()
     worker_->wait();
 }
 
+void CComp_DiaWait::offerCancel(const QString& caption, const QString& cancelText, std::function<void()> onCancel)
+{
+    if (cancel_) return;
+    // The busy picture alone floats over the screen; with words and a button it needs a panel.
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("waitPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    panel->setStyleSheet(QStringLiteral("QWidget#waitPanel{background-color:rgb(80,80,80);border:1px solid #BDBDBD;}"));
+    auto* text = new QLabel(caption, panel);
+    text->setStyleSheet(QStringLiteral("color:white;border:none;"));
+    text->setFont(kitFont(28));
+    text->setAlignment(Qt::AlignCenter);
+    cancel_ = new QPushButton(cancelText, panel);
+    cancel_->setObjectName(QStringLiteral("btncancel"));
+    CComp_DialogFrame::sizeTitleButton(cancel_);
+    cancel_->setStyleSheet(QStringLiteral("outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;"));
+    connect(cancel_, &QPushButton::clicked, this, [this, onCancel] {
+        cancel_->setEnabled(false);
+        if (onCancel) onCancel();
+    });
+    QLayoutItem* picture = layout()->takeAt(0);
+    delete layout();
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->addWidget(picture->widget(), 0, Qt::AlignHCenter);
+    delete picture;
+    column->addWidget(text);
+    column->addWidget(cancel_, 0, Qt::AlignHCenter);
+    auto* outer = new QHBoxLayout(this);
+    outer->setMargin(0);
+    outer->addWidget(panel);
+    const int width = qMax(cancel_->width(), QFontMetrics(text->font()).horizontalAdvance(caption)) + 40;
+    setFixedSize(qMax(320, width + 20), 64 + 50 + text->sizeHint().height() + 2 * 16 + 40);
+}
+
 int CComp_DiaWait::exec()
 {
     if (finished_) {

@@ -74,10 +74,17 @@ public:
 
     QThread* worker() const { return worker_.get(); }
 
+    // For a task that can be asked to stop: `caption` says what is being waited for, and a
+    // button with `cancelText` runs `onCancel` (on this thread). The indicator still stays up
+    // until the task has returned; the task must notice the request and end soon.
+    void offerCancel(const QString& caption, const QString& cancelText, std::function<void()> onCancel);
+    QPushButton* cancelButton() const { return cancel_; }
+
 public slots:
     void finish();
 
 private:
+    QPushButton* cancel_ = nullptr;
     std::function<void()> fn_;
     std::unique_ptr<QThread> worker_;
     bool finished_ = false;

@@ -378,6 +378,66 @@ TEST_F(VersionLibrary, ListingThatNamesItselfEnds)
     EXPECT_EQ(d.versionGroups[0].first, QStringList{QStringLiteral("V17.2.rar")});
 }
 
+// Servers that list without end. Each ends within the crawl's bounds (depth, count, time, the
+// size of a page, the number of versions) in one event loop of its own: the level of nested event
+// loops, sampled all along, never passes 1; and the process's memory stays where it was.
+TEST_F(VersionLibrary, EndlessListingsAreFollowedWithinBounds)
+{
+    using D = VersionDownloadDialog;
+    const struct {
+        const char* name;
+        const char* endless;  // the root's ".endless" (updatepeer.py)
+        int listings;         // pages fetched; -1: fewer than the count bound
+        int deepest;          // -1: not checked
+        int versions;         // version buttons; -1: none
+    } cases[] = {
+        {"every page one new directory", "dirs 1", D::kMaxDepth + 1, D::kMaxDepth, -1},
+        {"every page five new directories", "dirs 5", D::kMaxListings, D::kMaxDepth, -1},
+        {"every page slow, five new directories", "dirs 5 0.4", -1, -1, -1},
+        {"a page without end", "body", 1, 0, -1},
+        {"five thousand versions", "versions 5000", 1, 0, D::kMaxVersions},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        serve(QStringLiteral(".endless"), c.endless);
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        int deepestLoop = 0;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            peak = qMax(peak, residentBytes());
+            deepestLoop = qMax(deepestLoop, QThread::currentThread()->loopLevel());
+        });
+        sample.start(10);
+        QElapsedTimer took;
+        took.start();
+        VersionDownloadDialog d(nullptr);
+        const qint64 ms = took.elapsed();
+        sample.stop();
+        const D::CrawlStats& st = d.crawlStats();
+        std::printf("%s: %d listings, %d levels deep, %lld ms, resident memory %+lld kB, event loop level %d\n", c.name,
+                    st.listings, st.deepest, static_cast<long long>(ms), static_cast<long long>((peak - before) / 1024), deepestLoop);
+        EXPECT_TRUE(st.bounded);
+        EXPECT_EQ(log(QStringLiteral("listings followed no further")).size(), 1);
+        if (c.listings >= 0) {
+            EXPECT_EQ(st.listings, c.listings);
+        }
+        EXPECT_LE(st.listings, D::kMaxListings);
+        if (c.deepest >= 0) {
+            EXPECT_EQ(st.deepest, c.deepest);
+        }
+        EXPECT_LE(st.deepest, D::kMaxDepth);
+        int versions = 0;
+        for (const auto& g : d.versionGroups) versions += g.first.size();
+        EXPECT_EQ(versions, qMax(0, c.versions));
+        EXPECT_EQ(d.directoryNames.size(), qMax(0, st.listings - 1));
+        EXPECT_LE(deepestLoop, 1) << "an event loop inside another one";
+        EXPECT_LT(ms, D::kCrawlMs + loadScaledMs(3000));
+        EXPECT_LT(peak - before, qint64(24) << 20) << "resident memory grew by " << (peak - before) << " bytes";
+    }
+}
+
 // The whole road: confirm, download, backup with real tar on the temporary installation, the
 // package holds exactly the served bytes, older package and backup go afterwards.
 TEST_F(VersionLibrary, DownloadStoresExactlyTheServedBytesAfterABackup)
@@ -590,6 +650,8 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         const char* how;      // how the server lies about it (empty: an honest answer)
         bool stored;
         const char* logged;   // a log line that says why
+        qint64 maxBytes = 4 << 20;  // MOLDEYE_UPDATE_MAX_BYTES (what it unpacks to: 8 times that)
+        bool cancel = false;        // the operator cancels the check as soon as it is offered
     } cases[] = {
         {"V17.1.tar.gz", "good.tar.gz", "", true, nullptr},
         {"V17.1.tar.gz", "good.tar.gz", "nolength", true, nullptr},
@@ -619,13 +681,22 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         {"V17.5.tar.gz", "zeros.tar.gz", "nolength", false, "package refused: more than"},
         {"V17.5.tar.gz", "good.tar.gz", "endless", false, "package refused: more than"},
         {"V17.5.tar.gz", "bomb.tar.gz", "", false, "unpacks to more than"},
+        // 6 MB that unpack to 6 GiB: checked off the window's thread, refused at the bound, or
+        // given up by the operator long before it (the bound is then 4 GiB).
+        {"V17.5.tar.gz", "bomb6g.tar.gz", "", false, "unpacks to more than", 8 << 20},
+        {"V17.5.tar.gz", "bomb6g.tar.gz", "", false, "check cancelled", 512 << 20, true},
+        // Named twice, differently: tar takes the pax path in either order, or the last long name.
+        {"V17.4.tar.gz", "pax-after-long.tar.gz", "", false, "member named twice"},
+        {"V17.4.tar.gz", "long-after-pax.tar.gz", "", false, "member named twice"},
+        {"V17.4.tar.gz", "long-twice.tar.gz", "", false, "member named twice"},
+        {"V17.4.tar.gz", "pax-sparse-name.tar.gz", "", false, "pax GNU.sparse.name refused"},
+        {"V17.1.tar.gz", "pax-and-long-agree.tar.gz", "", true, nullptr},
         {"v17-6.rar", "good.tar.gz", "", false, "cannot be checked"},
     };
-    qputenv("MOLDEYE_UPDATE_MAX_BYTES", QByteArray::number(4 << 20));
     for (const auto& c : cases) {
         const std::string row = std::string(c.kind) + " " + c.how;
         SetUp();
-        qputenv("MOLDEYE_UPDATE_MAX_BYTES", QByteArray::number(4 << 20));
+        qputenv("MOLDEYE_UPDATE_MAX_BYTES", QByteArray::number(c.maxBytes));
         const QByteArray bytes = package(c.kind);
         serveV17({{QLatin1String(c.version), bytes}});
         if (*c.how) serve(QStringLiteral("AOI/V17/") + QLatin1String(c.version) + QStringLiteral(".how"), c.how);
@@ -644,10 +715,21 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
                 largestIncoming = qMax(largestIncoming, f.size());
         });
         sample.start(2);
+        // The operator at the wait dialog of the check: it must show, and cancel must end it.
+        PackageWaitHand hand(c.cancel);
+        TimerLateness screen;
         d.groups[0]->button(0)->click();
+        screen.stop();
         sample.stop();
         ShellRunner::setInstance(nullptr);
-        EXPECT_LE(largestIncoming, qint64(4) << 20) << row;
+        EXPECT_LE(largestIncoming, c.maxBytes) << row;
+        if (c.cancel) {
+            EXPECT_TRUE(hand.shown) << row;
+        }
+        // Nothing of the check holds the window's thread (a backup of a stored package may).
+        if (!c.stored) {
+            EXPECT_LT(screen.worstMs(), loadScaledMs(1000)) << row;
+        }
         ASSERT_EQ(boxes.size(), 2) << row;
         const QString pending = install + QLatin1Char('/') + updatepackage::packageName(QLatin1String(c.version));
         QStringList left = QDir(install).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);

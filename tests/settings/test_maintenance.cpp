@@ -25,6 +25,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -265,12 +266,12 @@ TEST_F(Maintenance, GroupActionsRefuseUnsafeNamesAndRestoreRecordsTheName)
 TEST_F(Maintenance, FactoryRestoreAndUsbUpdateLeaveThePackageAndRestart)
 {
     QDir(work.path()).mkpath("paraGroup/default");
-    work.write("paraGroup/default/20clearsh.tar.gz", "factory");
+    work.write("paraGroup/default/20clearsh.tar.gz", updatePeerPackage("good.tar.gz"));
     dialogs.queueAnswers({1});
     ASSERT_TRUE(maintenance::restoreFactory());
     QFile pending(QDir(install.path()).filePath("newupdate.tar.gz"));
     ASSERT_TRUE(pending.open(QIODevice::ReadOnly));
-    EXPECT_EQ(pending.readAll(), "factory");
+    EXPECT_TRUE(pending.readAll() == updatePeerPackage("good.tar.gz"));
     EXPECT_EQ(shell.commands(), (QStringList{"sync", "reboot"}));
 
     // A file of no known kind stops nothing and asks nothing.
@@ -295,14 +296,17 @@ TEST_F(Maintenance, FactoryRestoreAndUsbUpdateLeaveThePackageAndRestart)
                                              "cp -f " + passwd + " '/nonexistent-etc/passwd'", "sync", "reboot"}));
 }
 
-// Packages on a USB stick pass the same check as downloaded ones: a bad one stops nothing,
-// restarts nothing and leaves the earlier pending package as it was.
+// Packages on a USB stick, and the factory package, pass the same check as downloaded ones,
+// behind the wait dialog: a bad one stops nothing, restarts nothing and leaves the earlier pending
+// package as it was, and the operator is told why (or that the check was cancelled).
 TEST_F(Maintenance, UsbUpdateTakesOnlyAWholeSafePackage)
 {
     const struct {
-        const char* file;
+        const char* file;  // on the stick; "factory" for the factory package of the default group
         const char* kind;
         bool taken;
+        bool cancel = false;        // the operator cancels the check as soon as it is offered
+        qint64 maxBytes = 0;        // MOLDEYE_UPDATE_MAX_BYTES, 0: the station's own
     } cases[] = {
         {"app.tar.gz", "good.tar.gz", true},
         {"app.tar.xz", "good.tar.xz", true},
@@ -313,30 +317,59 @@ TEST_F(Maintenance, UsbUpdateTakesOnlyAWholeSafePackage)
         {"app.tar.gz", "symlink.tar.gz", false},
         {"app.tar.xz", "good.tar.gz", false},
         {"app.rar", "good.tar.gz", false},
+        {"app.tar.gz", "pax-after-long.tar.gz", false},
+        {"app.tar.gz", "long-after-pax.tar.gz", false},
+        {"app.tar.gz", "pax-sparse-name.tar.gz", false},
+        {"app.tar.gz", "bomb6g.tar.gz", false, false, 8 << 20},
+        {"app.tar.gz", "bomb6g.tar.gz", false, true},
+        {"factory", "good.tar.gz", true},
+        {"factory", "pax-after-long.tar.gz", false},
+        {"factory", "symlink.tar.gz", false},
+        {"factory", "bomb6g.tar.gz", false, true},
+        {"factory", nullptr, false},  // no factory package at all
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.kind) + " as " + c.file);
+        SCOPED_TRACE(std::string(c.kind ? c.kind : "nothing") + " as " + c.file);
+        const bool factory = std::strcmp(c.file, "factory") == 0;
         shell.clear();
         steps.clear();
         dialogs.messages.clear();
+        if (c.maxBytes) qputenv("MOLDEYE_UPDATE_MAX_BYTES", QByteArray::number(c.maxBytes));
+        const QString installed = QDir(install.path()).filePath("newupdate.tar.gz");
         for (const char* p : {"newupdate.tar.gz", "newupdate.tar.xz", "newupdate.rar"}) QFile::remove(work.file(p));
-        const QString pending = QStringLiteral("newupdate") + QString::fromLatin1(c.file).mid(3);
-        work.write(pending, "earlier package");
-        const QByteArray bytes = updatePeerPackage(c.kind);
-        work.write(QStringLiteral("stick/") + c.file, bytes);
+        QFile::remove(installed);
+        QFile::remove(work.file("paraGroup/default/20clearsh.tar.gz"));
+        const QString pending = factory ? installed : work.file(QStringLiteral("newupdate") + QString::fromLatin1(c.file).mid(3));
+        QFile earlier(pending);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier package");
+        earlier.close();
+        const QByteArray bytes = c.kind ? updatePeerPackage(c.kind) : QByteArray();
+        QDir(work.path()).mkpath("paraGroup/default");
+        if (c.kind) work.write(factory ? QStringLiteral("paraGroup/default/20clearsh.tar.gz") : QStringLiteral("stick/") + c.file, bytes);
         dialogs.queueAnswers({1});
-        EXPECT_EQ(maintenance::updateFromFile(work.file(QStringLiteral("stick/") + c.file)), c.taken);
+        PackageWaitHand hand(c.cancel);
+        const bool taken = factory ? maintenance::restoreFactory() : maintenance::updateFromFile(work.file(QStringLiteral("stick/") + c.file));
+        qunsetenv("MOLDEYE_UPDATE_MAX_BYTES");
+        EXPECT_EQ(taken, c.taken);
+        if (c.cancel) {
+            EXPECT_TRUE(hand.shown) << "checked without the wait dialog";
+        }
+        QFile left(pending);
+        ASSERT_TRUE(left.open(QIODevice::ReadOnly));
         if (c.taken) {
-            EXPECT_TRUE(work.read(pending) == bytes);
+            EXPECT_TRUE(left.readAll() == bytes);
             EXPECT_EQ(shell.commands(), (QStringList{"sync", "reboot"}));
         } else {
-            EXPECT_EQ(work.read(pending), QByteArray("earlier package"));
+            EXPECT_EQ(left.readAll(), QByteArray("earlier package"));
             EXPECT_TRUE(steps.isEmpty());
             EXPECT_TRUE(shell.commands().isEmpty());
-            EXPECT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages, QStringList{c.cancel ? maintenance::packageCancelledText() : maintenance::packageRefusedText()});
         }
-        QStringList stray = QDir(work.path()).entryList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden);
-        EXPECT_TRUE(stray.isEmpty()) << stray.join(' ').toStdString();
+        for (const QString& dir : {work.path(), install.path()}) {
+            const QStringList stray = QDir(dir).entryList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden);
+            EXPECT_TRUE(stray.isEmpty()) << stray.join(' ').toStdString();
+        }
     }
 }
 

@@ -8,6 +8,13 @@
                                    declare-half   Content-Length of the whole, half sent, closed
                                    endless        no Content-Length, zeros (not the file) without
                                                   end: 64 MB, then the connection held silent
+                                 A directory D holding a file ".endless" answers every path
+                                 below it that does not exist with a listing made up on the spot,
+                                 as that file says (one line, words):
+                                   dirs N [DELAY]  N directories never named before ("d1/", ...),
+                                                   after DELAY seconds
+                                   body            a listing page without end (a line a name)
+                                   versions N      a listing of N version archives
   updatepeer.py make KIND OUT    writes a package of that kind (see PACKAGES) to OUT.
 """
 import gzip
@@ -65,6 +72,71 @@ def whole_blocks(data):
     return data + bytes(-len(data) % 512)
 
 
+def raw_header(name, kind, size, gnu=True):
+    """One tar header block as written by hand, for members python's tarfile will not make."""
+    b = bytearray(512)
+    name = name.encode()
+    b[0:len(name[:100])] = name[:100]
+    b[100:108] = b"0000755\0"
+    b[108:116] = b"0000000\0"
+    b[116:124] = b"0000000\0"
+    b[124:136] = ("%011o" % size).encode() + b"\0"
+    b[136:148] = b"14754446400\0"
+    b[156:157] = kind.encode()
+    b[257:265] = b"ustar  \0" if gnu else b"ustar\x0000"
+    b[148:156] = b" " * 8
+    b[148:156] = ("%06o" % sum(b)).encode() + b"\0 "
+    return bytes(b)
+
+
+def raw_member(name, kind, data):
+    return raw_header(name, kind, len(data)) + whole_blocks(data)
+
+
+def pax_records(pairs):
+    out = b""
+    for key, value in pairs:
+        body = b" " + key.encode() + b"=" + value.encode() + b"\n"
+        n = len(body) + 1
+        while len(str(n)) + len(body) != n:
+            n = len(str(n)) + len(body)
+        out += str(n).encode() + body
+    return out
+
+
+EVIL = "../../../../etc/cron.d/evil"
+
+
+def named_twice(*extensions):
+    """A member that names itself by each of `extensions` in turn ("long NAME", "pax KEY=NAME"),
+    with a harmless name in its own header, after the good package's members."""
+    members = b""
+    for ext in extensions:
+        how, rest = ext.split(" ", 1)
+        if how == "long":
+            members += raw_member("././@LongLink", "L", rest.encode() + b"\0")
+        else:
+            members += raw_member("./PaxHeaders/x", "x", pax_records([tuple(rest.split("=", 1))]))
+    members += raw_member("bin-AOI/harmless", "0", b"* * * * * root sh\n")
+    good = b"".join(raw_member(n + ("/" if k == "dir" else ""), "5" if k == "dir" else "0", d or b"") for n, k, d in GOOD)
+    return good + members + bytes(1024)
+
+
+def gz_bomb(total):
+    """A gzip file of concatenated members (gzip unpacks them as one stream): a tar member of
+    `total` zero bytes, 64 MiB a member, some 1000 times smaller than what it unpacks to."""
+    chunk = 64 << 20
+    header = raw_header("bin-AOI/zero", "0", total)
+    out = [gz(header + bytes(chunk - 512))]
+    zeros = gz(bytes(chunk))
+    left = total + 512 - chunk
+    while left >= chunk:
+        out.append(zeros)
+        left -= chunk
+    out.append(gz(bytes(left + 1024 + (-(total + 512) % 512))))
+    return b"".join(out)
+
+
 def flipped(data):
     b = bytearray(data)
     b[len(b) // 2] ^= 0x01
@@ -97,17 +169,83 @@ PACKAGES = {
     "big.tar.gz": lambda: gzip.compress(tar_bytes([("bin-AOI/big", "file", os.urandom(48 << 20))]), compresslevel=1),
     "random1m.tar.gz": lambda: gz(tar_bytes([("bin-AOI/data", "file", os.urandom(1 << 20))])),
     "bomb.tar.gz": lambda: gz(tar_bytes([("bin-AOI/zero", "file", bytes(64 << 20))])),
+    # 6 MB that unpack to 6 GiB.
+    "bomb6g.tar.gz": lambda: gz_bomb(6 << 30),
+    # Named twice: tar takes the pax path, other readers the long name or the header's own name.
+    "pax-after-long.tar.gz": lambda: gz(named_twice("long bin-AOI/harmless", "pax path=" + EVIL)),
+    "long-after-pax.tar.gz": lambda: gz(named_twice("pax path=" + EVIL, "long bin-AOI/harmless")),
+    "long-twice.tar.gz": lambda: gz(named_twice("long bin-AOI/harmless", "long " + EVIL)),
+    "pax-sparse-name.tar.gz": lambda: gz(named_twice("pax GNU.sparse.name=" + EVIL)),
+    # The same name twice is no disagreement.
+    "pax-and-long-agree.tar.gz": lambda: gz(named_twice("long bin-AOI/harmless", "pax path=bin-AOI/harmless")),
 }
+
+
+def listing(lines):
+    page = "<html>\r\n<head><title>Index</title></head>\r\n<body>\r\n<h1>Index</h1><hr><pre><a href=\"../\">../</a>\r\n"
+    for line in lines:
+        page += line + "\r\n"
+    return (page + "</pre><hr></body>\r\n</html>\r\n").encode()
+
+
+def entry(name, directory):
+    return '<a href="%s">%s</a>%s 12-Dec-2026 10:00 %s' % (name, name, " " * max(1, 50 - len(name)),
+                                                          "-".rjust(20) if directory else "1".rjust(20))
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
+    made = 0
 
     def log_message(self, *args):
         pass
 
+    def endless(self, path):
+        """The ".endless" file of the nearest directory above `path`, split in words, or None."""
+        root = os.getcwd()
+        d = os.path.dirname(path.rstrip("/")) if not os.path.isdir(path) else path
+        while d.startswith(root):
+            f = os.path.join(d, ".endless")
+            if os.path.isfile(f):
+                with open(f) as h:
+                    return h.read().split()
+            if d == root:
+                break
+            d = os.path.dirname(d)
+        return None
+
+    def made_up(self, how):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.end_headers()
+        try:
+            if how[0] == "body":
+                self.wfile.write(listing([])[:-40])
+                n = 0
+                while True:
+                    n += 1
+                    self.wfile.write((entry("f%d.txt" % n, False) + "\r\n").encode() * 64)
+            names = []
+            if how[0] == "dirs":
+                if len(how) > 2:
+                    time.sleep(float(how[2]))
+                for _ in range(int(how[1])):
+                    Handler.made += 1
+                    names.append(entry("d%d/" % Handler.made, True))
+            elif how[0] == "versions":
+                names = [entry("V17.%d.rar" % i, False) for i in range(int(how[1]))]
+            self.wfile.write(listing(names))
+            self.wfile.flush()
+        except OSError:
+            pass  # the client gave up: what it was meant to do
+        self.close_connection = True
+
     def do_GET(self):
         path = self.translate_path(self.path)
+        if not os.path.exists(path) or (os.path.isdir(path) and not os.path.exists(os.path.join(path, "index.html"))):
+            how = self.endless(path)
+            if how:
+                return self.made_up(how)
         how_file = path + ".how"
         if not os.path.isfile(path) or not os.path.isfile(how_file):
             return super().do_GET()
