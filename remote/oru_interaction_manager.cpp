@@ -101,20 +101,31 @@ void ORU_Interaction_Manager::runOnOwnThread(AnswerSlot slot, const ORU_Procotol
         Qt::QueuedConnection);
 }
 
+bool ORU_Interaction_Manager::mayComplain()
+{
+    // Anyone on the network can send a datagram the manager has to refuse, as often as they like:
+    // its complaints are peers' lines, a few a second, and what is left out is counted.
+    qint64 skipped = 0;
+    const bool take = complaintLog.take(QDateTime::currentMSecsSinceEpoch(), &skipped);
+    if (skipped > 0) qCWarning(logmanager::peerLog()) << "AnalysisRecvMessage:" << skipped << "refused datagrams not logged";
+    return take;
+}
+
 void ORU_Interaction_Manager::AnalysisRecvMessage(sockaddr_in saclient, std::string recvbuf)
 {
     const OruMessage m = parseOruMessage(recvbuf, saclient);
     if (m.kind == OruKind::OutOfProtocol) {
-        qWarning() << "AnalysisRecvMessage: recv error, out of protocol";
+        if (mayComplain()) qCWarning(logmanager::peerLog()) << "AnalysisRecvMessage: recv error, out of protocol";
         return;
     }
     if (m.kind == OruKind::NoNumber) {
-        qWarning().noquote() << QStringLiteral("AnalysisRecvMessage: 未找到定义的数据包序号");
+        if (mayComplain()) qCWarning(logmanager::peerLog()).noquote() << QStringLiteral("AnalysisRecvMessage: 未找到定义的数据包序号");
         return;
     }
     if (m.kind == OruKind::Unknown) return;
     if (m.groupCheck && !isOwnGroupId(m.record.groupId)) {
-        qInfo().noquote() << QStringLiteral("%1: no found procotols group id").arg(QLatin1String(m.groupCheck));
+        if (mayComplain())
+            qCInfo(logmanager::peerLog()).noquote() << QStringLiteral("%1: no found procotols group id").arg(QLatin1String(m.groupCheck));
         return;
     }
     if (!m.fieldsOk) return;

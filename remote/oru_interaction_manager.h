@@ -74,6 +74,8 @@ private:
     using AnswerSlot = void (ORU_Interaction_Manager::*)(ORU_Procotol_Struct);
     void runOnOwnThread(AnswerSlot slot, const ORU_Procotol_Struct& msg);
     void sendDiscover(const std::string& data, int port, bool warnWithoutAddress);
+    // True while the complaints about refused datagrams are inside their budget.
+    bool mayComplain();
 
     mutable QMutex ownMutex;
     ORU_Procotol_Struct own;
@@ -81,4 +83,5 @@ private:
     std::map<QString, UdpEndpoint> answerSockets; // by local address: as many as interfaces
     std::atomic<int> pendingAnswers{0};
     LineBudget dropLog{1, 1000};
+    LineBudget complaintLog{10, 1000};
 };

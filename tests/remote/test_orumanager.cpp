@@ -1,5 +1,6 @@
 // The UDP text-protocol manager on loopback, in a namespace of its own, with an injected interface
 // table: the station at 127.0.0.1 on the role ports, a peer of plain sockets at 127.0.0.2.
+#include "app/logmanager.h"
 #include "remote/oru_interaction_manager.h"
 #include "tests/support/eventwait.h"
 #include "tests/support/loopbackudp.h"
@@ -15,6 +16,7 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -526,4 +528,116 @@ TEST_F(OruManager, RequestFloodStaysBounded)
     EXPECT_TRUE(processEventsUntil([&] { return roleC.take(&got); }, 3000));
     EXPECT_EQ(got, "<S;6;" + kOwnId.toLatin1() + ";OK>");
     EXPECT_LE(openDescriptors(), fdsBefore + 2);
+}
+
+namespace {
+
+// Every line logged while it lives, with its category: the flood test asks which lines are the
+// peers' (the log's budget leaves those out first) and how many there are.
+class CategoryLog {
+public:
+    CategoryLog() : previous_(qInstallMessageHandler(&CategoryLog::keep))
+    {
+        QMutexLocker lock(&mutex());
+        lines().clear();
+        writtenCount() = 0;
+    }
+    ~CategoryLog() { qInstallMessageHandler(previous_); }
+    // Lines that hold `text`: those of the peers' category, and all of them.
+    QPair<int, int> count(const QString& text) const
+    {
+        QMutexLocker lock(&mutex());
+        int peer = 0, all = 0;
+        for (const auto& l : lines())
+            if (l.second.contains(text)) {
+                ++all;
+                if (l.first) ++peer;
+            }
+        return {peer, all};
+    }
+    // Lines that reach the log file (all but debug lines).
+    int written() const
+    {
+        QMutexLocker lock(&mutex());
+        return writtenCount();
+    }
+
+private:
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QList<QPair<bool, QString>>& lines()
+    {
+        static QList<QPair<bool, QString>> l;
+        return l;
+    }
+    static int& writtenCount()
+    {
+        static int n = 0;
+        return n;
+    }
+    static void keep(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        QMutexLocker lock(&mutex());
+        const bool peer = context.category && std::strcmp(context.category, logmanager::peerLog().categoryName()) == 0;
+        lines().append({peer, text});
+        if (type != QtDebugMsg) ++writtenCount();
+    }
+    QtMessageHandler previous_;
+};
+
+} // namespace
+
+// Junk at the role ports as fast as the socket takes it, one kind after the other: every refusal
+// is a line of the peers' category, a few a second with a count of the rest, never a line each.
+TEST_F(OruManager, JunkFloodsStayInsideThePeerLogBudget)
+{
+    const struct {
+        const char* name;
+        QByteArray datagram;
+        int port;
+        const char* line;
+    } cases[] = {
+        {"out of protocol", "x", kOruPortS, "AnalysisRecvMessage: recv error, out of protocol"},
+        {"no number", "<A1x>", kOruPortS, "AnalysisRecvMessage: 未找到定义的数据包序号"},
+        {"foreign group id", "<A;2;other;a;b>", kOruPortS, "no found procotols group id"},
+        {"foreign heartbeat", "<S;3;someone>", kOruPortC, "no found procotols group id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A station of its own for each kind: the budget is the manager's.
+        manager.reset();
+        startStation();
+        CategoryLog log;
+        PeerSocket sender("127.0.0.2", 0);
+        QElapsedTimer t;
+        t.start();
+        int sent = 0;
+        for (; sent < 20000 && t.elapsed() < 3000; ++sent) {
+            sender.sendTo(c.datagram, "127.0.0.1", c.port);
+            if (sent % 500 == 499) QThread::msleep(5);  // room in the socket's buffer for the next ones
+        }
+        // A discovery behind the flood: once it is seen, the receive thread has been through
+        // every datagram before it.
+        takeSeen();
+        const auto discovered = [&] {
+            QMutexLocker lock(&seenMutex);
+            return !seen.isEmpty();
+        };
+        for (PeerSocket marker("127.0.0.2", 0); !discovered() && t.elapsed() < 20000; QThread::msleep(100))
+            marker.sendTo("<A;1>", "127.0.0.1", kOruPortS);
+        ASSERT_TRUE(discovered());
+        const qint64 seconds = t.elapsed() / 1000 + 1;
+        const QPair<int, int> refusals = log.count(QString::fromUtf8(c.line));
+        const QPair<int, int> notLogged = log.count(QStringLiteral("refused datagrams not logged"));
+        std::printf("%s: %d datagrams in %lld ms, %d refusal lines, %d lines in all\n", c.name, sent,
+                    static_cast<long long>(t.elapsed()), refusals.second, log.written());
+        EXPECT_GE(refusals.second, 1);
+        EXPECT_EQ(refusals.first, refusals.second) << "refusals outside the peers' category";
+        EXPECT_EQ(notLogged.first, notLogged.second);
+        EXPECT_LE(refusals.second, 10 * seconds) << "more than ten refusal lines a second";
+        EXPECT_LE(log.written(), 80 * seconds) << "the flood wrote a line a datagram";
+    }
 }
