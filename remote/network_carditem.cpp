@@ -29,6 +29,19 @@ const QString kCaptionStyle = QStringLiteral("QLabel{color:white;font-size:28px;
 
 QString text(int row) { return LanguageTable[row * 4 + languageIndex]; }
 
+void tellOperator(const QString& message)
+{
+    if (warnBox) {
+        warnBox->setText(message);
+        warnBox->exec();
+        return;
+    }
+    // The kit's box is no window of its own: inside a dialog it would only show with it.
+    WarnBox box(nullptr);
+    box.setText(message);
+    box.exec();
+}
+
 QLabel* label(const QString& name, const QString& value, const QString& style, QWidget* parent)
 {
     auto* l = new QLabel(value, parent);
@@ -70,6 +83,37 @@ int badAddressOctet(EditIP* editor)
     return -1;
 }
 
+bool partlyTyped(EditIP* editor)
+{
+    int typed = 0;
+    for (int i = 0; i < 4; ++i)
+        if (!editor->octet(i)->text().isEmpty()) ++typed;
+    return typed > 0 && typed < 4;
+}
+
+QString typedAddress(EditIP* editor)
+{
+    QStringList octets;
+    for (int i = 0; i < 4; ++i) octets << editor->octet(i)->text();
+    return octets.join(QLatin1Char('.'));
+}
+
+bool usableHostAddress(const QString& address)
+{
+    QHostAddress a;
+    if (!a.setAddress(address) || a.protocol() != QAbstractSocket::IPv4Protocol) return false;
+    const quint32 first = a.toIPv4Address() >> 24;
+    return first != 0 && first != 127 && first < 224;
+}
+
+bool validNetmask(const QString& netmask)
+{
+    QHostAddress m;
+    if (!m.setAddress(netmask) || m.protocol() != QAbstractSocket::IPv4Protocol) return false;
+    const quint32 mv = m.toIPv4Address();
+    return mv != 0 && (~mv & (~mv + 1)) == 0;
+}
+
 bool hostAddressOfSubnet(const QString& address, const QString& netmask)
 {
     QHostAddress a, m;
@@ -84,16 +128,14 @@ bool hostAddressOfSubnet(const QString& address, const QString& netmask)
 
 void showBadAddress(const QString& caption, const QString& address)
 {
-    const QString message = QStringLiteral("%1 %2\n(0-255)").arg(caption.trimmed(), address);
-    if (warnBox) {
-        warnBox->setText(message);
-        warnBox->exec();
-        return;
-    }
-    // The kit's box is no window of its own: inside a dialog it would only show with it.
-    WarnBox box(nullptr);
-    box.setText(message);
-    box.exec();
+    tellOperator(QStringLiteral("%1 %2\n(0-255)").arg(caption.trimmed(), address));
+}
+
+void showAddressProblem(int row, const QString& caption, const QString& address, const QString& extra)
+{
+    QString message = text(row).arg(caption.trimmed(), address);
+    if (!extra.isEmpty()) message = message.arg(extra);
+    tellOperator(message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -335,36 +377,52 @@ NetCardInfo Network_CardItem_SetDia::card()
 
 void Network_CardItem_SetDia::acceptDialog()
 {
-    // The script applies what it is given; an octet of 299 would leave the card without a
-    // working address, so the operator hears which one is wrong while still in the dialog.
-    for (EditIP* editor : findChildren<EditIP*>()) {
-        if (badAddressOctet(editor) < 0) continue;
+    const auto captionOf = [](EditIP* editor) {
         const QLabel* caption = editor->findChild<QLabel*>();
-        QStringList octets;
-        for (int i = 0; i < 4; ++i) octets << editor->octet(i)->text();
-        showBadAddress(caption ? caption->text() : editor->objectName(), octets.join(QLatin1Char('.')));
-        return;
+        return caption ? caption->text() : editor->objectName();
+    };
+    // The script applies what it is given; an octet of 299, or one left empty (read as 0), would
+    // leave the card without a working address, so the operator hears which one is wrong while
+    // still in the dialog.
+    for (EditIP* editor : findChildren<EditIP*>()) {
+        if (badAddressOctet(editor) >= 0) {
+            showBadAddress(captionOf(editor), typedAddress(editor));
+            return;
+        }
+        if (partlyTyped(editor)) {
+            showAddressProblem(623, captionOf(editor), typedAddress(editor));
+            return;
+        }
     }
-    // A fixed address that is its subnet's broadcast (or network) address is no host address: the
-    // card would answer every broadcast of the subnet, or nothing.
+    // A fixed address must be one a host may have, under a mask that is one: not the subnet's
+    // broadcast or network address (the card would answer every broadcast of the subnet, or
+    // nothing), not 0.0.0.0, loopback, multicast or the limited broadcast.
     const auto* mode = findChild<QComboBox*>(QStringLiteral("QComboBox_pComTool"));
     auto* ip = findChild<EditIP*>(QStringLiteral("IPAddressEdite_IP"));
     auto* mask = findChild<EditIP*>(QStringLiteral("IPAddressEdite_Mask"));
-    if (mode && mode->currentIndex() == 0 && ip && mask) {
+    auto* gateway = findChild<EditIP*>(QStringLiteral("IPAddressEdite_Route"));
+    // An address field left empty names no fixed address (a Wi-Fi card set up only by its
+    // network name): the script decides, as it always did.
+    const bool addressGiven = ip && !typedAddress(ip).remove(QLatin1Char('.')).isEmpty();
+    if (mode && mode->currentIndex() == 0 && addressGiven && mask) {
         const QString address = ip->text();
         const QString netmask = mask->text();
+        if (!validNetmask(netmask)) {
+            showAddressProblem(622, captionOf(mask), netmask);
+            return;
+        }
+        if (!usableHostAddress(address)) {
+            showAddressProblem(620, captionOf(ip), address);
+            return;
+        }
         if (!hostAddressOfSubnet(address, netmask)) {
-            const QLabel* caption = ip->findChild<QLabel*>();
-            const QString message = QStringLiteral("%1 %2\n(%3 / %4)").arg((caption ? caption->text() : QStringLiteral("IP :")).trimmed(), address,
-                                                                             QStringLiteral("broadcast"), netmask);
-            if (warnBox) {
-                warnBox->setText(message);
-                warnBox->exec();
-            } else {
-                WarnBox box(nullptr);
-                box.setText(message);
-                box.exec();
-            }
+            showAddressProblem(621, captionOf(ip), address, netmask);
+            return;
+        }
+        // No gateway is written as 0.0.0.0; any other must be a host.
+        const QString route = gateway ? gateway->text() : QString();
+        if (gateway && route != QLatin1String("0.0.0.0") && !usableHostAddress(route)) {
+            showAddressProblem(620, captionOf(gateway), route);
             return;
         }
     }

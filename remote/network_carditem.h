@@ -12,11 +12,23 @@ class QLabel;
 
 // The first octet of `editor` that is not a number 0..255 (-1: none). An empty octet reads as 0.
 int badAddressOctet(EditIP* editor);
+// True when some octets of `editor` are typed and others left empty: the editor would read the
+// empty ones as 0, an address nobody entered.
+bool partlyTyped(EditIP* editor);
+// The octets of `editor` as typed, joined by dots (empty ones stay empty).
+QString typedAddress(EditIP* editor);
 // False when `address` is the broadcast or network address of its subnet under `netmask` (a
 // mask of fewer than two host addresses, or texts that are no addresses, give true).
 bool hostAddressOfSubnet(const QString& address, const QString& netmask);
+// True for an address a card may take as its own or reach as a gateway: not 0.x.x.x, not
+// loopback (127/8), not multicast, reserved or the limited broadcast (224.0.0.0 and above).
+bool usableHostAddress(const QString& address);
+// True for a subnet mask: a run of ones from the top, at least one.
+bool validNetmask(const QString& netmask);
 // Tells the operator, through the kit's message box, that `caption`'s address is wrong.
 void showBadAddress(const QString& caption, const QString& address);
+// The same with the language table's text `row`, filled with the caption, the address and `extra`.
+void showAddressProblem(int row, const QString& caption, const QString& address, const QString& extra = QString());
 
 class Network_CardItem : public QWidget {
     Q_OBJECT

@@ -256,9 +256,12 @@ QJsonObject NetworkSettingDialog::mergedConfig(QJsonObject o, bool netfunc, bool
 void NetworkSettingDialog::slotUpdateVYX()
 {
     if (badAddressOctet(server_) >= 0) {
-        QStringList octets;
-        for (int i = 0; i < 4; ++i) octets << server_->octet(i)->text();
-        showBadAddress(text(602), octets.join(QLatin1Char('.')));
+        showBadAddress(text(602), typedAddress(server_));
+        return;
+    }
+    // The address box reads an empty octet as 0: "192.168.1." would be saved as 192.168.1.0.
+    if (partlyTyped(server_)) {
+        showAddressProblem(623, text(602), typedAddress(server_));
         return;
     }
     worknetfunc = netBox_->isChecked();

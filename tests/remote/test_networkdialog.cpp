@@ -198,6 +198,15 @@ TEST_F(NetworkDialog, ABadServerAddressIsNotSaved)
     EXPECT_TRUE(dialogs->messages.at(0).contains("10.0.1x.9"));
     EXPECT_EQ(config().value("serveraddr"), "10.0.0.9");
     EXPECT_TRUE(shell->commands().isEmpty());
+
+    // Typed only in part: the box would read the empty octet as 0 and save 192.168.1.0.
+    dialogs->messages.clear();
+    d.serverEdit()->setText("192.168.1.");
+    d.slotUpdateVYX();
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_EQ(dialogs->messages.at(0), row(623).arg(row(602).trimmed(), "192.168.1."));
+    EXPECT_EQ(config().value("serveraddr"), "10.0.0.9");
+    EXPECT_TRUE(shell->commands().isEmpty());
 }
 
 TEST_F(NetworkDialog, AgentRestartedWithTheNewSwitchesAndStateShown)
@@ -347,37 +356,67 @@ TEST_F(NetworkDialog, EditingAWiredCard)
     EXPECT_EQ(saves.count(), 0);
     EXPECT_EQ(eth1->card().address, "10.0.1.5");
 
-    // A fixed address that is its subnet's broadcast or network address is refused in the dialog.
+    // A fixed address a host cannot have, a mask that is none, a gateway nobody can reach, or an
+    // address typed only in part: refused in the dialog, told in the screen's language (Chinese
+    // here) with the caption and the address as typed.
+    const QString ipCaption = "IP :";
     const struct {
         const char* address;
         const char* mask;
-        bool refused;
+        const char* gateway;
+        int refusedRow;  // 0: taken
+        QString caption;
+        const char* shown;  // the address the message names
     } fixed[] = {
-        {"10.0.1.255", "255.255.255.0", true},
-        {"10.0.1.0", "255.255.255.0", true},
-        {"10.0.1.127", "255.255.255.128", true},
-        {"10.0.0.255", "255.255.254.0", false}, // inside 10.0.0.0/23, whose broadcast is 10.0.1.255
-        {"10.0.1.254", "255.255.255.0", false},
+        {"10.0.1.255", "255.255.255.0", "10.0.1.1", 621, ipCaption, "10.0.1.255"},
+        {"10.0.1.0", "255.255.255.0", "10.0.1.1", 621, ipCaption, "10.0.1.0"},
+        {"10.0.1.127", "255.255.255.128", "10.0.1.1", 621, ipCaption, "10.0.1.127"},
+        {"10.0.0.255", "255.255.254.0", "10.0.1.1", 0, ipCaption, ""},  // inside 10.0.0.0/23, whose broadcast is 10.0.1.255
+        {"10.0.1.254", "255.255.255.0", "10.0.1.1", 0, ipCaption, ""},
+        {"10.0.1.254", "255.255.255.0", "0.0.0.0", 0, ipCaption, ""},   // no gateway
+        {"10.0.1.9", "255.255.255.255", "10.0.1.1", 0, ipCaption, ""},  // a host route of its own
+        {"255.255.255.255", "255.255.255.255", "10.0.1.1", 620, ipCaption, "255.255.255.255"},
+        {"0.0.0.0", "255.255.255.0", "10.0.1.1", 620, ipCaption, "0.0.0.0"},
+        {"224.0.0.1", "255.255.255.0", "10.0.1.1", 620, ipCaption, "224.0.0.1"},
+        {"127.0.0.5", "255.0.0.0", "10.0.1.1", 620, ipCaption, "127.0.0.5"},
+        {"240.1.2.3", "255.0.0.0", "10.0.1.1", 620, ipCaption, "240.1.2.3"},
+        {"10.0.1.5", "255.0.255.0", "10.0.1.1", 622, row(330), "255.0.255.0"},
+        {"10.0.1.5", "255.255.255.1", "10.0.1.1", 622, row(330), "255.255.255.1"},
+        {"10.0.1.5", "0.0.0.0", "10.0.1.1", 622, row(330), "0.0.0.0"},
+        {"10.0.1.5", "255.255.255.0", "224.0.0.9", 620, row(611), "224.0.0.9"},
+        {"10.0.1.", "255.255.255.0", "10.0.1.1", 623, ipCaption, "10.0.1."},
+        {"10.0.1.5", "255.255.", "10.0.1.1", 623, row(330), "255.255.."},
     };
     for (const auto& f : fixed) {
-        EXPECT_EQ(hostAddressOfSubnet(f.address, f.mask), !f.refused) << f.address << "/" << f.mask;
-        if (!f.refused) continue; // accepting would save; the whole road of a save is below
+        SCOPED_TRACE(std::string(f.address) + " / " + f.mask + " via " + f.gateway);
+        if (f.refusedRow == 0 || f.refusedRow == 621) {
+            EXPECT_EQ(hostAddressOfSubnet(f.address, f.mask), f.refusedRow == 0);
+        }
         dialogs->messages.clear();
+        bool shownAfterAccept = false;
         onEditDialog(
             [&](Network_CardItem_SetDia* dia) {
                 dia->findChild<QComboBox*>("QComboBox_pComTool")->setCurrentIndex(0);
                 dia->findChild<EditIP*>("IPAddressEdite_IP")->setText(f.address);
                 dia->findChild<EditIP*>("IPAddressEdite_Mask")->setText(f.mask);
+                dia->findChild<EditIP*>("IPAddressEdite_Route")->setText(f.gateway);
                 dia->acceptDialog();
-                EXPECT_EQ(dia->isVisible(), f.refused) << f.address << "/" << f.mask;
-                EXPECT_EQ(dialogs->messages.size(), f.refused ? 1 : 0) << f.address << "/" << f.mask;
-                if (f.refused && !dialogs->messages.isEmpty()) {
-                    EXPECT_TRUE(dialogs->messages.at(0).contains(f.address)) << dialogs->messages.at(0).toStdString();
-                }
+                shownAfterAccept = dia->isVisible();
+                if (dia->isVisible()) dia->reject();
             },
             false);
         eth1->slotChgCardInfo();
         processEventsFor(100);
+        EXPECT_EQ(shownAfterAccept, f.refusedRow != 0);
+        if (f.refusedRow) {
+            ASSERT_EQ(dialogs->messages.size(), 1);
+            QString want = row(f.refusedRow).arg(f.caption.trimmed(), QString::fromLatin1(f.shown));
+            if (f.refusedRow == 621) want = want.arg(QString::fromLatin1(f.mask));
+            EXPECT_EQ(dialogs->messages.at(0), want);
+            EXPECT_FALSE(dialogs->messages.at(0).contains("broadcast")) << "English on a Chinese screen";
+        } else {
+            EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.value(0).toStdString();
+        }
     }
     EXPECT_EQ(saves.count(), 0);
     EXPECT_EQ(eth1->card().address, "10.0.1.5");
