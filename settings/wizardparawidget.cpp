@@ -30,6 +30,16 @@ QString text(int row) { return LanguageTable[row * kLanguageCount + languageInde
 
 int pageSlot(SettingsPage p) { return static_cast<int>(p); }
 
+// A stored value that a box cannot show in its range: the caption turns red, and the box keeps
+// the value until the operator changes it (then its own clamp decides, and the mark goes).
+const char* const kOutOfRange = "storedOutOfRange";
+
+void markRange(EditBox* box, bool outside)
+{
+    box->setProperty(kOutOfRange, outside);
+    box->setLabelColor(outside ? QColor(255, 70, 70) : QColor(Qt::yellow));
+}
+
 // Wide enough for a finger, as every control of the window.
 const char* const kScrollStyle = "QScrollBar:vertical{width:48px;}";
 
@@ -117,6 +127,7 @@ void WizardParaWidget::buildPages()
             auto* box = new EditBox(f.minimum, f.maximum, this, caption, f.unitRow >= 0 ? text(f.unitRow) : QString(),
                                     f.divisor > 1 ? 2 : 0, f.divisor);
             if (f.zeroAllowed) box->setZeroAllowed(1);
+            connect(box, &EditBox::valueChanged, this, [box] { markRange(box, false); });
             // The IO page keeps its upper right for the combo boxes: one column there.
             const int i = editAt[slot]++;
             const int columns = slot == pageSlot(SettingsPage::IO) ? 1 : 2;
@@ -187,6 +198,8 @@ void WizardParaWidget::buildPages()
     for (int i = 0; i < cameraTunings().size(); ++i) {
         const CameraTuning& t = cameraTunings()[i];
         tuning_[i] = new EditBox(t.minimum, t.maximum, this, text(t.captionRow), QString(), 0, 1);
+        EditBox* box = tuning_[i];
+        connect(box, &EditBox::valueChanged, this, [box] { markRange(box, false); });
         tuning_[i]->setGeometry(20 + ((i + 1) % 2) * 890, 120 + ((i + 1) / 2) * 62, 880, 56);
         extras_[camera].append(tuning_[i]);
     }
@@ -355,17 +368,24 @@ void WizardParaWidget::load()
     if (!systemParamsEdit) return;
     SystemParams& edit = *systemParamsEdit;
     const QVector<SettingsField>& fields = settingsFields();
+    loaded_.resize(fields.size());
     for (int i = 0; i < fields.size(); ++i) {
-        const int v = *fields[i].field(edit);
+        const SettingsField& f = fields[i];
+        const int v = *f.field(edit);
         QWidget* w = fieldControls_[i];
-        switch (fields[i].kind) {
-        case ControlKind::Edit: static_cast<EditBox*>(w)->setValue(v); break;
+        // Showing a value is no change of it: the controls' signals (automatic shading to every
+        // camera, the machine kind) wait for the operator.
+        const bool blocked = w->blockSignals(true);
+        switch (f.kind) {
+        case ControlKind::Edit: showStored(static_cast<EditBox*>(w), v, f.minimum, f.maximum, f.zeroAllowed); break;
         case ControlKind::Check:
             // Motion correction is stored as 0 on, -1 off.
-            static_cast<CheckBox*>(w)->setChecked(fields[i].minimum < 0 ? v + 1 : v);
+            static_cast<CheckBox*>(w)->setChecked(f.minimum < 0 ? v + 1 : v);
             break;
         case ControlKind::Combo: static_cast<ComboBox*>(w)->setCurrentIndex(v); break;
         }
+        w->blockSignals(blocked);
+        loaded_[i] = qMakePair(v, controlState(i));
     }
     saveAll_->setChecked(settingsHooks().saveAllAsTestImages());
     language_->blockSignals(true);
@@ -377,9 +397,31 @@ void WizardParaWidget::load()
     paraGroups_->setCurrentIndex(0);
     if (systemParams && systemParams->parameterGroup < paraGroups_->count())
         paraGroups_->setCurrentIndex(systemParams->parameterGroup);
-    setTuningBoxes(false);
+    showTuningBoxes();
     DoChangePage();
 }
+
+int WizardParaWidget::controlState(int i) const
+{
+    QWidget* w = fieldControls_[i];
+    switch (settingsFields()[i].kind) {
+    case ControlKind::Edit: return static_cast<EditBox*>(w)->value();
+    case ControlKind::Check: return static_cast<CheckBox*>(w)->isChecked() ? 1 : 0;
+    case ControlKind::Combo: return static_cast<ComboBox*>(w)->currentIndex();
+    }
+    return 0;
+}
+
+// No clamp, no valueChanged: no slot writes a field or sends anything to a camera because the
+// window was opened.
+void WizardParaWidget::showStored(EditBox* box, int stored, int minimum, int maximum, bool zeroAllowed)
+{
+    box->setInputValue(stored);
+    box->setValue();
+    markRange(box, (stored < minimum || stored > maximum) && !(stored == 0 && zeroAllowed));
+}
+
+bool WizardParaWidget::showsOutOfRange(const EditBox* box) { return box && box->property(kOutOfRange).toBool(); }
 
 void WizardParaWidget::readControls(SystemParams& edit) const
 {
@@ -387,18 +429,19 @@ void WizardParaWidget::readControls(SystemParams& edit) const
     for (int i = 0; i < fields.size(); ++i) {
         QWidget* w = fieldControls_[i];
         int* field = fields[i].field(edit);
+        // The detail parameters are needed by the spot and area algorithms: switching one of
+        // them on shows them in the same Confirm.
+        if (std::strcmp(fields[i].key, "showAlgoDetails") == 0 && (edit.enableSpot || edit.enableBlackArea || edit.enableWhiteNumber))
+            static_cast<CheckBox*>(w)->setChecked(1);
+        if (i < loaded_.size() && controlState(i) == loaded_[i].second) {
+            *field = loaded_[i].first;
+            continue;
+        }
         switch (fields[i].kind) {
         case ControlKind::Edit: *field = static_cast<EditBox*>(w)->value(); break;
-        case ControlKind::Check: {
-            auto* box = static_cast<CheckBox*>(w);
-            // The detail parameters are needed by the spot and area algorithms: switching one of
-            // them on shows them in the same Confirm.
-            if (std::strcmp(fields[i].key, "showAlgoDetails") == 0 &&
-                (edit.enableSpot || edit.enableBlackArea || edit.enableWhiteNumber))
-                box->setChecked(1);
-            *field = (box->isChecked() ? 1 : 0) + (fields[i].minimum < 0 ? -1 : 0);
+        case ControlKind::Check:
+            *field = (static_cast<CheckBox*>(w)->isChecked() ? 1 : 0) + (fields[i].minimum < 0 ? -1 : 0);
             break;
-        }
         case ControlKind::Combo: *field = static_cast<ComboBox*>(w)->currentIndex(); break;
         }
     }

@@ -63,8 +63,12 @@ public:
     // The caption of the System page's sync box, chosen at construction from the live kind.
     QString syncCaption() const;
 
-    // Reads every control into the editing copy (Confirm's step 2).
+    // Reads every control into the editing copy (Confirm's step 2). A control the operator has not
+    // changed since the window loaded gives the value it loaded, even one it cannot show.
     void readControls(SystemParams& edit) const;
+    // True while `box` (a value box of this window) shows a stored value outside its range: the
+    // value is shown as stored and kept until the operator changes it, and its caption is red.
+    static bool showsOutOfRange(const EditBox* box);
 
     // ---- 5. Maintenance ----------------------------------------------------------------------------
     IOWidget* ioWidget() const { return ioWidget_; }
@@ -155,7 +159,14 @@ private:
     void buildTabs();
     void load();
     void setTuningBoxes(bool withSpeed);
+    // The Camera page's boxes show the current camera's stored values, as they are: no clamp, no
+    // signal, nothing sent to a camera.
+    void showTuningBoxes();
     void tune(int field, int v);
+    // What a control shows of its field now (the value, checked or not, the combo's index).
+    int controlState(int field) const;
+    // Shows `stored` in `box` as it is, marked when it lies outside minimum..maximum.
+    static void showStored(EditBox* box, int stored, int minimum, int maximum, bool zeroAllowed);
     ShownState shownState() const;
     void paintCaptions(QPainter& p);
     ColorButton* makeButton(int row, int slot, int x, int y, int w = 200, int h = 70);
@@ -177,6 +188,11 @@ private:
     int syncRow_ = 177;
 
     QVector<QWidget*> fieldControls_;  // parallel to settingsFields()
+    // Parallel to fieldControls_: the value load() found and the state it left the control in.
+    // Opening the window changes nothing: Confirm keeps the loaded value where the state is still
+    // the same (a stored 2 in a check box, a combo index past its items, a box's value past its
+    // range).
+    QVector<QPair<int, int>> loaded_;
     EditBox* tuning_[7] = {};
     CheckBox* saveAll_ = nullptr;
     Edit* password_[2] = {};

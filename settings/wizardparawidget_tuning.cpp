@@ -56,7 +56,17 @@ void WizardParaWidget::SetAutoWDR(int state)
     for (int c = 0; c < cameraCount && c < 8; ++c) settingsHooks().sendSetting(c, CameraSetting::AutoWdr);
 }
 
-// Each box's slot runs again with the clamped value, so the editing copy and the camera follow.
+void WizardParaWidget::showTuningBoxes()
+{
+    if (!systemParamsEdit) return;
+    for (int i = 0; i < cameraTunings().size(); ++i) {
+        const CameraTuning& t = cameraTunings()[i];
+        showStored(tuning_[i], *t.field(*systemParamsEdit, cameraIndex), t.minimum, t.maximum, false);
+    }
+}
+
+// After an action of the operator's (defaults, one-touch exposure): each box's slot runs again
+// with the clamped value, so the editing copy and the camera follow.
 void WizardParaWidget::setTuningBoxes(bool withSpeed)
 {
     if (!systemParamsEdit) return;
@@ -71,7 +81,9 @@ void WizardParaWidget::SlotChangeCamera()
     cameraIndex = (cameraIndex + 1) % qMin(cameraCount, 8);
     settingsHooks().selectCamera(cameraIndex);
     showCameraCaption();
-    setTuningBoxes(false);
+    // The new camera gets its stored values, as they are: switching is no change of them.
+    showTuningBoxes();
+    for (int i = 0; i < 5; ++i) settingsHooks().sendSetting(cameraIndex, kSetter[i]);
     update();
 }
 

@@ -2,24 +2,26 @@
 -- tables of the eight camera positions. Built into the working directory and into
 -- ./paraGroup/default/, from where the station restores a lost file.
 -- Values are the ones of a newly built settings record: all 0, two rows of the IO pass table,
--- and the alarm output on while idle, as the station writes a missing system7 row.
+-- and the alarm output on while idle, as the station writes a missing system7 row; every camera
+-- position starts at exposure 30, gain 32, contrast 50 and gamma 70, inside the tuning boxes
+-- (the values the load gives a camera whose stored ones are past its rule).
 BEGIN;
 CREATE TABLE sysparam(name TEXT, value TEXT);
 INSERT INTO sysparam VALUES('trigInDelay', '0 0 0 0 0 0 0 0');
-INSERT INTO sysparam VALUES('exposeTime', '0 0 0 0');
-INSERT INTO sysparam VALUES('adjustPlus', '0 0 0 0');
+INSERT INTO sysparam VALUES('exposeTime', '30 30 30 30');
+INSERT INTO sysparam VALUES('adjustPlus', '32 32 32 32');
 INSERT INTO sysparam VALUES('sharp', '0 0 0 0');
-INSERT INTO sysparam VALUES('contrast', '0 0 0 0');
+INSERT INTO sysparam VALUES('contrast', '50 50 50 50');
 INSERT INTO sysparam VALUES('numFailDetect', '0 0 0 0 0 0 0 0');
-INSERT INTO sysparam VALUES('numAllDetect', '0 0 0 0 0 0 0 0');
+INSERT INTO sysparam VALUES('numAllDetect', '70 70 70 70 70 70 70 70');
 INSERT INTO sysparam VALUES('isPswUsed', '0');
 INSERT INTO sysparam VALUES('password', '');
 INSERT INTO sysparam VALUES('system1', '0 0 0 0 0 0 0 0 0');
 INSERT INTO sysparam VALUES('system2', '0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0');
 INSERT INTO sysparam VALUES('system3', '0 0 0 0 0 0 0 0 0 0 0');
 INSERT INTO sysparam VALUES('system4', '0 0 0');
-INSERT INTO sysparam VALUES('system5', '0 0 0 0 0 0 0 0 0 0 0 0 0');
-INSERT INTO sysparam VALUES('system6', '0 0 0 0 0 0 0 0 0 0 0 0');
+INSERT INTO sysparam VALUES('system5', '30 30 32 32 0 0 50 50 0 0 0 0 0');
+INSERT INTO sysparam VALUES('system6', '30 30 32 32 0 0 50 50 0 0 0 0');
 INSERT INTO sysparam VALUES('system7', '0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0');
 INSERT INTO sysparam VALUES('system8', '2 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0');
 INSERT INTO sysparam VALUES('system9', '0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0');

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -198,13 +199,101 @@ TEST_F(SettingsWindow, EveryTableEntryLoadsAndReadsItsOwnField)
     }
 }
 
-TEST_F(SettingsWindow, OutOfRangeStoredValuesAreClampedByTheirBoxes)
+// Opening a screen changes nothing. A PARAM.db with every setting at its control's bounds,
+// inside them and past them, loaded as the station loads it (the load rules repair what they
+// repair): opening the window and Confirm leave the editing copy, the store and the cameras as
+// they are; a value a box cannot take is shown as stored and marked. Only what the operator
+// changes changes, and only then does the camera hear of it.
+TEST_F(SettingsWindow, StoredValuesAtAndPastTheBoundsAreLeftAsTheyAre)
 {
-    live_.searchOffset = 9000;
-    live_.exposeTime[0] = 0;
-    open();
-    EXPECT_EQ(ctl<EditBox>("maxOffset")->value(), 8000);
-    EXPECT_EQ(edit_.exposeTime[0], 1) << "the exposure box's slot stores the clamped value";
+    ASSERT_TRUE(QFile::copy(TempWorkDir::templateDir() + "/SN.db", "SN.db"));
+    {
+        QSqlDatabase sn = QSqlDatabase::addDatabase("QSQLITE", "boundsSn");
+        sn.setDatabaseName("SN.db");
+        ASSERT_TRUE(sn.open());
+        QSqlQuery param(QSqlDatabase::database("dbIn")), serial(sn);
+        const auto dump = [] { return sqliteInput("PARAM.db", ".dump sysparam\n"); };
+        const auto cameraCalls = [this] {
+            QStringList sent;
+            for (const QString& call : spy_.calls)
+                for (const char* what : {"exposure ", "gain ", "sharpness ", "contrast ", "gamma ", "wdr "})
+                    if (call.startsWith(QLatin1String(what))) sent << call;
+            return sent;
+        };
+        const auto outside = [](int v, int lo, int hi, bool zero) { return (v < lo || v > hi) && !(v == 0 && zero); };
+        const struct {
+            const char* name;
+            std::function<int(int lo, int hi)> value;
+        } variants[] = {
+            {"at the lower bound", [](int lo, int) { return lo; }},
+            {"inside", [](int lo, int hi) { return (lo + hi + 1) / 2; }},
+            {"at the upper bound", [](int, int hi) { return hi; }},
+            {"below the lower bound", [](int lo, int) { return lo - 1; }},
+            {"past the upper bound", [](int, int hi) { return hi * 5 + 1; }},
+        };
+        for (const auto& v : variants) {
+            SCOPED_TRACE(v.name);
+            SystemParams stored;
+            ASSERT_TRUE(stored.loadAll(param, serial).isEmpty());
+            for (const SettingsField& f : settingsFields()) *f.field(stored) = v.value(f.minimum, f.maximum);
+            for (const CameraTuning& t : cameraTunings())
+                for (int c = 0; c < 8; ++c) *t.field(stored, c) = v.value(t.minimum, t.maximum);
+            ASSERT_TRUE(stored.saveAll(param));
+            live_ = SystemParams();
+            ASSERT_TRUE(live_.loadAll(param, serial).isEmpty());
+            languageIndex = 0;
+            passCount = 2;
+            SystemParams loaded = live_;
+            const QByteArray before = dump();
+            spy_.calls.clear();
+            dialogs_.questions.clear();
+
+            open();
+            EXPECT_EQ(cameraCalls(), QStringList()) << "opening the window sent the cameras something";
+            EXPECT_EQ(std::memcmp(&edit_, &live_, sizeof live_), 0) << "opening the window changed the editing copy";
+            for (const SettingsField& f : settingsFields()) {
+                if (f.kind != ControlKind::Edit) continue;
+                const int stored = *f.field(live_);
+                EXPECT_EQ(ctl<EditBox>(f.key)->value(), stored) << f.key;
+                EXPECT_EQ(WizardParaWidget::showsOutOfRange(ctl<EditBox>(f.key)), outside(stored, f.minimum, f.maximum, f.zeroAllowed)) << f.key;
+            }
+            for (int i = 0; i < cameraTunings().size(); ++i) {
+                const CameraTuning& t = cameraTunings()[i];
+                const int stored = *t.field(live_, 0);
+                EXPECT_EQ(window_->tuningBox(i)->value(), stored) << t.key;
+                EXPECT_EQ(WizardParaWidget::showsOutOfRange(window_->tuningBox(i)), outside(stored, t.minimum, t.maximum, false)) << t.key;
+            }
+            window_->accept();
+            EXPECT_FALSE(window_->isVisible());
+            EXPECT_TRUE(dialogs_.questions.isEmpty()) << "Confirm saw a change nobody made";
+            EXPECT_TRUE(spy_.records.isEmpty());
+            EXPECT_TRUE(dump() == before) << "Confirm wrote PARAM.db";
+            EXPECT_EQ(cameraCalls(), QStringList());
+
+            // The operator changes the exposure: the box's own range decides, the camera gets it,
+            // and Confirm stores it and nothing else of what the window shows.
+            open();
+            window_->tuningBox(0)->AddOne();
+            const int exposure = qBound(1, loaded.exposeTime[0] + 1, 100);
+            EXPECT_EQ(cameraCalls(), QStringList{"exposure 0"});
+            EXPECT_EQ(spy_.exposureSeenBySetter, exposure);
+            EXPECT_FALSE(WizardParaWidget::showsOutOfRange(window_->tuningBox(0)));
+            dialogs_.queueAnswers({1});
+            window_->accept();
+            SystemParams reloaded;
+            ASSERT_TRUE(reloaded.loadAll(param, serial).isEmpty());
+            languageIndex = 0;
+            EXPECT_EQ(reloaded.exposeTime[0], exposure);
+            for (const SettingsField& f : settingsFields()) EXPECT_EQ(*f.field(reloaded), *f.field(loaded)) << f.key;
+            for (const CameraTuning& t : cameraTunings())
+                for (int c = 0; c < 8; ++c) {
+                    if (c == 0 && t.key == cameraTunings()[0].key) continue;
+                    EXPECT_EQ(*t.field(reloaded, c), *t.field(loaded, c)) << t.key << " " << c;
+                }
+            spy_.records.clear();
+        }
+    }
+    QSqlDatabase::removeDatabase("boundsSn");
 }
 
 // ---- change texts ------------------------------------------------------------------------------------

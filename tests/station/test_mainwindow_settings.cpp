@@ -14,6 +14,7 @@
 #include "station/indexbutton.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
+#include "tests/support/sqlitecli.h"
 #include "tests/support/teststation.h"
 #include "view/cammerwidget.h"
 #include "widgets/kithost.h"
@@ -21,6 +22,8 @@
 
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -51,6 +54,35 @@ protected:
 
     WizardParaWidget* settings = nullptr;
 };
+
+// A fresh working directory (the template's factory PARAM.db) on the real window: the first
+// opening of the settings and Confirm record nothing, write nothing and send the cameras nothing.
+TEST_F(MainWindowSettings, FreshWorkingDirectoryFirstOpeningAndConfirmChangeNothing)
+{
+    const QByteArray stored = sqliteInput(dir.file("PARAM.db"), ".dump sysparam\n");
+    const QString records = sqlite(dir.file("RECORD.db"), "select remarks from RECORD");
+    QList<ScriptedCamera*> cameras;
+    QList<int> callsBefore;
+    for (int c = 0; c < cameraCount; ++c) {
+        cameras << static_cast<ScriptedCamera*>(window->cammerViews[c]->camera());
+        callsBefore << cameras[c]->calls.size();
+    }
+    // The main window's way of opening the settings: the live record copied, then shown.
+    *systemParamsEdit = *systemParams;
+    settings->show();
+    const SystemParams live = *systemParams;
+    EXPECT_EQ(std::memcmp(systemParamsEdit, &live, sizeof live), 0) << "opening changed the editing copy";
+    for (int i = 0; i < cameraTunings().size(); ++i)
+        EXPECT_FALSE(WizardParaWidget::showsOutOfRange(settings->tuningBox(i))) << cameraTunings()[i].key;
+    settings->accept();
+    EXPECT_TRUE(settings->isHidden());
+    EXPECT_TRUE(dialogs.questions.isEmpty()) << dialogs.questions.join(' ').toStdString();
+    EXPECT_EQ(std::memcmp(systemParams, &live, sizeof live), 0);
+    EXPECT_TRUE(sqliteInput(dir.file("PARAM.db"), ".dump sysparam\n") == stored);
+    EXPECT_EQ(sqlite(dir.file("RECORD.db"), "select remarks from RECORD"), records);
+    for (int c = 0; c < cameraCount; ++c)
+        EXPECT_EQ(cameras[c]->calls.mid(callsBefore[c]), QStringList()) << "camera " << c + 1;
+}
 
 TEST_F(MainWindowSettings, CameraSwitchEnlargesTheChosenView)
 {
