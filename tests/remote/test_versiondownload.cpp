@@ -719,6 +719,8 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         PackageWaitHand hand(c.cancel);
         TimerLateness screen;
         d.groups[0]->button(0)->click();
+        // A thread held up shows in the next tick of its timer.
+        processEventsFor(60);
         screen.stop();
         sample.stop();
         ShellRunner::setInstance(nullptr);
