@@ -28,7 +28,9 @@ constexpr int kDownloadGuardMs = 30000;
 
 void VersionDownloadDialog::noteBound(const char* which)
 {
-    if (!stats_.bounded) qInfo() << "update server: listings followed no further:" << which << "bound reached";
+    // Once for each bound: a crawl that meets the depth bound again and again says so once.
+    if (!boundsMet_.contains(QLatin1String(which))) qInfo() << "update server: listings followed no further:" << which << "bound reached";
+    boundsMet_.insert(QLatin1String(which));
     stats_.bounded = true;
 }
 

@@ -95,6 +95,7 @@ private:
     // would otherwise be fetched without end.
     QSet<QString> fetched_;
     QList<Pending> found_;  // directories named by the page being walked
+    QSet<QString> boundsMet_;
     int depth_ = 0;         // level of the page being walked
     int versionCount_ = 0;
     CrawlStats stats_;

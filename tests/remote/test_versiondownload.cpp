@@ -390,12 +390,13 @@ TEST_F(VersionLibrary, EndlessListingsAreFollowedWithinBounds)
         int listings;         // pages fetched; -1: fewer than the count bound
         int deepest;          // -1: not checked
         int versions;         // version buttons; -1: none
+        const char* bound;    // the bound that ended it, as the log names it
     } cases[] = {
-        {"every page one new directory", "dirs 1", D::kMaxDepth + 1, D::kMaxDepth, -1},
-        {"every page five new directories", "dirs 5", D::kMaxListings, D::kMaxDepth, -1},
-        {"every page slow, five new directories", "dirs 5 0.4", -1, -1, -1},
-        {"a page without end", "body", 1, 0, -1},
-        {"five thousand versions", "versions 5000", 1, 0, D::kMaxVersions},
+        {"every page one new directory", "dirs 1", D::kMaxDepth + 1, D::kMaxDepth, -1, "depth"},
+        {"every page five new directories", "dirs 5", D::kMaxListings, D::kMaxDepth, -1, "count"},
+        {"every page slow, five new directories", "dirs 5 0.4", -1, D::kMaxDepth, -1, "time"},
+        {"a page without end", "body", 1, 0, -1, "page size"},
+        {"five thousand versions", "versions 5000", 1, 0, D::kMaxVersions, "version"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,11 +420,15 @@ TEST_F(VersionLibrary, EndlessListingsAreFollowedWithinBounds)
         std::printf("%s: %d listings, %d levels deep, %lld ms, resident memory %+lld kB, event loop level %d\n", c.name,
                     st.listings, st.deepest, static_cast<long long>(ms), static_cast<long long>((peak - before) / 1024), deepestLoop);
         EXPECT_TRUE(st.bounded);
-        EXPECT_EQ(log(QStringLiteral("listings followed no further")).size(), 1);
+        // Said once for each bound met; the one that ended the crawl among them.
+        const QStringList bounded = log(QStringLiteral("listings followed no further"));
+        EXPECT_EQ(bounded.size(), QSet<QString>(bounded.begin(), bounded.end()).size()) << bounded.join('|').toStdString();
+        EXPECT_EQ(bounded.filter(QStringLiteral(": %1 bound reached").arg(QLatin1String(c.bound))).size(), 1) << bounded.join('|').toStdString();
         if (c.listings >= 0) {
             EXPECT_EQ(st.listings, c.listings);
+        } else {
+            EXPECT_LT(st.listings, D::kMaxListings);
         }
-        EXPECT_LE(st.listings, D::kMaxListings);
         if (c.deepest >= 0) {
             EXPECT_EQ(st.deepest, c.deepest);
         }
