@@ -390,7 +390,7 @@ void Network_CardItem_SetDia::acceptDialog()
             return;
         }
         if (partlyTyped(editor)) {
-            showAddressProblem(623, captionOf(editor), typedAddress(editor));
+            showAddressProblem(625, captionOf(editor), typedAddress(editor));
             return;
         }
     }
@@ -408,21 +408,21 @@ void Network_CardItem_SetDia::acceptDialog()
         const QString address = ip->text();
         const QString netmask = mask->text();
         if (!validNetmask(netmask)) {
-            showAddressProblem(622, captionOf(mask), netmask);
+            showAddressProblem(624, captionOf(mask), netmask);
             return;
         }
         if (!usableHostAddress(address)) {
-            showAddressProblem(620, captionOf(ip), address);
+            showAddressProblem(622, captionOf(ip), address);
             return;
         }
         if (!hostAddressOfSubnet(address, netmask)) {
-            showAddressProblem(621, captionOf(ip), address, netmask);
+            showAddressProblem(623, captionOf(ip), address, netmask);
             return;
         }
         // No gateway is written as 0.0.0.0; any other must be a host.
         const QString route = gateway ? gateway->text() : QString();
         if (gateway && route != QLatin1String("0.0.0.0") && !usableHostAddress(route)) {
-            showAddressProblem(620, captionOf(gateway), route);
+            showAddressProblem(622, captionOf(gateway), route);
             return;
         }
     }

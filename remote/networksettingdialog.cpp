@@ -261,7 +261,7 @@ void NetworkSettingDialog::slotUpdateVYX()
     }
     // The address box reads an empty octet as 0: "192.168.1." would be saved as 192.168.1.0.
     if (partlyTyped(server_)) {
-        showAddressProblem(623, text(602), typedAddress(server_));
+        showAddressProblem(625, text(602), typedAddress(server_));
         return;
     }
     worknetfunc = netBox_->isChecked();

@@ -204,7 +204,7 @@ TEST_F(NetworkDialog, ABadServerAddressIsNotSaved)
     d.serverEdit()->setText("192.168.1.");
     d.slotUpdateVYX();
     ASSERT_EQ(dialogs->messages.size(), 1);
-    EXPECT_EQ(dialogs->messages.at(0), row(623).arg(row(602).trimmed(), "192.168.1."));
+    EXPECT_EQ(dialogs->messages.at(0), row(625).arg(row(602).trimmed(), "192.168.1."));
     EXPECT_EQ(config().value("serveraddr"), "10.0.0.9");
     EXPECT_TRUE(shell->commands().isEmpty());
 }
@@ -368,28 +368,28 @@ TEST_F(NetworkDialog, EditingAWiredCard)
         QString caption;
         const char* shown;  // the address the message names
     } fixed[] = {
-        {"10.0.1.255", "255.255.255.0", "10.0.1.1", 621, ipCaption, "10.0.1.255"},
-        {"10.0.1.0", "255.255.255.0", "10.0.1.1", 621, ipCaption, "10.0.1.0"},
-        {"10.0.1.127", "255.255.255.128", "10.0.1.1", 621, ipCaption, "10.0.1.127"},
+        {"10.0.1.255", "255.255.255.0", "10.0.1.1", 623, ipCaption, "10.0.1.255"},
+        {"10.0.1.0", "255.255.255.0", "10.0.1.1", 623, ipCaption, "10.0.1.0"},
+        {"10.0.1.127", "255.255.255.128", "10.0.1.1", 623, ipCaption, "10.0.1.127"},
         {"10.0.0.255", "255.255.254.0", "10.0.1.1", 0, ipCaption, ""},  // inside 10.0.0.0/23, whose broadcast is 10.0.1.255
         {"10.0.1.254", "255.255.255.0", "10.0.1.1", 0, ipCaption, ""},
         {"10.0.1.254", "255.255.255.0", "0.0.0.0", 0, ipCaption, ""},   // no gateway
         {"10.0.1.9", "255.255.255.255", "10.0.1.1", 0, ipCaption, ""},  // a host route of its own
-        {"255.255.255.255", "255.255.255.255", "10.0.1.1", 620, ipCaption, "255.255.255.255"},
-        {"0.0.0.0", "255.255.255.0", "10.0.1.1", 620, ipCaption, "0.0.0.0"},
-        {"224.0.0.1", "255.255.255.0", "10.0.1.1", 620, ipCaption, "224.0.0.1"},
-        {"127.0.0.5", "255.0.0.0", "10.0.1.1", 620, ipCaption, "127.0.0.5"},
-        {"240.1.2.3", "255.0.0.0", "10.0.1.1", 620, ipCaption, "240.1.2.3"},
-        {"10.0.1.5", "255.0.255.0", "10.0.1.1", 622, row(330), "255.0.255.0"},
-        {"10.0.1.5", "255.255.255.1", "10.0.1.1", 622, row(330), "255.255.255.1"},
-        {"10.0.1.5", "0.0.0.0", "10.0.1.1", 622, row(330), "0.0.0.0"},
-        {"10.0.1.5", "255.255.255.0", "224.0.0.9", 620, row(611), "224.0.0.9"},
-        {"10.0.1.", "255.255.255.0", "10.0.1.1", 623, ipCaption, "10.0.1."},
-        {"10.0.1.5", "255.255.", "10.0.1.1", 623, row(330), "255.255.."},
+        {"255.255.255.255", "255.255.255.255", "10.0.1.1", 622, ipCaption, "255.255.255.255"},
+        {"0.0.0.0", "255.255.255.0", "10.0.1.1", 622, ipCaption, "0.0.0.0"},
+        {"224.0.0.1", "255.255.255.0", "10.0.1.1", 622, ipCaption, "224.0.0.1"},
+        {"127.0.0.5", "255.0.0.0", "10.0.1.1", 622, ipCaption, "127.0.0.5"},
+        {"240.1.2.3", "255.0.0.0", "10.0.1.1", 622, ipCaption, "240.1.2.3"},
+        {"10.0.1.5", "255.0.255.0", "10.0.1.1", 624, row(330), "255.0.255.0"},
+        {"10.0.1.5", "255.255.255.1", "10.0.1.1", 624, row(330), "255.255.255.1"},
+        {"10.0.1.5", "0.0.0.0", "10.0.1.1", 624, row(330), "0.0.0.0"},
+        {"10.0.1.5", "255.255.255.0", "224.0.0.9", 622, row(611), "224.0.0.9"},
+        {"10.0.1.", "255.255.255.0", "10.0.1.1", 625, ipCaption, "10.0.1."},
+        {"10.0.1.5", "255.255.", "10.0.1.1", 625, row(330), "255.255.."},
     };
     for (const auto& f : fixed) {
         SCOPED_TRACE(std::string(f.address) + " / " + f.mask + " via " + f.gateway);
-        if (f.refusedRow == 0 || f.refusedRow == 621) {
+        if (f.refusedRow == 0 || f.refusedRow == 623) {
             EXPECT_EQ(hostAddressOfSubnet(f.address, f.mask), f.refusedRow == 0);
         }
         dialogs->messages.clear();
@@ -411,7 +411,7 @@ TEST_F(NetworkDialog, EditingAWiredCard)
         if (f.refusedRow) {
             ASSERT_EQ(dialogs->messages.size(), 1);
             QString want = row(f.refusedRow).arg(f.caption.trimmed(), QString::fromLatin1(f.shown));
-            if (f.refusedRow == 621) want = want.arg(QString::fromLatin1(f.mask));
+            if (f.refusedRow == 623) want = want.arg(QString::fromLatin1(f.mask));
             EXPECT_EQ(dialogs->messages.at(0), want);
             EXPECT_FALSE(dialogs->messages.at(0).contains("broadcast")) << "English on a Chinese screen";
         } else {
