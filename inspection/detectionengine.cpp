@@ -1,4 +1,5 @@
 #include "inspection/detectionengine.h"
+#include "app/stationport.h"
 
 #include "app/systemparams.h"
 #include "app/systemutils.h"
@@ -277,7 +278,7 @@ bool DetectionEngine::alignFrame(int p)
 
 void DetectionEngine::locateTarget()
 {
-    const int p = stationHooks().currentPass();
+    const int p = stationPort().currentPass();
     if (!validPass(p)) return;
     const SystemParams& sp = params();
     auto plainCopy = [this] { view->registeredFrame.copyTo(view->positionedFrame); };
@@ -376,7 +377,7 @@ const PassResult& DetectionEngine::detectPass(int p)
         else if (c.empty() || !haveFrame) error = -3;
         if (error) {
             v.resultOk = 0;
-            stationHooks().insertRecord(QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(v.cameraIndex).arg(p).arg(error));
+            stationPort().insertRecord(QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(v.cameraIndex).arg(p).arg(error));
             continue;
         }
 

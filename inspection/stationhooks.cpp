@@ -8,8 +8,6 @@ StationHooks makeDefaults()
     StationHooks h;
     h.warnModal = [](const QString& text) { qWarning().noquote() << text; };
     h.paramQuery = []() -> QSqlQuery* { return nullptr; };
-    h.insertRecord = [](const QString& text) { qInfo().noquote() << text; };
-    h.currentPass = [] { return 0; };
     return h;
 }
 } // namespace

@@ -14,10 +14,6 @@ struct StationHooks {
     std::function<void(const QString& text)> warnModal;
     // The main window's query on "PARAM.db"; null until the main window exists.
     std::function<QSqlQuery*()> paramQuery;
-    // One row of the operation record (MoJuWizard::InsertRecord).
-    std::function<void(const QString& text)> insertRecord;
-    // The pass the main window is running (MoJuWizard::currentPass).
-    std::function<int()> currentPass;
 };
 
 StationHooks& stationHooks();

@@ -44,6 +44,8 @@ tests=0
 bash "$(dirname "$0")/check-tests.sh" "$root" || tests=1
 # The one owner of the run state keeps its fields to itself.
 bash "$(dirname "$0")/check-owners.sh" "$root" || tests=1
+# One fill per seam, one station port, no new global.
+bash "$(dirname "$0")/check-seams.sh" "$root" || tests=1
 
 if (( bad > 0 )); then
   echo "layers: $bad include(s) against the order in scripts/layers.txt"

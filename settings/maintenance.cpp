@@ -1,4 +1,5 @@
 #include "settings/maintenance.h"
+#include "app/stationport.h"
 
 #include "app/languagetable.h"
 #include "app/mainwindowhooks.h"
@@ -84,7 +85,7 @@ int run(const QString& command) { return ShellRunner::instance().run(command); }
 
 void record(const QString& line)
 {
-    if (stationHooks().insertRecord) stationHooks().insertRecord(line);
+    stationPort().insertRecord(line);
 }
 
 // The restart that ends most actions: the stores are closed first.

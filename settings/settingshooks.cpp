@@ -1,4 +1,5 @@
 #include "settings/settingshooks.h"
+#include "app/stationport.h"
 
 #include "app/mapplication.h"
 #include "camera/camerainterface.h"
@@ -35,7 +36,7 @@ void fillDefaults(SettingsHooks& h)
         return kitHost().loginLevel == 2;
     };
     h.insertRecord = [](const QString& text) {
-        if (stationHooks().insertRecord) stationHooks().insertRecord(text);
+        stationPort().insertRecord(text);
     };
     h.resetAllCameras = [] { callMainWindow("resetAllCameras"); };
     h.countWrite = [] { callMainWindow("CountWrite"); };

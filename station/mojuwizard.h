@@ -296,6 +296,8 @@ private:
     // The last good copy of "PARAM.db", read-only, while start-up reads its settings and ROI sets
     // from it in place of a store it could not read.
     std::unique_ptr<class StoreConnection> lastGoodStore_;
+    // The window's one station port: installed while the window stands.
+    std::unique_ptr<class StationPort> port_;
     struct TimerSlot {
         const char* name;
         QTimer* timer;

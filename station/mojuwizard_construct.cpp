@@ -4,9 +4,9 @@
 // after the views whose images it writes, and the run tick last.
 #include "station/mojuwizard.h"
 #include "station/passworkers.h"
-#include "station/roipagehostfill.h"
+#include "station/windowport.h"
 #include "station/runcycle.h"
-#include "view/roipagehost.h"
+#include "app/stationport.h"
 
 #include "app/languagetable.h"
 #include "app/stationstores.h"
@@ -103,7 +103,7 @@ MoJuWizard::~MoJuWizard()
     if (chooseBox && chooseBox->parent() == this) chooseBox = nullptr;
     if (passwordBox && passwordBox->parent() == this) passwordBox = nullptr;
     if (mainWindow == this) mainWindow = nullptr;
-    installRoiPageHost(nullptr);
+    installStationPort(nullptr);
     windowLead().lower();
 }
 
@@ -120,6 +120,8 @@ void MoJuWizard::initScreen()
     mainWindow = this;
     installMainWindowHooks();
     installStationHooks(this);
+    port_ = makeWindowPort(*this);
+    installStationPort(port_.get());
     setWindowFlags(Qt::CustomizeWindowHint);
     // The station's screen has no window manager to honour a full-screen request: the window itself
     // takes the whole desktop.
@@ -429,7 +431,6 @@ void MoJuWizard::createChildScreens()
     ioStatusWidget = new IOStatusWidget(this);
     indexButton = new IndexButton(this);
     drawRoiWidget = new DrawROIWidget(this);
-    installWindowRoiPageHost(*this);
     wizardParaWidget = new WizardParaWidget(this);
     helpWidget = new HelpWidget(this);
     widgetChangeCamera = new WidgetChangeCamera(this);

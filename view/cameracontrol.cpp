@@ -1,4 +1,5 @@
 #include "view/cameracontrol.h"
+#include "app/stationport.h"
 
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
@@ -24,7 +25,7 @@ bool CameraControl::create(QObject* view, const CameraDeviceRecord& record)
 const SystemParams& CameraControl::params()
 {
     static const SystemParams defaults;
-    if (viewHooks().settingsVisible() && systemParamsEdit) return *systemParamsEdit;
+    if (stationPort().settingsVisible() && systemParamsEdit) return *systemParamsEdit;
     return systemParams ? *systemParams : defaults;
 }
 
@@ -172,16 +173,16 @@ CameraControl::Watchdog CameraControl::watchdogTick()
     const bool framesCame = camera->framesSinceLastCall(fps);
     if (!cameraAlive) {
         cameraAlive = camera->reconnectCamera();
-        if (cameraAlive) viewHooks().cameraFound(cameraIndex);
+        if (cameraAlive) stationPort().cameraFound(cameraIndex);
         return Watchdog::ReconnectTried;
     }
     if (framesCame) return Watchdog::FramesCame;
     qDebug() << "1";
     cameraAlive = camera->isOnline();
     if (cameraAlive) return Watchdog::StillOnline;
-    viewHooks().showCameraWait(cameraIndex);
+    stationPort().showCameraWait(cameraIndex);
     camera->releaseCamera();
     cameraAlive = camera->reconnectCamera();
-    if (cameraAlive) viewHooks().cameraFound(cameraIndex);
+    if (cameraAlive) stationPort().cameraFound(cameraIndex);
     return Watchdog::WentOffline;
 }

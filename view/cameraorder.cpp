@@ -1,5 +1,6 @@
 // Camera view: camera order by saved serial numbers, and the per-view ignore-mask files.
 #include "view/cammerwidget.h"
+#include "app/stationport.h"
 
 #include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
@@ -63,7 +64,7 @@ void CammerWidget::saveSerialNumbers(int mode)
     QSqlQuery q(QSqlDatabase::database(QString::fromLatin1(kSerialConnection), false));
     for (int i = 0; i < 8; ++i) {
         writeSerialRow(q, i);
-        if (i < views) stationHooks().insertRecord(QStringLiteral("Save SN %1: %2").arg(i + 1).arg(slotText(i)));
+        if (i < views) stationPort().insertRecord(QStringLiteral("Save SN %1: %2").arg(i + 1).arg(slotText(i)));
     }
 }
 

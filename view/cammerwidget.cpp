@@ -1,5 +1,6 @@
 // Camera view: construction, camera control, watchdog, NG blink and resize.
 #include "view/cammerwidget.h"
+#include "app/stationport.h"
 
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
@@ -172,7 +173,7 @@ void CammerWidget::TimerFPS()
         awaitingCamera_ = false;
         qInfo().noquote() << "camera" << cameraIndex + 1 << QString::fromLatin1(deviceName) << "found:" << imageWidth << "x"
                           << imageHeight;
-        viewHooks().cameraFound(cameraIndex);
+        stationPort().cameraFound(cameraIndex);
         update();
         return;
     }

@@ -1,5 +1,6 @@
 // Camera view: frame intake, the detection chain and the result images.
 #include "view/cammerwidget.h"
+#include "app/stationport.h"
 
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
@@ -60,7 +61,7 @@ void CammerWidget::SaveFailImage(int pass, int ok)
     in.params = systemParams ? systemParams : &defaults;
     in.pass = pass;
     in.ok = ok == 1;
-    in.safetyDoor = viewHooks().safetyDoorPass();
+    in.safetyDoor = stationPort().safetyDoorPass();
     in.fullScaleX = fullScaleX;
     in.fullScaleY = fullScaleY;
     const int firstNg = paintResultImage(image, in);
@@ -74,9 +75,9 @@ void CammerWidget::UpdateFailImage(int pass, int slot)
     if (!hasBuffers() || !failImageQueue) return;
     QImage image = resultCanvas(imageWidth, imageHeight);
     if (!failImageQueue->copyImage(cameraIndex, pass, slot, image)) return;
-    const int state = viewHooks().resultState(cameraIndex, pass);
+    const int state = stationPort().resultState(cameraIndex, pass);
     const int next = stampClearMethod(image, state);
-    if (next != state) viewHooks().resultImageStamped(cameraIndex, pass, next);
+    if (next != state) stationPort().resultImageStamped(cameraIndex, pass, next);
     failImageQueue->putImage(cameraIndex, pass, slot, image);
 }
 

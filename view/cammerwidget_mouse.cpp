@@ -3,6 +3,7 @@
 // template, draw new rectangles, circles and polygons and move and resize the ROIs of the edit
 // pass in editRoiSet.
 #include "view/cammerwidget.h"
+#include "app/stationport.h"
 
 #include "app/mainwindowhooks.h"
 #include "inspection/cammersingleton.h"
@@ -52,10 +53,10 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
         s.lastPress = event->pos();
         probePixel(event->pos().x(), event->pos().y());
     }
-    roiEditHooks().touched();
+    stationPort().viewTouched();
     if (cameraIndex >= cameraCount) return QWidget::mousePressEvent(event);
     if (w.selectedView == cameraCount) {
-        roiEditHooks().selectView(cameraIndex);
+        stationPort().selectView(cameraIndex);
         return QWidget::mousePressEvent(event);
     }
     if (roiPageSource != 0 || !editRoiSet) {
@@ -161,7 +162,7 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
         if ((roiPageSource == -1 || roiPageSource == 1) && w.selectedView == cameraIndex && w.zoomScale > 1.1 &&
             event->buttons() == Qt::LeftButton) {
             const QPoint d = event->pos() - s.lastPress;
-            roiEditHooks().pan(d.x(), d.y());
+            stationPort().pan(d.x(), d.y());
             s.lastPress = event->pos();
             update();
             return true;

@@ -2,6 +2,7 @@
 // byte packing) are plain functions in view/roipanel.cpp; this file applies them to the controls
 // and to the selected ROI of editRoiSet.
 #include "view/cammerwidget.h"
+#include "app/stationport.h"
 
 #include "app/languagetable.h"
 #include "app/systemparams.h"
@@ -272,7 +273,7 @@ void CammerWidget::SlotMinWH(int v)
     default:
         a = v;
         s.spotPreviewSize = v;
-        roiEditHooks().restartPreviewTimer();
+        stationPort().restartPreviewTimer();
         break;
     }
     touchRoi(p, r);
@@ -288,7 +289,7 @@ void CammerWidget::SlotSensitivity(int v)
     spotPreview(p, r);
     if (editRoiSet->function[p][r] == FuncSpot) {
         roiEditState().spotPreviewSize = isqrt(v);
-        roiEditHooks().restartPreviewTimer();
+        stationPort().restartPreviewTimer();
     }
 }
 
@@ -303,7 +304,7 @@ void CammerWidget::SlotArea(int v)
     } else {
         c = v;
         roiEditState().spotPreviewSize = isqrt(v);
-        roiEditHooks().restartPreviewTimer();
+        stationPort().restartPreviewTimer();
     }
     touchRoi(p, r);
     spotPreview(p, r);

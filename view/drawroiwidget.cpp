@@ -10,7 +10,7 @@
 #include "platform/tavv.h"
 #include "view/drawroiwidget_p.h"
 #include "view/roiedit.h"
-#include "view/roipagehost.h"
+#include "app/stationport.h"
 #include "view/viewglobals.h"
 #include "widgets/kitlook.h"
 #include "widgets/messageboxes.h"
@@ -124,7 +124,7 @@ DrawROIWidget::~DrawROIWidget()
 
 CammerWidget* DrawROIWidget::selected() const
 {
-    const int v = roiPageHost().selectedView();
+    const int v = stationPort().selectedView();
     return v >= 0 && v < cameras_ ? pageView(v) : nullptr;
 }
 
@@ -134,7 +134,7 @@ CammerWidget* DrawROIWidget::editView() const { return roiPageSource == 0 ? sele
 
 int DrawROIWidget::choosePass() const
 {
-    RoiPageHost& h = roiPageHost();
+    StationPort& h = stationPort();
     const SystemParams zero{};
     const SystemParams& s = systemParams ? *systemParams : zero;
     const int p = h.currentPass();
@@ -167,7 +167,7 @@ void DrawROIWidget::refresh(bool areaEditingNow)
         const QSignalBlocker block(detectCombo);
         detectCombo->setCurrentIndex(roiEditState().editPass < detectCombo->count() ? roiEditState().editPass : -1);
     }
-    const int wanted = roiPageHost().screenMode() == 2 ? 1 : 0;
+    const int wanted = stationPort().screenMode() == 2 ? 1 : 0;
     if (sourceCombo->currentIndex() == wanted) SlotChangeSource(wanted);
     else sourceCombo->setCurrentIndex(wanted);
     if (areaEditingNow) SlotChangeOp();
@@ -179,7 +179,7 @@ void DrawROIWidget::setCameraIndex(int index) { cameraCombo->setCurrentIndex(ind
 
 void DrawROIWidget::closeEditing()
 {
-    RoiPageHost& h = roiPageHost();
+    StationPort& h = stationPort();
     h.areaPageClosed();
     for (int c = 0; c < cameras_; ++c) viewClearSelection(pageView(c));
     h.showLogoMenu();
@@ -205,7 +205,7 @@ void DrawROIWidget::makeRoom(int side)
     // the room are left as they are, and so is a zoomed picture in them.
     const bool changed = side != roomSide_;
     roomSide_ = side;
-    if (changed || (side != 0 && !viewsFill(viewArea()))) roiPageHost().changeCammer();
+    if (changed || (side != 0 && !viewsFill(viewArea()))) stationPort().showView(stationPort().selectedView());
 }
 
 bool DrawROIWidget::viewsFill(const QRect& area) const
@@ -222,7 +222,7 @@ bool DrawROIWidget::viewsFill(const QRect& area) const
 
 void DrawROIWidget::SlotChangeSource(int source)
 {
-    RoiPageHost& h = roiPageHost();
+    StationPort& h = stationPort();
     const int previousSource = roiPageSource;
     pageAtLeft = false;
     sideChosen = false;
@@ -245,8 +245,7 @@ void DrawROIWidget::SlotChangeSource(int source)
     const int limit = source == 1 ? cameras_ : cameras_ - 1;
     int sel = h.selectedView();
     if (sel < 0 || sel > limit) {
-        h.setSelectedView(0);
-        h.changeCammer();
+        h.showView(0);
         sel = 0;
     }
     {
@@ -292,10 +291,9 @@ void DrawROIWidget::SlotChangeCamera(int index)
 {
     // A combo with no item (or a caller's stale index) reports -1: keep the camera then.
     if (index < 0) return;
-    RoiPageHost& h = roiPageHost();
-    if (index >= cameras_) h.setSelectedView(roiPageSource == 1 ? cameras_ : cameras_ - 1);
-    else h.setSelectedView(index);
-    h.changeCammer();
+    StationPort& h = stationPort();
+    if (index >= cameras_) h.showView(roiPageSource == 1 ? cameras_ : cameras_ - 1);
+    else h.showView(index);
     SlotChangeSource(roiPageSource);
 }
 
@@ -352,7 +350,7 @@ void DrawROIWidget::SlotChangePage()
                             nextButton, deleteTemplateButton, addTemplateButton};
     for (QWidget* w : all) w->hide();
     showHideButton->show();
-    const bool alarm = roiPageHost().screenMode() == 2;
+    const bool alarm = stationPort().screenMode() == 2;
     const bool manyCameras = cameras_ >= 2;
     auto show = [](std::initializer_list<QWidget*> ws) {
         for (QWidget* w : ws) w->show();
@@ -467,7 +465,7 @@ void DrawROIWidget::SlotDeleteROI()
             viewRefreshEditPanel(v);
         }
     }
-    roiPageHost().repaintMain();
+    stationPort().repaintMain();
 }
 
 void DrawROIWidget::SlotDeleteAllROI()
@@ -485,5 +483,5 @@ void DrawROIWidget::SlotDeleteAllROI()
         std::memset(v->buffers.ignoreMasks[p].data(), 0, std::size_t(v->pixelCount));
         v->saveIgnoreMask(p);
     }
-    roiPageHost().repaintMain();
+    stationPort().repaintMain();
 }

@@ -4,7 +4,7 @@
 // the recent NG frames and the stored OK and NG pictures, and decides what ends an NG alarm stop
 // (add the frame as a template, do not detect this mould, detect again). The page has no picture
 // of its own: the views show it and take the strokes; the page sets the state they read
-// (roiPageSource, roiEditState()) and reaches the main window through roiPageHost().
+// (roiPageSource, roiEditState()) and reaches the main window through stationPort().
 //
 // Files: drawroiwidget.cpp (construction, sources, camera and pass, control sets, drawing slots),
 // drawroiwidget_alarm.cpp (End Set, Don't Detect, Re-detected, Live<->Temp), roisave.cpp (saving

@@ -4,7 +4,7 @@
 #include "app/systemparams.h"
 #include "view/drawroiwidget_p.h"
 #include "view/roiedit.h"
-#include "view/roipagehost.h"
+#include "app/stationport.h"
 #include "view/viewglobals.h"
 #include "widgets/keypads.h"
 #include "widgets/kitlook.h"
@@ -24,14 +24,14 @@ const SystemParams& params()
 
 bool DrawROIWidget::grantAlarmAction(int needsPassword)
 {
-    RoiPageHost& h = roiPageHost();
+    StationPort& h = stationPort();
     if (needsPassword && !params().isPswUsed) return h.pagePasswordGranted();
     return h.checkLogin() != 0;
 }
 
 void DrawROIWidget::SlotReturn()
 {
-    RoiPageHost& h = roiPageHost();
+    StationPort& h = stationPort();
     if (numberKeypad) numberKeypad->hide();
     if (charKeypad) charKeypad->hide();
     for (int c = 0; c < cameras_; ++c)
@@ -60,11 +60,11 @@ void DrawROIWidget::SlotReturn()
     h.resumeAfterAreaPage();
 }
 
-void DrawROIWidget::SlotHelp() { roiPageHost().showHelp(6); }
+void DrawROIWidget::SlotHelp() { stationPort().showHelp(6); }
 
 void DrawROIWidget::SlotAutoChange()
 {
-    RoiPageHost& h = roiPageHost();
+    StationPort& h = stationPort();
     if (h.screenMode() != 2 || !(roiPageSource == 0 || roiPageSource == 1) || !selected()) return;
     if (roiPageSource == 1) {
         sourceCombo->setCurrentIndex(0);
@@ -77,7 +77,7 @@ void DrawROIWidget::SlotAutoChange()
 
 void DrawROIWidget::SlotNoCheckCur()
 {
-    RoiPageHost& h = roiPageHost();
+    StationPort& h = stationPort();
     if (!grantAlarmAction(params().noDetectPassword)) return;
     if (params().safetyDoorLiftsAlarm && !h.safetyDoorOpened()) {
         if (warnBox) {
@@ -117,7 +117,7 @@ void DrawROIWidget::SlotNoCheckCur()
 
 void DrawROIWidget::SlotReCheck()
 {
-    RoiPageHost& h = roiPageHost();
+    StationPort& h = stationPort();
     const int v = h.selectedView();
     const int p = h.currentPass();
     SlotSaveData();
@@ -137,8 +137,7 @@ void DrawROIWidget::SlotReCheck()
                 break;
             }
         }
-        h.setSelectedView(next);
-        h.changeCammer();
+        h.showView(next);
         const QSignalBlocker block(cameraCombo);
         cameraCombo->setCurrentIndex(next);
         if (h.screenMode() == 2) return;

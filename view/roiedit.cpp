@@ -4,11 +4,7 @@ namespace {
 RoiEditHooks makeDefaults()
 {
     RoiEditHooks h;
-    h.restartPreviewTimer = [] {};
     h.endPolygon = [] {};
-    h.touched = [] {};
-    h.selectView = [](int) {};
-    h.pan = [](double, double) {};
     return h;
 }
 } // namespace

@@ -21,19 +21,11 @@ struct RoiEditState {
     QPoint lastPress;             // the main window's last press point (panning)
 };
 
+// Between the ROI page and the views it edits, both here in view/ (what either asks of the main
+// window goes through the station port).
 struct RoiEditHooks {
-    // (Re)starts the main window's 3000 ms spot-preview timer.
-    std::function<void()> restartPreviewTimer;
     // The ROI page's polygon button (DrawROIWidget::SlotDrawPloygn): ends the polygon.
     std::function<void()> endPolygon;
-    // A press on any view: the logo button shows (keypad hidden) or its menu opens, and the menu
-    // timer restarts. Only in the live and result screens; the main window decides.
-    std::function<void()> touched;
-    // A press on a view while all views are shown: the main window enlarges that camera
-    // (MoJuWizard::ChangeCammer) and the ROI page follows it.
-    std::function<void(int camera)> selectView;
-    // Adds to the main window's zoom translation (panning a zoomed view).
-    std::function<void(double dx, double dy)> pan;
 };
 
 RoiEditState& roiEditState();

@@ -8,7 +8,7 @@
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget_p.h"
 #include "view/drawroiwidget.h"
-#include "view/roipagehost.h"
+#include "app/stationport.h"
 #include "view/roipanel.h"
 #include "view/viewglobals.h"
 #include "widgets/kitlook.h"
@@ -225,7 +225,7 @@ void DrawROIWidget::SlotSaveData()
                 if (!v || !v->roiSet || !v->editRoiSet || !roiSetsDiffer(*v->roiSet, *v->editRoiSet)) continue;
                 bool positioning = false;
                 for (const QString& line : roiChangeRecords(*v->roiSet, *v->editRoiSet, c, passCount, kind, &positioning))
-                    roiPageHost().insertRecord(line);
+                    stationPort().insertRecord(line);
                 v->copyEditToSaved();
                 v->applyEditMasks();
                 if (mirror) {

@@ -8,7 +8,7 @@
 #include "view/drawroiwidget.h"
 #include "view/drawroiwidget_p.h"
 #include "view/roiedit.h"
-#include "view/roipagehost.h"
+#include "app/stationport.h"
 #include "view/viewbuffers.h"
 #include "view/viewglobals.h"
 #include "widgets/kitlook.h"
@@ -159,7 +159,7 @@ void DrawROIWidget::LoadPic()
     if (recordCamera < 0 || recordCamera >= cameras_) recordCamera = 0;
     recordPass = detectCombo->currentIndex();
     if (recordPass < 0 || recordPass >= kViewPasses) recordPass = 0;
-    const QDir dir(roiPageHost().recordFolder(recordCamera, recordPass, recordKind));
+    const QDir dir(stationPort().recordFolder(recordCamera, recordPass, recordKind));
     const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Time);
     recordCount = files.size();
     if (recordCount == 0) {
@@ -193,7 +193,7 @@ void DrawROIWidget::SlotTempDeleteCur()
     trainPending[v->cameraIndex] = true;
     QFile::remove(viewFilePath(v->cameraIndex, p, QStringLiteral("template%1.bmp").arg(k)));
     SlotTempNext();
-    roiPageHost().insertRecord(kitText(70).arg(v->cameraIndex + 1).arg(k + 1));
+    stationPort().insertRecord(kitText(70).arg(v->cameraIndex + 1).arg(k + 1));
 }
 
 void DrawROIWidget::SlotTempDeleteAll()
@@ -213,15 +213,15 @@ void DrawROIWidget::SlotTempDeleteAll()
             passes.append(p);
         }
     }
-    roiPageHost().syncTemplateList(QJsonObject{{QStringLiteral("camera"), cameras}, {QStringLiteral("detect"), passes}});
-    roiPageHost().insertRecord(kitText(71));
+    stationPort().syncTemplateList(QJsonObject{{QStringLiteral("camera"), cameras}, {QStringLiteral("detect"), passes}});
+    stationPort().insertRecord(kitText(71));
 }
 
 // ---- Adding --------------------------------------------------------------------------------------------
 
 void DrawROIWidget::SlotAddTemp()
 {
-    RoiPageHost& h = roiPageHost();
+    StationPort& h = stationPort();
     const SystemParams zero{};
     const SystemParams& s = systemParams ? *systemParams : zero;
     const bool alarmLive = h.screenMode() == 2 && roiPageSource == 1;

@@ -31,12 +31,6 @@ namespace {
 ViewHooks makeDefaults()
 {
     ViewHooks h;
-    h.settingsVisible = [] { return false; };
-    h.showCameraWait = [](int camera) { qWarning() << "camera" << camera + 1 << "not ready"; };
-    h.cameraFound = [](int) {};
-    h.resultState = [](int, int) { return 0; };
-    h.resultImageStamped = [](int, int, int) {};
-    h.safetyDoorPass = [] { return false; };
     h.reportAlarmPicture = [](const QJsonObject&, const QString& path) {
         qDebug().noquote() << "result image not reported (no agent client):" << path;
     };

@@ -39,19 +39,6 @@ const QVector<unsigned int>& greyColourTable();
 struct ViewPaintState;
 
 struct ViewHooks {
-    // The settings screen exists and is visible: the views then take their image parameters from
-    // the editing copy of the settings.
-    std::function<bool()> settingsVisible;
-    // MoJuWizard::showCameraWait: camera `camera` went offline: the camera-lost warning, clamp held.
-    std::function<void(int camera)> showCameraWait;
-    // A lost camera is back, or one that was not there at start was found and its view made whole.
-    std::function<void(int camera)> cameraFound;
-    // The run cycle's result state of a camera and pass (GUI thread), and the state a result
-    // picture's stamp moves it on to (the cycle takes only that step).
-    std::function<int(int camera, int pass)> resultState;
-    std::function<void(int camera, int pass, int next)> resultImageStamped;
-    // Set while the main window runs pass 1 because the safety door triggered it.
-    std::function<bool()> safetyDoorPass;
     // KDZ_NETMN::reportAlarmPicture. The image writer takes a copy when it is made (GUI thread)
     // and calls it from its own thread.
     std::function<void(const QJsonObject& info, const QString& path)> reportAlarmPicture;

@@ -6,6 +6,7 @@
 #include "inspection/detectionengine.h"
 #include "platform/tavv.h"
 #include "inspection/stationhooks.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/partimage.h"
 #include "tools/scenes/mouldscene.h"
 #include "view/cammerviewdata.h"
@@ -111,7 +112,8 @@ void BM_LocateTarget(benchmark::State& state)
     params.searchOffset = 40;
     systemParams = &params;
     gShowW = gShowH = 4000;
-    stationHooks().currentPass = [] { return 1; };
+    FakeStationPort port;
+    port.pass = 1;
     auto view = std::make_unique<CammerViewData>();
     std::unique_ptr<CammerSingleton> set(new CammerSingleton(0));
     view->allocate(kSize.width, kSize.height, false, 1);

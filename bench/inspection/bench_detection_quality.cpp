@@ -29,6 +29,7 @@
 #include "inspection/detectionengine.h"
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"
+#include "tests/support/fakestationport.h"
 #include "tools/scenes/mouldscene.h"
 #include "view/cammerviewdata.h"
 
@@ -81,6 +82,7 @@ struct Bench {
     bool positioning;
     int sensitivity;
     int records = 0;
+    FakeStationPort port;
 
     Bench(const cv::Mat& face, const std::vector<mouldscene::Glint>* g, bool withPositioning, unsigned seed, int sens)
         : faceF(face), glints(g), positioning(withPositioning), sensitivity(sens)
@@ -96,8 +98,8 @@ struct Bench {
         params.angleRange = withPositioning ? 5 : 0;
         systemParams = &params;
         gShowW = gShowH = 4000;
-        stationHooks().currentPass = [] { return kPass; };
-        stationHooks().insertRecord = [this](const QString&) { ++records; };
+        port.pass = kPass;
+        port.onRecord = [this](const QString&) { ++records; };
         view->allocate(kSize.width, kSize.height, false, kTemplates);
         view->passTemplateCount[kPass] = kTemplates;
         // Templates: the good mould shot a few times as it sits in its home position.

@@ -10,6 +10,7 @@
 #include "camera/cameraregistry.h"
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/scriptedcamera.h"
 #include "view/cammerwidget.h"
 #include "view/failimagequeue.h"
@@ -95,7 +96,7 @@ void BM_StationViews(benchmark::State& state)
     QSqlQuery query(QSqlDatabase::database(QStringLiteral("dbIn")));
     writeParameters(query, cameras);
     stationHooks().paramQuery = [&query] { return &query; };
-    stationHooks().insertRecord = [](const QString&) {};
+    FakeStationPort port;
     SystemParams params;
     params.passEnable[0] = params.passEnable[1] = 1;
     params.templateCount = 5;
@@ -133,7 +134,7 @@ void BM_StationViews(benchmark::State& state)
             camera->waitPublished();
             v->grabFrame();
             for (int p = 0; p < 2; ++p) {
-                stationHooks().currentPass = [p] { return p; };
+                port.pass = p;
                 v->detectNewestFrame(p);
                 v->SaveFailImage(p, 0);
                 v->SaveFailImage(p, 1);

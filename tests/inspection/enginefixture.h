@@ -1,6 +1,7 @@
 #pragma once
 // A camera view, its ROI set and the settings record for detection tests: ROIs are placed in
 // image pixels (display scale 1), frames and templates are plain grey images.
+#include "tests/support/fakestationport.h"
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
 #include "inspection/detectionengine.h"
@@ -31,8 +32,7 @@ protected:
         systemParams = params.get();
         gShowW = 4000;  // ROIs are placed in image pixels; the screen must not clamp them
         gShowH = 4000;
-        stationHooks().insertRecord = [this](const QString& text) { records << text; };
-        stationHooks().currentPass = [this] { return currentPass; };
+        currentPass = 1;
         view = std::make_unique<CammerViewData>();
         set.reset(new CammerSingleton(0));
     }
@@ -112,7 +112,8 @@ protected:
     std::unique_ptr<CammerViewData> view;
     std::unique_ptr<CammerSingleton> set;
     std::unique_ptr<DetectionEngine> engine;
-    QStringList records;
-    int currentPass = 1;
+    FakeStationPort window;
+    QStringList& records = window.records;
+    int& currentPass = window.pass;
     qint64 clockMs = 1700000000000;  // the engine's clock
 };

@@ -7,6 +7,7 @@
 #include "app/systemparams.h"
 #include "inspection/stationhooks.h"
 #include "tests/support/fakeshellrunner.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/support/updatepeer.h"
@@ -54,7 +55,7 @@ protected:
         h.freeBytes = [this](const QString&) { return free; };
         h.mountStick = [this] { return mounts.isEmpty() ? QString() : mounts.takeFirst(); };
         h.now = [] { return QDateTime(QDate(2026, 3, 4), QTime(13, 5, 6)); };
-        stationHooks().insertRecord = [this](const QString& line) { steps << "record " + line; };
+        window.onRecord = [this](const QString& line) { steps << "record " + line; };
     }
     void TearDown() override
     {
@@ -75,6 +76,7 @@ protected:
     std::unique_ptr<ChooseBox> question;
     std::unique_ptr<WarnBox> message;
     QStringList steps;
+    FakeStationPort window;
     QStringList mounts{"/mnt"};
     qint64 free = qint64(1) << 40;
 };

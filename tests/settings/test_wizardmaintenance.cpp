@@ -10,6 +10,7 @@
 #include "settings/settingshooks.h"
 #include "settings/wizardparawidget.h"
 #include "tests/support/fakeshellrunner.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/support/sqlitecli.h"
@@ -73,7 +74,7 @@ protected:
         m.stopWorkers = [this] { steps_ << "stop"; };
         m.pause = [](int) {};
         m.mountStick = [] { return QString(); };
-        stationHooks().insertRecord = [this](const QString& line) { steps_ << "record " + line; };
+        window.onRecord = [this](const QString& line) { steps_ << "record " + line; };
         window_.reset(new WizardParaWidget(nullptr));
     }
     void TearDown() override
@@ -102,6 +103,7 @@ protected:
     ScriptedDialogs dialogs_;
     SystemParams live_, edit_;
     QStringList steps_;
+    FakeStationPort window;
     std::unique_ptr<WizardParaWidget> window_;
 };
 

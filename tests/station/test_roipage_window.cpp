@@ -23,7 +23,7 @@
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
 #include "view/roiedit.h"
-#include "view/roipagehost.h"
+#include "app/stationport.h"
 #include "view/viewglobals.h"
 #include "widgets/kithost.h"
 #include "widgets/valuewidgets.h"

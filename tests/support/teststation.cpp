@@ -3,6 +3,7 @@
 #include "platform/lastword.h"
 #include "station/controlport.h"
 
+#include "app/stationport.h"
 #include "app/languagetable.h"
 #include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
@@ -76,6 +77,7 @@ void forgetStation()
     resetStationHooks();
     resetViewHooks();
     resetRoiEdit();
+    installStationPort(nullptr);
     resetSettingsHooks();
     resetMaintenanceHooks();
     resetStripSource();

@@ -51,7 +51,7 @@ TEST_F(CameraOrder, ThreeCamerasKeepTheirPositionsWhenTheDriversFindThemInAnothe
     CammerWidget::saveSerialNumbers(0);
     EXPECT_EQ(storedSerials(), QStringList({"serialNB0=CAM-A", "serialNB1=CAM-B", "serialNB2=CAM-C", "serialNB3=0",
                                             "serialNB4=0", "serialNB5=0", "serialNB6=0", "serialNB7=0"}));
-    EXPECT_EQ(records.mid(records.size() - 3),
+    EXPECT_EQ(window.records.mid(window.records.size() - 3),
               QStringList({"Save SN 1: CAM-A", "Save SN 2: CAM-B", "Save SN 3: CAM-C"}));
 
     // Second start: found in another order, each camera back in its position.

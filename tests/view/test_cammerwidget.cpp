@@ -47,8 +47,8 @@ TEST_F(CameraView, WhileTheSettingsScreenIsShownItsEditingCopyReachesTheCamera)
     CammerWidget* v = makeView(0);
     params->exposeTime[0] = 10;
     edit->exposeTime[0] = 33;
-    bool visible = true;
-    viewHooks().settingsVisible = [&] { return visible; };
+    bool& visible = window.settingsShown;
+    visible = true;
     cam(v)->calls.clear();
     v->setExposureTime();
     visible = false;
@@ -148,20 +148,14 @@ TEST_F(CameraView, WatchdogTruthTable)
         cam(v)->framesSinceLastCall(dummy);
         if (c.frames) deliver(v, flat(v, 9));
         v->control.cameraAlive = c.alive;
-        int waits = 0;
-        viewHooks().showCameraWait = [&](int camera) {
-            EXPECT_EQ(camera, 0);
-            ++waits;
-        };
-        int founds = 0;
-        viewHooks().cameraFound = [&](int) { ++founds; };
+        window.calls.clear();
         cam(v)->calls.clear();
         v->TimerFPS();
         EXPECT_EQ(cam(v)->calls, c.calls) << cam(v)->calls.join(", ").toStdString();
         EXPECT_EQ(v->control.cameraAlive, c.aliveAfter);
-        EXPECT_EQ(waits, c.waitShown ? 1 : 0);
+        EXPECT_EQ(window.calls.count(QStringLiteral("cameraWait 0")), c.waitShown ? 1 : 0) << window.calls.join(", ").toStdString();
         // Back after a loss (an old one or this second's): the window is told.
-        EXPECT_EQ(founds, (!c.alive || c.waitShown) && c.aliveAfter ? 1 : 0);
+        EXPECT_EQ(window.calls.count(QStringLiteral("cameraFound 0")), (!c.alive || c.waitShown) && c.aliveAfter ? 1 : 0);
         EXPECT_EQ(v->control.fps, c.frames ? 1 : 0);
     }
 }
@@ -182,8 +176,7 @@ TEST_F(CameraView, WatchdogJudgesAFullSecondOfPicturesAndStillFindsACameraThatSt
     v->watchdogTimer->stop();
     cam(v)->online = false;
     cam(v)->reconnectSucceeds = true;
-    int waits = 0;
-    viewHooks().showCameraWait = [&](int) { ++waits; };
+    auto waits = [this] { return window.calls.count(QStringLiteral("cameraWait 0")); };
     auto tick = [&](qint64 after) {
         now += after;
         cam(v)->calls.clear();
@@ -199,7 +192,7 @@ TEST_F(CameraView, WatchdogJudgesAFullSecondOfPicturesAndStillFindsACameraThatSt
         SCOPED_TRACE(after);
         EXPECT_EQ(tick(after), QStringList());
         EXPECT_TRUE(v->control.cameraAlive);
-        EXPECT_EQ(waits, 0);
+        EXPECT_EQ(waits(), 0);
     }
     // The pictures of the stretch not judged count in the next full one; a tick a little early
     // is judged.
@@ -208,7 +201,7 @@ TEST_F(CameraView, WatchdogJudgesAFullSecondOfPicturesAndStillFindsACameraThatSt
     EXPECT_EQ(v->control.fps, 1);
     // A camera that really stopped is still taken for lost a second on, and reconnected.
     EXPECT_EQ(tick(950), release + reconnect);
-    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(waits(), 1);
     // Lost, it is looked for at every tick, however soon.
     v->control.cameraAlive = false;
     cam(v)->reconnectSucceeds = false;

@@ -151,9 +151,7 @@ TEST_F(ResultImages, TheClearMethodStampFollowsTheResultState)
         int state, next;
         bool stamped;
     } rows[] = {{4, 9, true}, {5, 9, true}, {6, 9, true}, {7, 8, true}, {8, 10, true}, {2, 2, false}, {0, 0, false}};
-    int state = 0;
-    viewHooks().resultState = [&](int camera, int pass) { return camera == 0 && pass == 1 ? state : -1; };
-    viewHooks().resultImageStamped = [&](int, int, int s) { state = s; };
+    int& state = window.results[0][1];
     for (const Row& r : rows) {
         SCOPED_TRACE(r.state);
         QImage blank(320, 240, QImage::Format_RGB32);
@@ -171,9 +169,8 @@ TEST_F(ResultImages, TheClearMethodStampFollowsTheResultState)
 TEST_F(ResultImages, ReDetectedStampsTheMethodThenTheOkImageStampsItsOwnLine)
 {
     CammerWidget* v = view();
-    int state = 7;
-    viewHooks().resultState = [&](int, int) { return state; };
-    viewHooks().resultImageStamped = [&](int, int, int s) { state = s; };
+    int& state = window.results[0][1];
+    state = 7;
     QImage blank(320, 240, QImage::Format_RGB32);
     blank.fill(Qt::black);
     failImageQueue->putImage(0, 1, 0, blank);

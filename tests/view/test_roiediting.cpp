@@ -203,8 +203,7 @@ TEST_F(RoiEditing, FunctionButtonCyclesWithDefaultsAndStopsWhenNothingIsEnabled)
 
 TEST_F(RoiEditing, SlidersWriteParametersAndTheirBytes)
 {
-    int restarts = 0;
-    roiEditHooks().restartPreviewTimer = [&] { ++restarts; };
+    auto restarts = [this] { return window.calls.count(QStringLiteral("previewTimer")); };
     putRect(0, 0, QRect(100, 100, 200, 100), FuncSpot);
     set->paramA[0][0] = 12800;
     select(0);
@@ -215,11 +214,11 @@ TEST_F(RoiEditing, SlidersWriteParametersAndTheirBytes)
     EXPECT_EQ(view->minWhSlider->value(), 50);  // maximum grey
     view->SlotMinWH(200);
     EXPECT_EQ(set->paramA[0][0], (200 << 8) | 20);
-    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(restarts(), 0);
     view->SlotSensitivity(144);
     EXPECT_EQ(set->paramB[0][0], 144);
     EXPECT_EQ(roiEditState().spotPreviewSize, 12);
-    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(restarts(), 1);
     view->SlotArea(5000);
     EXPECT_EQ(set->paramC[0][0], 5000);
     EXPECT_EQ(roiEditState().spotPreviewSize, 70);

@@ -16,19 +16,19 @@ protected:
         window.mode = 2;
         window.pass = 1;
         window.ng = true;
-        cammerViews[1]->data.resultOk = 0;
+        window.cameraNg[1] = true;
         // The window's combination: the stop ends when every camera is OK again.
         window.onCheckNg = [this] {
             bool ok = true;
-            for (int c = 0; c < 2; ++c) ok = ok && cammerViews[c]->data.resultOk;
+            for (int c = 0; c < 2; ++c) ok = ok && !window.cameraNg[c];
             if (ok && window.mode == 2) {
                 window.mode = 0;
                 page->closeEditing();
             }
         };
         // ResetRun: every view OK until detected again.
-        window.onResetRun = [] {
-            for (int c = 0; c < 2; ++c) cammerViews[c]->data.resultOk = 1;
+        window.onResetRun = [this] {
+            for (int c = 0; c < 2; ++c) window.cameraNg[c] = false;
         };
         page->refresh(false);
         ASSERT_EQ(roiPageSource, 1);
@@ -83,10 +83,10 @@ TEST_F(RoiAlarm, DontDetectForAllCamerasAndTheSafetyDoor)
 TEST_F(RoiAlarm, RedetectedMovesToTheNextCameraInAlarmOrEnds)
 {
     stopOnNg();
-    cammerViews[0]->data.resultOk = 0;
+    window.cameraNg[0] = true;
     page->setCameraIndex(0);
     // The re-detection finds camera 1 still NG: the page stays and selects it.
-    window.onCheckNg = [this] { cammerViews[1]->data.resultOk = 0; };
+    window.onCheckNg = [this] { window.cameraNg[1] = true; };
     page->SlotReCheck();
     EXPECT_TRUE(window.calls.contains("recheck 1")) << "the Mold pass detected again";
     EXPECT_EQ(window.selected, 1);

@@ -241,11 +241,10 @@ TEST_F(RoiTouch, OnlyTheTemplateSourceEditsAndAGridPressSelectsTheView)
     drag({{100, 100}, {150, 150}, {300, 250}});
     EXPECT_EQ(set->roiCount[0], 0);
     roiPageSource = 0;
-    int selected = -1;
-    roiEditHooks().selectView = [&](int camera) { selected = camera; };
+    ViewFixture::window.selected = -1;
     viewHooks().paintState = [](ViewPaintState& s) { s.selectedView = cameraCount; };
     drag({{100, 100}, {150, 150}, {300, 250}});
-    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(ViewFixture::window.selected, 0);
     EXPECT_EQ(set->roiCount[0], 0);
 }
 

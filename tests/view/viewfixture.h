@@ -8,6 +8,7 @@
 #include "camera/cameraregistry.h"
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/scriptedcamera.h"
 #include "tests/support/tempworkdir.h"
 #include "view/cammerwidget.h"
@@ -42,7 +43,6 @@ protected:
             query = std::make_unique<QSqlQuery>(db);
         }
         stationHooks().paramQuery = [this] { return query.get(); };
-        stationHooks().insertRecord = [this](const QString& t) { records << t; };
         params = std::make_unique<SystemParams>();
         edit = std::make_unique<SystemParams>();
         params->passEnable[0] = 1;
@@ -122,5 +122,6 @@ protected:
     std::unique_ptr<SystemParams> edit;
     std::vector<std::unique_ptr<CammerWidget>> views;
     ScriptedCamera* prototype = nullptr;
-    QStringList records;
+    // The main window as the views and pages see it.
+    FakeStationPort window;
 };

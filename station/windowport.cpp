@@ -1,0 +1,138 @@
+// Every answer comes from the run cycle or the window's own fields at the moment it is asked; the
+// port keeps no copy of the run state.
+#include "station/windowport.h"
+
+#include "app/stationport.h"
+#include "remote/kdz_netmn.h"
+#include "settings/screens.h"
+#include "station/controlport.h"
+#include "station/indexbutton.h"
+#include "station/iostatuswidget.h"
+#include "station/mojuwizard.h"
+#include "station/runcycle.h"
+#include "view/cammerwidget.h"
+#include "view/drawroiwidget.h"
+#include "view/roiedit.h"
+#include "widgets/keypads.h"
+#include "widgets/logindialogs.h"
+
+#include <QTimer>
+
+namespace {
+
+class WindowPort final : public StationPort {
+public:
+    explicit WindowPort(MoJuWizard& w) : w_(w)
+    {
+        // The spot preview a slider change paints stays 3 s after the last change.
+        previewTimer_.setSingleShot(true);
+        previewTimer_.setInterval(3000);
+        QObject::connect(&previewTimer_, &QTimer::timeout, [this] {
+            roiEditState().spotPreviewSize = 0;
+            for (CammerWidget* v : w_.cammerViews)
+                if (v) v->update();
+        });
+    }
+
+    int selectedView() const override { return w_.selectedView; }
+    int screenMode() const override { return int(w_.runCycle().screenMode()); }
+    int currentPass() const override { return w_.runCycle().currentPass(); }
+    int resultState(int c, int p) const override { return w_.runCycle().resultState(c, p); }
+    void resultImageStamped(int c, int p, int next) override { w_.runCycle().resultImageStamped(c, p, next); }
+    bool lastNg() const override { return w_.runCycle().lastNg(); }
+    bool cameraOk(int c) const override { return w_.runCycle().verdict(c); }
+    bool cameraSkipped(int c, int p) const override { return w_.runCycle().cameraSkipped(c, p); }
+    // The IO link sets it on the door's opening edge and the run tick clears it at a cycle start.
+    bool safetyDoorOpened() const override { return ::safetyDoorOpened; }
+    bool safetyDoorPass() const override { return w_.runCycle().safetyDoorPass(); }
+
+    void areaPageClosed() override { w_.runCycle().areaPageClosed(); }
+    void resumeAfterAreaPage() override { w_.runCycle().leaveLockedAreaPage(); }
+    void letGo(int c, int p, int why) override { w_.runCycle().letGo(c, p, RunCycle::Result(why)); }
+    void recheck(int p) override { w_.runCycle().operatorRecheck(p); }
+    void silenceAlarm() override { w_.runCycle().silenceAlarm(); }
+    int checkLogin() override { return w_.CheckLogin(); }
+    void resetRun() override { w_.runCycle().resetRun(); }
+    void checkNg() override { w_.CheckNG(); }
+    bool pagePasswordGranted() override
+    {
+        // Made on first use and kept, as the login box is.
+        if (!pagePassword_) pagePassword_ = std::make_unique<PasswordDialog>(nullptr);
+        return pagePassword_->exec() == QDialog::Accepted && pagePassword_->level() > 0;
+    }
+
+    void selectView(int camera) override
+    {
+        if (camera < 0 || camera >= 8 || !w_.cammerViews[camera]) return;
+        if (w_.drawRoiWidget && w_.drawRoiWidget->isVisible()) {
+            w_.drawRoiWidget->setCameraIndex(camera);
+            return;
+        }
+        showView(camera);
+    }
+    void showView(int camera) override
+    {
+        w_.selectedView = camera;
+        w_.ChangeCammer();
+    }
+    void viewTouched() override
+    {
+        IndexButton* logo = w_.indexButton;
+        if (!logo) return;
+        if (logo->hideTimer) logo->hideTimer->start(IndexButton::kHideMs);
+        const RunCycle::ScreenMode mode = w_.runCycle().screenMode();
+        if (mode != RunCycle::ScreenMode::Live && mode != RunCycle::ScreenMode::ResultShown) return;
+        if (logo->isHidden() && !settingsVisible()) {
+            logo->show();
+            if (numberKeypad) numberKeypad->hide();
+        } else if (!logo->isHidden()) {
+            logo->openMenu();
+        }
+    }
+    void restartPreviewTimer() override { previewTimer_.start(); }
+    void pan(double dx, double dy) override
+    {
+        w_.panX += dx;
+        w_.panY += dy;
+    }
+    void showStatusStrip(bool on) override
+    {
+        if (w_.ioStatusWidget) w_.ioStatusWidget->setVisible(on);
+    }
+    void showLogoMenu() override
+    {
+        if (w_.indexButton) w_.indexButton->show();
+    }
+    void showHelp(int) override
+    {
+        // The help screen's alarm page is the only one a page asks for.
+        if (!w_.helpWidget) return;
+        w_.helpWidget->SlotAlarm();
+        w_.helpWidget->show();
+        w_.helpWidget->raise();
+    }
+    void repaintMain() override { w_.update(); }
+    bool settingsVisible() const override { return w_.wizardParaWidget && w_.wizardParaWidget->isVisible(); }
+    void showCameraWait(int camera) override { w_.showCameraWait(camera); }
+    void cameraFound(int camera) override { w_.cameraFound(camera); }
+
+    void insertRecord(const QString& text) override { w_.InsertRecord(text); }
+    void syncTemplateList(const QJsonObject& selection) override
+    {
+        if (KDZ_NETMN* agent = KDZ_NETMN::instance()) agent->syncTemplateList(selection);
+    }
+    QString recordFolder(int c, int p, int kind) const override
+    {
+        if (c < 0 || c >= 8 || p < 0 || p >= 8) return QString();
+        return (kind ? w_.okImageDir[c][p] : w_.ngImageDir[c][p]).path();
+    }
+
+private:
+    MoJuWizard& w_;
+    QTimer previewTimer_;
+    std::unique_ptr<PasswordDialog> pagePassword_;
+};
+
+} // namespace
+
+std::unique_ptr<StationPort> makeWindowPort(MoJuWizard& window) { return std::make_unique<WindowPort>(window); }
