@@ -1,7 +1,7 @@
 #include "app/mapplication.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
 #include "platform/shellrunner.h"
@@ -33,7 +33,7 @@ bool MApplication::notify(QObject* receiver, QEvent* event)
     case QEvent::MouseButtonPress:
         onPress();
         // A touch on a dark screen only wakes it: it reaches no button.
-        if (mainWindowHooks().screenOff() != 0) {
+        if (stationPort().screenOff()) {
             setBacklight(true);
             return true;
         }
@@ -51,13 +51,7 @@ void MApplication::onPress()
 {
     if (noCameraFound == 1 && !longPressTimer_->isActive() && !calibrationRequested_)
         longPressTimer_->start(kLongPressMs);
-    // Every touch gives the full time again; a setting of 0 leaves the timer alone.
-    if (systemParams) {
-        QTimer* logout = mainWindowHooks().logoutTimer();
-        QTimer* screenOff = mainWindowHooks().screenOffTimer();
-        if (logout && systemParams->logoutSeconds > 0) logout->start(systemParams->logoutSeconds * 1000);
-        if (screenOff && systemParams->screenOffSeconds > 0) screenOff->start(systemParams->screenOffSeconds * 1000);
-    }
+    stationPort().operatorTouched();
 }
 
 void MApplication::onRelease(const QEvent* event)
@@ -75,9 +69,9 @@ void MApplication::onRelease(const QEvent* event)
     // The interface stands still while the tool runs; what it reports is its own matter.
     ShellRunner& shell = ShellRunner::instance();
     shell.run(QStringLiteral("./tsc"));
-    if (mainWindowHooks().exists()) {
+    if (stationPort().windowExists()) {
         QThread::msleep(500);
-        mainWindowHooks().flushAll();
+        stationPort().flushAll();
         shell.run(QStringLiteral("reboot"));
         calibrationRequested_ = false;
     }
@@ -86,7 +80,7 @@ void MApplication::onRelease(const QEvent* event)
 void MApplication::onLongPressTimeout()
 {
     longPressTimer_->stop();
-    if (!mainWindowHooks().exists() || mainWindowHooks().firstCameraPluginId() != QLatin1String(kSimulatedCamera)) return;
+    if (!stationPort().windowExists() || stationPort().firstCameraPluginId() != QLatin1String(kSimulatedCamera)) return;
     calibrationRequested_ = true;
-    mainWindowHooks().showMessage(LanguageTable[kRowReleaseForCalibration * 4 + languageIndex]);
+    stationPort().showMessage(LanguageTable[kRowReleaseForCalibration * 4 + languageIndex]);
 }

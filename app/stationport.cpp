@@ -2,6 +2,9 @@
 
 #include <QDebug>
 
+int cameraCount = 0;
+int noCameraFound = 0;
+
 namespace {
 
 // No window: nothing runs, nothing is granted, no stop; what would reach the window is logged.
@@ -47,6 +50,20 @@ public:
     {
         return defaultRecordFolder(camera, pass, kind);
     }
+    void storeFault(const QString& file, const QString& cause) override
+    {
+        if (cause.isEmpty()) qInfo().noquote() << "store:" << file << "is kept again";
+        else qWarning().noquote() << "store:" << file << "cannot be kept:" << cause;
+    }
+
+    bool windowExists() const override { return false; }
+    bool screenOff() const override { return false; }
+    void setScreenOff(bool) override {}
+    void operatorTouched() override {}
+    void flushAll() override {}
+    QString firstCameraPluginId() const override { return QString(); }
+    void showMessage(const QString& text) override { qInfo().noquote() << text; }
+    bool checkAdminLogin() override { return false; }
 
 private:
     int selected_ = 0;

@@ -73,6 +73,24 @@ public:
     virtual void syncTemplateList(const QJsonObject& selection) = 0;
     // Folder of the stored OK (kind 1) or NG (kind 0) pictures of a camera and pass.
     virtual QString recordFolder(int camera, int pass, int kind) const = 0;
+    // A store file the station cannot keep (`cause` says why; KeepWatch in app/storefiles.h calls
+    // it once per failure, from any thread), or keeps again (empty `cause`): the operator is told
+    // over every screen and the operation record gets a row. Without a window only the log hears.
+    virtual void storeFault(const QString& file, const QString& cause) = 0;
+
+    // --- The window itself, for the application object, the settings and the utilities ---
+    virtual bool windowExists() const = 0;
+    virtual bool screenOff() const = 0;  // the backlight is off
+    virtual void setScreenOff(bool off) = 0;
+    // An operator's touch: the logout and backlight-off times start again.
+    virtual void operatorTouched() = 0;
+    virtual void flushAll() = 0;  // closes the databases before a restart
+    // Plug-in id of the first camera view's driver; empty without a window.
+    virtual QString firstCameraPluginId() const = 0;
+    // Shows `text` in the station's one non-waiting message box.
+    virtual void showMessage(const QString& text) = 0;
+    // The administrator's password asked for (the settings' protected pages and actions).
+    virtual bool checkAdminLogin() = 0;
 };
 
 // The installed port, or the null port. Not owned.
@@ -81,3 +99,9 @@ StationPort& stationPort();
 void installStationPort(StationPort* port);
 // The folder pictures of a camera and pass are stored in when no window says otherwise.
 QString defaultRecordFolder(int camera, int pass, int kind);
+
+// Cameras in use (1..8), and 1 when no camera could be used and the station runs on the simulated
+// one. The main window sets both when it builds its camera views; start-up, the agent
+// configuration and the application object read them.
+extern int cameraCount;
+extern int noCameraFound;

@@ -1,6 +1,6 @@
 #include "app/storefiles.h"
 
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -316,11 +316,11 @@ void KeepWatch::failed(const QString& file, const QString& cause)
 {
     if (failing_.contains(file)) return;
     failing_ << file;
-    mainWindowHooks().storeFault(file, cause.isEmpty() ? QStringLiteral("unknown cause") : cause);
+    stationPort().storeFault(file, cause.isEmpty() ? QStringLiteral("unknown cause") : cause);
 }
 
 void KeepWatch::kept(const QString& file)
 {
     if (!failing_.removeOne(file)) return;
-    mainWindowHooks().storeFault(file, QString());
+    stationPort().storeFault(file, QString());
 }

@@ -95,7 +95,7 @@ private:
 
 // What a store could not keep, told once. A store calls failed() after each write of `file` that
 // failed and kept() after each that succeeded; the first failure (and the first after the file
-// was kept again) and the recovery go to mainWindowHooks().storeFault, repeats do not.
+// was kept again) and the recovery go to stationPort().storeFault, repeats do not.
 class KeepWatch {
 public:
     void failed(const QString& file, const QString& cause);

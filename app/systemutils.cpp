@@ -1,7 +1,7 @@
 #include "app/systemutils.h"
 #include "platform/lastword.h"
 
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/version.h"
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
@@ -68,7 +68,7 @@ int openLedDevice()
 void setBacklight(bool on)
 {
     ShellRunner::instance().run(QStringLiteral("echo %1 > %2").arg(on ? 0 : 1).arg(shellQuote(overrides::backlightPower())));
-    mainWindowHooks().setScreenOff(on ? 0 : 1);
+    stationPort().setScreenOff(!on);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #include "remote/kdz_netmn.h"
 #include "remote/httpfetch.h"
 
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemutils.h"
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What must not come back between the main window and the floors below it:
 # - a seam filled twice: each field of a hook record (stationHooks(), viewHooks(), roiEditHooks(),
-#   mainWindowHooks(), settingsHooks(), maintenanceHooks(), kitHost()) is filled in one source
+#   settingsHooks(), maintenanceHooks(), kitHost()) is filled in one source
 #   file only, and the station port is installed by the window alone. A second fill once kept a raw
 #   window pointer its destructor never cleared, and whichever ran last decided what a tap meant.
 # - a new global: every `extern` variable of the station's folders is listed in scripts/globals.txt.
@@ -28,10 +28,10 @@ def code(path):
     blank = lambda m: re.sub(r"[^\n]", " ", m.group(0))
     return re.sub(r"//[^\n]*|/\*.*?\*/|\"(?:\\.|[^\"\\])*\"", blank, text, flags=re.S)
 
-seams = r"(stationHooks|viewHooks|roiEditHooks|mainWindowHooks|settingsHooks|maintenanceHooks|kitHost)"
+seams = r"(stationHooks|viewHooks|roiEditHooks|settingsHooks|maintenanceHooks|kitHost)"
 # The hooks of each seam: its std::function fields (its plain data is shared state, not a seam).
 structs = {"stationHooks": ("inspection/stationhooks.h", "StationHooks"), "viewHooks": ("view/viewglobals.h", "ViewHooks"),
-           "roiEditHooks": ("view/roiedit.h", "RoiEditHooks"), "mainWindowHooks": ("app/mainwindowhooks.h", "MainWindowHooks"),
+           "roiEditHooks": ("view/roiedit.h", "RoiEditHooks"),
            "settingsHooks": ("settings/settingshooks.h", "SettingsHooks"),
            "maintenanceHooks": ("settings/maintenance.h", "MaintenanceHooks"), "kitHost": ("widgets/kithost.h", "KitHost")}
 hooks = {}

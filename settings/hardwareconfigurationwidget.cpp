@@ -1,7 +1,7 @@
 #include "settings/hardwareconfigurationwidget.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/uipixmaps.h"
 #include "platform/tavv.h"
 #include "settings/maintenance.h"
@@ -72,7 +72,7 @@ void HardwareConfigurationWidget::slotConfirm()
 void HardwareConfigurationWidget::showEvent(QShowEvent* e)
 {
     if (count_) {
-        const QString plugin = mainWindowHooks().firstCameraPluginId ? mainWindowHooks().firstCameraPluginId() : QString();
+        const QString plugin = stationPort().firstCameraPluginId();
         count_->setText(plugin == QLatin1String("simulateCamera_IID") ? QStringLiteral("0") : QString::number(cameraCount));
     }
     QWidget::showEvent(e);

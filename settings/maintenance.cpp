@@ -2,7 +2,6 @@
 #include "app/stationport.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
 #include "inspection/stationhooks.h"
@@ -31,9 +30,7 @@ MaintenanceHooks defaults()
 {
     MaintenanceHooks h;
     h.applySettings = [] {};
-    h.flushAll = [] {
-        if (mainWindowHooks().flushAll) mainWindowHooks().flushAll();
-    };
+    h.flushAll = [] { stationPort().flushAll(); };
     h.stopWorkers = [] { stopWorkers(); };
     h.quit = [](int status) { quitProgram(status); };
     h.clearRecord = [] {};

@@ -19,7 +19,7 @@ class ModifyTimeWidget;
 struct MaintenanceHooks {
     // WizardParaWidget::accept() followed by SystemParams::saveAll of the live record.
     std::function<void()> applySettings;
-    // MoJuWizard::FLushAll (default: mainWindowHooks().flushAll).
+    // MoJuWizard::FLushAll (default: the station port's flushAll).
     std::function<void()> flushAll;
     // stopWorkers() of app/systemutils.h.
     std::function<void()> stopWorkers;

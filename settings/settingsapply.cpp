@@ -1,7 +1,7 @@
 #include "settings/settingsapply.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "settings/settingsfields.h"
 #include "settings/settingshooks.h"
 #include "widgets/messageboxes.h"

@@ -1,7 +1,7 @@
 #include "settings/widgetchangecamera.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/uipixmaps.h"
 #include "platform/tavv.h"
 #include "settings/maintenance.h"

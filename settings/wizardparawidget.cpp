@@ -1,7 +1,7 @@
 #include "settings/wizardparawidget.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "platform/tavv.h"
 #include "settings/iowidget.h"
 #include "settings/pageflow.h"

@@ -5,7 +5,7 @@
 #include "settings/wizardparawidget.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "platform/tavv.h"
 #include "settings/customionamewidget.h"

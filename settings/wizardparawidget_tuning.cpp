@@ -4,7 +4,7 @@
 #include "settings/wizardparawidget.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "view/viewglobals.h"
 #include "widgets/edit.h"
 #include "widgets/keypads.h"

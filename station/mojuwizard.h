@@ -9,7 +9,7 @@
 //   3. Run cycle                            station/mojuwizard_run.cpp
 //   4. View, menus, housekeeping            station/mojuwizard_view.cpp
 //   5. Timers                               station/mojuwizard_timers.cpp
-#include "app/mainwindowhooks.h"  // cameraCount, noCameraFound: set here, read by start-up and the agent
+#include "app/stationport.h"  // cameraCount, noCameraFound: set here, read by start-up and the agent
 #include "station/operationrecord.h"
 
 #include <QDir>
@@ -102,7 +102,7 @@ public:
     OperationRecord record{QStringLiteral("dbRecord")};
     // A store file the station cannot keep (`cause`), or keeps again (empty `cause`): the first
     // failure of each file is told in a notice of its own, over every screen, naming every file
-    // not kept at that moment, and written as a record row (mainWindowHooks().storeFault).
+    // not kept at that moment, and written as a record row (the station port's storeFault).
     void storeFault(const QString& file, const QString& cause);
     QStringList unkeptFiles;  // the store files not kept now
     class WarnBox* storeFaultBox = nullptr;

@@ -22,7 +22,7 @@
 #include "station/controlport.h"
 #include "station/indexbutton.h"
 #include "station/iostatuswidget.h"
-#include "station/mainwindowhooksfill.h"
+#include "station/settingsfill.h"
 #include "station/stationfill.h"
 #include "stats/statisticsstore.h"
 #include "stats/statsclock.h"
@@ -118,7 +118,7 @@ void MoJuWizard::initFfmpeg()
 void MoJuWizard::initScreen()
 {
     mainWindow = this;
-    installMainWindowHooks();
+    installSettingsHooks();
     installStationHooks(this);
     port_ = makeWindowPort(*this);
     installStationPort(port_.get());

@@ -34,7 +34,7 @@ public:
     // One row "hh.mm.ss" / level name / remarks, and its report to the agent. A row the record cannot
     // take (a full disk, a record that cannot be opened) is held in memory with its time and written,
     // in order, with the next row or daily check that finds room; the log says when rows are held
-    // and when they are written, and the station is told once (mainWindowHooks().storeFault).
+    // and when they are written, and the station is told once (the station port's storeFault).
     // After a daily archive that failed, a row of the new day tries it again first. False while
     // rows are held (the station goes on either way).
     bool insert(const QString& remarks);

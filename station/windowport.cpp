@@ -3,6 +3,7 @@
 #include "station/windowport.h"
 
 #include "app/stationport.h"
+#include "app/systemparams.h"
 #include "remote/kdz_netmn.h"
 #include "settings/screens.h"
 #include "station/controlport.h"
@@ -10,6 +11,7 @@
 #include "station/iostatuswidget.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
+#include "station/settingsfill.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
 #include "view/roiedit.h"
@@ -126,6 +128,24 @@ public:
         if (c < 0 || c >= 8 || p < 0 || p >= 8) return QString();
         return (kind ? w_.okImageDir[c][p] : w_.ngImageDir[c][p]).path();
     }
+    void storeFault(const QString& file, const QString& cause) override { w_.storeFault(file, cause); }
+
+    // Start-up sets `mainWindow` when the window begins to stand; until then it answers no.
+    bool windowExists() const override { return ::mainWindow == &w_; }
+    bool screenOff() const override { return w_.screenOff != 0; }
+    void setScreenOff(bool off) override { w_.screenOff = off ? 1 : 0; }
+    void operatorTouched() override
+    {
+        // Every touch gives the full time again; a setting of 0 leaves the timer alone.
+        if (!systemParams) return;
+        if (w_.logoutTimer && systemParams->logoutSeconds > 0) w_.logoutTimer->start(systemParams->logoutSeconds * 1000);
+        if (w_.screenOffTimer && systemParams->screenOffSeconds > 0)
+            w_.screenOffTimer->start(systemParams->screenOffSeconds * 1000);
+    }
+    void flushAll() override { w_.FLushAll(); }
+    QString firstCameraPluginId() const override { return w_.firstCameraPluginId; }
+    void showMessage(const QString& text) override { showStationMessage(text); }
+    bool checkAdminLogin() override { return w_.CheckAdminLogin(); }
 
 private:
     MoJuWizard& w_;

@@ -1,7 +1,7 @@
 #include "stats/statisticswidget.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/storefiles.h"
 #include "app/systemutils.h"
 #include "platform/shellrunner.h"

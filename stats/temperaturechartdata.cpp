@@ -1,6 +1,6 @@
 #include "stats/temperaturechartdata.h"
 
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/storefiles.h"
 #include "app/systemparams.h"
 #include "stats/dayarchive.h"

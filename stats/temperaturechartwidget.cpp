@@ -1,6 +1,6 @@
 #include "stats/temperaturechartwidget.h"
 
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "platform/tavv.h"

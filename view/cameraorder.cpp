@@ -2,7 +2,6 @@
 #include "view/cammerwidget.h"
 #include "app/stationport.h"
 
-#include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "inspection/stationhooks.h"

@@ -5,7 +5,6 @@
 #include "view/cammerwidget.h"
 #include "app/stationport.h"
 
-#include "app/mainwindowhooks.h"
 #include "inspection/cammersingleton.h"
 #include "inspection/imagehelpers.h"
 #include "platform/tavv.h"

@@ -3,7 +3,6 @@
 #include "view/drawroiwidget.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
 #include "inspection/imagehelpers.h"

@@ -1,7 +1,7 @@
 // The view operations the ROI page runs, each safe on a missing view (a camera that did not open).
 #include "view/drawroiwidget_p.h"
 
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 
 void viewClearSelection(CammerWidget* v)

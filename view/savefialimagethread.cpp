@@ -1,6 +1,6 @@
 #include "view/savefialimagethread.h"
 
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "view/failimagequeue.h"
 #include "view/viewglobals.h"
 

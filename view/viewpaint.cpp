@@ -3,7 +3,7 @@
 #include "view/viewpaint.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/stationfont.h"
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"

@@ -2,7 +2,7 @@
 // cameras and 8 passes, which rewrites the whole day (81 rows) in ResStatistics.db. The store
 // lives in $TMPDIR: on a disk the time includes the sync of each save (which other writers on the
 // same disk lengthen), under TMPDIR=/dev/shm only the station's own work.
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "stats/statisticsstore.h"

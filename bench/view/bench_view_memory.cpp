@@ -6,7 +6,7 @@
 // alone, peak_MB = the resident size while all result images waited in the queue. Goals: 4 views under 400 MB, 8 views
 // under 700 MB. Run one size per process (--benchmark_filter=/4 or /8): freed memory stays with it.
 #include "app/systemparams.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "camera/cameraregistry.h"
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"

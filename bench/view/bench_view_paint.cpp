@@ -5,7 +5,7 @@
 // The NG-alarm variant adds the blink overlay and the alarm boxes; every view blinks, so each tick
 // paints the other phase. Goal: under 20 ms a tick.
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
 #include "view/cammerviewdata.h"

@@ -4,7 +4,7 @@
 #include "app/systemutils.h"
 #include "platform/overrides.h"
 #include "remote/kdz_netmn.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/standinagenttest.h"

@@ -3,7 +3,8 @@
 #include "settings/helpwidget.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QDir>
@@ -97,15 +98,15 @@ TEST(HardwareConf, ParsingTable)
 
     fillLanguageTable();
     cameraCount = 2;
-    mainWindowHooks().firstCameraPluginId = [] { return QStringLiteral("simulateCamera_IID"); };
+    FakeStationPort port;
+    port.cameraPlugin = QStringLiteral("simulateCamera_IID");
     HardwareConfigurationWidget page(nullptr);
     page.show();
     EXPECT_EQ(page.cameraCountLabel()->text(), "0");
     page.hide();
-    mainWindowHooks().firstCameraPluginId = [] { return QStringLiteral("tavCamera"); };
+    port.cameraPlugin = QStringLiteral("tavCamera");
     page.show();
     EXPECT_EQ(page.cameraCountLabel()->text(), "2");
-    resetMainWindowHooks();
 
     QFile::remove("conf.txt");
     HardwareConfigurationWidget bare(nullptr);

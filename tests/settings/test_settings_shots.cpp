@@ -3,7 +3,7 @@
 // scrolls is taken scrolled to its end as well. The pictures are for a person to look at; the test
 // checks that each page was drawn and saved.
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "settings/iowidget.h"

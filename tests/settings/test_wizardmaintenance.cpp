@@ -2,7 +2,7 @@
 // nothing runs), the Record page with real day files, the simple display, and the parameter
 // groups through the window on a temporary tree. Shell commands are recorded, never run.
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"

@@ -2,7 +2,7 @@
 // four outcomes of Confirm with their record texts, the machine-kind rules, the follow-up calls,
 // the page visibility, the live tuning, and one round trip through the real parameter database.
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"

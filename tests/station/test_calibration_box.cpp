@@ -1,8 +1,7 @@
 // The long press's calibration notice is a box of its own, made on first use: it must speak the
 // station's language on its button too, not the English "Confirm" every new box starts with.
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
-#include "station/mainwindowhooksfill.h"
+#include "station/settingsfill.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
@@ -12,10 +11,9 @@
 TEST(CalibrationBox, ButtonInTheStationLanguage)
 {
     fillLanguageTable();
-    installMainWindowHooks();
     for (int lang : {0, 2, 3, 1}) {
         languageIndex = lang;
-        mainWindowHooks().showMessage(LanguageTable[370 * 4 + lang]);
+        showStationMessage(LanguageTable[370 * 4 + lang]);
         WarnBox* shown = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<WarnBox*>(w); box && box->isVisible()) shown = box;

@@ -2,7 +2,7 @@
 // the simulated fallback, the timers of the table, the folder tree, the start-up record row, the
 // image writer running, and no restart.
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "station/mojuwizard.h"
@@ -263,7 +263,7 @@ TEST_F(MainWindow, AStoreThatCannotBeKeptIsToldOnceOnTopAndRecorded)
     ASSERT_TRUE(processEventsUntil([&] { return rows("count.txt") == "1"; }, loadScaledMs(5000))) << rows("count.txt").toStdString();
     EXPECT_TRUE(sqlite(dir.file("RECORD.db"), "select remarks from RECORD where remarks like '%count.txt%'").contains("Is a directory"));
 
-    mainWindowHooks().storeFault("ResStatistics.db", "database or disk is full");
+    stationPort().storeFault("ResStatistics.db", "database or disk is full");
     ASSERT_TRUE(processEventsUntil([&] { return noticeShown(notice.arg("count.txt, ResStatistics.db")); }, loadScaledMs(5000)));
     ASSERT_TRUE(processEventsUntil([&] { return rows("ResStatistics.db") == "1"; }, loadScaledMs(5000)));
     window->CountWrite();

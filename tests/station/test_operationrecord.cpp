@@ -1,7 +1,8 @@
 // The operation record, its daily archive and "count.txt", on real files read back with sqlite3.
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "station/operationrecord.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/tempworkdir.h"
@@ -214,7 +215,8 @@ TEST(RecordDay, TheDayTurnsWhenItCanAndEveryRowLandsInItsOwnDay)
     TempWorkDir dir{true};
     LogCapture log;
     QStringList faults;
-    mainWindowHooks().storeFault = [&](const QString& file, const QString& cause) { faults << file + "|" + cause; };
+    FakeStationPort port;
+    port.onStoreFault = [&](const QString& file, const QString& cause) { faults << file + "|" + cause; };
     SqliteLockHolder holder;
     struct Case {
         const char* name;
@@ -313,7 +315,6 @@ TEST(RecordDay, TheDayTurnsWhenItCanAndEveryRowLandsInItsOwnDay)
         EXPECT_EQ(QDir(disk.dir() + "/RECORD").entryList(QDir::Files), QStringList{"2026-03-14.db"});
         QDir::setCurrent(dir.path());
     }
-    resetMainWindowHooks();
 }
 
 // A "time.txt" that could not be written (no file and no room at the start) is written by the next

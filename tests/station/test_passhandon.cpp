@@ -3,7 +3,7 @@
 #include "inspection/passresult.h"
 #include "remote/kdz_netmn.h"
 #include "station/passhandon.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "stats/chart.h"
 #include "stats/temperaturechartdata.h"
 #include "stats/temperaturechartwidget.h"

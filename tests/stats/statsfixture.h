@@ -3,7 +3,7 @@
 // the station's clock under the test's hand (local time of a zone without summer time), and
 // sqlite3 to read the files the stores leave behind.
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "stats/statsclock.h"
 #include "tests/support/sqlitecli.h"

@@ -7,11 +7,12 @@
 #include "stats/statisticsstore.h"
 #include "stats/statisticswidget.h"
 #include "stats/temperaturechartdata.h"
+#include "tests/support/fakestationport.h"
 #include "tests/stats/statsfixture.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/sqlitecli.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,13 +28,14 @@ protected:
     void SetUp() override
     {
         StatsFixture::SetUp();
-        mainWindowHooks().storeFault = [this](const QString& file, const QString& cause) {
+        port = std::make_unique<FakeStationPort>();
+        port->onStoreFault = [this](const QString& file, const QString& cause) {
             faults << file + QLatin1Char('|') + cause;
         };
     }
     void TearDown() override
     {
-        resetMainWindowHooks();
+        port.reset();
         delete statisticsWidget;
         stats.reset();
         statisticsStore = nullptr;
@@ -78,6 +80,7 @@ protected:
 
     LogCapture log;
     QStringList faults;  // what the station heard: "file|cause"
+    std::unique_ptr<FakeStationPort> port;
     std::unique_ptr<StatisticsStore> stats;
     std::unique_ptr<TemperatureChartData> temperatures;
 };

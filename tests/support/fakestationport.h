@@ -33,6 +33,10 @@ public:
     bool doorPass = false;
     bool settingsShown = false;
     double panX = 0, panY = 0;
+    QString cameraPlugin;
+    bool admin = false;
+    bool window = true;  // windowExists()
+    bool dark = false;   // the backlight is off
 
     // --- What was asked of it ---
     QStringList records;
@@ -42,6 +46,7 @@ public:
     std::function<void()> onCheckNg;
     std::function<void()> onResetRun;
     std::function<void(const QString&)> onRecord;  // besides writing it down
+    std::function<void(const QString& file, const QString& cause)> onStoreFault;
 
     int selectedView() const override { return selected; }
     int screenMode() const override { return mode; }
@@ -153,6 +158,20 @@ public:
         syncs << QString::fromUtf8(QJsonDocument(sel).toJson(QJsonDocument::Compact));
     }
     QString recordFolder(int c, int p, int kind) const override { return defaultRecordFolder(c, p, kind); }
+    void storeFault(const QString& file, const QString& cause) override
+    {
+        calls << QStringLiteral("storeFault %1|%2").arg(file, cause);
+        if (onStoreFault) onStoreFault(file, cause);
+    }
+
+    bool windowExists() const override { return window; }
+    bool screenOff() const override { return dark; }
+    void setScreenOff(bool off) override { dark = off; }
+    void operatorTouched() override { calls << QStringLiteral("touchedScreen"); }
+    void flushAll() override { calls << QStringLiteral("flushAll"); }
+    QString firstCameraPluginId() const override { return cameraPlugin; }
+    void showMessage(const QString& text) override { calls << QStringLiteral("message ") + text; }
+    bool checkAdminLogin() override { return admin; }
 
 private:
     // The run cycle's result states the fake follows.

@@ -5,7 +5,6 @@
 
 #include "app/stationport.h"
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "inspection/stationhooks.h"
@@ -73,7 +72,6 @@ void englishAndLoggedIn()
 
 void forgetStation()
 {
-    resetMainWindowHooks();
     resetStationHooks();
     resetViewHooks();
     resetRoiEdit();

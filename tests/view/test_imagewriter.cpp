@@ -1,7 +1,7 @@
 // The image writer: files named, kept and pruned per camera, pass and kind (read back with ls and
 // file), the re-detected pair, the limits below 1 and 1, the production counters, the agent
 // reports as the stand-in agent on loopback received them, and the thread's stop.
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "platform/overrides.h"
 #include "remote/kdz_netmn.h"
 #include "tests/support/eventwait.h"

@@ -2,7 +2,7 @@
 // their colours, alarm boxes at their image positions, the result mark, the NG blink phases, the
 // labels of 11 ROIs, the delay count-down, the status line and the positioning ROI.
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
 #include "view/cammerviewdata.h"

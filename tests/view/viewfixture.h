@@ -3,7 +3,7 @@
 // databases: the parameter database on connection "dbIn" (through stationHooks().paramQuery) and
 // the camera serials on "dbT".
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "inspection/stationhooks.h"

@@ -1,7 +1,6 @@
-#include "station/mainwindowhooksfill.h"
+#include "station/settingsfill.h"
 
 #include "app/languagetable.h"
-#include "app/mainwindowhooks.h"
 #include "app/systemparams.h"
 #include "settings/maintenance.h"
 #include "settings/settingshooks.h"
@@ -16,34 +15,15 @@
 #include <QPointer>
 #include <QtDebug>
 
-void installMainWindowHooks()
+void showStationMessage(const QString& text)
 {
-    MainWindowHooks& h = mainWindowHooks();
-    h.exists = [] { return mainWindow != nullptr; };
-    h.screenOff = [] { return mainWindow ? mainWindow->screenOff : 0; };
-    h.setScreenOff = [](int off) {
-        if (mainWindow) mainWindow->screenOff = off;
-    };
-    h.logoutTimer = []() -> QTimer* { return mainWindow ? mainWindow->logoutTimer : nullptr; };
-    h.screenOffTimer = []() -> QTimer* { return mainWindow ? mainWindow->screenOffTimer : nullptr; };
-    h.flushAll = [] {
-        if (mainWindow) mainWindow->FLushAll();
-    };
-    h.firstCameraPluginId = [] { return mainWindow ? mainWindow->firstCameraPluginId : QString(); };
-    h.showMessage = [](const QString& text) {
-        // Shown without waiting and kept for the whole run (the long press's calibration notice).
-        static QPointer<WarnBox> box;
-        if (!box) box = new WarnBox(nullptr);
-        // A new box says "Confirm" in English; this one speaks the station's language.
-        box->confirmButton()->setText(LanguageTable[121 * 4 + languageIndex]);
-        box->setText(text);
-        box->show();
-    };
-    h.storeFault = [](const QString& file, const QString& cause) {
-        if (mainWindow) mainWindow->storeFault(file, cause);
-        else if (!cause.isEmpty()) qWarning().noquote() << "store:" << file << "cannot be kept:" << cause;
-    };
-    installSettingsHooks();
+    // Shown without waiting and kept for the whole run (the long press's calibration notice).
+    static QPointer<WarnBox> box;
+    if (!box) box = new WarnBox(nullptr);
+    // A new box says "Confirm" in English; this one speaks the station's language.
+    box->confirmButton()->setText(LanguageTable[121 * 4 + languageIndex]);
+    box->setText(text);
+    box->show();
 }
 
 void installSettingsHooks()
