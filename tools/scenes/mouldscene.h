@@ -189,14 +189,18 @@ inline std::vector<Glint> glints(cv::Size size, unsigned seed)
 }
 
 // The glints as one shot of the mould shows them: each one moved by up to `play` pixels of its own
-// (a mirror image moves far more than the steel under it when the mould sits a hair differently)
-// and flickering by up to `flicker` of its brightness; added to the float face.
-inline void addGlints(cv::Mat& faceF, const std::vector<Glint>& g, double play, double flicker, cv::RNG& rng)
+// (a mirror image moves far more than the steel under it when the mould sits a hair differently),
+// flickering by up to `flicker` of its brightness and, with `sizeFlicker`, by up to that share of
+// its size (the lamp's arc and the mould's breath); added to the float face.
+inline void addGlints(cv::Mat& faceF, const std::vector<Glint>& g, double play, double flicker, cv::RNG& rng,
+                      double sizeFlicker = 0)
 {
     for (const Glint& x : g) {
         const cv::Point2f at = x.at + cv::Point2f(float(rng.uniform(-play, play)), float(rng.uniform(-play, play)));
         const double peak = x.peak * (1.0 + rng.uniform(-flicker, flicker));
-        const int r = int(std::ceil(3 * x.sigma + x.length / 2)) + 1;
+        const double grow = sizeFlicker > 0 ? 1.0 + rng.uniform(-sizeFlicker, sizeFlicker) : 1.0;
+        const float sigma = float(x.sigma * grow), length = float(x.length * grow);
+        const int r = int(std::ceil(3 * sigma + length / 2)) + 1;
         const cv::Rect area = cv::Rect(int(at.x) - r, int(at.y) - r, 2 * r + 1, 2 * r + 1) & cv::Rect(0, 0, faceF.cols, faceF.rows);
         const double a = x.angle * CV_PI / 180.0, ca = std::cos(a), sa = std::sin(a);
         for (int y = area.y; y < area.y + area.height; ++y) {
@@ -205,8 +209,8 @@ inline void addGlints(cv::Mat& faceF, const std::vector<Glint>& g, double play, 
                 const double dx = xx - at.x, dy = y - at.y;
                 double along = dx * ca + dy * sa;
                 const double across = -dx * sa + dy * ca;
-                along = std::max(0.0, std::fabs(along) - x.length / 2);
-                p[xx] += float(peak * std::exp(-(along * along + across * across) / (2.0 * x.sigma * x.sigma)));
+                along = std::max(0.0, std::fabs(along) - length / 2);
+                p[xx] += float(peak * std::exp(-(along * along + across * across) / (2.0 * sigma * sigma)));
             }
         }
     }
