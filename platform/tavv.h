@@ -31,8 +31,10 @@ extern int gShowH;
 // the first one's brightness, so camera noise, the grain of an eroded surface and a lamp that
 // drifted between the shots do not count; the band is the templates' values plus a little noise,
 // widened where a template has an edge steeper than the grain (a part lying up to a pixel off
-// changes the grey value there by up to the edge's step) and where the templates disagree with
-// each other (glints of polished steel that move and flicker with the mould's play). Match first
+// changes the grey value there by up to the edge's step), where the templates disagree with
+// each other (glints of polished steel that move and flicker with the mould's play), and around
+// the highlights one shot shows as far as a glint flickers in brightness and size (where the crop
+// shows a highlight too; a glint dims, it does not vanish). Match first
 // follows the brightness of this cycle as a gain and an offset (from the medians of the
 // differences in the darkest and the brightest third inside the mask, so lighting that drifts
 // between cycles is not a defect; at most about 40 levels at mid-grey), then marks regions of
@@ -41,8 +43,9 @@ extern int gShowH;
 // part of the mould's own grey); a region covers its hull. The result is binary: 255 = differs,
 // 0 = agrees or not inspected.
 // A crop that cannot be judged against the templates (brightness more than about 40 levels off,
-// or far less detail than the templates: lamp off, over-exposed, fogged lens, uniform picture)
-// is marked as differing over the whole mask and reported with a code of its own.
+// or far less detail than the templates in every direction: lamp off, over-exposed, fogged lens,
+// uniform picture; a camera that shook keeps its detail across the shake) is marked as
+// differing over the whole mask and reported with a code of its own.
 class GrayMatch {
 public:
     GrayMatch();
@@ -78,7 +81,7 @@ public:
     int Match(const cv::Mat& crop, cv::Mat& out);
     enum {
         MatchBrightnessOff = -2, // brightness more than 40 levels away from the templates'
-        MatchNoDetail = -3,      // under 40 % of the templates' fine detail (fog, blur, uniform)
+        MatchNoDetail = -3,      // under 65 % of the templates' detail in every direction (fog, uniform)
     };
 
 private:

@@ -9,9 +9,15 @@
 //     lying up to a pixel off changes the grey value there by up to the edge's step);
 //   - widened further where the shots disagree with each other beyond the noise, by half their
 //     spread, also a pixel around: the glints of polished steel move and flicker with the mould's
-//     play, and only the shots can tell where they are.
+//     play, and only the shots can tell where they are;
+//   - around each highlight a single shot shows (a glint: narrow, far above the ROI's grain), as
+//     far as a glint flickers in brightness and size: a station often has one template only (a
+//     re-sampling stores one). A crop may shine there only where it shows a highlight itself; a
+//     part lying over a glint is flat. A glint may dim, never vanish: a glint gone was covered.
 // A band as wide as every 3x3 neighbourhood's extremes would swallow most of the contrast of a
 // stuck part on a textured face; where the shots agree the band stays tight.
+// How sharp a crop is against the templates is told apart from the band: a camera that shook
+// keeps most detail across the direction it shook in, a fogged lens keeps little in any.
 #include "platform/tavv.h"
 #include "platform/tavv_common.h"
 
@@ -38,10 +44,12 @@ constexpr float kMidGrey = 128.f;
 // An ageing lamp changes bright areas more than dark ones: the drift is modelled as a gain and an
 // offset; the gain is believed up to this far from 1.
 constexpr float kMaxGainChange = 0.3f;
-// A crop with less than this share of the templates' detail is not judged (fogged or dirty lens,
-// a uniform or frozen picture), as long as the templates have detail worth comparing.
-constexpr float kMinDetailShare = 0.4f;
-constexpr float kMinTemplateDetail = 1.5f;
+// A crop with less than this share of the templates' detail, in the direction that keeps most,
+// is not judged (fogged or dirty lens, a uniform or frozen picture), as long as the templates
+// have detail worth comparing. A camera's shake of 5 px keeps over four fifths, a lens fogged by
+// 3 px (sigma) well under half; a textured part of sharp-edged shapes fogged so keeps about 0.6.
+constexpr float kMinDetailShare = 0.65f;
+constexpr float kMinTemplateDetail = 2.f;
 // Where the shots disagree by more than this (noise and sub-pixel play on grain), the excess
 // widens the band by kSpreadShare of it.
 constexpr float kSpreadNoise = 6.f;
@@ -56,6 +64,27 @@ constexpr float kRimMass = 20.f;
 // towards its mass, ramping from full weight at the first to none at the second.
 constexpr float kQuietStep = 35.f;
 constexpr float kLoudStep = 60.f;
+// Highlights (glints of polished steel): a spot or streak narrower than kNarrow pixels that
+// stands out above the surface around it, beyond the ROI's own grain (kHighlightGrain times the
+// grain's usual height, and kMinHighlight levels at least); the grain's own peaks are not. Its
+// height is taken over kWide pixels, so that a broad glint is measured whole. From shot to shot
+// its brightness and its size flicker with the lamp and the mould's breath, so one shot tells how
+// much it may change: kFlicker brighter, kDim darker at its top and less still on its flanks as
+// it shrinks (a spot that shrinks by a fifth keeps share^0.56 of what it had where it had `share`
+// of its peak: kShrink), and it may grow by kGlowReach pixels, more for a longer streak.
+constexpr int kNarrow = 5;
+constexpr int kWide = 11;
+constexpr float kHighlightGrain = 4.f;
+constexpr float kMinHighlight = 20.f;
+constexpr float kFlicker = 0.35f;
+constexpr float kDim = 0.25f;
+constexpr float kShrink = 0.6f;
+constexpr int kGlowReach[] = {3, 4, 5};
+int glowReach(int extent) { return extent <= 10 ? kGlowReach[0] : extent <= 20 ? kGlowReach[1] : kGlowReach[2]; }
+// A spot of the crop shows a highlight from this share of the templates' highlight floor on.
+constexpr float kShineShare = 0.5f;
+// No highlight reaches here: the flicker's band has no bottom.
+constexpr float kNoFloor = 1e6f;
 
 cv::Mat smooth(const cv::Mat& g)
 {
@@ -65,24 +94,130 @@ cv::Mat smooth(const cv::Mat& g)
     return s;
 }
 
-// Mean absolute step to the right and lower neighbour inside the mask of the 3x3-smoothed
-// 8-bit picture: how much fine detail it holds.
-float detail(const cv::Mat& g8, const cv::Mat& mask)
+// How much detail the 8-bit picture holds inside the mask, in each of four directions (right,
+// down, down-right, up-right): the root mean square of the step to the pixel two over, after a
+// smoothing of one pixel (noise and the resampling of a frame that positioning turned take
+// nothing off it), over every other row. Squared, so that an edge that blurs loses what it had
+// (the plain steps across an edge add up to its height however wide it spreads).
+struct Detail {
+    float dir[4] = {0, 0, 0, 0};
+    float most() const { return std::max({dir[0], dir[1], dir[2], dir[3]}); }
+    // The share of `ref`'s detail this keeps, in the direction that keeps most: a camera that
+    // shook smears the picture along one direction, a fogged lens along all of them.
+    float keptOf(const Detail& ref) const
+    {
+        float kept = 0.f;
+        for (int i = 0; i < 4; ++i)
+            if (ref.dir[i] > 0) kept = std::max(kept, dir[i] / ref.dir[i]);
+        return kept;
+    }
+};
+
+Detail detail(const cv::Mat& g8, const cv::Mat& mask)
 {
     cv::Mat s;
-    cv::GaussianBlur(g8, s, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
-    long sum = 0, n = 0;
-    for (int y = 0; y + 1 < s.rows; ++y) {
+    cv::GaussianBlur(g8, s, cv::Size(0, 0), 1.0, 1.0, cv::BORDER_REPLICATE);
+    long sum[4] = {0, 0, 0, 0}, n = 0;
+    for (int y = 2; y + 2 < s.rows; y += 2) {
         const uchar* a = s.ptr<uchar>(y);
-        const uchar* b = s.ptr<uchar>(y + 1);
+        const uchar* b = s.ptr<uchar>(y + 2);
+        const uchar* u = s.ptr<uchar>(y - 2);
         const uchar* k = mask.ptr<uchar>(y);
-        for (int x = 0; x + 1 < s.cols; ++x)
+        for (int x = 0; x + 2 < s.cols; ++x)
             if (k[x]) {
-                sum += std::abs(a[x + 1] - a[x]) + std::abs(b[x] - a[x]);
+                const int v = a[x], r = a[x + 2] - v, dn = b[x] - v, dr = b[x + 2] - v, ur = u[x + 2] - v;
+                sum[0] += r * r;
+                sum[1] += dn * dn;
+                sum[2] += dr * dr;
+                sum[3] += ur * ur;
                 ++n;
             }
     }
-    return n ? float(double(sum) / double(n)) : 0.f;
+    Detail out;
+    for (int i = 0; i < 4 && n; ++i) out.dir[i] = float(std::sqrt(double(sum[i]) / double(n)));
+    return out;
+}
+
+// The median of a float image inside the mask.
+float medianInside(const cv::Mat& f, const cv::Mat& mask)
+{
+    std::vector<float> v;
+    v.reserve(size_t(f.total()));
+    for (int y = 0; y < f.rows; ++y) {
+        const float* a = f.ptr<float>(y);
+        const uchar* k = mask.ptr<uchar>(y);
+        for (int x = 0; x < f.cols; ++x)
+            if (k[x]) v.push_back(a[x]);
+    }
+    if (v.empty())
+        return 0.f;
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Where the highlights of one smoothed shot (`raw`: the shot itself) may flicker, and between
+// which greys: `low` (kNoFloor where there is none) and `high` (-1 there). Returns the narrow
+// height from which a spot is a highlight. A glint that is gone was covered: a highlight dims,
+// it does not vanish. Where the camera clipped one, how bright it is is unknown: it may shine
+// without bound, and what is seen of its top is the least it had.
+float flickerRange(const cv::Mat& s, const cv::Mat& raw, const cv::Mat& mask, cv::Mat& low, cv::Mat& high)
+{
+    auto disc = [](int size) { return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(size, size)); };
+    cv::Mat narrowSurface, surface;
+    cv::morphologyEx(s, narrowSurface, cv::MORPH_OPEN, disc(kNarrow), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    cv::morphologyEx(s, surface, cv::MORPH_OPEN, disc(kWide), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    const float floor = std::max(kMinHighlight, kHighlightGrain * medianInside(s - narrowSurface, mask));
+    const cv::Mat highlight = (s - narrowSurface) >= floor;
+    low = cv::Mat(s.size(), CV_32F, cv::Scalar(kNoFloor));
+    high = cv::Mat(s.size(), CV_32F, cv::Scalar(-1));
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(highlight, labels, stats, centroids, 8, CV_32S);
+    if (n <= 1)
+        return floor;
+    // Each highlight's peak over its surface, and whether the camera clipped it.
+    const cv::Mat height = s - surface;
+    std::vector<float> peak(size_t(n), 0.f);
+    std::vector<uchar> clipped(size_t(n), 0);
+    for (int y = 0; y < s.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const float* h = height.ptr<float>(y);
+        const uchar* r = raw.ptr<uchar>(y);
+        for (int x = 0; x < s.cols; ++x)
+            if (l[x]) {
+                peak[size_t(l[x])] = std::max(peak[size_t(l[x])], h[x]);
+                clipped[size_t(l[x])] |= r[x] >= 254;
+            }
+    }
+    // The highest each pixel of a highlight may shine, spread over the highlight's reach (by its
+    // length); the lowest its own pixels may dim to.
+    cv::Mat top = cv::Mat::zeros(s.size(), CV_32F), floorOf = cv::Mat::zeros(s.size(), CV_32F);
+    cv::Mat reachOf = cv::Mat::zeros(s.size(), CV_8U);
+    for (int y = 0; y < s.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const float* h = height.ptr<float>(y);
+        float* t = top.ptr<float>(y);
+        float* f = floorOf.ptr<float>(y);
+        uchar* rc = reachOf.ptr<uchar>(y);
+        for (int x = 0; x < s.cols; ++x) {
+            const int i = l[x];
+            if (!i) continue;
+            const float share = h[x] / std::max(peak[size_t(i)], 1.f);
+            t[x] = clipped[size_t(i)] ? 1000.f : h[x] * (1.f + kFlicker);
+            f[x] = std::max(0.f, h[x] * (1.f - kDim) * std::pow(std::min(share, 1.f), kShrink));
+            rc[x] = uchar(glowReach(std::max(stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT))));
+        }
+    }
+    cv::Mat zone = cv::Mat::zeros(s.size(), CV_32F);
+    for (int reach : kGlowReach) {
+        cv::Mat part = cv::Mat::zeros(s.size(), CV_32F);
+        top.copyTo(part, reachOf == reach);
+        cv::dilate(part, part, disc(2 * reach + 1), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, 0);
+        cv::max(zone, part, zone);
+    }
+    const cv::Mat inZone = zone > 0;
+    cv::Mat(surface + floorOf - kNoise).copyTo(low, inZone);
+    cv::Mat(surface + zone + kNoise).copyTo(high, inZone);
+    return floor;
 }
 
 // Median of a histogram of differences -255..255 holding n entries, between whole levels where
@@ -195,8 +330,13 @@ struct GrayMatch::Impl : tavv::RoiFrame {
     cv::Mat low, high; // per-pixel band the good parts cover (smoothed grey, float, first shot's brightness)
     cv::Mat mean16;    // mean of the smoothed templates, rounded: reference for the brightness
     cv::Mat weight;    // 0..1 (float): how far a pixel is from the templates' edges, for the rim mass
+    // Where the templates' highlights may shine (float, -1 elsewhere): the band's top there, for the
+    // pixels where the crop shows a highlight too (a part lying over a glint is flat, not one).
+    cv::Mat glowHigh;
+    float highlightFloor = 0;  // the narrow height from which a spot is a highlight
     Thirds thirds;
-    float detail = 0;  // the least detail of a template inside the mask
+    Detail detail;     // the least detail of the templates (per direction), away from highlights
+    cv::Mat detailMask;  // where detail is measured: the mask without the highlights' reach
     int threshold = 25;
     int gain = 1;
     void tune(int sensitivity, int amplify)
@@ -290,8 +430,7 @@ int GrayMatch::Train(int sensitivity, int amplify, int, int)
         shots.push_back(s);
     }
     cv::Mat mean = cv::Mat::zeros(d->height, d->width, CV_32F), step = cv::Mat::zeros(d->height, d->width, CV_32F);
-    cv::Mat lowest, highest;
-    d->detail = -1.f;
+    cv::Mat lowest, highest, flickerLow, flickerHigh;
     for (size_t i = 0; i < shots.size(); ++i) {
         const cv::Mat& s = shots[i];
         cv::Mat lo, hi;
@@ -312,9 +451,17 @@ int GrayMatch::Train(int sensitivity, int amplify, int, int)
             cv::max(highest, s, highest);
         }
         cv::max(step, hi - lo, step);
+        cv::Mat fLow, fHigh;
+        const float floor = flickerRange(s, d->templates[i], d->mask, fLow, fHigh);
+        d->highlightFloor = i == 0 ? floor : std::min(d->highlightFloor, floor);
+        if (i == 0) {
+            flickerLow = fLow;
+            flickerHigh = fHigh;
+        } else {
+            cv::min(flickerLow, fLow, flickerLow);
+            cv::max(flickerHigh, fHigh, flickerHigh);
+        }
         mean += s;
-        const float det = detail(d->templates[i], d->mask);
-        d->detail = d->detail < 0 ? det : std::min(d->detail, det);
     }
     mean /= double(shots.size());
     d->mean16 = rounded16(mean);
@@ -325,6 +472,21 @@ int GrayMatch::Train(int sensitivity, int amplify, int, int)
         cv::dilate(spread, spread, k, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
         d->low -= spread;
         d->high += spread;
+    }
+    // A highlight may always dim; it may shine only where the crop shows one.
+    cv::min(d->low, flickerLow, d->low);
+    d->glowHigh = cv::countNonZero(flickerHigh >= 0) ? flickerHigh : cv::Mat();
+    // How sharp the templates are is told away from their highlights, whose flicker would say
+    // more about the lamp than about the lens (unless highlights are most of the ROI).
+    d->detailMask = d->mask;
+    if (!d->glowHigh.empty()) {
+        cv::Mat away;
+        cv::bitwise_and(d->mask, d->glowHigh < 0, away);
+        if (2 * cv::countNonZero(away) >= cv::countNonZero(d->mask)) d->detailMask = away;
+    }
+    for (size_t i = 0; i < d->templates.size(); ++i) {
+        const Detail det = detail(d->templates[i], d->detailMask);
+        for (int k = 0; k < 4; ++k) d->detail.dir[k] = i == 0 ? det.dir[k] : std::min(d->detail.dir[k], det.dir[k]);
     }
     // A region's mass counts only away from the templates' edges (a pixel around them too),
     // where play and blur cannot put excess.
@@ -362,13 +524,25 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& out)
     };
     if (std::fabs(b.at(kMidGrey)) > kMaxOffset)
         return unjudged(MatchBrightnessOff);
-    if (d->detail >= kMinTemplateDetail && detail(g, d->mask) < kMinDetailShare * d->detail)
+    if (d->detail.most() >= kMinTemplateDetail && detail(g, d->detailMask).keptOf(d->detail) < kMinDetailShare)
         return unjudged(MatchNoDetail);
 
     // Signed excess of each pixel over the band, at the templates' brightness (0 inside the band
     // and outside the mask).
     const float invGain = 1.f / b.gain, shift = b.offset, amp = float(d->gain);
     g.convertTo(work.raw, CV_32F, invGain, -shift * invGain);
+    // Where the templates have highlights, the crop may shine brighter only where it shows a
+    // highlight itself, a pixel around it too.
+    cv::Mat shining;
+    if (!d->glowHigh.empty()) {
+        static const cv::Mat narrow = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kNarrow, kNarrow));
+        static const cv::Mat around = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+        cv::Mat smoothed, surface;
+        cv::GaussianBlur(work.raw, smoothed, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
+        cv::morphologyEx(smoothed, surface, cv::MORPH_OPEN, narrow, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        shining = (smoothed - surface) >= kShineShare * d->highlightFloor;
+        cv::dilate(shining, shining, around);
+    }
     // A pixel at the end of the camera's range is only known to lie beyond it: a clipped white
     // one is never too dark, a black one never too bright.
     for (int y = 0; y < g.rows; ++y) {
@@ -376,11 +550,14 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& out)
         const uchar* c8 = g.ptr<uchar>(y);
         const float* lo = d->low.ptr<float>(y);
         const float* hi = d->high.ptr<float>(y);
+        const float* glow = shining.empty() ? nullptr : d->glowHigh.ptr<float>(y);
+        const uchar* lit = shining.empty() ? nullptr : shining.ptr<uchar>(y);
         const uchar* k = d->mask.ptr<uchar>(y);
         float* e = work.excess.ptr<float>(y);
         for (int x = 0; x < g.cols; ++x) {
             const float v = c[x];
-            const float over = (v > hi[x] && c8[x] > 0) ? v - hi[x] : (v < lo[x] && c8[x] < 255) ? v - lo[x] : 0.f;
+            const float top = glow && lit[x] ? std::max(hi[x], glow[x]) : hi[x];
+            const float over = (v > top && c8[x] > 0) ? v - top : (v < lo[x] && c8[x] < 255) ? v - lo[x] : 0.f;
             e[x] = k[x] ? over * amp : 0.f;
         }
     }

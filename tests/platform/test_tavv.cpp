@@ -440,6 +440,53 @@ TEST(GrayMatch, WanderingGlintsOfPolishedSteel)
     }
 }
 
+// Polished steel trained on one shot, as a re-sampling leaves it: from shot to shot its glints
+// flicker by a fifth in brightness and in size (a streak's ends move by a tenth of its length
+// each), which one shot tells where it may happen; none of it is a defect. A part lying over a
+// glint still is: a dark one hides the glint (which never fades away by itself), a bright one
+// over a streak is flat where a glint would shine.
+TEST(GrayMatch, OneShotOfPolishedSteel)
+{
+    const cv::Size size(260, 220);
+    const cv::Point2f centre(130, 110);
+    for (unsigned seed : {41u, 51u}) {
+        SCOPED_TRACE(testing::Message() << "face " << seed);
+        const std::vector<mouldscene::Glint> glints = mouldscene::glints(size, seed);
+        const cv::Mat face = mouldscene::polishedFace(size, seed + 1);
+        cv::RNG rng(seed + 2);
+        auto look = [&](const cv::Mat& f) {
+            cv::Mat g = f.clone();
+            mouldscene::addGlints(g, glints, 0.0, 0.2, rng, 0.2);
+            return g;
+        };
+        Trained one(mouldscene::shoot(look(face), centre, mouldscene::Shot{}, 100));
+        GrayMatch& gm = one.gm;
+        int ng = 0;
+        for (int i = 0; i < 40; ++i) {
+            cv::Mat diff;
+            EXPECT_GE(gm.Match(mouldscene::shoot(look(face), centre, mouldscene::randomShot(rng, 0.5, 0, 0, 20.0), 200u + unsigned(i)), diff), 0);
+            ng += ngAtDefaults(diff);
+        }
+        EXPECT_EQ(ng, 0);
+        // Parts over the strongest spots (dark) and the longest streaks (bright).
+        int parts = 0;
+        for (const mouldscene::Glint& g : glints) {
+            const cv::Point at(cvRound(g.at.x), cvRound(g.at.y));
+            if (at.x < 12 || at.y < 12 || at.x >= size.width - 12 || at.y >= size.height - 12) continue;
+            const bool spot = g.length == 0 && g.peak >= 120 && g.sigma >= 1.2f, streak = g.length >= 15;
+            if (!spot && !streak) continue;
+            cv::Mat f = look(face);
+            mouldscene::stuckPart(f, at, 15, spot ? -30 : 30, rng);
+            cv::Mat diff;
+            gm.Match(mouldscene::shoot(f, centre, mouldscene::randomShot(rng, 0.5, 0, 0, 20.0), 300u + unsigned(parts)), diff);
+            EXPECT_TRUE(ngAtDefaults(diff)) << (spot ? "dark part over the spot at " : "bright part over the streak at ")
+                                            << at.x << "," << at.y;
+            ++parts;
+        }
+        EXPECT_GE(parts, 3);
+    }
+}
+
 TEST(Surf, ScoresTheSamePartAboveADifferentOne)
 {
     const cv::Mat tpl = detail(5);
