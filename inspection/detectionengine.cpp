@@ -1,6 +1,7 @@
 #include "inspection/detectionengine.h"
 #include "app/stationport.h"
 
+#include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
 #include "inspection/cammersingleton.h"
@@ -11,6 +12,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QMap>
+#include <QStringList>
 
 #include <opencv2/imgproc.hpp>
 
@@ -335,7 +338,10 @@ const PassResult& DetectionEngine::detectPass(int p)
     const int count = std::clamp(set.roiCount[p], 0, kRoisPerPass);
 
     v.resultOk = 1;
+    v.unjudgedReason.clear();
     for (int i = 0; i < count; ++i) v.roiOk[p][i] = 1;
+    int unjudgedCode = 0;
+    QStringList unjudgedAreas;
     const DetectionReportRecord blank{v.cameraIndex, p, -1, -1, -1, -1, -1, 0};
 
     // A missing or short frame buffer (no camera picture yet) cannot be cut: every ROI then
@@ -412,6 +418,8 @@ const PassResult& DetectionEngine::detectPass(int p)
                     unjudged = grayMatch[p][i].Match(crop, d);
                     if (d.type() != CV_8UC1 || d.size() != crop.size()) d = cv::Mat::zeros(crop.size(), CV_8UC1);
                     if (unjudged != GrayMatch::MatchBrightnessOff && unjudged != GrayMatch::MatchNoDetail) unjudged = 0;
+                    // Not a defect of the ROI: the picture. Nothing of it is marked or measured.
+                    if (unjudged) d.setTo(0);
                 }
             } else if (isWindowFunction(f)) {
                 k = kernelSize(sp.minSpot);
@@ -461,16 +469,15 @@ const PassResult& DetectionEngine::detectPass(int p)
                 break;
             }
             }
-            // A picture that cannot be compared with the templates is never a good part.
+            // A picture that cannot be compared with the templates is never a good part; it is no
+            // defect of the ROI either: the pass is NG with its reason, the ROI stays unmarked.
             if (unjudged) {
-                ng = true;
-                qWarning().noquote() << QStringLiteral("Camera %1 pass %2 ROI %3: frame cannot be judged, %4")
-                                            .arg(v.cameraIndex)
-                                            .arg(p)
-                                            .arg(i)
-                                            .arg(unjudged == GrayMatch::MatchBrightnessOff
-                                                     ? QStringLiteral("brightness far from the templates'")
-                                                     : QStringLiteral("no detail (fogged lens or uniform picture)"));
+                if (!unjudgedCode) unjudgedCode = unjudged;
+                unjudgedAreas << QString::number(i + 1);
+                v.resultOk = 0;
+                rec.ok = 0;
+                lastPass.reports.append(rec);
+                continue;
             }
         }
         if (ng) {
@@ -481,6 +488,16 @@ const PassResult& DetectionEngine::detectPass(int p)
             rec.ok = v.resultOk;
         }
         lastPass.reports.append(rec);
+    }
+    if (unjudgedCode) {
+        const bool unsharp = unjudgedCode == GrayMatch::MatchNoDetail;
+        v.unjudgedReason = LanguageTable[(unsharp ? kRowPictureTooUnsharp : kRowPictureBrightnessOff) * kLanguageCount + languageIndex];
+        qWarning().noquote() << QStringLiteral("Camera %1 pass %2: the picture cannot be judged, %3 (area %4)")
+                                    .arg(v.cameraIndex + 1)
+                                    .arg(p + 1)
+                                    .arg(unsharp ? QStringLiteral("too unsharp or without detail (blur, fogged lens, uniform picture)")
+                                                 : QStringLiteral("brightness far from the templates' (lamp, exposure)"))
+                                    .arg(unjudgedAreas.join(QStringLiteral(", ")));
     }
     lastPass.ok = v.resultOk == 1;
     return lastPass;

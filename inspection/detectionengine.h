@@ -19,6 +19,11 @@
 class CammerSingleton;
 struct CammerViewData;
 
+// Language rows of the reasons a pass gives for a picture it cannot judge (CammerViewData's
+// unjudgedReason).
+constexpr int kRowPictureTooUnsharp = 633;
+constexpr int kRowPictureBrightnessOff = 634;
+
 class DetectionEngine {
 public:
     // Builds all matchers and trains every enabled pass. The view's buffers, masks and templates

@@ -81,7 +81,7 @@ public:
     int Match(const cv::Mat& crop, cv::Mat& out);
     enum {
         MatchBrightnessOff = -2, // brightness more than 40 levels away from the templates'
-        MatchNoDetail = -3,      // under 65 % of the templates' detail in every direction (fog, uniform)
+        MatchNoDetail = -3,      // under 70 % of the templates' detail in every direction (fog, uniform)
     };
 
 private:

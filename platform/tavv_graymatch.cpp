@@ -46,10 +46,12 @@ constexpr float kMidGrey = 128.f;
 constexpr float kMaxGainChange = 0.3f;
 // A crop with less than this share of the templates' detail, in the direction that keeps most,
 // is not judged (fogged or dirty lens, a uniform or frozen picture), as long as the templates
-// have detail worth comparing. A camera's shake of 5 px keeps over four fifths, a lens fogged by
-// 3 px (sigma) well under half; a textured part of sharp-edged shapes fogged so keeps about 0.6.
-constexpr float kMinDetailShare = 0.65f;
+// have detail worth comparing. A camera's shake of 5 px keeps over 0.85 of it (also turned back
+// by the positioning), a lens fogged by 3 px (sigma) under 0.6 on eroded or polished steel and
+// 0.65 on a part of sharp-edged shapes.
+constexpr float kMinDetailShare = 0.7f;
 constexpr float kMinTemplateDetail = 2.f;
+constexpr double kDetailSmoothing = 1.5;
 // Where the shots disagree by more than this (noise and sub-pixel play on grain), the excess
 // widens the band by kSpreadShare of it.
 constexpr float kSpreadNoise = 6.f;
@@ -96,8 +98,8 @@ cv::Mat smooth(const cv::Mat& g)
 
 // How much detail the 8-bit picture holds inside the mask, in each of four directions (right,
 // down, down-right, up-right): the root mean square of the step to the pixel two over, after a
-// smoothing of one pixel (noise and the resampling of a frame that positioning turned take
-// nothing off it), over every other row. Squared, so that an edge that blurs loses what it had
+// smoothing of kDetailSmoothing pixels (noise and the resampling of a frame that positioning
+// turned take little off it), over every other row. Squared, so that an edge that blurs loses what it had
 // (the plain steps across an edge add up to its height however wide it spreads).
 struct Detail {
     float dir[4] = {0, 0, 0, 0};
@@ -116,7 +118,7 @@ struct Detail {
 Detail detail(const cv::Mat& g8, const cv::Mat& mask)
 {
     cv::Mat s;
-    cv::GaussianBlur(g8, s, cv::Size(0, 0), 1.0, 1.0, cv::BORDER_REPLICATE);
+    cv::GaussianBlur(g8, s, cv::Size(0, 0), kDetailSmoothing, kDetailSmoothing, cv::BORDER_REPLICATE);
     long sum[4] = {0, 0, 0, 0}, n = 0;
     for (int y = 2; y + 2 < s.rows; y += 2) {
         const uchar* a = s.ptr<uchar>(y);

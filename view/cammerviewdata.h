@@ -48,6 +48,10 @@ struct CammerViewData {
     unsigned char roiOk[kViewPasses][kViewRois] = {};
     int measuredValue[kViewPasses][kViewRois] = {};
     int alarmBoxes[kViewPasses][kViewRois][kAlarmBoxSlots][4] = {};
+    // Why the last pass could not judge the picture (too unsharp, too bright or too dark), in the
+    // interface language; empty when it could. Such a pass is NG without a red ROI: the view
+    // shows this text while resultOk is 0.
+    QString unjudgedReason;
     unsigned char previewShown = 0;
 
     // The camera driver's query operation; the view answers the temperature queries through it.

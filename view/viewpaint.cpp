@@ -353,8 +353,17 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
     const double room = in.screenFractionX > 0 ? textRight(in) / in.screenFractionX : textRight(in);
     // A text that does not fit goes onto the next line, right of the result mark ("OK"/"NG",
     // drawn unscaled at the view's left edge, about 70 pixels wide).
-    wrapTexts(texts, room, int(std::ceil(100.0 / std::max(0.05f, in.screenFractionX))), 45);
+    const int beside = int(std::ceil(100.0 / std::max(0.05f, in.screenFractionX)));
+    wrapTexts(texts, room, beside, 45);
     drawFittedTexts(painter, texts, room, QPointF(), in.drawnTexts);
+    // A picture the pass could not judge is NG without a red ROI: the reason stands on the line
+    // below the status texts, right of the mark, and shrinks alone when the view is narrow.
+    if (markShown && !d.resultOk && !d.unjudgedReason.isEmpty()) {
+        int lowest = 0;
+        for (const PlacedText& t : texts) lowest = std::max(lowest, t.at.y());
+        const QPoint at(beside, lowest + 45);
+        drawFittedTexts(painter, {{at, 40, Qt::red, d.unjudgedReason}}, room, at, in.drawnTexts);
+    }
     painter.restore();
 
     if (in.drawState == 1) {

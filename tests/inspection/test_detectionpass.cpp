@@ -1,7 +1,9 @@
 // The detection pass on synthetic frames with defects painted in: one table per function code,
 // the errors, the OK carried over after an NG, and the report records.
+#include "app/languagetable.h"
 #include "app/systemutils.h"
 #include "tests/inspection/enginefixture.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/partimage.h"
 
 namespace {
@@ -73,23 +75,62 @@ TEST_F(Pass, DefectAreaAgainstItsLimit)
     EXPECT_EQ(view->measuredValue[1][0], 0);
 }
 
-// A frame the matcher cannot judge (here 70 levels brighter than the templates) is NG whatever
-// the area rule says, also with the inverted area test.
-TEST_F(Pass, DefectOnAFrameThatCannotBeJudgedIsNg)
+// A picture the matcher cannot judge is NG whatever the area rule says (also with the inverted
+// area test), but it is no defect of a ROI: no ROI is marked, nothing measured or boxed, and the
+// pass gives the reason the view shows, in the interface language, and logs it. The next pass
+// that judges clears the reason.
+TEST_F(Pass, APictureThatCannotBeJudgedIsNgWithItsReason)
 {
+    fillLanguageTable();
+    const int savedLanguage = languageIndex;
+    languageIndex = kLangEnglish;
     const cv::Mat part = testimg::texturedPart(kSize, {20, 20, 280, 200}, 11);
     part.copyTo(templ(1));
+    cv::Mat fogged;
+    cv::GaussianBlur(part, fogged, cv::Size(0, 0), 3.0);
+    struct Case {
+        const char* what;
+        cv::Mat frame;
+        QString reason;  // empty: judged
+    } cases[] = {
+        {"the good part", part, {}},
+        {"70 levels brighter", part + cv::Scalar(70), "The picture is too bright or too dark to judge"},
+        {"lamp off", cv::Mat::zeros(kSize, CV_8UC1), "The picture is too bright or too dark to judge"},
+        {"fogged lens", fogged, "The picture is too unsharp to judge"},
+        {"the good part again", part, {}},
+    };
     for (int invert : {0, 1}) {
         set.reset(new CammerSingleton(0));
         addRect(1, FuncDefect, {60, 60, 120, 100}, 3, 25, 100);
+        addRect(1, FuncDefect, {200, 40, 80, 80}, 3, 25, 100);
         params->areaTestInvert = invert;
         makeEngine();
-        runPass(1, part);
-        EXPECT_EQ(view->resultOk, invert ? 0 : 1) << "the good part; inverted: no area is NG";
-        runPass(1, part + cv::Scalar(70));
-        EXPECT_EQ(view->resultOk, 0) << invert;
-        EXPECT_EQ(view->roiOk[1][0], 0) << invert;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", inverted area test " << invert);
+            LogCapture log;
+            runPass(1, c.frame);
+            EXPECT_EQ(view->unjudgedReason, c.reason);
+            if (c.reason.isEmpty()) {
+                EXPECT_EQ(view->resultOk, invert ? 0 : 1) << "inverted: no area is NG";
+                EXPECT_FALSE(log.has(QStringLiteral("cannot be judged")));
+                continue;
+            }
+            EXPECT_EQ(view->resultOk, 0);
+            EXPECT_EQ(log.count(QStringLiteral("Camera 1 pass 2: the picture cannot be judged")), 1) << log.text().toStdString();
+            EXPECT_TRUE(log.has(QStringLiteral("(area 1, 2)"))) << log.text().toStdString();
+            for (int r = 0; r < 2; ++r) {
+                EXPECT_EQ(view->roiOk[1][r], 1) << "no red ROI";
+                EXPECT_EQ(view->measuredValue[1][r], 0);
+                EXPECT_EQ(view->alarmBoxes[1][r][0][0], 0);
+            }
+            EXPECT_EQ(cv::countNonZero(view->defectOverlay), 0);
+            ASSERT_EQ(reports().size(), 2);
+            EXPECT_EQ(reports()[0].ok, 0);
+            EXPECT_EQ(reports()[1].ok, 0);
+            EXPECT_FALSE(engine->lastPass.ok);
+        }
     }
+    languageIndex = savedLanguage;
 }
 
 TEST_F(Pass, DefectWithoutTrainedMatcherAndWildKernels)

@@ -5,6 +5,7 @@
 #include "app/stationport.h"
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
+#include "inspection/detectionengine.h"
 #include "view/cammerviewdata.h"
 #include "view/viewglobals.h"
 #include "view/viewpaint.h"
@@ -350,6 +351,69 @@ TEST_F(ViewPaint, StatusTextsStayInsideANarrowViewInEveryLanguage)
         }
     in.textRight = 0;
     languageIndex = kLangEnglish;
+}
+
+// A picture the pass could not judge (too unsharp, too bright or dark) is NG with its reason on
+// the view, in red beside the mark, while its ROIs stay green; in every language and cell the
+// reason stays inside the view, clear of the mark and the status texts. Nothing of it shows once
+// a pass judged, or where the result is not shown.
+TEST_F(ViewPaint, AnUnjudgedPictureShowsItsReasonNotARedRoi)
+{
+    addRect(*set, 0, QRect(300, 200, 200, 200));
+    in.window.screenMode = 1;
+    data.resultOk = 0;
+    data.roiOk[0][0] = 1;
+    struct Cell {
+        QSize size;
+        float fractionX, fractionY;
+    } cells[] = {{QSize(1920, 1080), 1.0f, 1.0f}, {QSize(1024, 768), 1.0f, 1.0f}, {QSize(256, 384), 0.25f, 0.5f}};
+    for (const Cell& cell : cells)
+        for (int lang = 0; lang < 4; ++lang) {
+            SCOPED_TRACE(QStringLiteral("%1 wide, language %2").arg(cell.size.width()).arg(lang).toStdString());
+            languageIndex = lang;
+            data.unjudgedReason = LanguageTable[kRowPictureTooUnsharp * kLanguageCount + lang];
+            in.widgetSize = cell.size;
+            in.screenFractionX = cell.fractionX;
+            in.screenFractionY = cell.fractionY;
+            QVector<DrawnText> drawn;
+            in.drawnTexts = &drawn;
+            const QImage img = paint();
+            in.drawnTexts = nullptr;
+            ASSERT_FALSE(drawn.isEmpty());
+            ASSERT_EQ(drawn.last().text, data.unjudgedReason);
+            const QRect& r = drawn.last().rect;
+            EXPECT_GE(r.left(), 90) << "right of the mark";
+            EXPECT_LE(r.right(), cell.size.width() - 1);
+            EXPECT_GE(r.height(), int(14 * cell.fractionY)) << "still read";
+            for (int j = 0; j + 1 < drawn.size(); ++j) EXPECT_FALSE(r.intersects(drawn[j].rect)) << drawn[j].text.toStdString();
+            int reddish = 0;  // a shrunk text is smoothed: its ink is red, not pure red
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    reddish += c.red() > 120 && c.green() < c.red() / 3 && c.blue() < c.red() / 3;
+                }
+            EXPECT_GT(reddish, 20);
+            if (cell.fractionX == 1.0f) {
+                EXPECT_EQ(count(img, QRect(300, 250, 2, 100), kRed), 0) << "the ROI is not marked";
+                EXPECT_GT(count(img, QRect(300, 250, 2, 100), kGreen), 50);
+            }
+        }
+    in.widgetSize = QSize(kWidW, kWidH);
+    in.screenFractionX = in.screenFractionY = 1.0f;
+    languageIndex = kLangEnglish;
+    data.unjudgedReason = LanguageTable[kRowPictureTooUnsharp * kLanguageCount + kLangEnglish];
+    for (int shown : {0, 1}) {
+        SCOPED_TRACE(shown ? "judged OK" : "result not shown");
+        in.window.screenMode = shown;
+        roiPageSource = shown ? 1 : -1;
+        data.resultOk = shown;
+        QVector<DrawnText> drawn;
+        in.drawnTexts = &drawn;
+        paint();
+        in.drawnTexts = nullptr;
+        for (const DrawnText& t : drawn) EXPECT_NE(t.text, data.unjudgedReason);
+    }
+    roiPageSource = 1;
 }
 
 // The ROI page's other pictures: one of the last NG frames with its status and "Lately" line, and
