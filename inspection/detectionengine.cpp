@@ -170,8 +170,24 @@ void DetectionEngine::trainTemplates(int p)
     const cv::Mat first = templateGrey(p, 0);
     templateNorm[p] = first.empty() ? 0.0 : cv::norm(first, cv::NORM_L2);
 
+    // The templates the pass learns from: the enabled ones, as many as the pass holds, each but
+    // template 0 put into template 0's pose as the pass puts its frames (a template is the frame
+    // of a mould that sat elsewhere; cropped where it lies, it would teach every edge of the
+    // texture a band as wide as the mould's play).
     const SystemParams& sp = params();
     const int templateSlots = std::min({sp.templateCount, kMaxTemplates, int(view->templateImages[p].size())});
+    std::vector<cv::Mat> shots;
+    std::vector<int> shotSlots;
+    for (int t = 0; t < templateSlots && int(shots.size()) < view->passTemplateCount[p]; ++t) {
+        if (!view->templateEnabled[p][t]) continue;
+        const cv::Mat tpl = templateGrey(p, t);
+        if (tpl.empty()) continue;
+        const cv::Mat posed = t == 0 ? tpl : pose(p, tpl);
+        // The grey of a colour template and the posed pictures live in shared work buffers.
+        shots.push_back(posed.data == tpl.data && !colour() ? tpl : posed.clone());
+        shotSlots.push_back(t);
+    }
+    QMap<int, QStringList> keptApart;  // template slot -> areas it does not teach
     for (int i = 0; i < count; ++i) {
         const int f = roiSet->function[p][i];
         if (f != FuncDefect && f != FuncSimilarity) continue;
@@ -181,20 +197,54 @@ void DetectionEngine::trainTemplates(int p)
         cv::bitwise_and(c.mask, ignoreMask[p](c.rect), trainMask);
         if (f == FuncDefect) grayMatch[p][i].Create(c.rect.width, c.rect.height, trainMask, 0);
         else surf[p][i].Create(c.rect.width, c.rect.height, trainMask.clone());
-        int added = 0;
-        for (int t = 0; t < templateSlots; ++t) {
-            if (!view->templateEnabled[p][t]) continue;
-            const cv::Mat tpl = templateGrey(p, t);
-            if (tpl.empty()) continue;
-            ++added;
-            const cv::Mat crop = tpl(c.rect);
+        for (size_t k = 0; k < shots.size(); ++k) {
+            const cv::Mat crop = shots[k](c.rect);
+            if (k > 0 && differsOverMostOfRoi(shots[0](c.rect), crop, trainMask)) {
+                keptApart[shotSlots[k]] << QString::number(i + 1);
+                continue;
+            }
             if (f == FuncDefect) grayMatch[p][i].AddTemp(crop);
             else surf[p][i].AddTemp(crop.clone(), 1, 50, roiSet->paramB[p][i]);
-            if (added >= view->passTemplateCount[p]) break;
         }
         if (f == FuncDefect) grayMatch[p][i].Train(roiSet->paramB[p][i], sp.amplify, 100, 150);
         else surf[p][i].Train(0, 0, 0, 0);
     }
+    for (auto it = keptApart.cbegin(); it != keptApart.cend(); ++it)
+        qWarning().noquote() << QStringLiteral("Camera %1 pass %2: template %3 differs from the first template over most of "
+                                               "area %4 and is not learnt there")
+                                    .arg(view->cameraIndex + 1)
+                                    .arg(p + 1)
+                                    .arg(it.key() + 1)
+                                    .arg(it.value().join(QStringLiteral(", ")));
+}
+
+TemplateFit DetectionEngine::checkTemplate(int p, const cv::Mat& frame)
+{
+    TemplateFit fit;
+    if (!validPass(p) || !holdsFrame(frame)) return fit;
+    const int w = view->imageWidth, h = view->imageHeight;
+    cv::Mat first = templateGrey(p, 0);
+    if (first.empty()) return fit;
+    if (colour()) first = first.clone();  // the frame's grey goes to the same work buffer
+    const cv::Mat posed = pose(p, frameGrey(frame));
+    const bool trained = ignoreMask[p].size() == cv::Size(w, h) && ignoreMask[p].type() == CV_8UC1;
+    const int count = std::clamp(roiSet->roiCount[p], 0, kRoisPerPass);
+    for (int i = 0; i < count; ++i) {
+        const int f = roiSet->function[p][i];
+        if (f != FuncDefect && f != FuncSimilarity) continue;
+        const RoiCrop c = clipRoiToImage(roiSet->roiRect(p, i), view->roiMasks[p][i], w, h);
+        if (c.empty() || c.mask.empty()) continue;
+        cv::Mat mask = c.mask;
+        if (trained) cv::bitwise_and(c.mask, ignoreMask[p](c.rect), mask);
+        if (f == FuncDefect && grayMatch[p][i].IsValid()) {
+            cv::Mat out;
+            const int code = grayMatch[p][i].Match(posed(c.rect), out);
+            if (code == GrayMatch::MatchBrightnessOff || code == GrayMatch::MatchNoDetail)
+                return TemplateFit{TemplateFit::CannotBeJudged, i};
+        }
+        if (differsOverMostOfRoi(first(c.rect), posed(c.rect), mask)) return TemplateFit{TemplateFit::DiffersOverRoi, i};
+    }
+    return fit;
 }
 
 void DetectionEngine::buildShapeModel(int p)
@@ -263,14 +313,61 @@ void DetectionEngine::initPassReference(int p)
 // ---------------------------------------------------------------------------------------------
 // Registration and positioning
 
+bool DetectionEngine::registerOnto(int p, const cv::Mat& frame, cv::Mat& out)
+{
+    cv::Mat target = out;  // out's buffer stays where it is
+    if (registerImage(reference[p], frame, target, 0.4f) && target.data == out.data) return true;
+    frame.copyTo(out);
+    return false;
+}
+
+bool DetectionEngine::positioningOn(int p)
+{
+    return params().motionCorrection != -1 && !colour() && shapeModel[p].IsValid() && !searchRect[p].empty();
+}
+
+bool DetectionEngine::positionOnto(int p, const cv::Mat& frame, cv::Mat& out)
+{
+    const int w = view->imageWidth, h = view->imageHeight;
+    const cv::Rect sr = searchRect[p] & cv::Rect(0, 0, w, h);
+    if (sr.empty()) return false;
+    cv::Mat crop = frame(sr).clone();
+    int x = 0, y = 0;
+    double score = 0, angle = 0;
+    if (!shapeModel[p].Find(crop, 0, &x, &y, &score, &angle)) return false;
+    const int dx = x - sr.x, dy = y - sr.y;
+    cv::Mat target = out;
+    if (params().angleRange >= 1 && params().angleRange <= 180)
+        TransformImage(frame, target, cv::Point(dx, dy), cv::Point(modelCx[p], modelCy[p]), angle);
+    else
+        MoveImage(frame, target, dx, dy);
+    if (target.data != out.data) target.copyTo(out);  // never expected: the buffers keep their size
+    return true;
+}
+
+cv::Mat DetectionEngine::pose(int p, const cv::Mat& grey)
+{
+    const int w = view->imageWidth, h = view->imageHeight;
+    cv::Mat current = grey;
+    if (params().angleCorrection && !colour()) {
+        registeredWork.create(h, w, CV_8UC1);
+        registerOnto(p, current, registeredWork);
+        current = registeredWork;
+    }
+    if (positioningOn(p)) {
+        positionedWork.create(h, w, CV_8UC1);
+        if (positionOnto(p, current, positionedWork)) current = positionedWork;
+    }
+    return current;
+}
+
 bool DetectionEngine::alignFrame(int p)
 {
     if (!validPass(p)) return true;
     if (params().angleCorrection && !colour() && holdsFrame(view->newestFrame) && holdsFrame(view->registeredFrame)) {
         const cv::Mat frame(view->imageHeight, view->imageWidth, CV_8UC1, view->newestFrame.data);
         cv::Mat out(view->imageHeight, view->imageWidth, CV_8UC1, view->registeredFrame.data);
-        if (registerImage(reference[p], frame, out, 0.4f) && out.data == view->registeredFrame.data) return true;
-        frame.copyTo(cv::Mat(view->imageHeight, view->imageWidth, CV_8UC1, view->registeredFrame.data));
+        registerOnto(p, frame, out);
         return true;
     }
     // The whole frame: four bytes a pixel in colour mode. A missing newest frame leaves the
@@ -283,35 +380,13 @@ void DetectionEngine::locateTarget()
 {
     const int p = stationPort().currentPass();
     if (!validPass(p)) return;
-    const SystemParams& sp = params();
-    auto plainCopy = [this] { view->registeredFrame.copyTo(view->positionedFrame); };
-    if (sp.motionCorrection == -1 || colour() || !shapeModel[p].IsValid() || searchRect[p].empty() ||
-        !holdsFrame(view->registeredFrame) || !holdsFrame(view->positionedFrame)) {
-        plainCopy();
-        return;
+    if (positioningOn(p) && holdsFrame(view->registeredFrame) && holdsFrame(view->positionedFrame)) {
+        const int w = view->imageWidth, h = view->imageHeight;
+        const cv::Mat registered(h, w, CV_8UC1, view->registeredFrame.data);
+        cv::Mat positioned(h, w, CV_8UC1, view->positionedFrame.data);
+        if (positionOnto(p, registered, positioned)) return;
     }
-    const int w = view->imageWidth, h = view->imageHeight;
-    const cv::Mat registered(h, w, CV_8UC1, view->registeredFrame.data);
-    cv::Mat positioned(h, w, CV_8UC1, view->positionedFrame.data);
-    const cv::Rect sr = searchRect[p] & cv::Rect(0, 0, w, h);
-    if (sr.empty()) {
-        plainCopy();
-        return;
-    }
-    cv::Mat crop = registered(sr).clone();
-    int x = 0, y = 0;
-    double score = 0, angle = 0;
-    if (!shapeModel[p].Find(crop, 0, &x, &y, &score, &angle)) {
-        plainCopy();
-        return;
-    }
-    const int dx = x - sr.x, dy = y - sr.y;
-    if (sp.angleRange >= 1 && sp.angleRange <= 180)
-        TransformImage(registered, positioned, cv::Point(dx, dy), cv::Point(modelCx[p], modelCy[p]), angle);
-    else
-        MoveImage(registered, positioned, dx, dy);
-    if (positioned.data != view->positionedFrame.data)  // never expected: the buffers keep their size
-        positioned.copyTo(cv::Mat(h, w, CV_8UC1, view->positionedFrame.data));
+    view->registeredFrame.copyTo(view->positionedFrame);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // detectPass(pass) on the positioned frame.
 #include "inspection/passresult.h"
 #include "inspection/registration.h"
+#include "inspection/templatefit.h"
 #include "platform/tavv.h"
 
 #include <opencv2/core.hpp>
@@ -33,10 +34,16 @@ public:
     DetectionEngine(const DetectionEngine&) = delete;
     DetectionEngine& operator=(const DetectionEngine&) = delete;
 
-    // Training of one pass; the retraining callers run them in this order.
+    // Training of one pass; the retraining callers run them in this order. trainTemplates teaches
+    // every template in the pose of template 0 (registered and positioned as the pass's frames
+    // are, with the reference and the shape model trained before it), and keeps a template apart
+    // from each ROI over most of which it differs from template 0 (logged).
     void initPassReference(int pass);
     void buildShapeModel(int pass);
     void trainTemplates(int pass);
+    // Whether a frame (of the view's layout) may become a template of the pass, posed as the pass
+    // poses its frames: "Add As Temp" stores none that does not fit.
+    TemplateFit checkTemplate(int pass, const cv::Mat& frame);
 
     // Newest frame registered onto the pass's reference (or copied) into the registered frame.
     bool alignFrame(int pass);
@@ -70,9 +77,18 @@ public:
 
 private:
     bool colour() const;
+    // `grey` (one byte a pixel, image size) registered onto the pass's reference and positioned
+    // onto its shape model as the pass does with its frames, each step as it is switched on;
+    // returns the posed picture (`grey` itself when neither step is on), in work buffers of the
+    // engine that the next call overwrites.
+    cv::Mat pose(int pass, const cv::Mat& grey);
+    bool registerOnto(int pass, const cv::Mat& frame, cv::Mat& out);
+    bool positionOnto(int pass, const cv::Mat& frame, cv::Mat& out);
+    bool positioningOn(int pass);
     bool validPass(int pass) const;
     // The buffer holds one whole frame of the view's image size.
     bool holdsFrame(const cv::Mat& buffer) const;
     cv::Mat templateGrey(int pass, int slot);
     cv::Mat frameGrey(const cv::Mat& frame);
+    cv::Mat registeredWork, positionedWork;  // pose()'s buffers
 };

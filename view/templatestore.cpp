@@ -16,6 +16,7 @@
 #include "widgets/valuewidgets.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <algorithm>
 #include <QDir>
 #include <QFileInfo>
@@ -39,13 +40,16 @@ int slotOfName(const QString& name)
 }
 
 constexpr int kRowNoNgPictureHeld = 619;
+constexpr int kRowDiffersOverArea = 635;
+constexpr int kRowCannotBeJudged = 636;
 
-void warn(int row)
+void warn(const QString& text)
 {
     if (!warnBox) return;
-    warnBox->setText(kitText(row));
+    warnBox->setText(text);
     warnBox->show();
 }
+void warn(int row) { warn(kitText(row)); }
 
 bool ask(int row)
 {
@@ -259,6 +263,27 @@ void DrawROIWidget::SlotAddTemp()
     if (h.screenMode() == 2 && roiPageSource != 1 && roiPageSource != 2) return;
     if (h.screenMode() == 3 && roiPageSource != 2) return;
     const int c = v->cameraIndex;
+    const uchar* source = roiPageSource == 1
+                              ? (v->buffers.detected ? v->buffers.detected->data() : nullptr)
+                              : v->buffers.sourceFrames[roiEditState().editPass][qBound(0, v->sourceFrameIndex, 2)].data();
+    if (!source) return;
+    // A picture that does not belong (the mould elsewhere, a knocked lens) would teach its ROIs to
+    // accept almost anything: it is refused, and the operator told why.
+    if (v->engine) {
+        const cv::Mat frame(v->imageHeight, v->imageWidth, v->buffers.colour ? CV_8UC4 : CV_8UC1, const_cast<uchar*>(source));
+        const TemplateFit fit = v->engine->checkTemplate(p, frame);
+        if (!fit.fits()) {
+            qWarning().noquote() << QStringLiteral("Camera %1 pass %2: the picture was not added as template: %3 area %4")
+                                        .arg(c + 1)
+                                        .arg(p + 1)
+                                        .arg(fit.verdict == TemplateFit::DiffersOverRoi ? QStringLiteral("it differs over most of")
+                                                                                        : QStringLiteral("it cannot be judged in"))
+                                        .arg(fit.roi + 1);
+            warn(fit.verdict == TemplateFit::DiffersOverRoi ? kitText(kRowDiffersOverArea).arg(fit.roi + 1)
+                                                            : kitText(kRowCannotBeJudged));
+            return;
+        }
+    }
     h.insertRecord(kitText(109).arg(c + 1));
 
     int k = -1;
@@ -277,10 +302,7 @@ void DrawROIWidget::SlotAddTemp()
         v->data.templateEnabled[p][k] = 1;
     }
     uchar* target = v->buffers.templateBuffer(p, k);
-    const uchar* source = roiPageSource == 1
-                              ? (v->buffers.detected ? v->buffers.detected->data() : nullptr)
-                              : v->buffers.sourceFrames[roiEditState().editPass][qBound(0, v->sourceFrameIndex, 2)].data();
-    if (!target || !source) return;
+    if (!target) return;
     std::memcpy(target, source, std::size_t(v->frameBytes));
     saveFrameImage(viewFilePath(c, p, QStringLiteral("template%1.bmp").arg(k)), target, v->imageWidth,
                    v->imageHeight, colourMode != 0);

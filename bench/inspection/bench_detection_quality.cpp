@@ -194,10 +194,15 @@ struct Bench {
         return view->resultOk == 0; // NG
     }
 
-    // "Add As Temp" with the frame the pass judged, from the live picture: a free slot, or the
-    // oldest added template once all are in use; then the pass is trained at once.
+    // "Add As Temp" with the frame the pass judged, from the live picture: refused when it does
+    // not fit the templates; else a free slot, or the oldest added template once all are in use;
+    // then the pass is trained at once.
     void addAsTemplate(const cv::Mat& frame)
     {
+        if (!engine->checkTemplate(kPass, frame).fits()) {
+            ++refused;
+            return;
+        }
         int slot = -1;
         for (int k = 0; k < kSlots && slot < 0; ++k)
             if (!view->templateEnabled[kPass][k]) slot = k;

@@ -1,6 +1,8 @@
 // The template slots of the ROI page: add, replace the oldest when every slot is used, delete one
 // or all, step through templates, NG frames and stored pictures with wrap-around.
+#include "inspection/detectionengine.h"
 #include "tests/view/roipagefixture.h"
+#include "tools/scenes/mouldscene.h"
 #include "view/templatestore.h"
 
 #include <QFileInfo>
@@ -124,6 +126,72 @@ TEST_F(RoiTemplates, AddFromRecentNgThenReplaceTheOldest)
     page->SlotAddTemp();
     EXPECT_EQ(dialogs.messages, QStringList{"Warning: The maximum template \r\n number is 1, operation failed!"});
     templateMax = 5;
+}
+
+// "Add As Temp" stores no picture that would teach a ROI to accept almost anything: one that
+// differs from the templates over most of an area (the mould moved, nothing puts it back) or
+// that cannot be judged is refused with the reason, and nothing is stored, recorded, reported or
+// trained; one that differs in spots is added.
+TEST_F(RoiTemplates, RefusesAPictureThatDoesNotFitTheTemplates)
+{
+    useCamera(320, 240);
+    gShowW = 320;
+    gShowH = 240;
+    open();
+    const cv::Mat face = mouldscene::face(cv::Size(320, 240), mouldscene::kCoarse, 17);
+    auto shot = [&](cv::Point2f shift, unsigned seed) {
+        mouldscene::Shot s;
+        s.shift = shift;
+        return mouldscene::shoot(face, cv::Point2f(160, 120), s, seed);
+    };
+    std::memcpy(v->buffers.templateBuffer(1, 0), shot({0, 0}, 1).data, std::size_t(v->frameBytes));
+    const int i = addRectRoi(*v->roiSet, 1, FuncDefect, QRect(10, 10, 300, 220), 3, 25, 100);
+    v->data.roiMasks[1][i] = v->roiSet->rects[1][i].mask();
+    v->engine->trainTemplates(1);
+    roiEditState().editPass = 1;
+    page->sourceCombo->setCurrentIndex(2);
+    cv::Mat spotted = shot({0.3f, 0}, 4);
+    spotted(cv::Rect(100, 100, 12, 12)) += 50;
+    const struct {
+        const char* what;
+        cv::Mat frame;
+        QString refusal;  // empty: added
+    } cases[] = {
+        {"the mould 5 px over", shot({5, -2}, 2),
+         "This picture differs from the templates \r\n over most of area 1, \r\n it was not added as template!"},
+        {"70 levels brighter", shot({0, 0}, 3) + cv::Scalar(70),
+         "This picture is too unsharp, too bright \r\n or too dark to judge, \r\n it was not added as template!"},
+        {"a good shot with a spot", spotted, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memcpy(v->buffers.sourceFrames[1][0].data(), c.frame.data, std::size_t(v->frameBytes));
+        v->sourceFrameCount[1] = 1;
+        v->sourceFrameIndex = 0;
+        dialogs.messages.clear();
+        window.records.clear();
+        window.syncs.clear();
+        page->trainPending[0] = false;
+        const int before = v->data.passTemplateCount[1];
+        dialogs.queueAnswers({1});
+        page->SlotAddTemp();
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+            EXPECT_EQ(v->data.passTemplateCount[1], before + 1);
+            EXPECT_TRUE(QFile::exists(file(1, 1)));
+            EXPECT_EQ(window.records, QStringList{"Camerar 1 added a template"});
+            EXPECT_EQ(window.syncs.size(), 1);
+            EXPECT_TRUE(page->trainPending[0]);
+            continue;
+        }
+        EXPECT_EQ(dialogs.messages, QStringList{c.refusal});
+        EXPECT_EQ(v->data.passTemplateCount[1], before);
+        EXPECT_EQ(v->data.templateEnabled[1][1], 0);
+        EXPECT_FALSE(QFile::exists(file(1, 1)));
+        EXPECT_TRUE(window.records.isEmpty());
+        EXPECT_TRUE(window.syncs.isEmpty());
+        EXPECT_FALSE(page->trainPending[0]);
+    }
 }
 
 TEST_F(RoiTemplates, DeleteOneBrowseAndDeleteAll)
