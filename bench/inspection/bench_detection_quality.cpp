@@ -39,7 +39,8 @@
 // Usage: bench_detection_quality [parts per case, default 60] [good frames per case, default 200]
 //                                [sensitivity, default 25 as shipped] [sets: both|tuning|held]
 //                                [positioning: both|off|on] [states: all, or a comma list of
-//                                varied,one,still,adds,moved] [grid: print the old size x
+//                                varied,one,still,adds,moved] [surfaces: all, or a comma list of
+//                                fine,coarse,shiny, run in that order] [grid: print the old size x
 //                                contrast table too]
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
@@ -428,15 +429,27 @@ bool wanted(const char* states, const char* state)
 }
 
 void runSet(const SeedSet& seeds, int parts, int goodFrames, int sensitivity, const char* positioning, const char* states,
-            Table& table)
+            const char* surfaceList, Table& table)
 {
     const cv::Mat fine = mouldscene::face(kSize, mouldscene::kFine, seeds.fine);
     const cv::Mat coarse = mouldscene::face(kSize, mouldscene::kCoarse, seeds.coarse);
     const cv::Mat polished = mouldscene::polishedFace(kSize, seeds.shiny);
     const std::vector<mouldscene::Glint> glints = mouldscene::glints(kSize, seeds.shiny + 1);
-    const Surface surfaces[] = {{"matte fine", &fine, nullptr, 0, true},
-                                {"matte coarse", &coarse, nullptr, 1, true},
-                                {"shiny", &polished, &glints, 2, false}};
+    const Surface all[] = {{"matte fine", &fine, nullptr, 0, true},
+                           {"matte coarse", &coarse, nullptr, 1, true},
+                           {"shiny", &polished, &glints, 2, false}};
+    const char* keys[] = {"fine", "coarse", "shiny"};
+    // Several processes can share the work: each takes the surfaces it is given, in that order.
+    std::vector<Surface> surfaces;
+    if (std::strcmp(surfaceList, "all") == 0) surfaces.assign(std::begin(all), std::end(all));
+    else
+        for (const char* at = surfaceList; *at;) {
+            const char* end = std::strchr(at, ',');
+            const std::string key = end ? std::string(at, end) : std::string(at);
+            for (int k = 0; k < 3; ++k)
+                if (key == keys[k]) surfaces.push_back(all[k]);
+            at = end ? end + 1 : at + key.size();
+        }
     for (bool pos : {false, true}) {
         if (std::strcmp(positioning, pos ? "off" : "on") == 0) continue;
         Run run{seeds, parts, goodFrames, sensitivity, pos, std::string(seeds.name) + (pos ? ", pos. on" : ", pos. off"), table};
@@ -497,7 +510,8 @@ int main(int argc, char** argv)
     const char* sets = argc > 4 ? argv[4] : "both";
     const char* positioning = argc > 5 ? argv[5] : "both";
     const char* states = argc > 6 ? argv[6] : "all";
-    const bool grid = argc > 7 && std::strcmp(argv[7], "grid") == 0;
+    const char* surfaces = argc > 7 ? argv[7] : "all";
+    const bool grid = argc > 8 && std::strcmp(argv[8], "grid") == 0;
     const auto started = std::chrono::steady_clock::now();
 
     std::printf("Detection quality, shipped defaults (filter 3, sensitivity %d, area 100, %d template slots), %d parts "
@@ -505,8 +519,8 @@ int main(int argc, char** argv)
                 sensitivity, kSlots, parts, goodFrames);
     if (grid) runGrid(parts, goodFrames, sensitivity);
     Table table;
-    if (std::strcmp(sets, "held") != 0) runSet(kTuning, parts, goodFrames, sensitivity, positioning, states, table);
-    if (std::strcmp(sets, "tuning") != 0) runSet(kHeldBack, parts, goodFrames, sensitivity, positioning, states, table);
+    if (std::strcmp(sets, "held") != 0) runSet(kTuning, parts, goodFrames, sensitivity, positioning, states, surfaces, table);
+    if (std::strcmp(sets, "tuning") != 0) runSet(kHeldBack, parts, goodFrames, sensitivity, positioning, states, surfaces, table);
     table.print();
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("\n%.1f s\n", secs);
