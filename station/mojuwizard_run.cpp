@@ -201,19 +201,6 @@ public:
         std::memcpy(slot, v->buffers.grabbed->data(), std::size_t(v->frameBytes));
         ++v->sourceFrameCount[pass];
     }
-    int ngOutputMask(int c, int pass) override
-    {
-        CammerWidget* v = w_.cammerViews[c];
-        if (!v || !v->roiSet || pass < 0 || pass >= 8) return 0;
-        int mask = 0;
-        const int rois = qBound(0, v->roiSet->roiCount[pass], 50);
-        for (int r = 0; r < rois; ++r)
-            if (!v->data.roiOk[pass][r]) {
-                const int o = v->roiSet->ngOutput[r];
-                if (o >= 0 && o < 4) mask |= 1 << o;
-            }
-        return mask;
-    }
     void startNgBlink(int c) override
     {
         if (w_.cammerViews[c] && w_.cammerViews[c]->alarmTimer) w_.cammerViews[c]->alarmTimer->start(1000);
@@ -352,7 +339,21 @@ private:
         facts.judged = v && r && r->pass >= 0 && v->roiLoadFault.isEmpty();
         facts.engineOk = facts.judged && r->ok;
         facts.lost = !v || !v->isOpened() || !v->control.cameraAlive;
+        facts.ngOutputs = facts.judged ? ngOutputsOf(*v, r->pass) : 0;
         return facts;
+    }
+    // The NG outputs configured for the ROIs of the pass that failed.
+    static int ngOutputsOf(const CammerWidget& v, int pass)
+    {
+        if (!v.roiSet || pass < 0 || pass >= 8) return 0;
+        int mask = 0;
+        const int rois = qBound(0, v.roiSet->roiCount[pass], 50);
+        for (int r = 0; r < rois; ++r)
+            if (!v.data.roiOk[pass][r]) {
+                const int o = v.roiSet->ngOutput[r];
+                if (o >= 0 && o < 4) mask |= 1 << o;
+            }
+        return mask;
     }
     std::atomic<bool> awaiting_{false};
     std::atomic<bool> woken_{false};

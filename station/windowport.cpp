@@ -39,8 +39,8 @@ public:
     int selectedView() const override { return w_.selectedView; }
     int screenMode() const override { return int(w_.runCycle().screenMode()); }
     int currentPass() const override { return w_.runCycle().currentPass(); }
-    int resultState(int c, int p) const override { return w_.runCycle().resultState(c, p); }
-    void resultImageStamped(int c, int p, int next) override { w_.runCycle().resultImageStamped(c, p, next); }
+    int resultState(int c, int p) const override { return int(w_.runCycle().resultState(c, p)); }
+    void resultImageStamped(int c, int p, int next) override { w_.runCycle().resultImageStamped(c, p, ResultState(next)); }
     bool lastNg() const override { return w_.runCycle().lastNg(); }
     bool cameraOk(int c) const override { return w_.runCycle().verdict(c); }
     bool cameraSkipped(int c, int p) const override { return w_.runCycle().cameraSkipped(c, p); }
@@ -50,7 +50,7 @@ public:
 
     void areaPageClosed() override { w_.runCycle().areaPageClosed(); }
     void resumeAfterAreaPage() override { w_.runCycle().leaveLockedAreaPage(); }
-    void letGo(int c, int p, int why) override { w_.runCycle().letGo(c, p, RunCycle::Result(why)); }
+    void letGo(int c, int p, int why) override { w_.runCycle().letGo(c, p, ResultState(why)); }
     void recheck(int p) override { w_.runCycle().operatorRecheck(p); }
     void silenceAlarm() override { w_.runCycle().silenceAlarm(); }
     int checkLogin() override { return w_.CheckLogin(); }

@@ -93,7 +93,7 @@ protected:
         RunCycle& cycle = window->runCycle();
         cycle.enterAlarmStop(1, 1 << 1);
         ASSERT_TRUE(cycle.inAlarmStop());
-        ASSERT_EQ(cycle.resultState(1, 1), RunCycle::AlarmNg);
+        ASSERT_EQ(cycle.resultState(1, 1), ResultState::AlarmNg);
         ASSERT_TRUE(window->drawRoiWidget->isVisibleTo(window));
         ASSERT_EQ(roiPageSource, 1);
         window->drawRoiWidget->setCameraIndex(1);
@@ -156,7 +156,7 @@ TEST_F(RoiPageWindow, EachDecisionEndsTheNgStop)
         EXPECT_FALSE(window->drawRoiWidget->isVisibleTo(window));
         EXPECT_EQ(roiPageSource, -1);
         // The decided camera no longer holds the stop (the combination has consumed its decision).
-        EXPECT_NE(cycle.resultState(1, 1), RunCycle::AlarmNg);
+        EXPECT_NE(cycle.resultState(1, 1), ResultState::AlarmNg);
         ASSERT_TRUE(agent.waitForRequests(finish, ++finished));
         const QJsonObject body =
             QJsonDocument::fromJson(agent.requests(finish).last().value("body").toString().toUtf8()).object();
