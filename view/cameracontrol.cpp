@@ -177,7 +177,6 @@ CameraControl::Watchdog CameraControl::watchdogTick()
         return Watchdog::ReconnectTried;
     }
     if (framesCame) return Watchdog::FramesCame;
-    qDebug() << "1";
     cameraAlive = camera->isOnline();
     if (cameraAlive) return Watchdog::StillOnline;
     stationPort().showCameraWait(cameraIndex);

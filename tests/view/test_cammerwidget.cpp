@@ -5,6 +5,7 @@
 #include "inspection/cammersingleton.h"
 #include "inspection/detectionengine.h"
 #include "platform/stationclock.h"
+#include "tests/support/logcapture.h"
 
 #include <QTimer>
 
@@ -150,7 +151,11 @@ TEST_F(CameraView, WatchdogTruthTable)
         v->control.cameraAlive = c.alive;
         window.calls.clear();
         cam(v)->calls.clear();
+        LogCapture log;
         v->TimerFPS();
+        // A second without pictures is the camera's business: the log hears of it only when the
+        // view concludes something (a bare line every second buried what mattered).
+        EXPECT_FALSE(log.text().split(QLatin1Char('\n')).contains(QStringLiteral("1"))) << log.text().toStdString();
         EXPECT_EQ(cam(v)->calls, c.calls) << cam(v)->calls.join(", ").toStdString();
         EXPECT_EQ(v->control.cameraAlive, c.aliveAfter);
         EXPECT_EQ(window.calls.count(QStringLiteral("cameraWait 0")), c.waitShown ? 1 : 0) << window.calls.join(", ").toStdString();
