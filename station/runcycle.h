@@ -226,6 +226,7 @@ private:
     Outcome resultOutputs(bool ng, int side, bool looked);
     void okEndsAlarmStop(int side);
     void stopOnAlarm(const bool* ok);
+    void stopBegins();  // what every NG alarm stop starts afresh
     void showResult(bool ng, int side);
     void startPulses(bool ng, int side);
     void leftAlarmStop();  // the NG stop just ended: owes the mould a look if nothing looked

@@ -285,8 +285,7 @@ void RunCycle::stopOnAlarm(const bool* ok)
     for (int c = 0; c < cams; ++c)
         if (!ok[c]) ngCameras |= 1 << c;
     host_.keepAlarmStop(true, currentPass_, ngCameras);
-    evidence_.markStop();
-    evidence_.disarm(FreshEvidence::LeaveStop);
+    stopBegins();
     host_.reportAlarmStart(currentPass_);
     if (safetyDoorPass_) {
         outputs_.blockClamp();

@@ -238,11 +238,20 @@ void RunCycle::enterAlarmStop(int pass, int ngCameras)
     outputs_.alarmStopBlocks(sideOf(currentPass_));
     setStopDetect();
     screenMode_ = ScreenMode::AlarmStop;
+    stopBegins();
     host_.showAllViews();
     outputs_.resultLamps(false);
+    apply();
+}
+
+void RunCycle::stopBegins()
+{
+    // The operator's re-detections judge only pictures taken from now on.
     evidence_.markStop();
     evidence_.disarm(FreshEvidence::LeaveStop);
-    apply();
+    // With the door switch, only a door opened from now on lets the operator lift the alarm: one
+    // opened earlier in the cycle was opened before anybody knew of the part.
+    host_.clearDoorFlag();
 }
 
 void RunCycle::blockClampWhileCutAfterOk()

@@ -99,7 +99,8 @@ public:
     virtual void redetectedImage(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
     // The image writer takes the camera's NG and/or OK result image of the pass.
     virtual void requestSave(int camera, int pass, bool ng, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ng) Q_UNUSED(ok) }
-    // A moulding cycle started: the safety door must be opened again before the alarm may be lifted.
+    // A moulding cycle started or an NG alarm stop began: the safety door must be opened again
+    // before the alarm may be lifted.
     virtual void clearDoorFlag() {}
     virtual void resetRun() {}  // every view's result back to OK, its alarm boxes cleared
     virtual void countWrite() {}   // the production counters, at the end of a moulding cycle

@@ -374,6 +374,21 @@ void dontDetect(Station& s, int cam)
     s.window->drawRoiWidget->SlotNoCheckCur();
 }
 
+// The operator's alarm decision `decide` ("Don't Detect", "Add As Temp") for camera `cam` of the
+// present NG stop, its question answered YES; true when the page refused it for want of a safety
+// door opened since the stop began.
+bool decideWithDoorSwitch(Station& s, int cam, void (DrawROIWidget::*decide)())
+{
+    EXPECT_TRUE(s.window->runCycle().inAlarmStop());
+    s.window->drawRoiWidget->setCameraIndex(cam);
+    const QString openTheDoor = LanguageTable[195 * kLanguageCount + languageIndex];
+    const int shown = s.dialogs->messages.size();
+    s.dialogs->queueAnswers({1});
+    (s.window->drawRoiWidget->*decide)();
+    s.dialogs->dropAnswers();
+    return s.dialogs->messages.mid(shown).contains(openTheDoor);
+}
+
 TEST_F(Hazards, Table)
 {
     const auto none = [](int, qint64) { return false; };
@@ -520,6 +535,58 @@ TEST_F(Hazards, Table)
         };
         r.counted = [](const int* results, const int* ngs) {
             EXPECT_EQ(ngs[1], results[1]) << "a pass without ROIs counted as OK";
+        };
+        rows.push_back(r);
+    }
+    // The door switch: the operator may lift the alarm only after the safety door was opened since
+    // the stop began (the machine's door input falls). Camera 2 sees a part at the Mold pass; the
+    // door stays closed through the cycle, the part is taken out while the door is open, and the
+    // operator's decision then lets the clean mould go (the look that follows frees it).
+    const auto doorSwitch = [](SystemParams& p) { p.safetyDoorLiftsAlarm = 1; };
+    const struct {
+        const char* name;
+        void (DrawROIWidget::*decide)();
+    } decisions[] = {{"door switch on: Don't Detect refused before the door opened, lifts after", &DrawROIWidget::SlotNoCheckCur},
+                     {"door switch on: Add As Temp refused before the door opened, lifts after", &DrawROIWidget::SlotAddTemp}};
+    for (const auto& d : decisions) {
+        const auto part = [](int c, qint64 t) { return c == 1 && t >= 3700 && t < 5100; };
+        Row r = make(d.name, sees(part), part,
+                     {{200, 3}, {500, 2}, {3000, 3}, {3300, 2}, {5000, 0}}, true, 6500);
+        r.settings = doorSwitch;
+        // Room for the alarm frame as a second template (the template slots are sized at start).
+        r.spoil = [](TempWorkDir& dir) {
+            ASSERT_EQ(sqliteRun(dir.file(QStringLiteral("PARAM.db")),
+                                QStringLiteral("update sysparam set value='0 3 3 5 5 0 0 0 0 0 0 0 1 0 40 0 0 0' where name='system2'")),
+                      0);
+        };
+        r.operatorAt = [decide = d.decide](Station& s, qint64 t) {
+            if (t == 4500) {
+                EXPECT_TRUE(decideWithDoorSwitch(s, 1, decide)) << "the alarm was lifted without the door opened";
+                EXPECT_TRUE(s.window->runCycle().inAlarmStop());
+            }
+            if (t == 5200) {
+                EXPECT_FALSE(decideWithDoorSwitch(s, 1, decide)) << "refused after the door was opened";
+            }
+            // The decision's re-detection judges a picture taken after it.
+            if (t == 5500) {
+                EXPECT_FALSE(s.window->runCycle().inAlarmStop())
+                    << "the decision after the door was opened kept the stop; shown: "
+                    << s.dialogs->messages.join(QStringLiteral(" | ")).toStdString();
+            }
+        };
+        rows.push_back(r);
+    }
+    // A door opened earlier in the cycle, before the Mold pass found the part, does not count.
+    {
+        const auto part = [](int c, qint64 t) { return c == 1 && t >= 3700; };
+        Row r = make("door switch on: a door opened before the stop does not lift it", sees(part), part,
+                     {{200, 3}, {500, 2}, {3000, 3}, {3300, 2}, {3400, 0}, {3500, 2}}, false, 5500);
+        r.settings = doorSwitch;
+        r.operatorAt = [](Station& s, qint64 t) {
+            if (t != 4500) return;
+            EXPECT_TRUE(decideWithDoorSwitch(s, 1, &DrawROIWidget::SlotNoCheckCur))
+                << "the door opened before the stop lifted the alarm";
+            EXPECT_TRUE(s.window->runCycle().inAlarmStop());
         };
         rows.push_back(r);
     }

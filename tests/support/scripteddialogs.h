@@ -16,6 +16,8 @@ public:
 
     // The answers of the next questions, in order: 1 YES (Confirm), 0 NO (Cancel).
     void queueAnswers(std::initializer_list<int> answers);
+    // Forgets the answers no question took (a screen that refused before it asked).
+    void dropAnswers() { answers_.clear(); }
     // Runs with the box before each answer (to set the date of a time dialog, pick a choice...).
     std::function<void(ChooseBox*)> beforeAnswer;
     // Confirm every message as soon as it shows (the default leaves it open, as nobody tapped).
