@@ -159,6 +159,7 @@ ApplyOutcome applySettings(SystemParams& live, SystemParams& edit, bool saveAllA
     edit = next;
     if (leftSide >= 0) h.setLeftSide(leftSide);
     h.setSaveAllAsTestImages(saveAllAsTestImages);
+    for (int c = 0; c < cameraCount && c < 8; ++c) h.setFrameChangeTrigger(c, next.frameChangeTrigger != 0);
     h.insertRecord(record.isEmpty() ? text(235) : record);
     live = edit;
     followUps(live, changes);

@@ -98,6 +98,9 @@ void fillDefaults(SettingsHooks& h)
     h.repaintView = [](int camera) {
         if (CammerWidget* v = view(camera)) v->update();
     };
+    h.setFrameChangeTrigger = [](int camera, bool on) {
+        if (CammerWidget* v = view(camera)) v->frameChangeTrigger = on;
+    };
 }
 
 SettingsHooks& storage()

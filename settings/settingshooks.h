@@ -39,6 +39,7 @@ struct SettingsHooks {
     std::function<void(int camera, int pass)> trainTemplates;
     std::function<void(int camera)> copyParaAndSave;  // CopyPara, then the ROI set saved
     std::function<void(int camera)> repaintView;
+    std::function<void(int camera, bool on)> setFrameChangeTrigger;  // the view's frame-change flag
 };
 
 SettingsHooks& settingsHooks();

@@ -108,6 +108,10 @@ public:
         return w_.cammerViews[c] ? w_.cammerViews[c]->control.grabbedCaptureMs : 0;
     }
     void awaitFrames(bool on) override { awaiting_ = on; }
+    bool frameChangeFlag(int c) const override
+    {
+        return c >= 0 && c < cameraCount() && w_.cammerViews[c] && w_.cammerViews[c]->frameChangeTrigger;
+    }
     void whiteBalance() override
     {
         for (int c = 0; c < cameraCount(); ++c)

@@ -309,6 +309,9 @@ void RunCycle::frameChangeTick()
 {
     const int cams = cameras();
     if (!params_.frameChangeTrigger || cams <= 0 || frameChangeMask_ != (1 << cams) - 1) return;
+    // One view without its own flag disables the trigger.
+    for (int c = 0; c < cams; ++c)
+        if (!host_.frameChangeFlag(c)) return;
     frameChangeMask_ = 0;
     forcedInput_ = 0;  // a cycle start as if input 0 had fired
 }

@@ -67,6 +67,9 @@ public:
     // longer (false).
     virtual void awaitFrames(bool on) { Q_UNUSED(on) }
     virtual void whiteBalance() {}
+    // Camera c's view takes part in the frame-change trigger (its own flag, set by the settings
+    // screen); a host that cannot tell has no such view.
+    virtual bool frameChangeFlag(int camera) const { Q_UNUSED(camera) return false; }
     // Runs `pass` on every camera (side by side, joined before returning); out[c] per camera: what
     // its pass came to.
     virtual void detectAll(int pass, CameraPass* out) = 0;

@@ -30,6 +30,8 @@ CammerWidget::CammerWidget(QWidget* parent, int index, const CameraDeviceRecord&
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     hide();
+    // The stored setting holds from the start, not only after the settings screen's next Confirm.
+    frameChangeTrigger = systemParams && systemParams->frameChangeTrigger;
 
     if (control.create(this, record)) openCamera();
     // A camera that did not open leaves a bare view: no buffers, sets, engine or timers.

@@ -165,6 +165,9 @@ public:
     char deviceName[96] = {};  // the device record's name: the camera serial, NUL-terminated
     QString pluginId;
     bool thermal = false;
+    // This view takes part in the frame-change trigger (the settings screen's Confirm sets it; one
+    // view without it disables the trigger).
+    bool frameChangeTrigger = false;
     int imageWidth = 0;
     int imageHeight = 0;
     int pixelCount = 0;

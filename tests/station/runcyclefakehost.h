@@ -35,6 +35,8 @@ public:
     std::vector<std::pair<qint64, int>> detections;  // (ms since start, pass)
     std::function<bool(int c, int pass)> detectOk = [](int, int) { return true; };
     int cams = 1;
+    bool frameChangeFlags[8] = {true, true, true, true, true, true, true, true};  // per view
+    bool frameChangeFlag(int c) const override { return c >= 0 && c < 8 && frameChangeFlags[c]; }
     bool alive = true;
     std::vector<QString> records;
     std::vector<bool> detectReports;

@@ -121,6 +121,21 @@ TEST_F(MainWindowSettings, ConfirmSetsTheWindowFlagsOnlyOnYes)
     EXPECT_TRUE(settings->saveAllBox()->isChecked());
 }
 
+// Each view's own frame-change flag follows the setting at every Confirm (the run cycle's trigger
+// needs it on every view).
+TEST_F(MainWindowSettings, ConfirmSetsEveryViewsFrameChangeFlag)
+{
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on);
+        open();
+        systemParamsEdit->frameChangeTrigger = on;
+        dialogs.queueAnswers({1});
+        settings->accept();
+        ASSERT_EQ(systemParams->frameChangeTrigger, on);
+        for (int c = 0; c < cameraCount; ++c) EXPECT_EQ(window->cammerViews[c]->frameChangeTrigger, on != 0) << c;
+    }
+}
+
 TEST_F(MainWindowSettings, PowerOffAppliesTheSettingsOnScreenFirst)
 {
     open();

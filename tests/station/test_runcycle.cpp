@@ -737,6 +737,25 @@ TEST(RunCycle, ManualFrameChangeAndSafetyDoorTriggers)
     }
 }
 
+// The frame-change trigger starts a cycle once every camera delivered a new picture, and only while
+// every view takes part: one view without its own flag disables it.
+TEST(RunCycle, FrameChangeTriggerFollowsEveryViewsFlag)
+{
+    const struct {
+        const char* name;
+        bool second;  // camera 2's view has the flag
+        bool starts;
+    } cases[] = {{"every view with the flag", true, true}, {"camera 2's view without it", false, false}};
+    for (const auto& c : cases) {
+        Rig r;
+        r.host.cams = 2;
+        r.p.frameChangeTrigger = 1;
+        r.host.frameChangeFlags[1] = c.second;
+        r.host.advanceTo(500);
+        EXPECT_EQ(!r.host.detections.empty(), c.starts) << c.name;
+    }
+}
+
 TEST(RunCycle, AStalePassCountIsNoManualRequest)
 {
     Rig r;
