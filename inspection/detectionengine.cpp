@@ -558,6 +558,7 @@ const PassResult& DetectionEngine::detectPass(int p)
         if (ng) {
             v.resultOk = 0;
             v.roiOk[p][i] = 0;
+            lastPass.roiNg |= quint64(1) << i;
             rec.ok = 0;
         } else {
             rec.ok = v.resultOk;

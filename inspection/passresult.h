@@ -26,6 +26,9 @@ struct PassResult {
     // The verdict: every ROI of the pass judged within its limits. False for an NG and when no
     // pass ran: nothing judged is never an OK.
     bool ok = false;
+    // Each ROI's verdict: bit r set when ROI r of the pass was judged NG. What the station does
+    // with a failing ROI (its NG output, its red outline) is drawn from here, not from the view.
+    quint64 roiNg = 0;
     QVector<DetectionReportRecord> reports;
     QVector<TemperatureReading> temperatures;
 
@@ -34,6 +37,7 @@ struct PassResult {
         cameraIndex = camera;
         pass = p;
         ok = false;
+        roiNg = 0;
         reports.clear();
         temperatures.clear();
     }

@@ -34,19 +34,16 @@ void CycleResults::judged(int camera, const CameraPass& facts)
     if (!valid(camera)) return;
     verdict_[camera] = facts.judged && facts.engineOk && !facts.lost;
     ngOutputs_[camera] = facts.ngOutputs & 0xF;
+    roiNg_[camera] = verdict_[camera] ? 0 : facts.roiNg;
     noPicture_ &= ~(1 << camera);
     judged_ |= 1 << camera;
-}
-
-void CycleResults::notJudged(int camera)
-{
-    if (valid(camera)) judged_ &= ~(1 << camera);
 }
 
 void CycleResults::noPicture(int camera)
 {
     if (!valid(camera)) return;
     verdict_[camera] = false;
+    roiNg_[camera] = 0;  // nothing was judged: no ROI of the old picture stands for this pass
     noPicture_ |= 1 << camera;
     judged_ &= ~(1 << camera);
 }
@@ -74,12 +71,14 @@ void CycleResults::resetVerdicts()
     operatorStale_ = 0;
     noPicture_ = 0;
     std::fill(verdict_, verdict_ + 8, true);
+    std::fill(roiNg_, roiNg_ + 8, 0);
 }
 
 void CycleResults::alarmVerdict(int camera)
 {
     if (!valid(camera)) return;
     verdict_[camera] = false;
+    roiNg_[camera] = 0;
     noPicture_ &= ~(1 << camera);
 }
 

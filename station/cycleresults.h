@@ -22,8 +22,6 @@ public:
     // ---- Verdicts
     // What the engine's pass on camera c came to (the cycle's verdict, RunCycle::judgedOk).
     void judged(int camera, const CameraPass& facts);
-    // Camera c delivered no picture taken after the pass fell due: its pass looked at nothing.
-    void notJudged(int camera);
     // Camera c delivered no picture taken after the pass fell due: NG, whatever the engine said.
     void noPicture(int camera);
     // The operator's re-detection of camera c had no new picture: the combination takes it for NG.
@@ -36,6 +34,8 @@ public:
     bool verdict(int camera) const { return valid(camera) && verdict_[camera]; }
     CameraVerdict cameraVerdict(int camera) const;
     int ngOutputs(int camera) const { return valid(camera) ? ngOutputs_[camera] : 0; }
+    // Bit r: ROI r judged NG in camera c's last pass (0 when nothing says which).
+    quint64 roiNg(int camera) const { return valid(camera) ? roiNg_[camera] : 0; }
     bool lastNg() const { return lastNg_; }
     void setLastNg(bool ng) { lastNg_ = ng; }
     void copyVerdicts(bool* ok) const;
@@ -80,6 +80,7 @@ private:
     ResultState state_[8][8] = {};
     bool verdict_[8] = {true, true, true, true, true, true, true, true};
     int ngOutputs_[8] = {};
+    quint64 roiNg_[8] = {};
     int noPicture_ = 0;        // bit c: camera c's last verdict is NG for want of a picture
     int operatorStale_ = 0;    // bit c: the operator's re-detection had no new picture
     int judged_ = 0;           // bit c: camera c was judged for the combination to come

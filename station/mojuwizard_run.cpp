@@ -343,17 +343,18 @@ private:
         facts.judged = v && r && r->pass >= 0 && v->roiLoadFault.isEmpty();
         facts.engineOk = facts.judged && r->ok;
         facts.lost = !v || !v->isOpened() || !v->control.cameraAlive;
-        facts.ngOutputs = facts.judged ? ngOutputsOf(*v, r->pass) : 0;
+        facts.roiNg = facts.judged ? r->roiNg : 0;
+        facts.ngOutputs = facts.judged ? ngOutputsOf(*v, r->pass, r->roiNg) : 0;
         return facts;
     }
-    // The NG outputs configured for the ROIs of the pass that failed.
-    static int ngOutputsOf(const CammerWidget& v, int pass)
+    // The NG outputs configured for the ROIs the pass judged NG.
+    static int ngOutputsOf(const CammerWidget& v, int pass, quint64 roiNg)
     {
         if (!v.roiSet || pass < 0 || pass >= 8) return 0;
         int mask = 0;
         const int rois = qBound(0, v.roiSet->roiCount[pass], 50);
         for (int r = 0; r < rois; ++r)
-            if (!v.data.roiOk[pass][r]) {
+            if (roiNg & (quint64(1) << r)) {
                 const int o = v.roiSet->ngOutput[r];
                 if (o >= 0 && o < 4) mask |= 1 << o;
             }

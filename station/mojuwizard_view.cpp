@@ -333,6 +333,10 @@ void MoJuWizard::fillPaintState(ViewPaintState& s) const
     s.zoomX = panX;
     s.zoomY = panY;
     for (int p = 0; p < 8; ++p) s.passDelayRunning[p] = passTimers[p] && passTimers[p]->isActive();
+    for (int c = 0; c < 8; ++c) {
+        s.verdict[c] = cycle.cameraVerdict(c);
+        s.roiNg[c] = cycle.roiNg(c);
+    }
     // What the ROI page edits and browses.
     s.editPass = roiEditState().editPass;
     s.drawMode = roiEditState().drawMode;

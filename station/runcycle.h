@@ -158,6 +158,8 @@ public:
     // The same as its view is to mark it: OK, NG, or NG for want of a picture taken after the pass
     // fell due (the engine's verdict on the old picture it holds is no OK).
     CameraVerdict cameraVerdict(int camera) const { return results_.cameraVerdict(camera); }
+    // Bit r: ROI r judged NG in the camera's last pass (0 when nothing says which).
+    quint64 roiNg(int camera) const { return results_.roiNg(camera); }
     // The verdict a camera's pass gives: an OK only when the engine judged a picture OK and the
     // camera is there. A camera lost or not found yet judged nothing, whatever its view still shows.
     static bool judgedOk(const CameraPass& r) { return r.judged && r.engineOk && !r.lost; }

@@ -102,8 +102,10 @@ void RunCycle::runAlgorithm(int pass, bool* ok, int stale)
     if (stale) {
         for (int c = 0; c < cams && c < 8; ++c)
             if (stale & (1 << c)) {
+                // NG for want of a picture, whatever the engine said of the old one it holds:
+                // the view, the page and the combination read this verdict.
                 ok[c] = false;
-                results_.notJudged(c);
+                results_.noPicture(c);
             }
         // No re-check waits for a camera that sends nothing: the alarm stop follows at once.
         recheckCounter_[sideOf(q)] = 0;

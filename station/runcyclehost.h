@@ -28,6 +28,7 @@ struct CameraPass {
     // Bits 0..3: the NG outputs (4..7) configured for the ROIs this pass judged NG, drawn from the
     // verdicts the pass returned (never from what a view kept of an earlier run).
     int ngOutputs = 0;
+    quint64 roiNg = 0;  // bit r: ROI r judged NG by this pass
 };
 
 class RunCycleHost {

@@ -220,6 +220,16 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
 
     applyZoom(painter, in);
     const bool alarmShown = w.screenMode == 2 && roiPageSource == 1;
+    // The cycle's verdict on this camera, not the engine's on whatever picture the view holds.
+    const bool inCycle = in.cameraIndex >= 0 && in.cameraIndex < 8;
+    const CameraVerdict verdict = inCycle ? w.verdict[in.cameraIndex] : CameraVerdict::Ok;
+    const quint64 roiNg = inCycle ? w.roiNg[in.cameraIndex] : 0;
+    const bool cameraOk = verdict == CameraVerdict::Ok;
+    // Judged NG by this pass: its defect pixels and alarm boxes are of the picture judged.
+    auto judgedNg = [&](int r) { return verdict == CameraVerdict::Ng && (roiNg >> r & 1u); };
+    // Outlined red: judged NG, or the camera is NG with nothing saying which ROI (no fresh picture,
+    // a lost camera, a stop taken up after a restart).
+    auto failed = [&](int r) { return !cameraOk && (roiNg == 0 || (roiNg >> r & 1u)); };
     // Blink and preview overlays: only inside the ROIs' boxes, over the picture, never in it.
     QVector<PictureTint> tints;
     if (setPtr) {
@@ -228,7 +238,7 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
         if (alarmShown) {
             for (int r = 0; r < count; ++r) {
                 if (in.blinkOn == 1) {
-                    if (d.roiOk[p][r] == 0) tints.push_back({imageBox(in, set, p, r), in.scratchBuffer, qRgb(255, 0, 0)});
+                    if (judgedNg(r)) tints.push_back({imageBox(in, set, p, r), in.scratchBuffer, qRgb(255, 0, 0)});
                 } else {
                     tints.push_back({imageBox(in, set, p, r), in.ignoreMasks ? in.ignoreMasks[p] : nullptr, qRgb(0, 255, 255)});
                 }
@@ -243,8 +253,8 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
     const bool markShown = w.screenMode == 1 || alarmShown ||
                            (w.screenMode == 0 && roiPageSource == 1 && in.params && in.params->showLiveResult);
     if (markShown) {
-        painter.setPen(d.resultOk ? Qt::green : Qt::red);
-        painter.drawText(QPoint(5, 85), d.resultOk ? QStringLiteral("OK") : QStringLiteral("NG"));
+        painter.setPen(cameraOk ? Qt::green : Qt::red);
+        painter.drawText(QPoint(5, 85), cameraOk ? QStringLiteral("OK") : QStringLiteral("NG"));
     }
 
     setFontPixels(painter, 30);
@@ -275,10 +285,9 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
         for (int r = 0; r < count; ++r) {
             if (set.function[p][r] == FuncPosition && !editing) continue;
             if (oneShown && r != in.currentRoi) continue;
-            const bool roiPassed = d.roiOk[p][r] != 0;
             painter.save();
             painter.scale(in.viewScaleX, in.viewScaleY);
-            if (!d.resultOk && !roiPassed && alarmShown) {
+            if (judgedNg(r) && alarmShown) {
                 painter.setPen(Qt::red);
                 painter.setBrush(Qt::NoBrush);
                 smoothWhenThin(painter, std::min(in.viewScaleX, in.viewScaleY));
@@ -301,7 +310,7 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
                 drawCentredSquare(painter, (cx - q) * in.fullScaleX, cy * in.fullScaleY, f, Qt::blue);
                 drawCentredSquare(painter, (cx + q) * in.fullScaleX, cy * in.fullScaleY, s, QColor(QStringLiteral("#E9967A")));
             }
-            const QColor pen = w.screenMode == 0 ? QColor(Qt::darkBlue) : (d.resultOk || roiPassed ? Qt::green : Qt::red);
+            const QColor pen = w.screenMode == 0 ? QColor(Qt::darkBlue) : (failed(r) ? Qt::red : Qt::green);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
             smoothWhenThin(painter, std::min(in.screenFractionX, in.screenFractionY) * kOutlineWidth);

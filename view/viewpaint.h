@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include "app/cyclestate.h"
 #include "view/fittedtext.h"
 #include "view/viewpicture.h"
 
@@ -31,6 +32,13 @@ struct ViewPaintState {
     double zoomX = 0.0;    // pan in screen pixels
     double zoomY = 0.0;
     int drawMode = 1;      // 1 rectangle, 2 polygon, 4 circle
+    // Each camera's verdict in the cycle and the ROIs its last pass judged NG (bit r; 0 when
+    // nothing says which): the OK/NG mark, the outlines and the alarm boxes are drawn from these,
+    // never from what the engine left in the view (a camera without a fresh picture holds its
+    // verdict on an old one).
+    CameraVerdict verdict[8] = {CameraVerdict::Ok, CameraVerdict::Ok, CameraVerdict::Ok, CameraVerdict::Ok,
+                                CameraVerdict::Ok, CameraVerdict::Ok, CameraVerdict::Ok, CameraVerdict::Ok};
+    quint64 roiNg[8] = {};
     bool passDelayRunning[8] = {};
     double passDelayLeft[8] = {};  // seconds
     // The ROI page's record browsing (sources 3 and 4).

@@ -415,9 +415,22 @@ TEST_F(Hazards, Table)
         rows.push_back(r);
     }
     // Case 2: camera 2 stops sending; a part sits where only it would see.
-    rows.push_back(make("camera 2 stops sending before the cycle, a part only it would see",
-                        [](int c, qint64 t) { return c == 1 && t >= 2500 ? Nothing : Clean; },
-                        [](int c, qint64 t) { return c == 1 && t >= 3000; }, cycles({200, 3000})));
+    {
+        Row r = make("camera 2 stops sending before the cycle, a part only it would see",
+                     [](int c, qint64 t) { return c == 1 && t >= 2500 ? Nothing : Clean; },
+                     [](int c, qint64 t) { return c == 1 && t >= 3000; }, cycles({200, 3000}));
+        // The screen agrees with the cycle: camera 2's view is marked NG for want of a picture,
+        // though the engine's last verdict on its old, clean picture was OK.
+        r.operatorAt = [](Station& s, qint64 t) {
+            if (t != 6000) return;
+            ASSERT_TRUE(s.window->runCycle().inAlarmStop());
+            ViewPaintState shown;
+            s.window->fillPaintState(shown);
+            EXPECT_EQ(int(shown.verdict[1]), int(CameraVerdict::NoPicture)) << "camera 2's view";
+            EXPECT_EQ(int(shown.verdict[0]), int(CameraVerdict::Ok)) << "camera 1's view";
+        };
+        rows.push_back(r);
+    }
     rows.push_back(make("camera 2 stops sending during the Mold delay, then a part only it would see",
                         [](int c, qint64 t) { return c == 1 && t >= 3400 ? Nothing : Clean; },
                         [](int c, qint64 t) { return c == 1 && t >= 3500; }, cycles({200, 3000})));

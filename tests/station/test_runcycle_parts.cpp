@@ -286,6 +286,21 @@ TEST(RunCycleParts, ResultsVerdicts)
         EXPECT_EQ(r.verdict(0), c.verdict == CameraVerdict::Ok) << c.name;
         EXPECT_EQ(r.ngOutputs(0), c.ngOutputs) << c.name;
     }
+    // Each ROI's verdict comes with the pass; a pass without a picture judged none of them.
+    {
+        FakeHost host;
+        SystemParams p{};
+        CycleResults r(host, p);
+        CameraPass ng{true, false, false, 0b1};
+        ng.roiNg = 0b100;
+        r.judged(0, ng);
+        EXPECT_EQ(r.roiNg(0), 0b100u);
+        r.noPicture(0);
+        EXPECT_EQ(r.roiNg(0), 0u);
+        r.judged(0, ng);
+        r.judged(0, CameraPass{true, true, false, 0});
+        EXPECT_EQ(r.roiNg(0), 0u) << "an OK pass leaves no ROI NG";
+    }
 
     // The operator's re-detection without a new picture is NG in the combination, once.
     FakeHost host;

@@ -117,16 +117,24 @@ TEST_F(ViewPaint, FrameIsScaledToTheWidgetAndRoiOutlineFollowsScreenModeAndResul
 {
     frame.assign(frame.size(), 90);
     addRect(*set, 0, QRect(200, 200, 100, 100));
+    // The outline follows the cycle's verdict and the ROIs its pass judged NG; what the engine left
+    // in the view (here: OK, as on the old picture of a camera that sent no new one) counts for
+    // nothing.
+    data.resultOk = 1;
+    data.roiOk[0][0] = 1;
     struct Case {
         int screenMode;
-        unsigned char resultOk, roiOk;
+        CameraVerdict verdict;
+        quint64 roiNg;
         QColor pen;
-    } cases[] = {{0, 1, 1, kDarkBlue}, {1, 1, 0, kGreen}, {1, 0, 1, kGreen}, {1, 0, 0, kRed}};
+    } cases[] = {{0, CameraVerdict::Ok, 0, kDarkBlue},     {1, CameraVerdict::Ok, 0, kGreen},
+                 {1, CameraVerdict::Ng, 0b10, kGreen},     {1, CameraVerdict::Ng, 0b01, kRed},
+                 {1, CameraVerdict::Ng, 0, kRed},          {1, CameraVerdict::NoPicture, 0, kRed}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.screenMode * 100 + c.resultOk * 10 + c.roiOk);
+        SCOPED_TRACE(c.screenMode * 100 + int(c.verdict) * 10 + int(c.roiNg));
         in.window.screenMode = c.screenMode;
-        data.resultOk = c.resultOk;
-        data.roiOk[0][0] = c.roiOk;
+        in.window.verdict[0] = c.verdict;
+        in.window.roiNg[0] = c.roiNg;
         const QImage img = paint();
         EXPECT_EQ(img.pixelColor(200, 250), c.pen);           // left edge of the outline
         EXPECT_EQ(img.pixelColor(299, 250), c.pen);           // right edge
@@ -138,8 +146,8 @@ TEST_F(ViewPaint, FrameIsScaledToTheWidgetAndRoiOutlineFollowsScreenModeAndResul
 TEST_F(ViewPaint, AlarmBoxesAtTheirImagePositionsOnlyWhileStoppedOnTheAlarm)
 {
     addRect(*set, 0, QRect(200, 200, 200, 200));
-    data.resultOk = 0;
-    data.roiOk[0][0] = 0;
+    in.window.verdict[0] = CameraVerdict::Ng;
+    in.window.roiNg[0] = 1;
     data.alarmBoxes[0][0][0][0] = 1;
     const int box[4] = {110, 120, 130, 140};  // image pixels: display 220..260, 240..280
     std::copy(box, box + 4, data.alarmBoxes[0][0][1]);
@@ -155,22 +163,26 @@ TEST_F(ViewPaint, AlarmBoxesAtTheirImagePositionsOnlyWhileStoppedOnTheAlarm)
 
 TEST_F(ViewPaint, ResultMarkAndStatusLineColours)
 {
+    constexpr CameraVerdict OK = CameraVerdict::Ok, NG = CameraVerdict::Ng, NoPicture = CameraVerdict::NoPicture;
     struct Case {
         int runState, screenMode, source;
-        unsigned char ok;
+        CameraVerdict verdict;
         int showLive;
         QColor status;
         int markColour;  // 0 none, 1 green, 2 red
     } cases[] = {
-        {1, 1, 1, 1, 0, kGreen, 1}, {3, 1, 0, 0, 0, kRed, 2},   {2, 0, 1, 1, 0, kCyan, 0},
-        {1, 0, 1, 0, 1, kGreen, 2}, {1, 0, -1, 0, 1, kGreen, 0}, {3, 2, 1, 0, 0, kRed, 2},
+        {1, 1, 1, OK, 0, kGreen, 1}, {3, 1, 0, NG, 0, kRed, 2},   {2, 0, 1, OK, 0, kCyan, 0},
+        {1, 0, 1, NG, 1, kGreen, 2}, {1, 0, -1, NG, 1, kGreen, 0}, {3, 2, 1, NG, 0, kRed, 2},
+        // NG for want of a fresh picture: the engine's OK on the old one is not shown.
+        {3, 2, 1, NoPicture, 0, kRed, 2}, {1, 1, 1, NoPicture, 0, kGreen, 2},
     };
+    data.resultOk = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("run %1 screen %2 source %3").arg(c.runState).arg(c.screenMode).arg(c.source).toStdString());
         in.window.runState = c.runState;
         in.window.screenMode = c.screenMode;
         roiPageSource = c.source;
-        data.resultOk = c.ok;
+        in.window.verdict[0] = c.verdict;
         params.showLiveResult = c.showLive;
         const QImage img = paint();
         EXPECT_GT(count(img, QRect(5, 5, 300, 38), c.status), 20);
@@ -184,9 +196,8 @@ TEST_F(ViewPaint, BlinkPhasesPaintDefectPixelsRedAndIgnoreMasksCyanInsideTheRoiO
 {
     addRect(*set, 0, QRect(200, 200, 100, 100));  // image 100..149
     addRect(*set, 1, QRect(400, 100, 60, 60));     // image 200..229 x 50..79, passed
-    data.resultOk = 0;
-    data.roiOk[0][0] = 0;
-    data.roiOk[0][1] = 1;
+    in.window.verdict[0] = CameraVerdict::Ng;
+    in.window.roiNg[0] = 0b01;  // ROI 2 passed
     auto at = [](int x, int y) { return std::size_t(y) * kImgW + std::size_t(x); };
     scratch[at(120, 120)] = 1;  // defect pixel in the NG ROI
     scratch[at(210, 60)] = 1;   // in the passed ROI: not red
@@ -279,8 +290,8 @@ TEST_F(ViewPaint, OutlinesAndAlarmBoxesKeepAllFourEdgesInASmallGridCell)
     in.viewScaleX = 0.75f;
     in.viewScaleY = 1.125f;
     in.window.screenMode = 2;
-    data.resultOk = 0;
-    data.roiOk[0][0] = 0;
+    in.window.verdict[0] = CameraVerdict::Ng;
+    in.window.roiNg[0] = 1;
     data.alarmBoxes[0][0][0][0] = 4;
     for (int k = 0; k < 4; ++k) {
         int* b = data.alarmBoxes[0][0][k + 1];
