@@ -11,10 +11,10 @@ namespace {
 class NullStationPort final : public StationPort {
 public:
     int selectedView() const override { return selected_; }
-    int screenMode() const override { return 0; }
+    ScreenMode screenMode() const override { return ScreenMode::Live; }
     int currentPass() const override { return 0; }
-    int resultState(int, int) const override { return 0; }
-    void resultImageStamped(int, int, int) override {}
+    ResultState resultState(int, int) const override { return ResultState::Settled; }
+    void resultImageStamped(int, int, ResultState) override {}
     bool lastNg() const override { return false; }
     bool cameraOk(int) const override { return true; }
     bool cameraSkipped(int, int) const override { return false; }
@@ -23,7 +23,7 @@ public:
 
     void areaPageClosed() override {}
     void resumeAfterAreaPage() override {}
-    void letGo(int, int, int) override {}
+    void letGo(int, int, ResultState) override {}
     void recheck(int) override {}
     void silenceAlarm() override {}
     int checkLogin() override { return 0; }

@@ -6,6 +6,8 @@
 // then, and after, the null port answers as if there were no window: one camera, nothing running,
 // nothing granted, no stop, the door never opened. A test installs the one fake of tests/support;
 // the contract table there runs the same cases against that fake and the real window.
+#include "app/cyclestate.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -16,19 +18,19 @@ public:
     // --- What the run cycle shows (GUI thread) ---
     // The camera the window shows alone (and the ROI page edits).
     virtual int selectedView() const = 0;
-    // 0 live, 1 result shown, 2 NG alarm stop, 3 area page.
-    virtual int screenMode() const = 0;
+    virtual ScreenMode screenMode() const = 0;
     virtual int currentPass() const = 0;
     // The cycle's result state of a camera and pass, and the state a result picture's stamp moves
     // it on to (the cycle takes only that step).
-    virtual int resultState(int camera, int pass) const = 0;
-    virtual void resultImageStamped(int camera, int pass, int next) = 0;
+    virtual ResultState resultState(int camera, int pass) const = 0;
+    virtual void resultImageStamped(int camera, int pass, ResultState next) = 0;
     virtual bool lastNg() const = 0;
     // The camera's verdict in the last pass (false: NG, the camera holds the alarm).
     virtual bool cameraOk(int camera) const = 0;
     virtual bool cameraSkipped(int camera, int pass) const = 0;
-    // The safety door was opened in this moulding cycle (the IO link saw it open; a cycle start
-    // forgets it): where the machine asks for it, an NG stop is lifted by hand only then.
+    // The safety door was opened since the NG alarm stop began (the IO link saw it open; a stop
+    // beginning and a cycle start forget it): where the machine asks for it, an NG stop is lifted
+    // by hand only then.
     virtual bool safetyDoorOpened() const = 0;
     // The pass now running is the one the safety door started.
     virtual bool safetyDoorPass() const = 0;
@@ -38,9 +40,10 @@ public:
     virtual void areaPageClosed() = 0;
     // Back from the area page the area check opened after re-sampling.
     virtual void resumeAfterAreaPage() = 0;
-    // The operator lets `camera` (-1 every camera in alarm) go for `pass`: 4 "Don't Detect",
-    // 5 "Add As Temp"; a single camera sits the pass out for the rest of the moulding cycle.
-    virtual void letGo(int camera, int pass, int why) = 0;
+    // The operator lets `camera` (-1 every camera in alarm) go for `pass` (ClearedNotDetected:
+    // "Don't Detect", ClearedAsTemplate: "Add As Temp"); a single camera sits the pass out for the
+    // rest of the moulding cycle.
+    virtual void letGo(int camera, int pass, ResultState why) = 0;
     // "Re-detected": the cameras of the pass judged again on new pictures.
     virtual void recheck(int pass) = 0;
     // The alarm's live pictures left: the alarm output goes off.

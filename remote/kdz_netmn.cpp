@@ -1,6 +1,7 @@
 #include "remote/kdz_netmn.h"
 #include "remote/httpfetch.h"
 
+#include "app/cyclestate.h"
 #include "app/stationport.h"
 #include "app/systemutils.h"
 #include "platform/overrides.h"
@@ -211,12 +212,13 @@ void KDZ_NETMN::post(const QString& route, const QJsonObject& body)
 
 QString KDZ_NETMN::deviceStateText(int screenMode, int runState)
 {
-    if (screenMode == 2) return QStringLiteral("检测完毕NG");
-    if (screenMode == 3) return QStringLiteral("设置区域中");
-    if (screenMode == 1) return QStringLiteral("检测完毕OK");
-    if (runState == 2) return QStringLiteral("模板训练中");
-    if (runState == 1) return QStringLiteral("运行中");
-    if (runState == 3) return QStringLiteral("停止检测");
+    // Unknown values (no station to ask) fall through to "UNKNOW".
+    if (screenMode == int(ScreenMode::AlarmStop)) return QStringLiteral("检测完毕NG");
+    if (screenMode == int(ScreenMode::AreaPage)) return QStringLiteral("设置区域中");
+    if (screenMode == int(ScreenMode::ResultShown)) return QStringLiteral("检测完毕OK");
+    if (runState == int(RunState::Resampling)) return QStringLiteral("模板训练中");
+    if (runState == int(RunState::Detecting)) return QStringLiteral("运行中");
+    if (runState == int(RunState::Stopped)) return QStringLiteral("停止检测");
     return QStringLiteral("UNKNOW");
 }
 

@@ -37,20 +37,21 @@ public:
     }
 
     int selectedView() const override { return w_.selectedView; }
-    int screenMode() const override { return int(w_.runCycle().screenMode()); }
+    ScreenMode screenMode() const override { return w_.runCycle().screenMode(); }
     int currentPass() const override { return w_.runCycle().currentPass(); }
-    int resultState(int c, int p) const override { return int(w_.runCycle().resultState(c, p)); }
-    void resultImageStamped(int c, int p, int next) override { w_.runCycle().resultImageStamped(c, p, ResultState(next)); }
+    ResultState resultState(int c, int p) const override { return w_.runCycle().resultState(c, p); }
+    void resultImageStamped(int c, int p, ResultState next) override { w_.runCycle().resultImageStamped(c, p, next); }
     bool lastNg() const override { return w_.runCycle().lastNg(); }
     bool cameraOk(int c) const override { return w_.runCycle().verdict(c); }
     bool cameraSkipped(int c, int p) const override { return w_.runCycle().cameraSkipped(c, p); }
-    // The IO link sets it on the door's opening edge and the run tick clears it at a cycle start.
+    // The IO link sets it on the door's opening edge; a cycle start and every NG stop beginning
+    // clear it.
     bool safetyDoorOpened() const override { return ::safetyDoorOpened; }
     bool safetyDoorPass() const override { return w_.runCycle().safetyDoorPass(); }
 
     void areaPageClosed() override { w_.runCycle().areaPageClosed(); }
     void resumeAfterAreaPage() override { w_.runCycle().leaveLockedAreaPage(); }
-    void letGo(int c, int p, int why) override { w_.runCycle().letGo(c, p, ResultState(why)); }
+    void letGo(int c, int p, ResultState why) override { w_.runCycle().letGo(c, p, why); }
     void recheck(int p) override { w_.runCycle().operatorRecheck(p); }
     void silenceAlarm() override { w_.runCycle().silenceAlarm(); }
     int checkLogin() override { return w_.CheckLogin(); }

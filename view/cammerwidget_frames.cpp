@@ -75,9 +75,9 @@ void CammerWidget::UpdateFailImage(int pass, int slot)
     if (!hasBuffers() || !failImageQueue) return;
     QImage image = resultCanvas(imageWidth, imageHeight);
     if (!failImageQueue->copyImage(cameraIndex, pass, slot, image)) return;
-    const int state = stationPort().resultState(cameraIndex, pass);
+    const int state = int(stationPort().resultState(cameraIndex, pass));
     const int next = stampClearMethod(image, state);
-    if (next != state) stationPort().resultImageStamped(cameraIndex, pass, next);
+    if (next != state) stationPort().resultImageStamped(cameraIndex, pass, ResultState(next));
     failImageQueue->putImage(cameraIndex, pass, slot, image);
 }
 

@@ -138,7 +138,7 @@ int DrawROIWidget::choosePass() const
     const SystemParams& s = systemParams ? *systemParams : zero;
     const int p = h.currentPass();
     const bool prodOn = s.passEnable[0] != 0;
-    if (h.screenMode() == 2) return p;
+    if (h.screenMode() == ScreenMode::AlarmStop) return p;
     if (machineKind_ == MachineStandard) return !prodOn ? 1 : s.twoSameParameters ? 0 : p;
     if (!twoSidedKind(machineKind_)) return p;
     int e;
@@ -166,7 +166,7 @@ void DrawROIWidget::refresh(bool areaEditingNow)
         const QSignalBlocker block(detectCombo);
         detectCombo->setCurrentIndex(roiEditState().editPass < detectCombo->count() ? roiEditState().editPass : -1);
     }
-    const int wanted = stationPort().screenMode() == 2 ? 1 : 0;
+    const int wanted = stationPort().screenMode() == ScreenMode::AlarmStop ? 1 : 0;
     if (sourceCombo->currentIndex() == wanted) SlotChangeSource(wanted);
     else sourceCombo->setCurrentIndex(wanted);
     if (areaEditingNow) SlotChangeOp();
@@ -227,14 +227,14 @@ void DrawROIWidget::SlotChangeSource(int source)
     sideChosen = false;
     roiPageSource = source;
     roiEditState().copyAreaArmed = false;
-    if (source == 0 && h.screenMode() == 2 && h.checkLogin() == 0) {
+    if (source == 0 && h.screenMode() == ScreenMode::AlarmStop && h.checkLogin() == 0) {
         // Refused: back to the source the page had, so nothing can be edited without a login.
         roiPageSource = previousSource;
         const QSignalBlocker block(sourceCombo);
         sourceCombo->setCurrentIndex(previousSource >= 0 && previousSource < sourceCombo->count() ? previousSource : 1);
         return;
     }
-    if (h.screenMode() == 2 && source != 1) h.silenceAlarm();
+    if (h.screenMode() == ScreenMode::AlarmStop && source != 1) h.silenceAlarm();
     for (int c = 0; c < cameras_; ++c)
         if (CammerWidget* v = pageView(c)) {
             v->templateIndex = 0;
@@ -279,7 +279,7 @@ void DrawROIWidget::SlotChangeSource(int source)
             for (int c = 0; c < cameras_; ++c) viewDropEdits(pageView(c));
         }
         if (v) showTemplate(v);
-    } else if (source == 1 && h.screenMode() == 2) {
+    } else if (source == 1 && h.screenMode() == ScreenMode::AlarmStop) {
         for (int c = 0; c < cameras_; ++c)
             if (CammerWidget* w = pageView(c)) w->blinkOn = 0;
     }
@@ -349,7 +349,7 @@ void DrawROIWidget::SlotChangePage()
                             nextButton, deleteTemplateButton, addTemplateButton};
     for (QWidget* w : all) w->hide();
     showHideButton->show();
-    const bool alarm = stationPort().screenMode() == 2;
+    const bool alarm = stationPort().screenMode() == ScreenMode::AlarmStop;
     const bool manyCameras = cameras_ >= 2;
     auto show = [](std::initializer_list<QWidget*> ws) {
         for (QWidget* w : ws) w->show();

@@ -48,7 +48,7 @@ void DrawROIWidget::SlotReturn()
         h.showStatusStrip(roiPageSource != 0);
         return;
     }
-    if (h.screenMode() == 2) {
+    if (h.screenMode() == ScreenMode::AlarmStop) {
         sourceCombo->setCurrentIndex(1);
         return;
     }
@@ -65,7 +65,7 @@ void DrawROIWidget::SlotHelp() { stationPort().showHelp(6); }
 void DrawROIWidget::SlotAutoChange()
 {
     StationPort& h = stationPort();
-    if (h.screenMode() != 2 || !(roiPageSource == 0 || roiPageSource == 1) || !selected()) return;
+    if (h.screenMode() != ScreenMode::AlarmStop || !(roiPageSource == 0 || roiPageSource == 1) || !selected()) return;
     if (roiPageSource == 1) {
         sourceCombo->setCurrentIndex(0);
         return;
@@ -93,7 +93,7 @@ void DrawROIWidget::SlotNoCheckCur()
         if (chooseBox->exec() != 1) return;
         SlotSaveData();
         roiPageSource = -1;
-        h.letGo(-1, p, 4);
+        h.letGo(-1, p, ResultState::ClearedNotDetected);
         h.checkNg();
         h.insertRecord(kitText(103));
         return;
@@ -110,7 +110,7 @@ void DrawROIWidget::SlotNoCheckCur()
     const int c = v->cameraIndex;
     chooseBox->setText(kitText(105).arg(c + 1));
     if (chooseBox->exec() != 1) return;
-    h.letGo(c, p, 4);
+    h.letGo(c, p, ResultState::ClearedNotDetected);
     h.insertRecord(kitText(106).arg(c + 1));
     SlotReCheck();
 }
@@ -124,10 +124,10 @@ void DrawROIWidget::SlotReCheck()
     h.recheck(p);
     h.checkNg();
     if (v >= cameras_) {
-        if (h.screenMode() != 2) roiPageSource = -1;
+        if (h.screenMode() != ScreenMode::AlarmStop) roiPageSource = -1;
         return;
     }
-    if (h.screenMode() == 2) {
+    if (h.screenMode() == ScreenMode::AlarmStop) {
         if (roiPageSource != 1) return;
         int next = v;
         for (int n = 0; n < cameras_; ++n) {
@@ -140,7 +140,7 @@ void DrawROIWidget::SlotReCheck()
         h.showView(next);
         const QSignalBlocker block(cameraCombo);
         cameraCombo->setCurrentIndex(next);
-        if (h.screenMode() == 2) return;
+        if (h.screenMode() == ScreenMode::AlarmStop) return;
     }
     roiPageSource = -1;
 }

@@ -228,7 +228,7 @@ void DrawROIWidget::SlotAddTemp()
     StationPort& h = stationPort();
     const SystemParams zero{};
     const SystemParams& s = systemParams ? *systemParams : zero;
-    const bool alarmLive = h.screenMode() == 2 && roiPageSource == 1;
+    const bool alarmLive = h.screenMode() == ScreenMode::AlarmStop && roiPageSource == 1;
     if (alarmLive) {
         CammerWidget* v = selected();
         if (!v || h.cameraOk(v->cameraIndex)) {
@@ -260,8 +260,8 @@ void DrawROIWidget::SlotAddTemp()
     if (!ask(108)) return;
     CammerWidget* v = selected();
     if (!v || p < 0 || p >= v->buffers.passes || v->frameBytes < 1) return;
-    if (h.screenMode() == 2 && roiPageSource != 1 && roiPageSource != 2) return;
-    if (h.screenMode() == 3 && roiPageSource != 2) return;
+    if (h.screenMode() == ScreenMode::AlarmStop && roiPageSource != 1 && roiPageSource != 2) return;
+    if (h.screenMode() == ScreenMode::AreaPage && roiPageSource != 2) return;
     const int c = v->cameraIndex;
     const uchar* source = roiPageSource == 1
                               ? (v->buffers.detected ? v->buffers.detected->data() : nullptr)
@@ -309,7 +309,7 @@ void DrawROIWidget::SlotAddTemp()
     h.syncTemplateList(QJsonObject{{QStringLiteral("camera"), c}, {QStringLiteral("detect"), p}});
     if (roiPageSource == 1) {
         if (v->engine) v->engine->trainTemplates(p);
-        h.letGo(c, p, 5);
+        h.letGo(c, p, ResultState::ClearedAsTemplate);
         SlotReCheck();
     } else {
         trainPending[c] = true;

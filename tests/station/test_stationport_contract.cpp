@@ -32,12 +32,12 @@ enum class Step {
 
 // The answers a page acts on.
 struct Answers {
-    int mode;
+    ScreenMode mode;
     bool lastNg;
     bool camera1Ok;
     bool camera2Ok;
     bool camera2Skipped;
-    int camera2State;
+    ResultState camera2State;
     bool doorOpened;
 };
 
@@ -66,11 +66,13 @@ public:
     StationPort& port() override { return fake_; }
     void stopOnNg() override
     {
-        fake_.mode = 2;
+        // A stop beginning forgets a door opened before it.
+        fake_.doorOpened = false;
+        fake_.mode = int(ScreenMode::AlarmStop);
         fake_.ng = true;
         fake_.pass = kMold;
         fake_.cameraNg[kCamera2] = true;
-        fake_.results[kCamera2][kMold] = RunCycle::AlarmNg;
+        fake_.results[kCamera2][kMold] = ResultState::AlarmNg;
     }
     void doorOpens() override { fake_.doorOpened = true; }
     void cycleStarts() override
@@ -79,7 +81,7 @@ public:
         for (int c = 0; c < 2; ++c)
             for (int p = 0; p < 2; ++p) {
                 fake_.skipped[c][p] = false;
-                fake_.results[c][p] = RunCycle::Pending;
+                fake_.results[c][p] = ResultState::Pending;
             }
     }
 
@@ -149,22 +151,24 @@ private:
 };
 
 const Row kRows[] = {
-    {"between cycles", {}, {0, false, true, true, false, RunCycle::Settled, false}},
-    {"NG stop on camera 2", {Step::StopOnNg}, {2, true, true, false, false, RunCycle::AlarmNg, false}},
+    {"between cycles", {}, {ScreenMode::Live, false, true, true, false, ResultState::Settled, false}},
+    {"NG stop on camera 2", {Step::StopOnNg}, {ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
     {"the door opened during the stop", {Step::StopOnNg, Step::DoorOpens},
-     {2, true, true, false, false, RunCycle::AlarmNg, true}},
+     {ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, true}},
+    {"the door opened before the stop does not count", {Step::DoorOpens, Step::StopOnNg},
+     {ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
     {"the door opened, then a cycle started", {Step::DoorOpens, Step::CycleStarts},
-     {0, false, true, true, false, RunCycle::Pending, false}},
+     {ScreenMode::Live, false, true, true, false, ResultState::Pending, false}},
     {"Don't Detect lets camera 2 sit the pass out, the stop waits for the re-check",
-     {Step::StopOnNg, Step::DontDetect}, {2, true, true, false, true, RunCycle::ClearedNotDetected, false}},
+     {Step::StopOnNg, Step::DontDetect}, {ScreenMode::AlarmStop, true, true, false, true, ResultState::ClearedNotDetected, false}},
     {"leaving the page keeps the stop", {Step::StopOnNg, Step::PageCloses},
-     {2, true, true, false, false, RunCycle::AlarmNg, false}},
+     {ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
     {"every camera let go lifts the stop: the result is shown, the decision taken up",
-     {Step::StopOnNg, Step::AllLetGo}, {1, false, true, true, false, RunCycle::Settled, false}},
+     {Step::StopOnNg, Step::AllLetGo}, {ScreenMode::ResultShown, false, true, true, false, ResultState::Settled, false}},
     {"a stamped NG picture after Don't Detect moves its state on", {Step::StopOnNg, Step::DontDetect, Step::NgStamped},
-     {2, true, true, false, true, RunCycle::NgImageDue, false}},
+     {ScreenMode::AlarmStop, true, true, false, true, ResultState::NgImageDue, false}},
     {"a stamp its state does not lead to changes nothing", {Step::StopOnNg, Step::NgStamped},
-     {2, true, true, false, false, RunCycle::AlarmNg, false}},
+     {ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
 };
 
 Answers run(Side& side, const Row& row)
@@ -175,13 +179,13 @@ Answers run(Side& side, const Row& row)
         case Step::StopOnNg: side.stopOnNg(); break;
         case Step::DoorOpens: side.doorOpens(); break;
         case Step::CycleStarts: side.cycleStarts(); break;
-        case Step::DontDetect: port.letGo(kCamera2, kMold, RunCycle::ClearedNotDetected); break;
+        case Step::DontDetect: port.letGo(kCamera2, kMold, ResultState::ClearedNotDetected); break;
         case Step::AllLetGo:
-            port.letGo(-1, kMold, RunCycle::ClearedNotDetected);
+            port.letGo(-1, kMold, ResultState::ClearedNotDetected);
             port.checkNg();
             break;
         case Step::PageCloses: port.areaPageClosed(); break;
-        case Step::NgStamped: port.resultImageStamped(kCamera2, kMold, RunCycle::NgImageDue); break;
+        case Step::NgStamped: port.resultImageStamped(kCamera2, kMold, ResultState::NgImageDue); break;
         }
     }
     return {port.screenMode(),        port.lastNg(),
@@ -192,9 +196,9 @@ Answers run(Side& side, const Row& row)
 
 std::string text(const Answers& a)
 {
-    return "mode " + std::to_string(a.mode) + ", lastNg " + std::to_string(a.lastNg) + ", camera 1 ok " +
+    return "mode " + std::to_string(int(a.mode)) + ", lastNg " + std::to_string(a.lastNg) + ", camera 1 ok " +
            std::to_string(a.camera1Ok) + ", camera 2 ok " + std::to_string(a.camera2Ok) + ", camera 2 skipped " +
-           std::to_string(a.camera2Skipped) + ", camera 2 state " + std::to_string(a.camera2State) +
+           std::to_string(a.camera2Skipped) + ", camera 2 state " + std::to_string(int(a.camera2State)) +
            ", door opened " + std::to_string(a.doorOpened);
 }
 
@@ -221,7 +225,7 @@ TEST(StationPortContract, TheNullPortGrantsNothing)
 {
     installStationPort(nullptr);
     StationPort& port = stationPort();
-    port.letGo(-1, kMold, RunCycle::ClearedNotDetected);
+    port.letGo(-1, kMold, ResultState::ClearedNotDetected);
     EXPECT_EQ(port.screenMode(), 0);
     EXPECT_FALSE(port.safetyDoorOpened());
     EXPECT_FALSE(port.pagePasswordGranted());

@@ -22,13 +22,13 @@ public:
 
     // --- The window's state, as a test sets it ---
     int selected = 0;
-    int mode = 0;  // 0 live, 1 result shown, 2 NG alarm stop, 3 area page
+    int mode = 0;  // a ScreenMode's number: 0 live, 1 result shown, 2 NG alarm stop, 3 area page
     int pass = 0;
     int login = 2;
     bool ng = false;
     bool cameraNg[8] = {};
     bool skipped[8][8] = {};
-    int results[8][8] = {};
+    ResultState results[8][8] = {};
     bool doorOpened = false;  // opened since the stop began
     bool doorPass = false;
     bool settingsShown = false;
@@ -49,17 +49,17 @@ public:
     std::function<void(const QString& file, const QString& cause)> onStoreFault;
 
     int selectedView() const override { return selected; }
-    int screenMode() const override { return mode; }
+    ScreenMode screenMode() const override { return ScreenMode(mode); }
     int currentPass() const override { return pass; }
-    int resultState(int c, int p) const override { return inRange(c, p) ? results[c][p] : 0; }
+    ResultState resultState(int c, int p) const override { return inRange(c, p) ? results[c][p] : ResultState::Settled; }
     // As the window's run cycle: a stamp moves the state on only by the step it leads to.
-    void resultImageStamped(int c, int p, int next) override
+    void resultImageStamped(int c, int p, ResultState next) override
     {
         if (!inRange(c, p)) return;
-        int step = results[c][p];
-        if (step >= kClearedNotDetected && step <= kClearedOther) step = kNgImageDue;
-        else if (step == kRedetect) step = kRedetectStamped;
-        else if (step == kRedetectStamped) step = kBothImagesDue;
+        ResultState step = results[c][p];
+        if (isClearing(step)) step = ResultState::NgImageDue;
+        else if (step == ResultState::Redetect) step = ResultState::RedetectStamped;
+        else if (step == ResultState::RedetectStamped) step = ResultState::BothImagesDue;
         if (next == step) results[c][p] = step;
     }
     bool lastNg() const override { return ng; }
@@ -76,19 +76,19 @@ public:
     void resumeAfterAreaPage() override { calls << QStringLiteral("resume"); }
     // As the window's run cycle: a single camera sits the pass out, -1 lets every camera in alarm
     // go (through the run reset); the camera's alarm state becomes the decision.
-    void letGo(int c, int p, int why) override
+    void letGo(int c, int p, ResultState why) override
     {
-        calls << QStringLiteral("letGo %1 %2 %3").arg(c).arg(p).arg(why);
+        calls << QStringLiteral("letGo %1 %2 %3").arg(c).arg(p).arg(int(why));
         if (p < 0 || p >= 8) return;
         if (c < 0) {
             if (onResetRun) onResetRun();
             for (auto& camera : results)
-                if (camera[p] == kAlarmNg) camera[p] = why;
+                if (camera[p] == ResultState::AlarmNg) camera[p] = why;
             return;
         }
         if (!inRange(c, p)) return;
         skipped[c][p] = true;
-        if (results[c][p] == kAlarmNg) results[c][p] = why;
+        if (results[c][p] == ResultState::AlarmNg) results[c][p] = why;
     }
     void recheck(int p) override
     {
@@ -118,12 +118,12 @@ public:
         }
         if (mode != 2 || pass < 0 || pass >= 8) return;
         for (const auto& camera : results)
-            if (camera[pass] == kAlarmNg) return;
+            if (camera[pass] == ResultState::AlarmNg) return;
         mode = 1;
         ng = false;
         for (bool& n : cameraNg) n = false;
         for (auto& camera : results)
-            if (camera[pass] >= kClearedNotDetected && camera[pass] <= kClearedOther) camera[pass] = 0;
+            if (isClearing(camera[pass])) camera[pass] = ResultState::Settled;
     }
     bool pagePasswordGranted() override { return login != 0; }
 
@@ -174,8 +174,5 @@ public:
     bool checkAdminLogin() override { return admin; }
 
 private:
-    // The run cycle's result states the fake follows.
-    static constexpr int kAlarmNg = 3, kClearedNotDetected = 4, kClearedOther = 6, kRedetect = 7, kRedetectStamped = 8,
-                         kNgImageDue = 9, kBothImagesDue = 10;
     static bool inRange(int c, int p) { return c >= 0 && c < 8 && p >= 0 && p < 8; }
 };

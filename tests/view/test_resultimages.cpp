@@ -151,15 +151,15 @@ TEST_F(ResultImages, TheClearMethodStampFollowsTheResultState)
         int state, next;
         bool stamped;
     } rows[] = {{4, 9, true}, {5, 9, true}, {6, 9, true}, {7, 8, true}, {8, 10, true}, {2, 2, false}, {0, 0, false}};
-    int& state = window.results[0][1];
+    ResultState& state = window.results[0][1];
     for (const Row& r : rows) {
         SCOPED_TRACE(r.state);
         QImage blank(320, 240, QImage::Format_RGB32);
         blank.fill(Qt::black);
         ASSERT_TRUE(failImageQueue->putImage(0, 1, 0, blank));
-        state = r.state;
+        state = ResultState(r.state);
         v->UpdateFailImage(1, 0);
-        EXPECT_EQ(state, r.next);
+        EXPECT_EQ(int(state), r.next);
         const int red = count(queued(1, 0), QRect(55, 55, 265, 30), isRed);
         if (r.stamped) EXPECT_GT(red, 20);
         else EXPECT_EQ(red, 0);
@@ -169,16 +169,16 @@ TEST_F(ResultImages, TheClearMethodStampFollowsTheResultState)
 TEST_F(ResultImages, ReDetectedStampsTheMethodThenTheOkImageStampsItsOwnLine)
 {
     CammerWidget* v = view();
-    int& state = window.results[0][1];
-    state = 7;
+    ResultState& state = window.results[0][1];
+    state = ResultState::Redetect;
     QImage blank(320, 240, QImage::Format_RGB32);
     blank.fill(Qt::black);
     failImageQueue->putImage(0, 1, 0, blank);
     failImageQueue->putImage(0, 1, 1, blank);
     v->UpdateFailImage(1, 0);
-    EXPECT_EQ(state, 8);
+    EXPECT_EQ(state, ResultState::RedetectStamped);
     v->UpdateFailImage(1, 1);
-    EXPECT_EQ(state, 10);
+    EXPECT_EQ(state, ResultState::BothImagesDue);
     // Both stamped, and differently: "Alarm clear method:Re-detected" vs "OK Image Re-detect".
     const QImage ng = queued(1, 0), ok = queued(1, 1);
     EXPECT_NE(ng.copy(55, 55, 265, 30), ok.copy(55, 55, 265, 30));
