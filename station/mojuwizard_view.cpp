@@ -324,8 +324,8 @@ void MoJuWizard::SlotNewUserLastStep() {}
 void MoJuWizard::fillPaintState(ViewPaintState& s) const
 {
     const RunCycle& cycle = runCycle();
-    s.runState = int(cycle.runState());
-    s.screenMode = int(cycle.screenMode());
+    s.runState = cycle.runState();
+    s.screenMode = cycle.screenMode();
     s.cyclePhase = int(cycle.phase());
     s.currentPass = cycle.currentPass();
     s.selectedView = selectedView;

@@ -104,8 +104,8 @@ QRect imageBox(const ViewPaintInput& in, const CammerSingleton& set, int pass, i
 QString statusText(const ViewPaintInput& in, bool withPhase, QColor& pen)
 {
     switch (in.window.runState) {
-    case 2: pen = Qt::cyan; return text(310);
-    case 3: pen = Qt::red; return text(311);
+    case RunState::Resampling: pen = Qt::cyan; return text(310);
+    case RunState::Stopped: pen = Qt::red; return text(311);
     default: break;
     }
     pen = Qt::green;
@@ -219,7 +219,7 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
     const int p = std::clamp(editing ? w.editPass : w.currentPass, 0, kViewPasses - 1);
 
     applyZoom(painter, in);
-    const bool alarmShown = w.screenMode == 2 && roiPageSource == 1;
+    const bool alarmShown = w.screenMode == ScreenMode::AlarmStop && roiPageSource == 1;
     // The cycle's verdict on this camera, not the engine's on whatever picture the view holds.
     const bool inCycle = in.cameraIndex >= 0 && in.cameraIndex < 8;
     const CameraVerdict verdict = inCycle ? w.verdict[in.cameraIndex] : CameraVerdict::Ok;
@@ -250,8 +250,8 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
     drawFrame(painter, in, picture, tints);
 
     setFontPixels(painter, 45);
-    const bool markShown = w.screenMode == 1 || alarmShown ||
-                           (w.screenMode == 0 && roiPageSource == 1 && in.params && in.params->showLiveResult);
+    const bool markShown = w.screenMode == ScreenMode::ResultShown || alarmShown ||
+                           (w.screenMode == ScreenMode::Live && roiPageSource == 1 && in.params && in.params->showLiveResult);
     if (markShown) {
         painter.setPen(cameraOk ? Qt::green : Qt::red);
         painter.drawText(QPoint(5, 85), cameraOk ? QStringLiteral("OK") : QStringLiteral("NG"));
@@ -310,7 +310,7 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
                 drawCentredSquare(painter, (cx - q) * in.fullScaleX, cy * in.fullScaleY, f, Qt::blue);
                 drawCentredSquare(painter, (cx + q) * in.fullScaleX, cy * in.fullScaleY, s, QColor(QStringLiteral("#E9967A")));
             }
-            const QColor pen = w.screenMode == 0 ? QColor(Qt::darkBlue) : (failed(r) ? Qt::red : Qt::green);
+            const QColor pen = w.screenMode == ScreenMode::Live ? QColor(Qt::darkBlue) : (failed(r) ? Qt::red : Qt::green);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
             smoothWhenThin(painter, std::min(in.screenFractionX, in.screenFractionY) * kOutlineWidth);

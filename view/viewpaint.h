@@ -22,8 +22,8 @@ struct SystemParams;
 // What the main window and the ROI page tell every view (the main window fills it through
 // viewHooks().paintState; without a main window these defaults hold: stopped, live, no zoom).
 struct ViewPaintState {
-    int runState = 3;      // 1 detecting, 2 re-sampling, 3 stopped
-    int screenMode = 0;    // 0 live, 1 result shown, 2 stopped on NG alarm, 3 area or alarm-image page
+    RunState runState = RunState::Stopped;
+    ScreenMode screenMode = ScreenMode::Live;
     int cyclePhase = 0;    // 1 detecting, 2 detected, 3 waiting
     int currentPass = 0;
     int editPass = 0;      // the pass the ROI page shows

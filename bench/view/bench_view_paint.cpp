@@ -112,9 +112,16 @@ void BM_PaintEightViews(benchmark::State& state)
             in.screenFractionX = in.viewScaleX;
             in.screenFractionY = in.viewScaleY;
             in.blinkOn = (v + tick) % 2;
-            in.window.runState = alarm ? 3 : 1;
-            in.window.screenMode = alarm ? 2 : 1;
+            in.window.runState = alarm ? RunState::Stopped : RunState::Detecting;
+            in.window.screenMode = alarm ? ScreenMode::AlarmStop : ScreenMode::ResultShown;
             in.window.cyclePhase = 2;
+            // The cycle's verdict: in the alarm every view NG on the ROIs its pass judged NG.
+            for (int c = 0; c < 8; ++c) {
+                in.window.verdict[c] = alarm ? CameraVerdict::Ng : CameraVerdict::Ok;
+                in.window.roiNg[c] = 0;
+                for (int r = 0; r < 10; ++r)
+                    if (alarm && !view.data.roiOk[0][r]) in.window.roiNg[c] |= quint64(1) << r;
+            }
             paintCameraView(painter, in);
         }
         benchmark::DoNotOptimize(cells[0].constBits());

@@ -53,7 +53,7 @@ protected:
         in.ignoreMasks = masks;
         in.viewScaleX = in.viewScaleY = 2.0f;
         in.fullScaleX = in.fullScaleY = 2.0f;
-        in.window.runState = 1;
+        in.window.runState = RunState::Detecting;
         in.window.cyclePhase = 3;
         params.maxArea = 500;
         params.filterSize = 10;
@@ -132,7 +132,7 @@ TEST_F(ViewPaint, FrameIsScaledToTheWidgetAndRoiOutlineFollowsScreenModeAndResul
                  {1, CameraVerdict::Ng, 0, kRed},          {1, CameraVerdict::NoPicture, 0, kRed}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screenMode * 100 + int(c.verdict) * 10 + int(c.roiNg));
-        in.window.screenMode = c.screenMode;
+        in.window.screenMode = ScreenMode(c.screenMode);
         in.window.verdict[0] = c.verdict;
         in.window.roiNg[0] = c.roiNg;
         const QImage img = paint();
@@ -151,12 +151,12 @@ TEST_F(ViewPaint, AlarmBoxesAtTheirImagePositionsOnlyWhileStoppedOnTheAlarm)
     data.alarmBoxes[0][0][0][0] = 1;
     const int box[4] = {110, 120, 130, 140};  // image pixels: display 220..260, 240..280
     std::copy(box, box + 4, data.alarmBoxes[0][0][1]);
-    in.window.screenMode = 2;
+    in.window.screenMode = ScreenMode::AlarmStop;
     QImage img = paint();
     EXPECT_EQ(img.pixelColor(220, 260), kRed);  // left edge of the box, scaled by 2
     EXPECT_EQ(img.pixelColor(240, 240), kRed);  // top edge
     EXPECT_NE(img.pixelColor(240, 260), kRed);  // inside
-    in.window.screenMode = 1;                   // result shown, not the alarm stop: no boxes
+    in.window.screenMode = ScreenMode::ResultShown;                   // result shown, not the alarm stop: no boxes
     img = paint();
     EXPECT_NE(img.pixelColor(220, 260), kRed);
 }
@@ -179,8 +179,8 @@ TEST_F(ViewPaint, ResultMarkAndStatusLineColours)
     data.resultOk = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("run %1 screen %2 source %3").arg(c.runState).arg(c.screenMode).arg(c.source).toStdString());
-        in.window.runState = c.runState;
-        in.window.screenMode = c.screenMode;
+        in.window.runState = RunState(c.runState);
+        in.window.screenMode = ScreenMode(c.screenMode);
         roiPageSource = c.source;
         in.window.verdict[0] = c.verdict;
         params.showLiveResult = c.showLive;
@@ -211,7 +211,7 @@ TEST_F(ViewPaint, BlinkPhasesPaintDefectPixelsRedAndIgnoreMasksCyanInsideTheRoiO
         return img.pixelColor(2 * x, 2 * y);
     };
     const QColor grey(40, 40, 40);
-    in.window.screenMode = 2;
+    in.window.screenMode = ScreenMode::AlarmStop;
     in.blinkOn = 1;
     QImage img = paint();
     EXPECT_EQ(shown(img, 120, 120), kRed);
@@ -228,12 +228,12 @@ TEST_F(ViewPaint, BlinkPhasesPaintDefectPixelsRedAndIgnoreMasksCyanInsideTheRoiO
     EXPECT_EQ(shown(img, 130, 130), kCyan);
     EXPECT_EQ(shown(img, 215, 65), kCyan);
     EXPECT_NE(shown(img, 20, 20), kCyan);
-    in.window.screenMode = 1;  // no alarm stop: no blink
+    in.window.screenMode = ScreenMode::ResultShown;  // no alarm stop: no blink
     img = paint();
     EXPECT_EQ(shown(img, 130, 130), grey);
     EXPECT_EQ(shown(img, 120, 120), grey);
     // The zoomed view draws from the full-size copy: the same overlays there.
-    in.window.screenMode = 2;
+    in.window.screenMode = ScreenMode::AlarmStop;
     in.blinkOn = 1;
     in.window.selectedView = 0;
     in.window.zoomScale = 2.0;
@@ -268,7 +268,7 @@ TEST_F(ViewPaint, OutlinesAndAlarmBoxesKeepAllFourEdgesInASmallGridCell)
     in.screenFractionY = 0.5f;
     in.viewScaleX = float(kWidW / 4) / kImgW;
     in.viewScaleY = float(kWidH / 2) / kImgH;
-    in.window.screenMode = 1;
+    in.window.screenMode = ScreenMode::ResultShown;
     data.resultOk = 1;
     addRect(*set, 0, QRect(200, 200, 200, 200));  // cell pixels 50..100 x 100..200
     const QImage img = paint();
@@ -289,7 +289,7 @@ TEST_F(ViewPaint, OutlinesAndAlarmBoxesKeepAllFourEdgesInASmallGridCell)
     in.widgetSize = QSize(240, 270);
     in.viewScaleX = 0.75f;
     in.viewScaleY = 1.125f;
-    in.window.screenMode = 2;
+    in.window.screenMode = ScreenMode::AlarmStop;
     in.window.verdict[0] = CameraVerdict::Ng;
     in.window.roiNg[0] = 1;
     data.alarmBoxes[0][0][0][0] = 4;
@@ -322,7 +322,7 @@ TEST_F(ViewPaint, OutlinesAndAlarmBoxesKeepAllFourEdgesInASmallGridCell)
 TEST_F(ViewPaint, StatusTextsStayInsideANarrowViewInEveryLanguage)
 {
     params.machineKind = MachineTwoColor;  // "Left prod"
-    in.window.runState = 2;                 // "resampling"
+    in.window.runState = RunState::Resampling;                 // "resampling"
     in.window.passDelayRunning[0] = true;
     in.window.passDelayLeft[0] = 12.5;
     in.ngCount = 123456;
@@ -434,7 +434,7 @@ TEST_F(ViewPaint, NgFrameAndRecordPicturesWithTheirLines)
     in.widgetSize = QSize(1920, kWidH);
     const QRect statusBand(5, 5, 400, 38), latelyBand(600, 5, 400, 38), fileBand(655, 50, 300, 38);
     roiPageSource = 2;
-    in.window.runState = 3;
+    in.window.runState = RunState::Stopped;
     int held[8] = {5};
     in.sourceFrameCount = held;
     QImage img = paint();
@@ -467,7 +467,7 @@ TEST_F(ViewPaint, NgFrameAndRecordPicturesWithTheirLines)
 TEST_F(ViewPaint, ElevenRoisShowNumberAndValueOnly)
 {
     frame.assign(frame.size(), 0);
-    in.window.screenMode = 1;
+    in.window.screenMode = ScreenMode::ResultShown;
     data.resultOk = 1;
     addRect(*set, 0, QRect(20, 300, 40, 40));
     data.measuredValue[0][0] = 7;
@@ -483,7 +483,7 @@ TEST_F(ViewPaint, CountDownOfTheFirstRunningPassDelay)
 {
     const QRect area(525, 5, 110, 38);
     in.widgetSize = QSize(1920, kWidH);  // a full-HD screen: the texts stand where they are placed
-    in.window.runState = 1;
+    in.window.runState = RunState::Detecting;
     EXPECT_EQ(count(paint(), area, kGreen), 0);
     in.window.passDelayRunning[1] = true;
     in.window.passDelayLeft[1] = 1.25;
@@ -498,7 +498,7 @@ TEST_F(ViewPaint, PositioningRoiOnlyWhileEditingOnTheTemplate)
 {
     addRect(*set, 0, QRect(200, 200, 100, 100), FuncPosition);
     addRect(*edit, 0, QRect(200, 200, 100, 100), FuncPosition);
-    in.window.screenMode = 0;
+    in.window.screenMode = ScreenMode::Live;
     EXPECT_NE(paint().pixelColor(200, 250), kDarkBlue);
     roiPageSource = 0;
     EXPECT_EQ(paint().pixelColor(200, 250), kDarkBlue);
