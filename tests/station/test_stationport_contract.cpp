@@ -226,7 +226,7 @@ TEST(StationPortContract, TheNullPortGrantsNothing)
     installStationPort(nullptr);
     StationPort& port = stationPort();
     port.letGo(-1, kMold, ResultState::ClearedNotDetected);
-    EXPECT_EQ(port.screenMode(), 0);
+    EXPECT_EQ(port.screenMode(), ScreenMode::Live);
     EXPECT_FALSE(port.safetyDoorOpened());
     EXPECT_FALSE(port.pagePasswordGranted());
     EXPECT_EQ(port.checkLogin(), 0);

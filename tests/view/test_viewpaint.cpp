@@ -371,7 +371,7 @@ TEST_F(ViewPaint, StatusTextsStayInsideANarrowViewInEveryLanguage)
 TEST_F(ViewPaint, AnUnjudgedPictureShowsItsReasonNotARedRoi)
 {
     addRect(*set, 0, QRect(300, 200, 200, 200));
-    in.window.screenMode = 1;
+    in.window.screenMode = ScreenMode::ResultShown;
     data.resultOk = 0;
     data.roiOk[0][0] = 1;
     struct Cell {
@@ -415,7 +415,7 @@ TEST_F(ViewPaint, AnUnjudgedPictureShowsItsReasonNotARedRoi)
     data.unjudgedReason = LanguageTable[kRowPictureTooUnsharp * kLanguageCount + kLangEnglish];
     for (int shown : {0, 1}) {
         SCOPED_TRACE(shown ? "judged OK" : "result not shown");
-        in.window.screenMode = shown;
+        in.window.screenMode = shown ? ScreenMode::ResultShown : ScreenMode::Live;
         roiPageSource = shown ? 1 : -1;
         data.resultOk = shown;
         QVector<DrawnText> drawn;
