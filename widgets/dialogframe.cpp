@@ -129,6 +129,8 @@ QString CComp_DialogFrame::comboBoxSheet()
         "QComboBox::drop-down{width:40px;height:40px;border-style:none;}"
         "QComboBox::down-arrow{width:30px;height:30px;image:url(:/img/Resources/RightTriangle.png);}"
         "QComboBox::down-arrow:open{image: url(:/img/Resources/DownTriangle.png);}"
+        // The list that drops down reads as large as the box (left alone it took 13 px).
+        "QComboBox QAbstractItemView{font-size:22px;}"
         "QComboBox QAbstractItemView::item {outline:0px;color:black;min-height:45px;height:40px;"
         "background-color:white;}"
         "QComboBox QAbstractItemView::item:focus {color:white;min-height:50px;height:40px;"

@@ -15,11 +15,8 @@ QFont kitFont(int pixelSize, const char* family)
     return f;
 }
 
-void kitFitCaption(QLabel* label, const QString& text, int pixelSize)
+FittedText kitFitText(const QString& text, const QRect& room, int align, int pixelSize)
 {
-    label->setText(text);
-    const QRect room = label->contentsRect().isEmpty() ? QRect(QPoint(0, 0), label->size()) : label->contentsRect();
-    const int align = int(label->alignment());
     int px = pixelSize;
     bool wrap = false;
     for (; px > 14; --px) {
@@ -35,8 +32,16 @@ void kitFitCaption(QLabel* label, const QString& text, int pixelSize)
             break;
         }
     }
-    label->setWordWrap(wrap);
-    label->setFont(kitFont(px));
+    return FittedText{px, wrap};
+}
+
+void kitFitCaption(QLabel* label, const QString& text, int pixelSize)
+{
+    label->setText(text);
+    const QRect room = label->contentsRect().isEmpty() ? QRect(QPoint(0, 0), label->size()) : label->contentsRect();
+    const FittedText fit = kitFitText(text, room, int(label->alignment()), pixelSize);
+    label->setWordWrap(fit.wrap);
+    label->setFont(kitFont(fit.pixelSize));
 }
 
 const QPixmap& kitButtonPixmap(bool pressed)

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QPixmap>
+#include <QRect>
 
 class QLabel;
 class QPainter;
@@ -16,6 +17,12 @@ QFont kitFont(int pixelSize, const char* family = kStationFontFamily);
 // Gives a fixed-size caption its text whole: at `pixelSize` on one line when it fits, else
 // wrapped at word breaks, the type made smaller (down to 14 px) until the whole text fits.
 void kitFitCaption(QLabel* label, const QString& text, int pixelSize);
+// The same choice for a text drawn into `room` with `align`: its pixel size and whether it wraps.
+struct FittedText {
+    int pixelSize;
+    bool wrap;
+};
+FittedText kitFitText(const QString& text, const QRect& room, int align, int pixelSize);
 
 // The interface text of `row` in the current language (the language table, read directly).
 const QString& kitText(int row);

@@ -5,13 +5,16 @@
 #include "platform/tavv.h"
 #include "widgets/edit.h"
 #include "widgets/keypads.h"
+#include "widgets/kithost.h"
 #include "widgets/kitlook.h"
 #include "widgets/valuewidgets.h"
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariant>
 
 #include <climits>
 #include <cmath>
@@ -21,6 +24,9 @@ namespace {
 constexpr int kGrooveX = 295;
 constexpr int kBoxX = 135;
 constexpr int kBoxWidth = 80;
+constexpr int kCaptionWidth = 120;
+constexpr int kCaptionPixels = 30;
+constexpr int kCaptionAlign = Qt::AlignLeft | Qt::AlignVCenter;
 
 void drawPicture(QPainter& p, const QRect& r, const QPixmap* picture)
 {
@@ -57,6 +63,8 @@ Slider::Slider(int minimum, int maximum, int pageStep, int value, QWidget* paren
     // operator taps. Mode 9 puts the keypad into the slider's parent, under its left end.
     field_ = new Edit(9, this, 1);
     field_->setGeometry(0, 0, 0, 60);
+    // The field itself takes no room: the value box shows each digit as it is typed.
+    connect(field_, &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));
 }
 
 void Slider::init(int minimum, int maximum, int pageStep, int value, const QString& name)
@@ -111,17 +119,48 @@ int Slider::fillWidth() const
     return toIntHeld(ratio * static_cast<float>(fillSpan_));
 }
 
+QRect Slider::captionRect() const { return QRect(0, 0, kCaptionWidth, height()); }
+
+int Slider::captionFlags() const
+{
+    return kCaptionAlign | (kitFitText(objectName(), captionRect(), kCaptionAlign, kCaptionPixels).wrap ? Qt::TextWordWrap : 0);
+}
+
+int Slider::captionPixelSize() const
+{
+    // An English caption such as "Sensitivity" or "High temperature alarm" is wider than the room
+    // at 30 pixels: it is drawn smaller rather than cut.
+    return kitFitText(objectName(), captionRect(), kCaptionAlign, kCaptionPixels).pixelSize;
+}
+
+QString Slider::shownValue() const
+{
+    const bool typing = field_ && kitHost().keypadTarget == field_ && numberKeypad && numberKeypad->isVisible();
+    return typing ? field_->text() : QString::number(value());
+}
+
+void Slider::publishPaintedTexts(const QRect& box, const QString& shown)
+{
+    const QRect ink = QFontMetrics(kitFont(kCaptionPixels)).boundingRect(box, Qt::AlignCenter, shown);
+    setProperty("paintedTexts", QVariantList{QVariantMap{{QStringLiteral("text"), shown}, {QStringLiteral("x"), ink.x()},
+                                                         {QStringLiteral("y"), ink.y()}, {QStringLiteral("w"), ink.width()},
+                                                         {QStringLiteral("h"), ink.height()}}});
+}
+
 void Slider::paintEvent(QPaintEvent*)
 {
     const int h = height();
     QPainter p(this);
     p.setPen(Qt::green);
-    p.setFont(kitFont(30));
-    p.drawText(QRect(0, 0, 120, h), Qt::AlignLeft | Qt::AlignVCenter, objectName());
+    p.setFont(kitFont(captionPixelSize()));
+    p.drawText(captionRect(), captionFlags(), objectName());
 
     const QRect box(kBoxX, 3, kBoxWidth, h - 6);
     drawPicture(p, box, uiPixmaps.edit);
-    p.drawText(box, Qt::AlignCenter, QString::number(value()));
+    const QString shown = shownValue();
+    p.setFont(kitFont(kCaptionPixels));
+    p.drawText(box, Qt::AlignCenter, shown);
+    publishPaintedTexts(box, shown);
 
     drawPicture(p, QRect(kGrooveX, 3, grooveWidth_, h - 6), uiPixmaps.sliderGroove);
     const int fill = fillWidth();
@@ -176,6 +215,7 @@ void Slider::mouseReleaseEvent(QMouseEvent* e)
             confirmLink_ = connect(numberKeypad, &NumberInput::confirmed, this, [this](Edit* target) {
                 QObject::disconnect(confirmLink_);
                 if (target == field_ && !field_->text().isEmpty()) SetText(field_->text());
+                update();
             });
         }
         QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);

@@ -28,6 +28,13 @@ public:
     QPoint dragAnchor() const { return QPoint(anchor_[0], anchor_[1]); }
     // Width of the fill for the current value (0 when minimum equals maximum).
     int fillWidth() const;
+    // The caption (the slider's name) in its room at the slider's left end: at 30 pixels on one
+    // line when it fits, else wrapped at word breaks and smaller (down to 14 px) until it does.
+    QRect captionRect() const;
+    int captionPixelSize() const;
+    int captionFlags() const;
+    // What the value box shows: the value, or while the keypad types into it, what is typed so far.
+    QString shownValue() const;
 
 public slots:
     void Add();
@@ -42,6 +49,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    // Tells the screen probe where the value box's text is and what it reads.
+    void publishPaintedTexts(const QRect& box, const QString& shown);
     // Sets a value computed in 64 bits, held inside [minimum, maximum] first so that it never
     // wraps on the way to the base class.
     void setClampedValue(qint64 v);

@@ -8,10 +8,14 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <algorithm>
 
 void setButtonAutoRepeat(QAbstractButton* button)
 {
@@ -20,13 +24,39 @@ void setButtonAutoRepeat(QAbstractButton* button)
     button->setAutoRepeatInterval(50);
 }
 
+namespace {
+// Rows at least a finger high, whatever the font and the style: the item rule of a style sheet
+// reaches a list only after the sheet was polished onto it, which a list that drops down from a
+// box set up later (its font, its parent) never had (17 and 30 px rows were seen).
+class FingerRowDelegate : public QStyledItemDelegate {
+public:
+    FingerRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QSize s = QStyledItemDelegate::sizeHint(option, index);
+        return QSize(s.width(), std::max(s.height(), height_));
+    }
+
+private:
+    int height_;
+};
+}  // namespace
+
 void setComboItemHeight(QComboBox* box, int height)
 {
-    // The item rule of the style sheet reaches only a styled delegate; the combo's own menu
-    // delegate would keep the font's height (about 17 px), too small for a finger.
-    if (!qobject_cast<QStyledItemDelegate*>(box->itemDelegate())) box->setItemDelegate(new QStyledItemDelegate(box));
+    box->setItemDelegate(new FingerRowDelegate(height, box));
     box->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView::item{height:%1px;}").arg(height) +
                        QStringLiteral("QComboBox::tab-bar{border-width:0px;}"));
+}
+
+void setListRowHeight(QAbstractItemView* view, int height)
+{
+    if (auto* table = qobject_cast<QTableView*>(view)) {
+        table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        table->verticalHeader()->setDefaultSectionSize(height);
+        return;
+    }
+    view->setItemDelegate(new FingerRowDelegate(height, view));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,6 +368,14 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
     installEventFilter(this);
     setFocusPolicy(Qt::NoFocus);
     setView(new QListView(this));
+}
+
+void ComboBox::changeEvent(QEvent* e)
+{
+    // The list that drops down reads as large as the box: left to itself it keeps the
+    // application's small font (11 px items under a 32 px box).
+    if (e->type() == QEvent::FontChange && view()) view()->setFont(font());
+    QComboBox::changeEvent(e);
 }
 
 bool ComboBox::eventFilter(QObject* watched, QEvent* e)

@@ -11,6 +11,7 @@
 
 class QHBoxLayout;
 class QAbstractButton;
+class QAbstractItemView;
 class QLineEdit;
 class EditParam;
 class EditTempParam;
@@ -19,6 +20,9 @@ class EditTempParam;
 void setButtonAutoRepeat(QAbstractButton* button);
 // Item height of any combo box's list; replaces the box's earlier style sheet.
 void setComboItemHeight(QComboBox* box, int height);
+// Row height of a list or table the operator taps (a day list, the operation record): a finger's
+// height, whatever the font (the font's own height is about 17 px).
+void setListRowHeight(QAbstractItemView* view, int height);
 
 class ColorButton : public QPushButton {
     Q_OBJECT
@@ -180,4 +184,5 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
 };
