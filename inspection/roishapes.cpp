@@ -334,6 +334,21 @@ bool RoiPolygon::contains(QPoint p) const
     return polygonTest(displayPoints, std::min(pointCount, kMaxPolygonPoints), cv::Point2f(float(p.x()), float(p.y()))) > 0;
 }
 
+bool RoiPolygon::hitOutline(QPoint p) const
+{
+    const int n = std::min(pointCount, kMaxPolygonPoints);
+    const double reach2 = double(kTouchTolerance) * kTouchTolerance;
+    for (int i = 0; i < n; ++i) {
+        // Distance to the segment from vertex i to the next (the last closes the outline).
+        const QPointF a = displayPoints[i], b = displayPoints[(i + 1) % n], d = b - a, q = QPointF(p) - a;
+        const double len2 = d.x() * d.x() + d.y() * d.y();
+        const double t = len2 > 0 ? std::clamp((q.x() * d.x() + q.y() * d.y()) / len2, 0.0, 1.0) : 0.0;
+        const QPointF off = q - d * t;
+        if (off.x() * off.x() + off.y() * off.y() <= reach2) return true;
+    }
+    return false;
+}
+
 void RoiPolygon::moveVertex(int i, QPoint from, QPoint to, float sx, float sy)
 {
     const int dx = to.x() - from.x(), dy = to.y() - from.y();

@@ -109,6 +109,9 @@ struct RoiPolygon {
     void draw(QPainter& painter) const;
     bool hitVertex(QPoint point, int& handle) const;
     bool contains(QPoint point) const;
+    // Whether a finger at `point` lies on the outline (within kTouchTolerance of an edge or a
+    // vertex), selected or not: a polygon whose vertices lie on one line has no inside to touch.
+    bool hitOutline(QPoint point) const;
     // Moves vertex i by to - from when it stays more than 2 pixels inside the screen.
     void moveVertex(int i, QPoint from, QPoint to, float sx, float sy);
     void setScale(float sx, float sy);

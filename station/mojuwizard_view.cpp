@@ -60,9 +60,14 @@ void MoJuWizard::ChangeCammer()
     };
     for (CammerWidget* v : cammerViews)
         if (v) v->hide();
-    // The zoom buttons stand at the left edge of the enlarged view.
+    // The zoom buttons stand at the left edge of the enlarged view. Named for the screen tour,
+    // which finds them by name: they show pictures, not texts.
+    static const char* const kViewButtonNames[7] = {"zoomIn", "zoomReset", "zoomOut", "panUp", "panDown", "panLeft", "panRight"};
     for (int i = 0; i < 7; ++i)
-        if (viewButtons[i]) viewButtons[i]->setGeometry(viewButtonGeometry(i).translated(area.topLeft()));
+        if (viewButtons[i]) {
+            viewButtons[i]->setGeometry(viewButtonGeometry(i).translated(area.topLeft()));
+            viewButtons[i]->setObjectName(QLatin1String(kViewButtonNames[i]));
+        }
     int cellW = w, cellH = h;
     if (n <= 1) {
         selectedView = 0;
@@ -161,8 +166,12 @@ void MoJuWizard::MShowHide(int mode)
 {
     if (mode < 0 || mode > 2) return;
     zoomButtonsMode = mode;
+    // Alone, the button shown is the one that enlarges: its first tap (MEnlargeScale in mode 1)
+    // shows the others. "Move down" in its place did nothing at scale 1.0, and the view could
+    // not be zoomed at all.
+    constexpr int kEnlarge = 0;
     for (int i = 0; i < 7; ++i)
-        if (viewButtons[i]) viewButtons[i]->setVisible(mode == 2 || (mode == 1 && i == 4));
+        if (viewButtons[i]) viewButtons[i]->setVisible(mode == 2 || (mode == 1 && i == kEnlarge));
 }
 
 void MoJuWizard::MHideAll()
@@ -341,6 +350,8 @@ void MoJuWizard::fillPaintState(ViewPaintState& s) const
     s.editPass = roiEditState().editPass;
     s.drawMode = roiEditState().drawMode;
     s.templateTimeText = templateTimeText;
+    for (const ColorButton* b : viewButtons)
+        if (b && b->isVisible()) s.overViews.push_back(b->geometry());
     if (drawRoiWidget) {
         s.recordImage = &drawRoiWidget->recordPicture;
         s.recordCamera = drawRoiWidget->recordCamera;

@@ -244,6 +244,9 @@ public:
 
     // ---- 10. ROI geometry editing, copying and deletion ----------------------------------------
     void clearSelection();
+    // Makes ROI `roi` of the edit pass the selected one, its panel shown (nothing when there is
+    // no such ROI).
+    void selectRoi(int roi);
     // Removes ROI `roi` of the edit pass: its image box is cleared in that pass's ignore mask
     // (saved at once) and the later ROIs move down one place. currentRoi is the caller's.
     void deleteRoi(int roi);

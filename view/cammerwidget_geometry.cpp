@@ -114,7 +114,10 @@ bool roiHit(const CammerSingleton& s, int p, int r, QPoint pt)
     switch (s.shapeKind[p][r]) {
     case ShapeRect: return s.rects[p][r].contains(pt) || s.rects[p][r].hitHandle(pt, handle);
     case ShapeRing: return s.rings[p][r].contains(pt) || s.rings[p][r].hitHandle(pt, handle);
-    case ShapePolygon: return s.polygons[p][r].contains(pt) || s.polygons[p][r].hitVertex(pt, handle);
+    // A finger on a polygon's outline takes it as well: a polygon without area (End Set refuses
+    // it) has nothing inside, and only selected it can be deleted.
+    case ShapePolygon:
+        return s.polygons[p][r].contains(pt) || s.polygons[p][r].hitVertex(pt, handle) || s.polygons[p][r].hitOutline(pt);
     default: return false;
     }
 }
@@ -311,14 +314,22 @@ void CammerWidget::SlotNextROI()
     for (int tried = 0; tried < n; ++tried) {
         r = (r + 1 < 0 || r + 1 >= n) ? 0 : r + 1;
         if (!roiHit(*editRoiSet, p, r, pressPoint)) continue;
-        clearSelection();
-        currentRoi = r;
-        setCaptionPlace(p, r);
-        setMarked(*editRoiSet, p, r, true);
-        refreshEditPanel();
-        update();
+        selectRoi(r);
         return;
     }
+}
+
+void CammerWidget::selectRoi(int r)
+{
+    if (!editRoiSet) return;
+    const int p = editPassIndex();
+    if (r < 0 || r >= roiCountOf(*editRoiSet, p)) return;
+    clearSelection();
+    currentRoi = r;
+    setCaptionPlace(p, r);
+    setMarked(*editRoiSet, p, r, true);
+    refreshEditPanel();
+    update();
 }
 
 void CammerWidget::clearSelection()

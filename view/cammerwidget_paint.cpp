@@ -60,6 +60,11 @@ ViewPaintInput CammerWidget::paintInput()
     in.window.editPass = roiEditState().editPass;
     in.window.drawMode = roiEditState().drawMode;
     viewHooks().paintState(in.window);
+    if (window() != this) {
+        const QPoint at = mapTo(window(), QPoint(0, 0));
+        for (const QRect& r : in.window.overViews)
+            if (r.intersects(QRect(at, size()))) in.covered.push_back(r.translated(-at));
+    }
     // The logo menu's column (from gShowW - 250) and the ROI page's (the last 240 pixels) stand
     // over the right edge of the screen: a view reaching under them ends its texts before them.
     constexpr int kRightColumn = 250;
@@ -81,6 +86,8 @@ void CammerWidget::paintEvent(QPaintEvent*)
         texts << QVariantMap{{QStringLiteral("text"), t.text}, {QStringLiteral("x"), t.rect.x()}, {QStringLiteral("y"), t.rect.y()},
                              {QStringLiteral("w"), t.rect.width()}, {QStringLiteral("h"), t.rect.height()}};
     setProperty("paintedTexts", texts);
+    // How far the picture is enlarged, for the screen probe (only the selected view zooms).
+    setProperty("zoom", in.window.selectedView == cameraIndex ? in.window.zoomScale : 1.0);
     // The paint took note of the new frame; the picture is remade when it is next shown.
     paintedVersion = displayVersion;
 }

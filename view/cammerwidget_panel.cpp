@@ -11,6 +11,7 @@
 #include "platform/tavv.h"
 #include "view/roiedit.h"
 #include "view/roipanel.h"
+#include "widgets/kitlook.h"
 #include "widgets/slider.h"
 #include "widgets/valuewidgets.h"
 
@@ -81,6 +82,9 @@ void CammerWidget::buildEditPanel()
 
     funcButton = button(QString(), 3, &CammerWidget::SlotChangeFunc, false);
     paraSwitchButton = button(text(3), 3, &CammerWidget::SlotChangeParaShow, false);
+    // Named for the screen tour, which taps them by name: their texts change with the function.
+    funcButton->setObjectName(QStringLiteral("funcButton"));
+    paraSwitchButton->setObjectName(QStringLiteral("paraSwitchButton"));
     outNCombo = new ComboBox(this);
     for (int i = 0; i < 4; ++i) outNCombo->addItem(QStringLiteral("N%1").arg(i + 1), i);
     QFont comboFont(QStringLiteral("wqy-microhei"));
@@ -144,9 +148,14 @@ void CammerWidget::refreshEditPanel()
     const bool japanese = languageIndex == kLangJapanese;
     QWidget* const rowControls[kPanelRowControls] = {funcLabel,    funcButton,  paraSwitchButton, outNCombo,  nextRoiButton,
                                                      changeObjectButton, add10Button, add1Button, sub1Button, sub10Button};
-    const Span rowDesign{buttonRowSpan(0, japanese).left, buttonRowSpan(kPanelRowControls - 1, japanese).right};
-    for (int i = 0; i < kPanelRowControls; ++i)
-        place(rowControls[i], fittedSpan(buttonRowSpan(i, japanese), rowDesign, room), buttonsY, 45);
+    // Fitted into a narrower view no control of the row gets narrower than a finger: the NG
+    // output list (55 pixels at 1920) came out 34 pixels wide, its "N1" cut.
+    Span designRow[kPanelRowControls], fittedRowSpans[kPanelRowControls];
+    for (int i = 0; i < kPanelRowControls; ++i) designRow[i] = buttonRowSpan(i, japanese);
+    fittedRow(designRow, buttonRowMinWidths(), kPanelRowControls, room, fittedRowSpans);
+    for (int i = 0; i < kPanelRowControls; ++i) place(rowControls[i], fittedRowSpans[i], buttonsY, 45);
+    // Fitted into a narrower view the caption's place shrinks with the row: its type follows.
+    kitFitCaption(funcLabel, text(2), 30);
     QWidget* const moves[5] = {moveUpButton, moveDownButton, moveLeftButton, moveRightButton, moveAllButton};
     const Span moveDesign{moveButtonSpan(0).left, moveButtonSpan(4).right};
     for (int i = 0; i < 5; ++i) place(moves[i], fittedSpan(moveButtonSpan(i), moveDesign, moveRowRoom(width())), gShowH - 80, 75);

@@ -69,6 +69,11 @@ public:
     // The last SlotSaveData refused the edits (a polygon without area): "End Set" keeps the page
     // open with them, so that the operator can mend what the message names.
     bool saveRefused = false;
+    // Where the polygon without area that refused the save is (camera, pass, ROI): the page
+    // selects it, so that "Del This ROI " or the step buttons reach it at once.
+    int refusedCamera = -1;
+    int refusedPass = 0;
+    int refusedRoi = 0;
     // Record browsing (sources 3 and 4).
     int recordCamera = 0;
     int recordPass = 0;
@@ -117,6 +122,8 @@ private:
     bool grantAlarmAction(int needsPassword);
     int choosePass() const;
     QString text(int row) const;
+    // Brings the polygon that refused the save into view, selected.
+    void showRefusedPolygon();
 
     // The column's side the views make room for: 0 none, -1 left, 1 right.
     void makeRoom(int side);

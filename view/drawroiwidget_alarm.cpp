@@ -44,8 +44,11 @@ void DrawROIWidget::SlotReturn()
     h.showStatusStrip(true);
     SlotSaveData();
     if (saveRefused) {
-        // Refused: the page stays as it was, its edits kept for mending.
+        // Refused: the page stays as it was, its edits kept for mending, and the polygon the
+        // message names is selected. It has no inside to tap, and unselected it could be neither
+        // deleted nor stepped (only "Del All ROI " or leaving without saving would help).
         h.showStatusStrip(roiPageSource != 0);
+        showRefusedPolygon();
         return;
     }
     if (h.screenMode() == ScreenMode::AlarmStop) {
@@ -58,6 +61,14 @@ void DrawROIWidget::SlotReturn()
     roiPageSource = -1;
     closeEditing();
     h.resumeAfterAreaPage();
+}
+
+void DrawROIWidget::showRefusedPolygon()
+{
+    if (roiPageSource != 0 || refusedCamera < 0 || refusedCamera >= cameras_) return;
+    if (stationPort().selectedView() != refusedCamera) setCameraIndex(refusedCamera);
+    if (roiEditState().editPass != refusedPass && refusedPass < detectCombo->count()) detectCombo->setCurrentIndex(refusedPass);
+    if (CammerWidget* v = pageView(refusedCamera)) v->selectRoi(refusedRoi);
 }
 
 void DrawROIWidget::SlotHelp() { stationPort().showHelp(6); }

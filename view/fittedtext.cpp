@@ -66,25 +66,52 @@ void wrapTexts(QVector<PlacedText>& texts, double width, int left, int step, int
     }
 }
 
-double drawFittedTexts(QPainter& painter, QVector<PlacedText> texts, double width, QPointF origin, QVector<DrawnText>* drawn)
+namespace {
+// The texts after flowTexts and the factor that makes them end at `width`.
+double fitTexts(QVector<PlacedText>& texts, double width, QPointF origin)
 {
     const int right = flowTexts(texts);
-    double factor = 1.0;
-    if (right > width && right > origin.x()) factor = std::max(0.05, (width - origin.x()) / (right - origin.x()));
+    if (right > width && right > origin.x()) return std::max(0.05, (width - origin.x()) / (right - origin.x()));
+    return 1.0;
+}
+
+QTransform shrunk(QTransform t, double factor, QPointF origin)
+{
+    t.translate(origin.x(), origin.y());
+    t.scale(factor, factor);
+    t.translate(-origin.x(), -origin.y());
+    return t;
+}
+} // namespace
+
+QRect inkRect(const QString& text, int pixels, QPointF at, const QTransform& transform)
+{
+    // The ink of the text, not its line box: two lines 45 pixels apart share line space.
+    const QRectF box = QFontMetricsF(stationFont(pixels)).tightBoundingRect(text).translated(at);
+    return transform.mapRect(box).toAlignedRect();
+}
+
+QVector<DrawnText> fittedTextPlaces(const QTransform& transform, QVector<PlacedText> texts, double width, QPointF origin)
+{
+    const double factor = fitTexts(texts, width, origin);
+    const QTransform t = shrunk(transform, factor, origin);
+    QVector<DrawnText> places;
+    for (const PlacedText& p : texts)
+        if (!p.text.isEmpty()) places.push_back({p.text, inkRect(p.text, p.pixels, p.at, t)});
+    return places;
+}
+
+double drawFittedTexts(QPainter& painter, QVector<PlacedText> texts, double width, QPointF origin, QVector<DrawnText>* drawn)
+{
+    const double factor = fitTexts(texts, width, origin);
     painter.save();
-    painter.translate(origin);
-    painter.scale(factor, factor);
-    painter.translate(-origin);
+    painter.setTransform(shrunk(painter.transform(), factor, origin));
     for (const PlacedText& t : texts) {
         if (t.text.isEmpty()) continue;
         setStationFont(painter, t.pixels);
         painter.setPen(t.pen);
         painter.drawText(t.at, t.text);
-        if (drawn) {
-            // The ink of the text, not its line box: two lines 45 pixels apart share line space.
-            const QRectF box = QFontMetricsF(painter.font()).tightBoundingRect(t.text).translated(t.at);
-            drawn->push_back({t.text, painter.transform().mapRect(box).toAlignedRect()});
-        }
+        if (drawn) drawn->push_back({t.text, inkRect(t.text, t.pixels, t.at, painter.transform())});
     }
     painter.restore();
     return factor;

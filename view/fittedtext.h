@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPoint>
 #include <QRect>
+#include <QTransform>
 #include <QString>
 #include <QVector>
 
@@ -37,6 +38,13 @@ struct DrawnText {
 // given, receives each text drawn and its place.
 double drawFittedTexts(QPainter& painter, QVector<PlacedText> texts, double width, QPointF origin = QPointF(),
                        QVector<DrawnText>* drawn = nullptr);
+// Where drawFittedTexts on a painter holding `transform` would put each text's ink, without
+// drawing: what is painted later must keep clear of them.
+QVector<DrawnText> fittedTextPlaces(const QTransform& transform, QVector<PlacedText> texts, double width,
+                                    QPointF origin = QPointF());
+// The ink of `text` drawn at `pixels` with its baseline starting at `at`, on a painter holding
+// `transform`, in the painter's device pixels.
+QRect inkRect(const QString& text, int pixels, QPointF at, const QTransform& transform);
 
 // Texts on the baseline of the first that would have to shrink to end at `width` go, the last
 // first, onto new lines below the lowest one (`step` apart; the first new line begins at `left`,

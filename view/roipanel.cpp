@@ -4,7 +4,9 @@
 #include "app/systemparams.h"
 #include "inspection/roishapes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 FunctionSwitches functionSwitches(const SystemParams* p, bool thermal)
 {
@@ -124,11 +126,15 @@ int panelHeight(bool perRoiParameters) { return perRoiParameters ? 204 : 102; }
 
 int panelTop(int top, int bottom, float fullScaleY, bool perRoiParameters, int screenH)
 {
+    // The panel's last row ends 8 pixels above its height; the move row stands from screenH - 80.
+    // Kept 2 pixels above that row (a finger at the seam would take either), the panel may begin
+    // at most at screenH - 74 - h. (At screenH - 70 - h its last row lay over the move buttons.)
     const int h = panelHeight(perRoiParameters);
+    const int lowest = screenH - 74 - h;
     const int below = int(float(bottom + 1) * fullScaleY);
-    if (h + below < screenH - 70) return below + 5;
+    if (below + 5 <= lowest) return below + 5;
     const int t = int(float(top) * fullScaleY);
-    return h < t ? t - h : screenH - 70 - h;
+    return h < t ? t - h : lowest;
 }
 
 Span buttonRowSpan(int index, bool japanese)
@@ -148,7 +154,11 @@ Span moveButtonSpan(int index)
     return spans[index];
 }
 
-Span panelRoom(int viewW) { return Span{10, viewW - 10}; }
+// The main window's zoom buttons stand at the left edge of a view shown alone (70 pixels from x 5,
+// or 60 on a smaller screen): the panel's rows begin right of them.
+constexpr int kZoomButtonsRight = 80;
+
+Span panelRoom(int viewW) { return Span{kZoomButtonsRight, viewW - 10}; }
 
 // The editing legend (filter size and area colours) stands in the view's lower left corner, up to
 // x = 184: the move row, fitted to a narrower screen, begins right of it.
@@ -159,6 +169,48 @@ Span fittedSpan(Span span, Span design, Span room)
     if (design.right <= room.right || design.right <= design.left) return span;
     const double f = double(room.right - room.left) / double(design.right - design.left);
     return Span{room.left + int((span.left - design.left) * f), room.left + int((span.right - design.left) * f)};
+}
+
+void fittedRow(const Span* spans, const int* minWidths, int n, Span room, Span* out)
+{
+    if (n < 1) return;
+    if (spans[n - 1].right <= room.right) {
+        for (int i = 0; i < n; ++i) out[i] = spans[i];
+        return;
+    }
+    constexpr int kMinGap = 2;
+    std::vector<int> width(static_cast<size_t>(n), 0), gap(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i) width[size_t(i)] = spans[i].right - spans[i].left + 1;
+    for (int i = 0; i + 1 < n; ++i) gap[size_t(i)] = std::max(0, spans[i + 1].left - spans[i].right - 1);
+    // Controls held at their least width leave the rest to the others, which shrink by one factor; a
+    // control that this makes too narrow is held too, and the factor found again.
+    std::vector<bool> held(static_cast<size_t>(n), false);
+    double f = 1.0;
+    for (int round = 0; round <= n; ++round) {
+        int fixedRoom = 0, scaled = 0;
+        for (int i = 0; i < n; ++i) {
+            if (held[size_t(i)]) fixedRoom += minWidths[i];
+            else scaled += width[size_t(i)];
+            scaled += gap[size_t(i)];
+        }
+        f = scaled > 0 ? double(room.right - room.left + 1 - fixedRoom) / scaled : 0.0;
+        bool more = false;
+        for (int i = 0; i < n; ++i)
+            if (!held[size_t(i)] && width[size_t(i)] * f < minWidths[i]) held[size_t(i)] = more = true;
+        if (!more) break;
+    }
+    int x = room.left;
+    for (int i = 0; i < n; ++i) {
+        const int w = held[size_t(i)] ? minWidths[i] : std::max(1, int(width[size_t(i)] * f));
+        out[i] = Span{x, x + w - 1};
+        x += w + std::max(kMinGap, int(gap[size_t(i)] * f));
+    }
+}
+
+const int* buttonRowMinWidths()
+{
+    static const int widths[kPanelRowControls] = {48, 48, 48, 68, 48, 48, 48, 48, 48, 48};
+    return widths;
 }
 
 bool polygonEnclosesArea(int count, const QPoint* points)

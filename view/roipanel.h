@@ -75,7 +75,8 @@ SliderVisibility sliderVisibility(int function);
 inline bool paraSwitchShown(int function) { return function == 1 || function == 9; }
 
 // Top of the panel for an ROI whose image box spans rows top..bottom: below the ROI, else above
-// it, else at screenH - 70 - height. Height 204 with per-ROI parameters, else 102.
+// it, else as low as it goes clear of the move row (screenH - 74 - height). Height 204 with
+// per-ROI parameters, else 102.
 int panelTop(int top, int bottom, float fullScaleY, bool perRoiParameters, int screenH);
 int panelHeight(bool perRoiParameters);
 
@@ -90,14 +91,22 @@ struct Span {
 Span buttonRowSpan(int index, bool japanese);
 // The five move buttons: up, down, left, right, all.
 Span moveButtonSpan(int index);
-// Where the panel's controls may lie in a view `viewW` wide: the whole view, which stands beside
-// the ROI page's column while the page edits. A row laid out for 1920 pixels (`design`) that runs
+// Where the panel's controls may lie in a view `viewW` wide: the view (which stands beside the ROI
+// page's column while the page edits) right of the main window's zoom buttons at its left edge. A row laid out for 1920 pixels (`design`) that runs
 // past this room is shrunk into it as a whole, keeping each control's share: `span` as it lies in
 // the room.
 Span panelRoom(int viewW);
 // The room of the move row: the panel's room less the editing legend at the view's lower left.
 Span moveRowRoom(int viewW);
 Span fittedSpan(Span span, Span design, Span room);
+// A whole row of `n` controls laid out for 1920 pixels (`spans`, left to right) fitted into
+// `room` as fittedSpan does, except that no control comes out narrower than its `minWidths`
+// entry (a finger's width, or what its text needs): the others give up the difference. Gaps stay
+// at least 2 pixels.
+void fittedRow(const Span* spans, const int* minWidths, int n, Span room, Span* out);
+// The narrowest each control of the panel's button row may be (see buttonRowSpan): a finger's
+// width, the NG output list also room for "N1" beside its arrow.
+const int* buttonRowMinWidths();
 
 // A polygon can be stored only when it encloses an area: at least 3 vertices, not all on one line.
 bool polygonEnclosesArea(int count, const QPoint* points);

@@ -217,6 +217,9 @@ void DrawROIWidget::SlotSaveData()
                     }
                     changed = false;
                     saveRefused = true;
+                    refusedCamera = c;
+                    refusedPass = bad / 100;
+                    refusedRoi = bad % 100;
                     break;
                 }
             }

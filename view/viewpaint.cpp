@@ -201,11 +201,61 @@ QPoint drawShape(QPainter& painter, const CammerSingleton& set, int p, int r)
     }
 }
 
+// The ROI's outline box in display coordinates.
+QRect shapeBox(const CammerSingleton& set, int p, int r)
+{
+    switch (set.shapeKind[p][r]) {
+    case ShapeRect: return set.rects[p][r].displayRect;
+    case ShapePolygon: return set.polygons[p][r].displayBounds;
+    case ShapeRing: return set.rings[p][r].displayBounds;
+    default: return QRect();
+    }
+}
+
 void drawCentredSquare(QPainter& painter, double cx, double cy, int side, const QColor& colour)
 {
     painter.setPen(colour);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(cx - side / 2.0, cy - side / 2.0, side, side));
+}
+
+// An ROI's label, drawn after every outline and the status texts are placed: it must stand clear
+// of them. `transform` maps the ROI's display coordinates into the widget (zoom and share of the
+// screen); `baseline` is where the label's text starts, in display coordinates.
+struct RoiLabel {
+    QString text;
+    QColor pen;
+    QTransform transform;
+    QPointF baseline;
+    QRect roi;  // the ROI's outline in the widget
+};
+
+constexpr int kLabelPixels = 30;
+
+// Moves the label within the widget until its ink lies over none of `taken` (the status texts,
+// the result mark, the legend and the labels placed before): first into the widget, then below
+// whatever it would cover. Returns the ink's place; `label.baseline` follows it.
+QRect placeLabel(RoiLabel& label, const QVector<QRect>& taken, QSize widget)
+{
+    const double sx = label.transform.m11() > 0 ? label.transform.m11() : 1.0;
+    const double sy = label.transform.m22() > 0 ? label.transform.m22() : 1.0;
+    QRect ink = inkRect(label.text, kLabelPixels, label.baseline, label.transform);
+    auto shift = [&](int dx, int dy) {
+        label.baseline += QPointF(dx / sx, dy / sy);
+        ink.translate(dx, dy);
+    };
+    constexpr int kClear = 2;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        if (ink.right() > widget.width() - kClear) shift(widget.width() - kClear - ink.right(), 0);
+        if (ink.left() < kClear) shift(kClear - ink.left(), 0);
+        if (ink.top() < kClear) shift(0, kClear - ink.top());
+        int below = -1;
+        for (const QRect& t : taken)
+            if (t.adjusted(-kClear, -kClear, kClear, kClear).intersects(ink)) below = std::max(below, t.bottom());
+        if (below < 0) break;
+        shift(0, below + kClear + 1 - ink.top());
+    }
+    return ink;
 }
 
 // Picture 3: the live or template view.
@@ -252,9 +302,14 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
     setFontPixels(painter, 45);
     const bool markShown = w.screenMode == ScreenMode::ResultShown || alarmShown ||
                            (w.screenMode == ScreenMode::Live && roiPageSource == 1 && in.params && in.params->showLiveResult);
+    // The result mark and the window's controls over the view, where the labels must not go.
+    QVector<QRect> taken = in.covered;
     if (markShown) {
+        const QString mark = cameraOk ? QStringLiteral("OK") : QStringLiteral("NG");
         painter.setPen(cameraOk ? Qt::green : Qt::red);
-        painter.drawText(QPoint(5, 85), cameraOk ? QStringLiteral("OK") : QStringLiteral("NG"));
+        painter.drawText(QPoint(5, 85), mark);
+        taken.push_back(inkRect(mark, 45, QPointF(5, 85), painter.transform()));
+        if (in.drawnTexts) in.drawnTexts->append({mark, taken.back()});
     }
 
     setFontPixels(painter, 30);
@@ -274,10 +329,12 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
             painter.drawText(place, Qt::AlignLeft | Qt::AlignVCenter, caption, &drawnAt);
             painter.fillRect(QRect(QPoint(160, l.top), QPoint(184, l.top + 24)), l.colour);
             if (in.drawnTexts) in.drawnTexts->append({caption, drawnAt});
+            taken.push_back(QRect(QPoint(10, l.top), QPoint(184, l.top + 24)));
         }
     }
 
     QString currentLabel;
+    QVector<RoiLabel> labels;
     if (setPtr) {
         const CammerSingleton& set = *setPtr;
         const int count = std::clamp(set.roiCount[p], 0, kRoisPerPass);
@@ -330,9 +387,11 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
             if (editing && in.currentRoi >= 0) {
                 if (r == in.currentRoi) currentLabel = label;
             } else {
-                painter.setPen(pen);
-                painter.drawText(QRect(QPoint(anchor.x(), anchor.y() - 26), QPoint(anchor.x() + 399, anchor.y() - 2)),
-                                 Qt::AlignLeft | Qt::AlignVCenter, label);
+                // Left-aligned and vertically centred in the 25 lines above the anchor.
+                const QFontMetricsF fm(painter.font());
+                const double top = anchor.y() - 26 + (25 - fm.height()) / 2;
+                const QRect outline = painter.transform().mapRect(QRectF(shapeBox(set, p, r))).toAlignedRect();
+                labels.push_back({label, pen, painter.transform(), QPointF(anchor.x(), top + fm.ascent()), outline});
             }
             painter.restore();
         }
@@ -364,6 +423,27 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
     // drawn unscaled at the view's left edge, about 70 pixels wide).
     const int beside = int(std::ceil(100.0 / std::max(0.05f, in.screenFractionX)));
     wrapTexts(texts, room, beside, 45);
+    for (const DrawnText& t : fittedTextPlaces(painter.transform(), texts, room)) taken.push_back(t.rect);
+    painter.restore();
+
+    // The labels, each clear of the status texts, the mark, the legend and the labels before it;
+    // a label whose ROI lies outside the (zoomed) view is not drawn.
+    const QRect widget(QPoint(0, 0), in.widgetSize);
+    for (RoiLabel& label : labels) {
+        if (!label.roi.intersects(widget)) continue;
+        const QRect ink = placeLabel(label, taken, in.widgetSize);
+        taken.push_back(ink);
+        painter.save();
+        painter.setTransform(label.transform);
+        setFontPixels(painter, kLabelPixels);
+        painter.setPen(label.pen);
+        painter.drawText(label.baseline, label.text);
+        painter.restore();
+        if (in.drawnTexts) in.drawnTexts->append({label.text, ink});
+    }
+
+    painter.save();
+    painter.scale(in.screenFractionX, in.screenFractionY);
     drawFittedTexts(painter, texts, room, QPointF(), in.drawnTexts);
     // A picture the pass could not judge is NG without a red ROI: the reason stands on the line
     // below the status texts, right of the mark, and shrinks alone when the view is narrow.

@@ -4,6 +4,7 @@
 // can be made into a QImage and probed pixel by pixel.
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QVector>
@@ -48,6 +49,9 @@ struct ViewPaintState {
     int recordIndex = 0;
     QString recordFile;
     QString templateTimeText;
+    // The main window's own controls over the views (the zoom buttons), in its coordinates: the
+    // views' labels keep clear of them.
+    QVector<QRect> overViews;
 };
 
 // Everything one paint reads of the view. Pointers are the view's own; none is kept.
@@ -88,6 +92,8 @@ struct ViewPaintInput {
     // Widget x where the status texts must end: the logo menu and the ROI page's column stand
     // over the right edge of the screen. 0: the view's own right edge.
     int textRight = 0;
+    // Where the window's controls stand over this view (widget coordinates).
+    QVector<QRect> covered;
     // Filled with each status text drawn and its place (for the screen probe); may be null.
     QVector<DrawnText>* drawnTexts = nullptr;
 };

@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <vector>
+
 namespace {
 
 RoiRect selectedRect()
@@ -326,6 +328,34 @@ TEST_F(RoiPolygonShape, ContainsSwitchesToThePolygonAt79Pixels)
         EXPECT_EQ(poly->displayBounds.right() - poly->displayBounds.left(), c.span + 19);
         EXPECT_EQ(poly->contains(c.point), c.inside) << c.span << " " << c.point.x() << "," << c.point.y();
     }
+}
+
+// The outline takes a finger whether the polygon is selected or not; a polygon of three points on
+// one line has no inside, and is found by its line alone.
+TEST_F(RoiPolygonShape, OutlineTakesAFingerWithin20Pixels)
+{
+    struct Case {
+        std::vector<QPoint> points;
+        QPoint finger;
+        bool hit;
+    } cases[] = {
+        {{{100, 300}, {200, 300}, {300, 300}}, {200, 301}, true},   // on the flat line
+        {{{100, 300}, {200, 300}, {300, 300}}, {150, 320}, true},   // 20 px beside it
+        {{{100, 300}, {200, 300}, {300, 300}}, {150, 321}, false},
+        {{{100, 300}, {200, 300}, {300, 300}}, {314, 314}, true},   // beyond its end, by the last vertex
+        {{{100, 300}, {200, 300}, {300, 300}}, {330, 300}, false},
+        {{{100, 100}, {300, 100}, {300, 300}, {100, 300}}, {300, 200}, true},  // the closing edges too
+        {{{100, 100}, {300, 100}, {300, 300}, {100, 300}}, {100, 200}, true},
+        {{{100, 100}, {300, 100}, {300, 300}, {100, 300}}, {200, 200}, false}, // inside is contains()'s
+    };
+    for (const Case& c : cases) {
+        poly->setPoints(int(c.points.size()), c.points.data());
+        poly->updateImagePoints();
+        ASSERT_FALSE(poly->isSelected());
+        EXPECT_EQ(poly->hitOutline(c.finger), c.hit) << c.points.size() << " points, finger " << c.finger.x() << "," << c.finger.y();
+    }
+    set({{100, 300}, {200, 300}, {300, 300}});
+    EXPECT_FALSE(poly->contains({200, 300})) << "a line has no inside";
 }
 
 TEST_F(RoiPolygonShape, VertexMovesOnlyInsideTheScreen)

@@ -127,14 +127,14 @@ TEST_F(MainWindowView, ZoomButtonsModes)
         for (ColorButton* b : window->viewButtons) s += reinterpret_cast<QWidget*>(b)->isVisibleTo(window) ? '1' : '0';
         return s;
     };
-    EXPECT_EQ(shown(), QStringLiteral("0000100"));  // one camera: only the fifth
+    EXPECT_EQ(shown(), QStringLiteral("1000000"));  // one camera: only the one that enlarges
     window->MEnlargeScale();
     EXPECT_EQ(shown(), QStringLiteral("1111111"));
     EXPECT_EQ(window->viewZoom, 1.0) << "the first touch only shows the buttons";
     window->MEnlargeScale();
     EXPECT_DOUBLE_EQ(window->viewZoom, 1.2);
     window->MTimerScale();
-    EXPECT_EQ(shown(), QStringLiteral("0000100"));
+    EXPECT_EQ(shown(), QStringLiteral("1000000"));
     window->MShowHide(7);  // unknown mode: nothing
     EXPECT_EQ(window->zoomButtonsMode, 1);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace {
@@ -194,10 +196,12 @@ TEST(RoiPanelRules, ThePanelGoesBelowTheRoiElseAboveElseAtTheBottom)
     };
     const std::vector<Case> cases = {
         {10, 99, 2.0f, true, 205},    // (99 + 1) x 2 + 5
-        {200, 279, 2.0f, true, 196},  // 204 + 560 >= 698: above, 400 - 204
-        {50, 279, 2.0f, true, 494},   // no room above either: 768 - 70 - 204
-        {200, 279, 2.0f, false, 565}, // 102 + 560 < 698: below
+        {200, 279, 2.0f, true, 196},  // 560 + 5 > 768 - 74 - 204: above, 400 - 204
+        {50, 279, 2.0f, true, 490},   // no room above either: as low as the move row lets it
+        {200, 279, 2.0f, false, 565}, // 560 + 5 <= 768 - 74 - 102: below
         {10, 99, 1.5f, false, 155},   // products are truncated
+        {10, 242, 2.0f, true, 490},   // 486 + 5 would put its last row on the move row (688)
+        {10, 241, 2.0f, true, 489},
     };
     for (const Case& k : cases) EXPECT_EQ(panelTop(k.top, k.bottom, k.scale, k.perRoi, 768), k.y) << k.top;
 }
@@ -216,6 +220,33 @@ TEST(RoiPanelRules, JapaneseButtonsAreWiderAndStartFurtherRight)
     }
     EXPECT_EQ(moveButtonSpan(0).left, 300);
     EXPECT_EQ(moveButtonSpan(4).right, 1359);
+}
+
+// The button row fitted into the view beside the ROI page's column (784 pixels at 1024 x 768, the
+// zoom buttons at its left): every control keeps a finger's width, none overlaps the next, the row
+// stays in its room; a room wide enough keeps the row as designed.
+TEST(RoiPanelRules, AFittedRowKeepsEveryControlAFingerWide)
+{
+    for (bool japanese : {false, true})
+        for (int viewW : {784, 1024, 1680}) {
+            Span design[kPanelRowControls], row[kPanelRowControls];
+            for (int i = 0; i < kPanelRowControls; ++i) design[i] = buttonRowSpan(i, japanese);
+            const Span room = panelRoom(viewW);
+            fittedRow(design, buttonRowMinWidths(), kPanelRowControls, room, row);
+            const bool asDesigned = design[kPanelRowControls - 1].right <= room.right;
+            for (int i = 0; i < kPanelRowControls; ++i) {
+                const int least = asDesigned ? design[i].right - design[i].left + 1 : std::max(48, buttonRowMinWidths()[i]);
+                EXPECT_GE(row[i].right - row[i].left + 1, least) << viewW << " " << i;
+                if (i > 0) {
+                    EXPECT_GE(row[i].left - row[i - 1].right, 2) << viewW << " " << i;
+                }
+            }
+            EXPECT_GE(row[0].left, room.left) << viewW;
+            EXPECT_LE(row[kPanelRowControls - 1].right, room.right) << viewW;
+            if (asDesigned) {
+                for (int i = 0; i < kPanelRowControls; ++i) EXPECT_EQ(row[i].left, design[i].left) << viewW << " " << i;
+            }
+        }
 }
 
 TEST(RoiPanelRules, APolygonMustEncloseAnArea)
