@@ -18,7 +18,18 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kPreferred = QStringLiteral("优先启用");
+// Texts of the card rows and the card dialog that no row of the language table holds; the four
+// languages in the table's order (Simplified Chinese, English, Traditional Chinese, Japanese).
+enum CardText { Preferred, PreferredBox, DialogTitle };
+QString cardText(CardText which)
+{
+    static const char* const texts[3][kLanguageCount] = {
+        {"优先启用", "Preferred", "優先啟用", "優先使用"},
+        {"优先", "Preferred", "優先", "優先"},
+        {"网卡设置", "Net_Card Setting", "網卡設定", "ネットワークカード設定"},
+    };
+    return QString::fromUtf8(texts[which][qBound(0, languageIndex, kLanguageCount - 1)]);
+}
 const QString kWhiteText = QStringLiteral("QLabel{outline:0px;border:none;font-size:15px;color:white;}");
 const QString kGreyButton = QStringLiteral(
     "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:rgb(110,110,110)}"
@@ -236,7 +247,7 @@ void Network_CardItem::showCard()
     findChild<QLabel*>(QStringLiteral("labroute"))->setText(card_.gateway);
     findChild<QLabel*>(QStringLiteral("labtip"))->setText(card_.describe);
     findChild<QLabel*>(QStringLiteral("labuse"))->setVisible(!card_.use);
-    findChild<QLabel*>(QStringLiteral("labpriority"))->setText(card_.ispriority ? kPreferred : QString());
+    findChild<QLabel*>(QStringLiteral("labpriority"))->setText(card_.ispriority ? cardText(Preferred) : QString());
 }
 
 void Network_CardItem::setLinkActive(bool active)
@@ -272,7 +283,7 @@ void Network_CardItem::slotChgCardInfo()
 // ---------------------------------------------------------------------------------------------
 
 Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidget* parent)
-    : CComp_DialogFrame(QStringLiteral("Net_Card Setting"), parent), card_(card)
+    : CComp_DialogFrame(cardText(DialogTitle), parent), card_(card)
 {
     setFixedSize(800, 500);
     auto* cancel = new QPushButton(text(124), this);
@@ -330,7 +341,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
     modeBox->addItem(text(608), 0);
     modeBox->addItem(text(609), 1);
     modeBox->setCurrentIndex(card_.isdhcp ? 1 : 0);
-    auto* preferred = new CheckBox(box, QStringLiteral("优先"));
+    auto* preferred = new CheckBox(box, cardText(PreferredBox));
     preferred->setMinimumHeight(44);
     preferred->setObjectName(QStringLiteral("RouteMetric"));
     preferred->setChecked(card_.ispriority);

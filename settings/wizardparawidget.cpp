@@ -95,6 +95,7 @@ WizardParaWidget::WizardParaWidget(QWidget* parent) : QWidget(parent)
         if (box->testAttribute(Qt::WA_SetFont)) box->view()->setFont(box->font());
     compact_ = gShowW > 0 && gShowH > 0 && (gShowW < 1800 || gShowH < 950);
     if (compact_) arrangeCompact();
+    else arrangeSystemGroups();
     hide();
 }
 
@@ -261,7 +262,51 @@ void WizardParaWidget::buildPages()
     recordTable_ = new QTableView(this);
     recordTable_->setGeometry(200, 50, 1600, 795);
     recordTable_->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollStyle));
+    // A day and a row are touched with a finger: a finger high each, not the font's 16 px.
+    setListRowHeight(recordList_, 48);
+    setListRowHeight(recordTable_, 44);
     extras_[rec] << recordList_ << recordTable_;
+}
+
+void WizardParaWidget::arrangeSystemGroups()
+{
+    // Painted apart at the page's right, the headings read as headings of nothing: each stands
+    // over its group instead (the compact pages flow them the same way), with its line below.
+    const int system = pageSlot(SettingsPage::System);
+    auto heading = [this, system](int row, const char* of, int x, int y, int width) {
+        auto* label = new QLabel(text(row), this);
+        label->setStyleSheet(QStringLiteral("color:white;font-size:28px"));
+        label->setGeometry(x, y, width, 40);
+        label->setProperty("captionOf", QVariant::fromValue<QObject*>(control(of)));
+        label->setProperty("heading", true);
+        label->hide();
+        extras_[system].append(label);
+    };
+    constexpr int kLeft = 20, kRight = 910, kHalf = 880, kHeading = 46, kRow = 62;
+    int y = 56;
+    heading(219, "prodDelay", kLeft, y, 1760);
+    y += kHeading;
+    control("prodDelay")->move(kLeft, y);
+    control("moldDelay")->move(kRight, y);
+    y += kRow;
+    heading(222, "moldRecheckCount", kLeft, y, kHalf);
+    heading(333, "filterSize", kRight, y, kHalf);
+    y += kHeading;
+    control("moldRecheckCount")->move(kLeft, y);
+    control("filterSize")->move(kRight, y);
+    control("alarmArea")->move(kRight, y + kRow);
+    y += 2 * kRow + 10;
+    const QVector<SettingsField>& fields = settingsFields();
+    int checks = 0;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].page != SettingsPage::System || fields[i].kind != ControlKind::Check) continue;
+        if (checks == 0) {
+            heading(228, fields[i].key, kLeft, y, 1760);
+            y += kHeading;
+        }
+        fieldControls_[i]->move(30 + (checks % 3) * 590, y + (checks / 3) * 50);
+        ++checks;
+    }
 }
 
 void WizardParaWidget::buildTabs()

@@ -157,6 +157,8 @@ protected:
 private:
     void buildPages();
     void buildTabs();
+    // The large panel's System page: each group's heading over the boxes it names.
+    void arrangeSystemGroups();
     void load();
     void setTuningBoxes(bool withSpeed);
     // The Camera page's boxes show the current camera's stored values, as they are: no clamp, no

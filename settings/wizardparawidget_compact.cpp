@@ -76,12 +76,15 @@ void WizardParaWidget::arrangeCompact()
         for (int i = 0; i < fields.size(); ++i) {
             if (fields[i].page != page || fields[i].kind != ControlKind::Edit) continue;
             if (slot == 0) {
+                // Each heading names the first box of its group (and shows with it: the filter
+                // heading's boxes show only while the details are hidden).
                 const char* key = fields[i].key;
-                if (std::strcmp(key, "prodDelay") == 0) add(heading(slot, 219), PageFlow::Whole);
-                if (std::strcmp(key, "moldRecheckCount") == 0) add(heading(slot, 222), PageFlow::Whole);
-                if (std::strcmp(key, "filterSize") == 0) {
-                    // Shown with the boxes it names, which show only while the details are hidden.
-                    QLabel* label = heading(slot, 333);
+                const int row = std::strcmp(key, "prodDelay") == 0 ? 219
+                                : std::strcmp(key, "moldRecheckCount") == 0 ? 222
+                                : std::strcmp(key, "filterSize") == 0 ? 333
+                                : -1;
+                if (row >= 0) {
+                    QLabel* label = heading(slot, row);
                     label->setProperty("captionOf", QVariant::fromValue<QObject*>(fieldControls_[i]));
                     add(label, PageFlow::Whole);
                 }
@@ -103,7 +106,11 @@ void WizardParaWidget::arrangeCompact()
         first = true;
         for (int i = 0; i < fields.size(); ++i) {
             if (fields[i].page != page || fields[i].kind != ControlKind::Check) continue;
-            if (first && slot == 0) add(heading(slot, 228), PageFlow::Whole);
+            if (first && slot == 0) {
+                QLabel* label = heading(slot, 228);
+                label->setProperty("captionOf", QVariant::fromValue<QObject*>(fieldControls_[i]));
+                add(label, PageFlow::Whole);
+            }
             add(fieldControls_[i], PageFlow::Column | (first ? PageFlow::NewRow : 0));
             first = false;
         }

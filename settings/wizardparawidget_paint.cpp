@@ -7,6 +7,7 @@
 #include "widgets/valuewidgets.h"
 
 #include <QPainter>
+#include <QVariant>
 
 namespace {
 
@@ -32,19 +33,9 @@ void WizardParaWidget::paintCaptions(QPainter& p)
     p.setPen(Qt::white);
     switch (page) {
     case 0:
-        // Group captions, each over a line, on the free right-hand side of the page.
-        p.setFont(pageFont(28));
-        // Below the page's check boxes (which end near y 362).
-        p.drawText(1300, 390, 480, 40, Qt::AlignVCenter, text(219));
-        line(p, 1300, 432, 480);
-        p.drawText(1300, 460, 480, 40, Qt::AlignVCenter, text(222));
-        line(p, 1300, 502, 480);
-        if (!static_cast<CheckBox*>(control("showAlgoDetails"))->isChecked()) {
-            p.drawText(1300, 530, 480, 40, Qt::AlignVCenter, text(333));
-            line(p, 1300, 572, 480);
-        }
-        p.drawText(1300, 600, 480, 40, Qt::AlignVCenter, text(228));
-        line(p, 1300, 642, 480);
+        // A line under each group's heading (arrangeSystemGroups).
+        for (QWidget* w : extras_[0])
+            if (w->property("heading").toBool() && w->isVisible()) line(p, w->x(), w->y() + w->height(), w->width());
         break;
     case 1:
         p.setFont(pageFont(30));

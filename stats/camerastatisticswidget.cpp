@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -82,41 +83,33 @@ CameraStatisticsWidget::CameraStatisticsWidget(int cameraIndex, int passIndex, Q
     ngTotalLabel = rowLabel(-1, this, red);
     ngRateLabel = rowLabel(-1, this, red);
 
-    QVBoxLayout* morning = column({captionLabel(545, this), rowLabel(542, this), morningOkLabel, rowLabel(543, this),
-                                   morningNgLabel});
+    QLabel* morningCaption = captionLabel(545, this);
+    QLabel* nightCaption = captionLabel(546, this);
+    QVBoxLayout* morning = column({morningCaption, rowLabel(542, this), morningOkLabel, rowLabel(543, this), morningNgLabel});
     morningHistogram = new Histogram(this, hours(8), slice(0, true, camera, pass), slice(0, false, camera, pass));
-    QVBoxLayout* night = column({captionLabel(546, this), rowLabel(542, this), nightOkLabel, rowLabel(543, this),
-                                 nightNgLabel});
+    QVBoxLayout* night = column({nightCaption, rowLabel(542, this), nightOkLabel, rowLabel(543, this), nightNgLabel});
     nightHistogram = new Histogram(this, hours(20), slice(1, true, camera, pass), slice(1, false, camera, pass));
     QVBoxLayout* total = column({captionLabel(587, this), rowLabel(547, this), totalLabel, rowLabel(543, this),
                                  ngTotalLabel, rowLabel(588, this), ngRateLabel});
+    // Each shift's totals name its own histogram: they stand beside it.
+    morningCaption->setProperty("captionOf", QVariant::fromValue<QObject*>(morningHistogram));
+    nightCaption->setProperty("captionOf", QVariant::fromValue<QObject*>(nightHistogram));
 
+    // Each shift's column stands beside its histogram, the day's totals right of both, and the two
+    // histograms share the height. (Three columns one above the other left of two histograms one
+    // above the other put the night's totals beside the morning's chart and the day's beside the
+    // night's.)
     auto* grid = new QGridLayout(this);
-    grid->setHorizontalSpacing(1);
+    grid->addLayout(morning, 0, 0, Qt::AlignTop);
+    grid->addWidget(morningHistogram, 0, 1);
+    grid->addLayout(night, 1, 0, Qt::AlignTop);
+    grid->addWidget(nightHistogram, 1, 1);
+    grid->addLayout(total, 0, 2, 2, 1, Qt::AlignTop);
+    grid->setColumnStretch(1, 1);
+    grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(1);
-    if (gShowW > 0 && gShowH > 0 && (gShowW < 1920 || gShowH < 1080)) {
-        // A smaller screen has no room for the three columns one above the other: each shift's
-        // column stands beside its histogram, the day's totals right of both, and the two
-        // histograms share the height that is left.
-        grid->addLayout(morning, 0, 0, Qt::AlignTop);
-        grid->addWidget(morningHistogram, 0, 1);
-        grid->addLayout(night, 1, 0, Qt::AlignTop);
-        grid->addWidget(nightHistogram, 1, 1);
-        grid->addLayout(total, 0, 2, 2, 1, Qt::AlignTop);
-        grid->setColumnStretch(1, 1);
-        grid->setHorizontalSpacing(10);
-        grid->setContentsMargins(10, 10, 10, 10);
-    } else {
-        morningHistogram->setFixedHeight(420);
-        nightHistogram->setFixedHeight(420);
-        grid->addLayout(morning, 0, 0, 4, 1, Qt::AlignTop);
-        grid->addLayout(night, 4, 0, 4, 1, Qt::AlignTop);
-        grid->addLayout(total, 8, 0, 4, 1, Qt::AlignTop | Qt::AlignHCenter);
-        grid->addWidget(morningHistogram, 0, 2, 7, 8, Qt::AlignTop);
-        grid->addWidget(nightHistogram, 7, 2, 7, 8, Qt::AlignTop);
-        grid->setRowStretch(14, 1);
-        grid->setContentsMargins(30, 10, 30, 10);
-    }
+    const bool large = gShowW >= 1920 && gShowH >= 1080;
+    grid->setContentsMargins(large ? 30 : 10, 10, large ? 30 : 10, 10);
     refresh();
 }
 

@@ -3,6 +3,7 @@
 #include "stats/statstext.h"
 
 #include <QPainter>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -36,6 +37,17 @@ void Histogram::measure()
 void Histogram::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // Each text drawn and where, for the screen probe: a chart cut by the page that holds it, or
+    // texts run into each other, are seen there.
+    QVariantList drawn;
+    auto drawText = [&](const QRectF& room, const QString& text) {
+        QRectF box;
+        painter.drawText(room, Qt::AlignCenter, text, &box);
+        const QRect ink = painter.fontMetrics().tightBoundingRect(text).translated(0, painter.fontMetrics().ascent())
+                              .translated(box.topLeft().toPoint());
+        drawn << QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("x"), ink.x()}, {QStringLiteral("y"), ink.y()},
+                             {QStringLiteral("w"), ink.width()}, {QStringLiteral("h"), ink.height()}};
+    };
     painter.setPen(Qt::black);
     painter.setFont(statsFont(0, 15));
     const int w = width();
@@ -51,7 +63,7 @@ void Histogram::paintEvent(QPaintEvent*)
     for (int i = 0; i < barCount_; ++i) {
         const float x = 20 + (i + 1) * slot;
         painter.drawLine(QPointF(x, h - 30), QPointF(x, h - 20));
-        painter.drawText(QRectF(x - half, h - 20, slot, 20), Qt::AlignCenter, QStringLiteral("%1").arg(hourLabels_.at(i)));
+        drawText(QRectF(x - half, h - 20, slot, 20), QStringLiteral("%1").arg(hourLabels_.at(i)));
         const struct {
             int value;
             float left;
@@ -60,8 +72,7 @@ void Histogram::paintEvent(QPaintEvent*)
         for (const auto& bar : bars) {
             const float bh = bar.value * scale;
             painter.fillRect(QRect(int(bar.left), int(h - bh - 20), int(half), int(bh)), bar.colour);
-            painter.drawText(QRectF(bar.left, std::min(float(h - 40), h - bh - 20), half, 20), Qt::AlignCenter,
-                             QStringLiteral("%1").arg(bar.value));
+            drawText(QRectF(bar.left, std::min(float(h - 40), h - bh - 20), half, 20), QStringLiteral("%1").arg(bar.value));
         }
     }
 
@@ -76,8 +87,9 @@ void Histogram::paintEvent(QPaintEvent*)
     painter.setFont(legend);
     const int boxWidth = int(half);
     const int okBox = int(w - 140 - 5 - half);
-    painter.drawText(QRect(w - 140, 5, 100, 30), Qt::AlignCenter, statsText(589));
+    drawText(QRect(w - 140, 5, 100, 30), statsText(589));
     painter.fillRect(QRect(okBox, 5, boxWidth, 30), kOkColour);
-    painter.drawText(QRect(okBox - 105, 5, 100, 30), Qt::AlignCenter, statsText(590));
+    drawText(QRect(okBox - 105, 5, 100, 30), statsText(590));
     painter.fillRect(QRect(int((okBox - 105) - 5 - half), 5, boxWidth, 30), kNgColour);
+    setProperty("paintedTexts", drawn);
 }

@@ -51,9 +51,8 @@ StatisticsWidget::StatisticsWidget(QWidget* parent) : QWidget(parent)
     const int cameras = std::clamp(cameraCount, 0, 8);
     for (int k = 0; k <= cameras; ++k) {
         auto* tab = new CamereaTabWidget((k + 8) % 9, cameraTabs);
-        // On a smaller screen the camera tabs give their page the room left under their bar: a
-        // page as large as the tabs themselves would run past their lower edge, out of sight.
-        if (!smallScreen) tab->setFixedSize(tabsSize);
+        // The camera tabs give their page the room left under their bar: a page as large as the
+        // tabs themselves ran past their lower edge, out of sight (the night chart's axis and hours).
         tab->setStyleSheet(QStringLiteral("QTabBar::tab{width: 250px; height: 50px; font-size: 25px;}"));
         cameraTabWidgets.append(tab);
         cameraTabs->addTab(tab, k == 0 ? text(585) : text(586).arg(k));
@@ -63,6 +62,8 @@ StatisticsWidget::StatisticsWidget(QWidget* parent) : QWidget(parent)
     dayList->setFixedHeight(tabsSize.height());
     if (smallScreen) dayList->setFixedWidth(170);
     dayList->setFont(statsFont(10));
+    // A day is chosen by a finger: its row is a finger high, not the font's 17 px.
+    setListRowHeight(dayList, 48);
     connect(dayList, &QListWidget::itemClicked, this, &StatisticsWidget::UpdateRecord);
 
     auto* back = new ColorButton(text(58), this, 3);
