@@ -7,6 +7,7 @@
 #include "widgets/valuewidgets.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,9 +77,9 @@ void judgeText(QWidget* w, QString* text, bool* fits)
         return;
     }
     if (auto* s = qobject_cast<Slider*>(w)) {
-        // The caption is painted in the slider's first 120 pixels at 30 pixels.
+        // The caption is painted in the slider's caption room, at the size it is drawn at.
         *text = s->objectName();
-        *fits = textFits(*text, kitFont(30), QRect(0, 0, 120, s->height()), Qt::AlignLeft | Qt::AlignVCenter);
+        *fits = textFits(*text, kitFont(s->captionPixelSize()), s->captionRect(), s->captionFlags());
         return;
     }
     if (auto* l = qobject_cast<QLabel*>(w)) {
@@ -149,6 +151,46 @@ QWidget* coverAt(QWidget* w, QWidget* window, const QPoint& pt)
     return hit;
 }
 
+// Where a control over `w` is found: the points of a grid over `r` (window coordinates), about
+// every 10 pixels, 2 pixels inside its edges. A control lying over any part of another takes the
+// taps meant for it there, and hides what is drawn there (a zoom button over a slider's caption).
+QVector<QPoint> probePoints(const QRect& r)
+{
+    QVector<QPoint> points;
+    const QRect in = r.adjusted(2, 2, -2, -2);
+    if (in.isEmpty()) return {r.center()};
+    const int columns = std::min(48, std::max(1, in.width() / 10)), rows = std::min(8, std::max(1, in.height() / 10));
+    for (int i = 0; i <= columns; ++i)
+        for (int j = 0; j <= rows; ++j) points << QPoint(in.left() + in.width() * i / columns, in.top() + in.height() * j / rows);
+    return points;
+}
+
+QString pathOf(QWidget* w, QWidget* window)
+{
+    QString path = QString::fromLatin1(w->metaObject()->className());
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        path.prepend(QString::fromLatin1(p->metaObject()->className()) + QLatin1Char('/'));
+    return path;
+}
+
+// Notes in `o` the first control found over `w` ("covered_by", and the screen it lies on,
+// "cover_path").
+void coverOf(QWidget* w, QWidget* window, const QRect& r, QJsonObject& o)
+{
+    for (const QPoint& pt : probePoints(r)) {
+        QWidget* cover = coverAt(w, window, pt);
+        if (!cover) continue;
+        QWidget* owner = cover;
+        while (owner && owner != window && !isControl(owner)) owner = owner->parentWidget();
+        if (!owner || owner == window) continue;  // a plain panel or picture above: reported by X shots
+        o.insert(QStringLiteral("covered_by"),
+                 QString::fromLatin1(owner->metaObject()->className()) + QLatin1Char(' ') +
+                     (qobject_cast<QAbstractButton*>(owner) ? qobject_cast<QAbstractButton*>(owner)->text() : owner->objectName()));
+        o.insert(QStringLiteral("cover_path"), pathOf(owner, window));
+        return;
+    }
+}
+
 // Whether any of the widget's centre and the points half-way to its corners shows the widget itself.
 bool inSight(QWidget* w, QWidget* window)
 {
@@ -176,13 +218,12 @@ QJsonObject describePainted(QWidget* w, QWidget* window, const QVariantMap& t)
     o.insert(QStringLiteral("w"), r.width());
     o.insert(QStringLiteral("h"), r.height());
     o.insert(QStringLiteral("control"), false);
-    QString path = QString::fromLatin1(w->metaObject()->className());
-    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
-        path.prepend(QString::fromLatin1(p->metaObject()->className()) + QLatin1Char('/'));
-    o.insert(QStringLiteral("path"), path);
+    o.insert(QStringLiteral("path"), pathOf(w, window));
     o.insert(QStringLiteral("text"), t.value(QStringLiteral("text")).toString());
-    // Whole when the widget and the window show all of it (two pixels of rounding allowed).
-    const QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+    // Whole when the widget, the panels around it and the window show all of it (two pixels of
+    // rounding allowed): a chart larger than the page that holds it is cut where the page ends.
+    QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) shown &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
     o.insert(QStringLiteral("fits"), (shown & window->rect()).adjusted(-2, -2, 2, 2).contains(r));
     // Probed along the text (ends, quarters, centre) half-way up: a widget of its own over any of
     // these points hides a part of what it says.
@@ -205,9 +246,73 @@ QJsonObject describePainted(QWidget* w, QWidget* window, const QVariantMap& t)
         const auto* b = qobject_cast<QAbstractButton*>(hit);
         o.insert(QStringLiteral("covered_by"), QString::fromLatin1(hit->metaObject()->className()) + QLatin1Char(' ') +
                                                    (b ? b->text() : hit->objectName()));
+        o.insert(QStringLiteral("cover_path"), pathOf(hit, window));
         break;
     }
     return o;
+}
+
+// The rows a list or table shows (a drop-down list's items, a day list, a record table): each is
+// a finger's target like a button, judged by its own place and text. Rows partly scrolled out of
+// the list are its scroll bar's business (`scrolled`).
+void describeRows(QAbstractItemView* view, QWidget* window, QJsonArray& items)
+{
+    const QAbstractItemModel* model = view->model();
+    QWidget* viewport = view->viewport();
+    if (!model || !viewport || !viewport->isVisible()) return;
+    QString path;
+    for (QWidget* p = view; p && p != window; p = p->parentWidget())
+        path.prepend(QString::fromLatin1(p->metaObject()->className()) + (p == view ? QString() : QStringLiteral("/")));
+    const QRect port(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+    const bool table = model->columnCount(view->rootIndex()) > 1;
+    const QModelIndex first = view->indexAt(QPoint(1, 1));
+    if (!first.isValid()) return;
+    for (int r = first.row(); r < model->rowCount(view->rootIndex()); ++r) {
+        const QModelIndex index = model->index(r, 0, view->rootIndex());
+        QRect cell = view->visualRect(index);
+        if (cell.isEmpty()) continue;
+        if (cell.top() >= viewport->height()) break;
+        // A table's row is the whole line across the view.
+        if (table) cell = QRect(0, cell.top(), viewport->width(), cell.height());
+        const QRect r2(viewport->mapTo(window, cell.topLeft()), cell.size());
+        QJsonObject o;
+        o.insert(QStringLiteral("class"), QStringLiteral("ListItem"));
+        o.insert(QStringLiteral("name"), view->objectName());
+        o.insert(QStringLiteral("x"), r2.x());
+        o.insert(QStringLiteral("y"), r2.y());
+        o.insert(QStringLiteral("w"), r2.width());
+        o.insert(QStringLiteral("h"), r2.height());
+        o.insert(QStringLiteral("control"), true);
+        o.insert(QStringLiteral("part"), true);
+        o.insert(QStringLiteral("path"), path);
+        o.insert(QStringLiteral("current"), view->currentIndex().row() == r);
+        const bool scrolled = !port.contains(r2);
+        o.insert(QStringLiteral("scrolled"), scrolled);
+        o.insert(QStringLiteral("clipped"), false);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        o.insert(QStringLiteral("text"), text);
+        bool fits = true;
+        if (!table) {
+            const QVariant f = index.data(Qt::FontRole);
+            const QFont font = f.canConvert<QFont>() ? f.value<QFont>() : view->font();
+            const QVariant a = index.data(Qt::TextAlignmentRole);
+            const int flags = a.isValid() ? a.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
+            fits = textFits(text, font, QRect(QPoint(0, 0), cell.size()).adjusted(3, 0, -3, 0), flags);
+        }
+        o.insert(QStringLiteral("fits"), fits);
+        const QVariant f = index.data(Qt::FontRole);
+        o.insert(QStringLiteral("pixels"), QFontInfo(f.canConvert<QFont>() ? f.value<QFont>() : view->font()).pixelSize());
+        // Another widget over the row's middle takes the tap meant for it.
+        QWidget* hit = scrolled ? nullptr : window->childAt(r2.center());
+        bool own = !hit;
+        for (QWidget* p = hit; p && !own; p = p->parentWidget()) own = p == view;
+        if (!own) {
+            const auto* b = qobject_cast<QAbstractButton*>(hit);
+            o.insert(QStringLiteral("covered_by"),
+                     QString::fromLatin1(hit->metaObject()->className()) + QLatin1Char(' ') + (b ? b->text() : hit->objectName()));
+        }
+        items.append(o);
+    }
 }
 
 QJsonObject describe(QWidget* w, QWidget* window, bool control)
@@ -229,6 +334,12 @@ QJsonObject describe(QWidget* w, QWidget* window, bool control)
         path.prepend(QString::fromLatin1(p->metaObject()->className()));
     }
     o.insert(QStringLiteral("path"), path.join(QLatin1Char('/')));
+    // A caption tells which widget it names (its "captionOf" property): the two must stand together.
+    if (auto* named = qobject_cast<QWidget*>(w->property("captionOf").value<QObject*>()); named && named->isVisible() && named->window() == window) {
+        const QPoint n = named->mapTo(window, QPoint(0, 0));
+        o.insert(QStringLiteral("names"), QJsonObject{{QStringLiteral("x"), n.x()}, {QStringLiteral("y"), n.y()},
+                                                      {QStringLiteral("w"), named->width()}, {QStringLiteral("h"), named->height()}});
+    }
     // Wholly shown unless an ancestor cuts a part of it away.
     bool scrolled = false;
     const QRect shown = shownRect(w, window, &scrolled);
@@ -237,30 +348,14 @@ QJsonObject describe(QWidget* w, QWidget* window, bool control)
     QString text;
     bool fits = true;
     judgeText(w, &text, &fits);
+    if (qobject_cast<QComboBox*>(w)) o.insert(QStringLiteral("pixels"), QFontInfo(w->font()).pixelSize());
     o.insert(QStringLiteral("text"), text);
     o.insert(QStringLiteral("fits"), fits);
     // A text may fit its own widget and still be cut where a panel around it ends (a page
     // larger than the tab that holds it): what of it lies outside the part shown is not read.
     const QRect place = textPlace(w, text).translated(at);
     if (!scrolled && !place.isEmpty() && !shown.adjusted(-1, -1, 1, 1).contains(place)) o.insert(QStringLiteral("text_cut"), true);
-    if (control) {
-        // Probed at the centre and half-way towards each corner: a control lying over any of
-        // these points takes the tap meant for this one.
-        const QRect r(at, w->size());
-        const QPoint c = r.center();
-        for (const QPoint& d : {QPoint(0, 0), QPoint(-r.width() / 4, -r.height() / 4), QPoint(r.width() / 4, -r.height() / 4),
-                                QPoint(-r.width() / 4, r.height() / 4), QPoint(r.width() / 4, r.height() / 4)}) {
-            QWidget* cover = coverAt(w, window, c + d);
-            if (!cover) continue;
-            QWidget* owner = cover;
-            while (owner && owner != window && !isControl(owner)) owner = owner->parentWidget();
-            if (!owner || owner == window) continue;  // a plain panel or picture above: reported by X shots
-            o.insert(QStringLiteral("covered_by"),
-                     QString::fromLatin1(owner->metaObject()->className()) + QLatin1Char(' ') +
-                         (qobject_cast<QAbstractButton*>(owner) ? qobject_cast<QAbstractButton*>(owner)->text() : owner->objectName()));
-            break;
-        }
-    }
+    if (control) coverOf(w, window, QRect(at, w->size()), o);
     return o;
 }
 }  // namespace
@@ -294,12 +389,16 @@ QByteArray screenProbeDump()
             QJsonObject item = describe(w, window, control || part);
             if (part) item.insert(QStringLiteral("part"), true);
             if (alarmed.isValid()) item.insert(QStringLiteral("alarmed"), alarmed.toBool());
+            // A camera view's zoom (1 unzoomed), as its picture is drawn.
+            if (w->property("zoom").isValid()) item.insert(QStringLiteral("zoom"), w->property("zoom").toDouble());
             items.append(item);
             // Painted texts count where the widget is in sight: behind a whole screen opened over
             // it (settings, help) they are not meant to be read.
             if (inSight(w, window))
                 for (const QVariant& t : w->property("paintedTexts").toList()) items.append(describePainted(w, window, t.toMap()));
         }
+        for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
+            if (view->isVisible() && view->window() == window) describeRows(view, window, items);
         wo.insert(QStringLiteral("items"), items);
         windows.append(wo);
     }

@@ -1,383 +1,31 @@
 // The screen tour: the whole station as a child process on a private X server of the size the test
 // is given (XVFB_SIZE), with no window manager, in the language it is given (ME_TOUR_LANGUAGE),
 // two simulated cameras serving mould pictures and the simulated IO board. An operator's way
-// through every screen and dialog is tapped on the X server (xdotool); after each tap the screen is
-// judged as the operator sees it:
-// - from the X server (xwininfo, xdotool): the window just opened is the topmost viewable one, and
-//   it lies on the screen; the root window is grabbed (import) into the build tree;
-// - from the station's screen probe (widgets/screenprobe.h) for what X cannot tell: where inside
-//   that window each button and field is; each then lies inside the screen, is at least 40 pixels
-//   in its smaller dimension, is not covered by another control and does not touch one, and every
-//   text is drawn whole, also where a panel around it ends.
-// Every finding is collected and reported with its step; the screenshots and a report stay in
-// <build>/tour/<size>-<language>/.
+// through every screen and dialog is tapped on the X server and each screen judged as the operator
+// sees it (tests/station/screentour.h): every drop-down list opened, the ROI panel of every
+// function with its sliders, the keypad while digits are typed, a single view zoomed by its own
+// buttons, a polygon without area refused and then selected and deleted, and views whose ROIs lie
+// at their top edge, where the texts the views paint must not run over each other.
 #include "app/languagetable.h"
+#include "tests/station/screentour.h"
 #include "tests/support/eventwait.h"
-#include "tests/support/processrun.h"
 #include "tests/support/sqlitecli.h"
-#include "tests/support/stationprocess.h"
 #include "tests/support/tempworkdir.h"
-#include "tools/ioboard/simioboard.h"
 #include "tools/scenes/mouldscene.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QPair>
-#include <QProcess>
-#include <QRect>
-#include <QRegion>
-#include <QRegularExpression>
-#include <QSet>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace {
-
-QString run(const QString& program, const QStringList& args)
-{
-    return QString::fromUtf8(runProcess(program, args, QProcessEnvironment(), 20000).out);
-}
-
-// One top-level window as the X server has it.
-struct XWindow {
-    quint64 id = 0;
-    QRect rect;  // on the root window
-};
-
-const char* const kLanguageNames[4] = {"zh", "en", "zh_TW", "ja"};
-
-class Tour {
-public:
-    Tour(const TempWorkDir& wd, int language, QSize screen)
-        : wd_(wd), language_(language), screen_(screen), board_(wd.file(QStringLiteral("ttyS0")))
-    {
-        out_ = QDir(qEnvironmentVariable("ME_BINARY_DIR"))
-                   .filePath(QStringLiteral("tour/%1x%2-%3").arg(screen.width()).arg(screen.height()).arg(QLatin1String(kLanguageNames[language])));
-        QDir(out_).removeRecursively();
-        QDir().mkpath(out_);
-        probeDir_ = stationprocess::probeDir(wd);
-    }
-    ~Tour()
-    {
-        if (station_.state() != QProcess::NotRunning) {
-            station_.kill();
-            station_.waitForFinished(10000);
-        }
-    }
-
-    QString text(int row) const { return LanguageTable[row * kLanguageCount + language_].trimmed(); }
-    SimIoBoard& board() { return board_; }
-    QStringList& findings() { return findings_; }
-    const QString& out() const { return out_; }
-
-    bool start()
-    {
-        if (!board_.plug()) return false;
-        QProcessEnvironment env = stationprocess::environment(wd_);
-        env.insert(QStringLiteral("MOLDEYE_SIM_CAMERA_FRAMES"), wd_.file(QStringLiteral("frames")));
-        env.insert(QStringLiteral("MOLDEYE_NETPLAN_DIR"), wd_.file(QStringLiteral("netplan")));
-        env.insert(QStringLiteral("MOLDEYE_NETCARD_REPORT"), wd_.file(QStringLiteral("pyreport.txt")));
-        env.insert(QStringLiteral("MOLDEYE_PROC_CPUINFO"), wd_.file(QStringLiteral("cpuinfo")));
-        env.insert(QStringLiteral("MOLDEYE_PROC_NET_DEV"), wd_.file(QStringLiteral("net_dev")));
-        env.insert(QStringLiteral("MOLDEYE_UPDATE_ROOT"), QStringLiteral("http://127.0.0.1:9/monitor/"));
-        env.insert(QStringLiteral("MOLDEYE_INSTALL_DIR"), wd_.file(QStringLiteral("install/bin-AOI")));
-        return stationprocess::start(station_, QStringLiteral(MOLDEYE_BIN), wd_, env);
-    }
-    bool running() const { return station_.state() == QProcess::Running; }
-
-    // The viewable top-level windows, bottom first (xwininfo lists the root's children top first).
-    QList<XWindow> xWindows() const
-    {
-        QList<XWindow> out;
-        static const QRegularExpression line(QStringLiteral("^\\s+0x([0-9a-f]+) .*\\s(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)\\s+\\+(-?\\d+)\\+(-?\\d+)\\s*$"));
-        for (const QString& l : run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}).split(QLatin1Char('\n'))) {
-            const QRegularExpressionMatch m = line.match(l);
-            if (!m.hasMatch()) continue;
-            XWindow w;
-            w.id = m.captured(1).toULongLong(nullptr, 16);
-            w.rect = QRect(m.captured(6).toInt(), m.captured(7).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-            // Qt's helper windows are 1 x 1 or unmapped; the map state is asked only of the others.
-            if (w.rect.width() < 2 || w.rect.height() < 2) continue;
-            if (!run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QStringLiteral("0x") + m.captured(1)}).contains(QLatin1String("IsViewable")))
-                continue;
-            out.prepend(w);
-        }
-        return out;
-    }
-
-    // The station's own account of its windows (see widgets/screenprobe.h).
-    QJsonObject probe()
-    {
-        const QString tag = QString::number(++probes_);
-        const QString answer = QDir(probeDir_).filePath(QStringLiteral("screen-%1.json").arg(tag));
-        QFile request(QDir(probeDir_).filePath(QStringLiteral("request.part")));
-        if (!request.open(QIODevice::WriteOnly)) return {};
-        request.write(tag.toUtf8());
-        request.close();
-        QFile::rename(request.fileName(), QDir(probeDir_).filePath(QStringLiteral("request")));
-        if (!processEventsUntil([&] { return QFile::exists(answer); }, 20000)) return {};
-        QFile f(answer);
-        f.open(QIODevice::ReadOnly);
-        return QJsonDocument::fromJson(f.readAll()).object();
-    }
-
-    static QJsonObject windowOf(const QJsonObject& dump, quint64 id)
-    {
-        for (const QJsonValue& w : dump.value(QStringLiteral("windows")).toArray())
-            if (w.toObject().value(QStringLiteral("id")).toString().toULongLong() == id) return w.toObject();
-        return {};
-    }
-
-    void tap(const QPoint& p)
-    {
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                                        QStringLiteral("click"), QStringLiteral("1")});
-    }
-    // One xdotool for the whole stroke: started once per step, on a busy machine the finger stayed
-    // down for seconds, and the station took the stroke for the long press of touch calibration.
-    void drag(const QPoint& from, const QPoint& to)
-    {
-        QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                         QStringLiteral("mousedown"), QStringLiteral("1")};
-        for (int i = 1; i <= 8; ++i) {
-            const QPoint p = from + (to - from) * i / 8;
-            args << QStringLiteral("mousemove") << QString::number(p.x()) << QString::number(p.y());
-        }
-        args << QStringLiteral("mouseup") << QStringLiteral("1");
-        run(QStringLiteral("xdotool"), args);
-    }
-
-    // Where on the screen the control showing `text` is (X window place plus place in the window),
-    // looking through the windows from the top; a null point when no viewable window shows it.
-    QPoint find(const std::function<bool(const QJsonObject&)>& match)
-    {
-        const QJsonObject dump = probe();
-        const QList<XWindow> xs = xWindows();
-        for (int i = xs.size() - 1; i >= 0; --i) {
-            const QJsonObject w = windowOf(dump, xs[i].id);
-            for (const QJsonValue& v : w.value(QStringLiteral("items")).toArray()) {
-                const QJsonObject it = v.toObject();
-                if (!it.value(QStringLiteral("control")).toBool() || !match(it)) continue;
-                return xs[i].rect.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt() + it.value(QStringLiteral("w")).toInt() / 2,
-                                                     it.value(QStringLiteral("y")).toInt() + it.value(QStringLiteral("h")).toInt() / 2);
-            }
-        }
-        return {};
-    }
-    QPoint findText(const QString& text)
-    {
-        return find([&](const QJsonObject& it) { return it.value(QStringLiteral("text")).toString().trimmed() == text; });
-    }
-    QPoint findClass(const QString& cls, const QString& path = QString())
-    {
-        return find([&](const QJsonObject& it) {
-            return it.value(QStringLiteral("class")).toString() == cls &&
-                   (path.isEmpty() || it.value(QStringLiteral("path")).toString().contains(path));
-        });
-    }
-    // Taps the control showing the text of `row`; false (a finding) when it is nowhere to be seen.
-    bool tapRow(int row, const QString& step) { return tapText(text(row), step); }
-    bool tapText(const QString& t, const QString& step)
-    {
-        // A busy station may answer a look late, or be between two windows: the control is
-        // looked for again for a while before it counts as missing.
-        QPoint p;
-        processEventsUntil([&] { return !(p = findText(t)).isNull(); }, 10000);
-        if (p.isNull()) {
-            findings_ << step + QStringLiteral(": no control reads \"%1\"").arg(t);
-            return false;
-        }
-        tap(p);
-        return true;
-    }
-
-    // The whole root window as the operator sees it, kept as <NN>-<step>.png.
-    void grab(const QString& step)
-    {
-        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                       QDir(out_).filePath(QStringLiteral("%1-%2.png").arg(++shots_, 2, 10, QLatin1Char('0')).arg(step))});
-    }
-
-    // What the topmost window, a message or question box, says.
-    QString topMessage()
-    {
-        const QList<XWindow> xs = xWindows();
-        return xs.isEmpty() ? QString() : windowOf(probe(), xs.last().id).value(QStringLiteral("message")).toString();
-    }
-    // The notice on top must say the text of `row`.
-    void expectMessage(const QString& step, int row)
-    {
-        const QString said = topMessage();
-        if (said.trimmed() != text(row))
-            findings_ << step + QStringLiteral(": the notice reads \"%1\", not \"%2\"").arg(said.simplified(), text(row).simplified());
-    }
-    // No control of a screen `cls` lies over a camera view that shows an alarm (`everyView`: over
-    // any camera view shown).
-    void expectAlarmedViewsInSight(const QString& step, const QString& cls, bool everyView = false)
-    {
-        const QJsonObject dump = probe();
-        QList<QRect> over;
-        QList<QRect> alarmed;
-        for (const XWindow& x : xWindows()) {
-            const QJsonObject w = windowOf(dump, x.id);
-            for (const QJsonValue& v : w.value(QStringLiteral("items")).toArray()) {
-                const QJsonObject it = v.toObject();
-                const QRect r(x.rect.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt(), it.value(QStringLiteral("y")).toInt()),
-                              QSize(it.value(QStringLiteral("w")).toInt(), it.value(QStringLiteral("h")).toInt()));
-                if (it.value(QStringLiteral("alarmed")).toBool() || (everyView && it.contains(QStringLiteral("alarmed")))) alarmed << r;
-                else if (it.value(QStringLiteral("control")).toBool() &&
-                         it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(cls))
-                    over << r;
-            }
-        }
-        if (alarmed.isEmpty()) findings_ << step + (everyView ? QStringLiteral(": no camera view shown") : QStringLiteral(": no camera view shows the alarm"));
-        for (const QRect& a : alarmed) {
-            QRegion hidden;
-            for (const QRect& o : over) hidden += o & a;
-            int area = 0;
-            for (const QRect& h : hidden) area += h.width() * h.height();
-            if (area > 0)
-                findings_ << step + QStringLiteral(": the %1 hides %2 % of the %7 view (%3,%4 %5x%6)")
-                                        .arg(cls).arg(100 * area / qMax(1, a.width() * a.height()))
-                                        .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
-                                        .arg(everyView ? QStringLiteral("camera") : QStringLiteral("alarmed"));
-        }
-    }
-
-    // Whether the topmost viewable window becomes a `cls` within `ms`.
-    bool topmostIs(const QString& cls, int ms)
-    {
-        return processEventsUntil(
-            [&] {
-                const QList<XWindow> xs = xWindows();
-                return !xs.isEmpty() && windowOf(probe(), xs.last().id).value(QStringLiteral("class")).toString() == cls;
-            },
-            ms);
-    }
-
-    // Waits until the topmost viewable window is the screen `cls` (a class of the station's) or
-    // shows it as one of its parts, then judges that screen: the window on the screen, and each of
-    // the screen's controls inside the screen, at least 40 px, uncovered, with its text whole.
-    // The screen is grabbed as <NN>-<step>.png either way.
-    bool look(const QString& step, const QString& cls, int ms = 15000)
-    {
-        QString scope;
-        QJsonObject top;
-        XWindow topX;
-        QString seen;
-        const bool found = processEventsUntil(
-            [&] {
-                const QList<XWindow> xs = xWindows();
-                if (xs.isEmpty()) return false;
-                topX = xs.last();
-                top = windowOf(probe(), topX.id);
-                seen = top.value(QStringLiteral("class")).toString();
-                scope.clear();
-                if (seen == cls) return true;
-                // The station is still starting: its "initializing" notice stands until it is up.
-                if (seen == QStringLiteral("WarnBox") && top.value(QStringLiteral("message")).toString().trimmed() == text(133))
-                    return false;
-                // A notice that came up meanwhile (the touch calibration hint, a lost camera) is
-                // judged and confirmed as the operator would, then the screen is looked for again.
-                if (seen == QStringLiteral("WarnBox") && cls != seen) {
-                    grab(step + QStringLiteral("-notice"));
-                    const QPoint confirm = findText(text(121));
-                    if (!confirm.isNull()) tap(confirm);
-                    return false;
-                }
-                for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray())
-                    if (v.toObject().value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(cls)) {
-                        scope = cls;
-                        return true;
-                    }
-                return false;
-            },
-            ms);
-        probe();  // one more turn of the station's event loop: what was just opened is painted
-        grab(step);
-        if (!found) {
-            const QString says = top.value(QStringLiteral("message")).toString().simplified();
-            findings_ << step + QStringLiteral(": the topmost window is \"%1\"%3, which does not show the %2 just opened")
-                                    .arg(seen.isEmpty() ? QStringLiteral("(not the station's)") : seen, cls,
-                                         says.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(says));
-            return false;
-        }
-        top = windowOf(probe(), topX.id);
-        const QRect screen(QPoint(0, 0), screen_);
-        if (!screen.contains(topX.rect))
-            findings_ << step + QStringLiteral(": window %1 at %2,%3 %4x%5 runs past the screen")
-                                    .arg(cls).arg(topX.rect.x()).arg(topX.rect.y()).arg(topX.rect.width()).arg(topX.rect.height());
-        QList<QPair<QString, QRect>> controls;  // judged so far, for the seams between them
-        for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray()) {
-            const QJsonObject it = v.toObject();
-            // A text a screen paints itself (a camera view's status line) is read wherever the
-            // screen just opened stands over it: neither cut nor covered by another control.
-            if (it.value(QStringLiteral("painted")).toBool()) {
-                const QString what = QStringLiteral("\"%1\" (%2,%3 %4x%5)")
-                                         .arg(it.value(QStringLiteral("text")).toString().simplified())
-                                         .arg(topX.rect.x() + it.value(QStringLiteral("x")).toInt())
-                                         .arg(topX.rect.y() + it.value(QStringLiteral("y")).toInt())
-                                         .arg(it.value(QStringLiteral("w")).toInt())
-                                         .arg(it.value(QStringLiteral("h")).toInt());
-                if (!it.value(QStringLiteral("fits")).toBool()) findings_ << step + QStringLiteral(": painted text cut: ") + what;
-                if (it.contains(QStringLiteral("covered_by")))
-                    findings_ << step + QStringLiteral(": painted text covered by %1: ").arg(it.value(QStringLiteral("covered_by")).toString()) + what;
-                continue;
-            }
-            if (!scope.isEmpty() && !it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(scope)) continue;
-            const QString what = QStringLiteral("%1 \"%2\"").arg(it.value(QStringLiteral("class")).toString(),
-                                                               it.value(QStringLiteral("text")).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')));
-            const QRect r(topX.rect.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt(), it.value(QStringLiteral("y")).toInt()),
-                          QSize(it.value(QStringLiteral("w")).toInt(), it.value(QStringLiteral("h")).toInt()));
-            const QString at = QStringLiteral(" (%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-            if (!it.value(QStringLiteral("fits")).toBool()) findings_ << step + QStringLiteral(": text cut: ") + what + at;
-            else if (it.value(QStringLiteral("text_cut")).toBool()) findings_ << step + QStringLiteral(": text cut by its panel: ") + what + at;
-            // A control the operator scrolls to is judged once in view, by its scroll bar meanwhile.
-            if (!it.value(QStringLiteral("control")).toBool() || it.value(QStringLiteral("scrolled")).toBool()) continue;
-            if (!it.value(QStringLiteral("part")).toBool()) {
-                // Two controls without a pixel between them take each other's taps at the seam.
-                for (const auto& other : controls)
-                    if (other.second.adjusted(-1, -1, 1, 1).intersects(r))
-                        findings_ << step + QStringLiteral(": touches or overlaps %1: ").arg(other.first) + what + at;
-                controls.append({what + at, r});
-            }
-            if (!screen.contains(r) || it.value(QStringLiteral("clipped")).toBool())
-                findings_ << step + QStringLiteral(": off the screen or cut by its panel: ") + what + at;
-            else if (qMin(r.width(), r.height()) < 40)
-                findings_ << step + QStringLiteral(": smaller than 40 px: ") + what + at;
-            if (it.contains(QStringLiteral("covered_by")))
-                findings_ << step + QStringLiteral(": covered by %1: ").arg(it.value(QStringLiteral("covered_by")).toString()) + what + at;
-        }
-        return true;
-    }
-
-private:
-    const TempWorkDir& wd_;
-    int language_;
-    QSize screen_;
-    SimIoBoard board_;
-    QProcess station_;
-    QString out_;
-    QString probeDir_;
-    QStringList findings_;
-    int probes_ = 0;
-    int shots_ = 0;
-};
-
-QSize screenSize()
-{
-    const QStringList wh = qEnvironmentVariable("XVFB_SIZE", QStringLiteral("1920x1080x24")).split(QLatin1Char('x'));
-    return QSize(wh.value(0).toInt(), wh.value(1).toInt());
-}
 
 // The pictures of the two simulated cameras: a clean mould, or camera 2 with a part stuck in the
 // middle of its picture (inside the ROIs).
@@ -411,7 +59,9 @@ void writeFrames(const TempWorkDir& wd, bool stuckOnCamera2)
 }
 
 // The station's settings for the tour: the language, statistics and the temperature chart button
-// on (so that their screens are reachable), password protection on (so that the login shows).
+// on (so that their screens are reachable), password protection on (so that the login shows),
+// per-ROI parameters, every detection function a camera without thermal picture offers and the NG
+// output per ROI on (so that the ROI panel shows every slider and list it has).
 void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
 {
     writeFrames(wd, false);
@@ -430,36 +80,47 @@ void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
     QDir().mkpath(wd.file(QStringLiteral("install")));
     wd.write(QStringLiteral("cpuinfo"), "Serial : 5eed\n");
     const QString param = wd.file(QStringLiteral("PARAM.db"));
-    auto value = [&](const char* name) {
-        return sqlite(param, QStringLiteral("select value from sysparam where name='%1'").arg(QLatin1String(name))).split(QLatin1Char(' '));
-    };
-    auto store = [&](const char* name, const QStringList& values) {
+    // Sets the values at the given places (from 0) of a row of the settings.
+    auto set = [&](const char* name, std::initializer_list<std::pair<int, int>> values) {
+        QStringList row = sqlite(param, QStringLiteral("select value from sysparam where name='%1'").arg(QLatin1String(name)))
+                              .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const auto& v : values) {
+            while (row.size() <= v.first) row << QStringLiteral("0");
+            row[v.first] = QString::number(v.second);
+        }
         EXPECT_EQ(sqliteRun(param, QStringLiteral("update sysparam set value='%1' where name='%2'")
-                                       .arg(values.join(QLatin1Char(' ')), QLatin1String(name))),
+                                       .arg(row.join(QLatin1Char(' ')), QLatin1String(name))),
                   0);
     };
-    QStringList system2 = value("system2");
-    system2[12] = QString::number(language);
-    store("system2", system2);
-    QStringList system7 = value("system7");
-    system7[9] = QStringLiteral("1");
-    store("system7", system7);
-    QStringList system8 = value("system8");
-    while (system8.size() < 20) system8 << QStringLiteral("0");
-    system8[18] = QStringLiteral("1");
-    store("system8", system8);
-    store("isPswUsed", {QStringLiteral("1")});
-    // One defect ROI over the middle of each camera's picture, on both passes.
-    const QString roi = QStringLiteral("3 25 100 0 1 1 0 %1 %2 %3 %4")
-                            .arg(screen.width() / 4).arg(screen.height() / 4).arg(screen.width() * 3 / 4).arg(screen.height() * 3 / 4);
-    for (const char* table : {"cammer0", "cammer1"})
-        EXPECT_EQ(sqliteRun(param, QStringLiteral("create table if not exists %2(name TEXT, value TEXT); delete from %2;"
-                                                  "insert into %2 values('detect0', '1 0 0 0 0 0 0 0 0');"
-                                                  "insert into %2 values('detect1', '1 0 0 0 0 0 0 0 0');"
-                                                  "insert into %2 values('ROI0-0', '%1'); insert into %2 values('ROI1-0', '%1');")
-                                       .arg(roi, QLatin1String(table))),
-                  0);
+    set("system2", {{12, language}, {6, 1}});                    // the language; the NG output per ROI
+    set("system7", {{9, 1}, {19, 1}});                           // statistics; the white count
+    set("system8", {{18, 1}});                                   // the temperature chart button
+    set("system3", {{4, 1}, {5, 1}, {6, 1}, {7, 1}});            // spot, ignore, positioning; per-ROI parameters
+    set("system1", {{1, 1}});                                    // the Prod pass, whose ROIs have NG outputs
+    set("numFailDetect", {{5, 1}, {6, 1}, {7, 1}});              // black and white area, similarity
+    set("isPswUsed", {{0, 1}});
+    // On each camera and both passes: one defect ROI over the middle of the picture, and two along
+    // the picture's top edge, whose labels have no room above them: one at the left under the
+    // camera's caption, one in the middle under its counters.
+    const int w = screen.width(), h = screen.height();
+    const QString rois[3] = {
+        QStringLiteral("3 25 100 0 1 0 0 %1 %2 %3 %4").arg(w / 4).arg(h / 4).arg(w * 3 / 4).arg(h * 3 / 4),
+        QStringLiteral("3 25 100 0 1 0 0 %1 %2 %3 %4").arg(w / 40).arg(4).arg(w * 3 / 10).arg(h / 6),
+        QStringLiteral("3 25 100 0 1 0 0 %1 %2 %3 %4").arg(w * 4 / 10).arg(6).arg(w * 6 / 10).arg(h / 7),
+    };
+    for (const char* table : {"cammer0", "cammer1"}) {
+        QString sql = QStringLiteral("create table if not exists %1(name TEXT, value TEXT); delete from %1;").arg(QLatin1String(table));
+        for (int p = 0; p < 2; ++p) {
+            sql += QStringLiteral("insert into %1 values('detect%2', '3 0 0 0 0 0 0 0 0');").arg(QLatin1String(table)).arg(p);
+            for (int r = 0; r < 3; ++r)
+                sql += QStringLiteral("insert into %1 values('ROI%2-%3', '%4');").arg(QLatin1String(table)).arg(p).arg(r).arg(rois[r]);
+        }
+        EXPECT_EQ(sqliteRun(param, sql), 0);
+    }
 }
+
+bool hasText(const QJsonObject& it, const QString& text) { return it.value(QStringLiteral("text")).toString().trimmed() == text; }
+bool named(const QJsonObject& it, const char* name) { return it.value(QStringLiteral("name")).toString() == QLatin1String(name); }
 
 }  // namespace
 
@@ -469,11 +130,12 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
     fillLanguageTable();
     const int language = qEnvironmentVariableIntValue("ME_TOUR_LANGUAGE");
     ASSERT_TRUE(language >= 0 && language < 4);
-    const QSize screen = screenSize();
+    const QSize screen = tourScreenSize();
     TempWorkDir wd(true);
     prepareWorkDir(wd, language, screen);
     Tour tour(wd, language, screen);
     ASSERT_TRUE(tour.start());
+    const QPoint onView(screen.width() / 4, screen.height() / 3);
 
     // Start-up asks whether to clear the stored serial numbers of the cameras: No.
     // Start-up searches for cameras and loads every store: on a busy machine that takes minutes.
@@ -482,9 +144,8 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
     tour.look(QStringLiteral("main"), QStringLiteral("MoJuWizard"));
 
     // The logo menu, opened by a touch on a camera view.
-    tour.tap(QPoint(screen.width() / 4, screen.height() / 3));
+    tour.tap(onView);
     tour.look(QStringLiteral("menu"), QStringLiteral("IndexButton"));
-
 
     // Settings behind the login: the password box, its keypad, the service code typed key by key.
     // The menu is opened by a touch on a camera view and its button `row` tapped. A screen just
@@ -494,7 +155,7 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (tour.topmostIs(QStringLiteral("WarnBox"), 500) && tour.look(step + QStringLiteral("-notice"), QStringLiteral("WarnBox")))
                 tour.tapRow(121, step + QStringLiteral("-notice"));
-            tour.tap(QPoint(screen.width() / 4, screen.height() / 3));
+            tour.tap(onView);
             if (!tour.look(step, QStringLiteral("IndexButton"))) return false;
             const QPoint button = tour.findText(tour.text(row));
             if (button.isNull()) continue;
@@ -528,37 +189,40 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         }
     }
     // A settings page longer than the screen scrolls: its bar is dragged to the end, as a finger
-    // would, and what then comes into view is judged too.
+    // would, and what then comes into view is judged too, its lists opened.
     auto lookToEnd = [&](const QString& step) {
-        const QJsonObject dump = tour.probe();
-        const QList<XWindow> xs = tour.xWindows();
-        if (xs.isEmpty()) return;
-        for (const QJsonValue& v : Tour::windowOf(dump, xs.last().id).value(QStringLiteral("items")).toArray()) {
-            const QJsonObject it = v.toObject();
-            if (it.value(QStringLiteral("class")).toString() != QStringLiteral("QScrollBar") ||
-                !it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(settings))
-                continue;
-            const QRect bar(xs.last().rect.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt(), it.value(QStringLiteral("y")).toInt()),
-                            QSize(it.value(QStringLiteral("w")).toInt(), it.value(QStringLiteral("h")).toInt()));
+        XWindow top;
+        for (const QJsonObject& it : tour.topItems(&top)) {
+            if (it.value(QStringLiteral("class")).toString() != QStringLiteral("QScrollBar") || !onScreen(it, settings)) continue;
+            const QRect bar = itemRect(it, top.rect);
             if (bar.height() <= bar.width()) continue;
             tour.drag(QPoint(bar.center().x(), bar.top() + 30), QPoint(bar.center().x(), bar.bottom() + 40));
-            tour.look(step + QStringLiteral("-end"), settings);
+            if (tour.look(step + QStringLiteral("-end"), settings)) tour.openLists(step + QStringLiteral("-end"), settings);
             return;
         }
     };
     if (tour.look(QStringLiteral("settings-system"), settings)) {
+        // The groups' headings stand by the boxes they name (the look judges how near).
+        XWindow top;
+        const QList<QJsonObject> shown = tour.topItems(&top);
+        for (int row : {219, 222, 228})
+            if (std::none_of(shown.begin(), shown.end(), [&](const QJsonObject& it) { return hasText(it, tour.text(row)) && it.contains(QStringLiteral("names")); }))
+                tour.findings() << QStringLiteral("settings-system: no heading \"%1\" names its boxes").arg(tour.text(row));
+        tour.openLists(QStringLiteral("settings-system"), settings);
         lookToEnd(QStringLiteral("settings-system"));
         const struct {
             int tab;
             const char* step;
         } pages[] = {{128, "settings-camera"}, {266, "settings-io"}, {205, "settings-advanced"}};
         for (const auto& page : pages)
-            if (tour.tapRow(page.tab, QLatin1String(page.step)) && tour.look(QLatin1String(page.step), settings))
+            if (tour.tapRow(page.tab, QLatin1String(page.step)) && tour.look(QLatin1String(page.step), settings)) {
+                tour.openLists(QLatin1String(page.step), settings);
                 lookToEnd(QLatin1String(page.step));
-        // The operation record, from the Advanced page's button.
+            }
+        // The operation record, from the Advanced page's button: its days and rows are judged.
         if (tour.tapRow(206, QStringLiteral("settings-advanced"))) tour.look(QStringLiteral("settings-record"), settings);
 
-        // The network dialog and the edit dialog of a card row.
+        // The network dialog and the edit dialog of a card row, with its list.
         if (tour.tapRow(262, QStringLiteral("settings-network")) &&
             tour.look(QStringLiteral("network"), QStringLiteral("NetworkSettingDialog"))) {
             const QPoint edit = tour.find([](const QJsonObject& it) {
@@ -570,20 +234,22 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
                 tour.findings() << QStringLiteral("network: no edit button on a card row");
             } else {
                 tour.tap(edit);
-                if (tour.look(QStringLiteral("network-card"), QStringLiteral("Network_CardItem_SetDia"))) tour.tapRow(124, QStringLiteral("network-card"));
+                if (tour.look(QStringLiteral("network-card"), QStringLiteral("Network_CardItem_SetDia"))) {
+                    tour.openLists(QStringLiteral("network-card"), QStringLiteral("Network_CardItem_SetDia"));
+                    tour.tapRow(124, QStringLiteral("network-card"));
+                }
             }
             tour.look(QStringLiteral("network-again"), QStringLiteral("NetworkSettingDialog"));
             tour.tapRow(124, QStringLiteral("network-again"));
         }
-        // The camera order dialog from the Camera page.
+        // The camera order dialog from the Camera page, with its lists.
         if (tour.tapRow(128, QStringLiteral("settings-camera-again")) && tour.tapRow(396, QStringLiteral("settings-camera-again")) &&
-            tour.look(QStringLiteral("camera-order"), QStringLiteral("WidgetChangeCamera")))
+            tour.look(QStringLiteral("camera-order"), QStringLiteral("WidgetChangeCamera"))) {
+            tour.openLists(QStringLiteral("camera-order"), QStringLiteral("WidgetChangeCamera"));
             tour.tapRow(121, QStringLiteral("camera-order"));
+        }
         // The camera order dialog closes the settings window; when it is still open, Confirm.
-        const QPoint confirm = tour.find([&](const QJsonObject& it) {
-            return it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(settings) &&
-                   it.value(QStringLiteral("text")).toString().trimmed() == tour.text(121);
-        });
+        const QPoint confirm = tour.find([&](const QJsonObject& it) { return onScreen(it, settings) && hasText(it, tour.text(121)); });
         if (!confirm.isNull()) tour.tap(confirm);
     }
 
@@ -605,16 +271,157 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         tour.look(QStringLiteral("temperature"), QStringLiteral("TemperatureChartWidget")))
         tour.tapRow(348, QStringLiteral("temperature"));
 
-    // The ROI page: area editing, a rectangle drawn by touch, its panel; End Set asks to save.
+    // The single view zoomed in and out by its own buttons: the one it shows at first opens the
+    // others, which enlarge and reduce the picture.
+    {
+        auto zoomButton = [&](const char* name) { return tour.findRect([&](const QJsonObject& it) { return named(it, name); }); };
+        auto viewZoom = [&] {
+            double zoom = 0;
+            for (const QJsonObject& it : tour.topItems())
+                if (it.contains(QStringLiteral("zoom"))) zoom = std::max(zoom, it.value(QStringLiteral("zoom")).toDouble());
+            return zoom;
+        };
+        QRect enlarge = zoomButton("zoomIn");
+        if (enlarge.isNull()) {
+            // The grid of views: a touch shows one alone.
+            tour.tap(onView);
+            processEventsUntil([&] { return !(enlarge = zoomButton("zoomIn")).isNull(); }, 5000);
+        }
+        if (enlarge.isNull()) {
+            tour.grab(QStringLiteral("zoom"));
+            tour.findings() << QStringLiteral("zoom: the single view shows no button that enlarges it");
+        } else {
+            tour.tap(enlarge.center());
+            tour.look(QStringLiteral("zoom-buttons"), QStringLiteral("MoJuWizard"));
+            tour.tap(zoomButton("zoomIn").center());
+            if (!processEventsUntil([&] { return viewZoom() > 1.05; }, 5000))
+                tour.findings() << QStringLiteral("zoom: the enlarge button leaves the view at %1").arg(viewZoom());
+            tour.look(QStringLiteral("zoomed-in"), QStringLiteral("MoJuWizard"));
+            const QRect reduce = zoomButton("zoomOut");
+            if (reduce.isNull()) tour.findings() << QStringLiteral("zoomed-in: no button reduces the view");
+            else tour.tap(reduce.center());
+            if (!processEventsUntil([&] { return std::abs(viewZoom() - 1.0) < 0.01; }, 5000))
+                tour.findings() << QStringLiteral("zoom: the reduce button leaves the view at %1").arg(viewZoom());
+            tour.look(QStringLiteral("zoomed-out"), QStringLiteral("MoJuWizard"));
+        }
+    }
+
+    // The ROI page with its lists; area editing.
     if (openMenu(QStringLiteral("menu-area"), 130) &&
         tour.look(QStringLiteral("roi-page"), QStringLiteral("DrawROIWidget"))) {
+        tour.openLists(QStringLiteral("roi-page"), QStringLiteral("DrawROIWidget"));
         tour.tapRow(50, QStringLiteral("roi-page"));
         // The view makes room for the column: the operator draws on the whole picture.
         if (tour.look(QStringLiteral("roi-page-editing"), QStringLiteral("DrawROIWidget")))
             tour.expectAlarmedViewsInSight(QStringLiteral("roi-page-editing"), QStringLiteral("DrawROIWidget"), true);
+        const QString view = QStringLiteral("CammerWidget");
+        auto panelShown = [&] { return !tour.findRect([&](const QJsonObject& it) { return onScreen(it, view) && hasText(it, tour.text(4)); }).isNull(); };
+        auto onPicture = [&](double fx, double fy) { return QPoint(int(screen.width() * fx), int(screen.height() * fy)); };
+
+        // A polygon of three taps on one line encloses no area: End Set refuses to save it. The
+        // operator then finds it selected, and a tap on its line selects it again; then it is
+        // deleted.
+        // Its line lies below every ROI (a tap within 20 pixels of one would take that one).
+        const QPoint line[3] = {onPicture(0.04, 0.8), onPicture(0.09, 0.8), onPicture(0.14, 0.8)};
+        if (tour.tapRow(53, QStringLiteral("flat-polygon"))) {
+            for (const QPoint& p : line) tour.tap(p);
+            tour.tapRow(33, QStringLiteral("flat-polygon"));
+            tour.look(QStringLiteral("flat-polygon"), view);
+            if (tour.tapRow(42, QStringLiteral("flat-polygon")) && tour.look(QStringLiteral("flat-polygon-save"), QStringLiteral("ChooseBox"))) {
+                tour.tapRow(122, QStringLiteral("flat-polygon-save"));
+                if (tour.look(QStringLiteral("flat-polygon-refused"), QStringLiteral("WarnBox")))
+                    tour.tapRow(121, QStringLiteral("flat-polygon-refused"));
+            }
+            tour.look(QStringLiteral("flat-polygon-selected"), view);
+            if (!panelShown()) tour.findings() << QStringLiteral("flat-polygon-selected: the refused polygon is not selected");
+            // A tap beside every ROI lets it go; a tap on its line takes it again.
+            tour.tap(onPicture(0.5, 0.85));
+            processEventsUntil([&] { return !panelShown(); }, 3000);
+            tour.tap(line[1] + QPoint(0, 1));
+            if (!processEventsUntil(panelShown, 3000)) tour.findings() << QStringLiteral("flat-polygon-tapped: a tap on the polygon's line does not select it");
+            tour.look(QStringLiteral("flat-polygon-tapped"), view);
+            if (tour.tapRow(55, QStringLiteral("flat-polygon-delete")) && tour.look(QStringLiteral("flat-polygon-delete"), QStringLiteral("ChooseBox"))) {
+                tour.expectMessage(QStringLiteral("flat-polygon-delete"), 66);
+                tour.tapRow(122, QStringLiteral("flat-polygon-delete"));
+            }
+            tour.look(QStringLiteral("flat-polygon-deleted"), QStringLiteral("DrawROIWidget"));
+        }
+
+        // The Prod pass chosen from its list: its ROIs have an NG output each, chosen from a list.
+        const QRect passBox = tour.findRect([&](const QJsonObject& it) {
+            return onScreen(it, QStringLiteral("DrawROIWidget")) && it.value(QStringLiteral("class")).toString().endsWith(QLatin1String("ComboBox")) &&
+                   it.value(QStringLiteral("text")).toString().contains(tour.text(264));
+        });
+        if (!passBox.isNull()) {
+            tour.tap(passBox.center());
+            if (tour.topmostIs(QStringLiteral("QComboBoxPrivateContainer"), 5000)) {
+                const QRect prod = tour.findRect([&](const QJsonObject& it) {
+                    return it.value(QStringLiteral("class")).toString() == QStringLiteral("ListItem") &&
+                           it.value(QStringLiteral("text")).toString().contains(tour.text(263));
+                });
+                if (prod.isNull()) tour.key(QStringLiteral("Escape"));
+                else tour.tap(prod.center());
+            }
+        }
+        // A rectangle drawn by touch and its panel, for every function the station offers; the
+        // lists of the panel opened; the keypad of a slider's value box while digits are typed.
         if (tour.tapRow(49, QStringLiteral("roi-page-editing"))) {
-            tour.drag(QPoint(screen.width() / 10, screen.height() / 10), QPoint(screen.width() / 5, screen.height() / 5));
-            tour.look(QStringLiteral("roi-panel"), QStringLiteral("CammerWidget"));
+            tour.drag(onPicture(0.1, 0.3), onPicture(0.2, 0.4));
+            // All the view's zoom buttons shown beside the panel: they leave its controls free.
+            auto zoomShown = [&](const char* name) { return !tour.findRect([&](const QJsonObject& it) { return named(it, name); }).isNull(); };
+            if (!zoomShown("zoomOut") && zoomShown("zoomIn"))
+                tour.tap(tour.find([&](const QJsonObject& it) { return named(it, "zoomIn"); }));
+            if (tour.look(QStringLiteral("roi-panel"), view)) tour.openLists(QStringLiteral("roi-panel"), view);
+            auto functionName = [&] {
+                QString name;
+                tour.findRect([&](const QJsonObject& it) {
+                    if (onScreen(it, view) && named(it, "funcButton")) name = it.value(QStringLiteral("text")).toString();
+                    return false;
+                });
+                return name;
+            };
+            QStringList functions{functionName()};
+            for (int k = 1; k <= 11; ++k) {
+                const QRect func = tour.findRect([&](const QJsonObject& it) { return onScreen(it, view) && named(it, "funcButton"); });
+                if (func.isNull()) {
+                    tour.findings() << QStringLiteral("roi-panel: no function button");
+                    break;
+                }
+                tour.tap(func.center());
+                QString name;
+                if (!processEventsUntil([&] { return (name = functionName()) != functions.last(); }, 5000)) {
+                    tour.findings() << QStringLiteral("roi-panel: the function button does not change the function");
+                    break;
+                }
+                if (functions.contains(name)) break;  // round to the first again
+                functions << name;
+                const QString step = QStringLiteral("roi-panel-f%1").arg(k);
+                tour.look(step, view);
+                const QRect change = tour.findRect([&](const QJsonObject& it) { return onScreen(it, view) && named(it, "paraSwitchButton"); });
+                if (!change.isNull()) {
+                    tour.tap(change.center());
+                    tour.look(step + QStringLiteral("-switched"), view);
+                }
+            }
+            // Digits typed into the first slider's value box stand in it while they are typed.
+            const QRect slider = tour.findRect([&](const QJsonObject& it) {
+                return onScreen(it, view) && it.value(QStringLiteral("class")).toString() == QStringLiteral("Slider");
+            });
+            if (!slider.isNull()) {
+                tour.tap(QPoint(slider.left() + 175, slider.center().y()));
+                if (tour.look(QStringLiteral("keypad"), QStringLiteral("NumberInput"))) {
+                    tour.tapText(QStringLiteral("3"), QStringLiteral("keypad"));
+                    tour.tapText(QStringLiteral("7"), QStringLiteral("keypad"));
+                    tour.look(QStringLiteral("keypad-typed"), QStringLiteral("NumberInput"));
+                    bool shown = false;
+                    XWindow top;
+                    for (const QJsonObject& it : tour.topItems(&top))
+                        shown = shown || (hasText(it, QStringLiteral("37")) && it.value(QStringLiteral("w")).toInt() > 10 &&
+                                          !it.contains(QStringLiteral("covered_by")));
+                    if (!shown) tour.findings() << QStringLiteral("keypad-typed: the digits typed, \"37\", are shown nowhere");
+                    tour.tapRow(121, QStringLiteral("keypad-typed"));
+                }
+            }
         }
         if (tour.tapRow(42, QStringLiteral("roi-panel")) && tour.look(QStringLiteral("roi-save-question"), QStringLiteral("ChooseBox")))
             tour.tapRow(123, QStringLiteral("roi-save-question"));
@@ -655,6 +462,12 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
     tour.board().setInputs(1);  // mould open end
     if (tour.look(QStringLiteral("ng-alarm"), QStringLiteral("DrawROIWidget"), 30000))
         tour.expectAlarmedViewsInSight(QStringLiteral("ng-alarm"), QStringLiteral("DrawROIWidget"));
+
+    // A finger held on the screen: after five seconds the hint to let go for the touch calibration
+    // (the calibration tool and the restart after it are only recorded here).
+    tour.press(QPoint(screen.width() / 3, screen.height() / 2));
+    tour.look(QStringLiteral("calibration-hint"), QStringLiteral("WarnBox"), 20000);
+    tour.release();
 
     EXPECT_TRUE(tour.running()) << "the station is no longer running";
     // The station's own log beside the screenshots: what it did and why is read there.
