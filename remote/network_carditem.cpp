@@ -312,6 +312,8 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
         auto* hotEdit = new Edit(6, box, 1);
         hotEdit->setObjectName(QStringLiteral("Edit_editHotName"));
         hotEdit->setMaximumWidth(300);
+        // A finger's height: in the dialog's 800 x 500 the rows came out 38 px.
+        hotEdit->setMinimumHeight(44);
         if (!card_.hotname.isEmpty()) hotEdit->setText(card_.hotname);
         QComboBox* hotBox = combo(QStringLiteral("QComboBox_pLabHotName"), box);
         hotBox->addItems(found);
@@ -327,6 +329,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
         auto* passEdit = new Edit(6, box, 1);
         passEdit->setObjectName(QStringLiteral("Edit_editPasswd"));
         passEdit->setMaximumWidth(300);
+        passEdit->setMinimumHeight(44);
         if (!card_.passwd.isEmpty()) passEdit->setText(card_.passwd);
         pass->addWidget(passEdit);
 

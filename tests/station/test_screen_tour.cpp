@@ -222,24 +222,28 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         // The operation record, from the Advanced page's button: its days and rows are judged.
         if (tour.tapRow(206, QStringLiteral("settings-advanced"))) tour.look(QStringLiteral("settings-record"), settings);
 
-        // The network dialog and the edit dialog of a card row, with its list.
+        // The network dialog and the edit dialogs of the first card row (wired) and the last
+        // (Wi-Fi), with their lists.
         if (tour.tapRow(262, QStringLiteral("settings-network")) &&
             tour.look(QStringLiteral("network"), QStringLiteral("NetworkSettingDialog"))) {
-            const QPoint edit = tour.find([](const QJsonObject& it) {
-                return it.value(QStringLiteral("path")).toString().contains(QStringLiteral("Network_CardItem")) &&
-                       it.value(QStringLiteral("class")).toString() == QStringLiteral("QPushButton") &&
-                       it.value(QStringLiteral("text")).toString().isEmpty();
-            });
-            if (edit.isNull()) {
-                tour.findings() << QStringLiteral("network: no edit button on a card row");
-            } else {
-                tour.tap(edit);
-                if (tour.look(QStringLiteral("network-card"), QStringLiteral("Network_CardItem_SetDia"))) {
-                    tour.openLists(QStringLiteral("network-card"), QStringLiteral("Network_CardItem_SetDia"));
-                    tour.tapRow(124, QStringLiteral("network-card"));
+            XWindow top;
+            QList<QRect> edits;
+            for (const QJsonObject& it : tour.topItems(&top))
+                if (it.value(QStringLiteral("path")).toString().contains(QStringLiteral("Network_CardItem")) &&
+                    it.value(QStringLiteral("class")).toString() == QStringLiteral("QPushButton") &&
+                    it.value(QStringLiteral("text")).toString().isEmpty() && !it.value(QStringLiteral("scrolled")).toBool())
+                    edits << itemRect(it, top.rect);
+            if (edits.isEmpty()) tour.findings() << QStringLiteral("network: no edit button on a card row");
+            if (edits.size() > 1) edits = {edits.first(), edits.last()};
+            for (int k = 0; k < edits.size(); ++k) {
+                const QString step = k == 0 ? QStringLiteral("network-card") : QStringLiteral("network-wifi-card");
+                tour.tap(edits[k].center());
+                if (tour.look(step, QStringLiteral("Network_CardItem_SetDia"))) {
+                    tour.openLists(step, QStringLiteral("Network_CardItem_SetDia"));
+                    tour.tapRow(124, step);
                 }
+                tour.look(step + QStringLiteral("-closed"), QStringLiteral("NetworkSettingDialog"));
             }
-            tour.look(QStringLiteral("network-again"), QStringLiteral("NetworkSettingDialog"));
             tour.tapRow(124, QStringLiteral("network-again"));
         }
         // The camera order dialog from the Camera page, with its lists.
@@ -268,8 +272,10 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         tour.look(QStringLiteral("statistics"), QStringLiteral("StatisticsWidget")))
         tour.tapRow(58, QStringLiteral("statistics"));
     if (openMenu(QStringLiteral("menu-temperature"), 579) &&
-        tour.look(QStringLiteral("temperature"), QStringLiteral("TemperatureChartWidget")))
+        tour.look(QStringLiteral("temperature"), QStringLiteral("TemperatureChartWidget"))) {
+        tour.openLists(QStringLiteral("temperature"), QStringLiteral("TemperatureChartWidget"));
         tour.tapRow(348, QStringLiteral("temperature"));
+    }
 
     // The single view zoomed in and out by its own buttons: the one it shows at first opens the
     // others, which enlarge and reduce the picture.
