@@ -6,10 +6,12 @@
 #include "widgets/edit.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
+#include "widgets/kitlook.h"
 #include "widgets/slider.h"
 #include "widgets/valuewidgets.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTimer>
@@ -217,6 +219,25 @@ TEST_F(SliderTest, StepsAndTypedTextAreHeldInRange)
     }
 }
 
+// The ROI panel's longest captions are wider than the caption's 120 pixels at 30 px: each is
+// drawn whole, smaller and on two lines where it must, and a short one stays as it was.
+TEST_F(SliderTest, CaptionsAreDrawnWholeInTheirRoom)
+{
+    Slider* s = makeSlider(0, 255, 25);
+    for (const char* caption : {"Gain", "Sensitivity", "Least Match", "Minimum score", "High temperature alarm",
+                                "temperature compensation", "Reflection temperature", "フィルタ"}) {
+        s->init(0, 255, 1, 25, QString::fromUtf8(caption));
+        const QRect need = QFontMetrics(kitFont(s->captionPixelSize()))
+                               .boundingRect(QRect(s->captionRect().topLeft(), QSize(s->captionRect().width(), 1 << 20)),
+                                             s->captionFlags(), s->objectName());
+        EXPECT_LE(need.width(), s->captionRect().width()) << caption << " at " << s->captionPixelSize();
+        EXPECT_LE(need.height(), s->captionRect().height()) << caption << " at " << s->captionPixelSize();
+    }
+    s->init(0, 255, 1, 25, QStringLiteral("Gain"));
+    EXPECT_EQ(s->captionPixelSize(), 30);
+    EXPECT_FALSE(s->captionFlags() & Qt::TextWordWrap);
+}
+
 TEST_F(SliderTest, TapOnTheValueBoxOpensTheNumericKeypad)
 {
     Slider* s = makeSlider(0, 500, 250);
@@ -240,13 +261,20 @@ TEST_F(SliderTest, TapOnTheValueBoxOpensTheNumericKeypad)
             if (numberKeypad->digitKey(i)->text() == digit) return i;
         return -1;
     };
+    QString typed;
     for (const char* d : {"4", "2", "9", "9"}) {
         numberKeypad->setContent(keyOf(QString::fromLatin1(d)));
+        typed += QLatin1String(d);
         EXPECT_EQ(s->value(), 250) << "typing " << d << " changed the value before Confirm";
+        // The value box shows what is typed so far, as the probe is told.
+        EXPECT_EQ(s->shownValue(), typed);
+        s->grab();
+        EXPECT_EQ(s->property("paintedTexts").toList().value(0).toMap().value(QStringLiteral("text")).toString(), typed);
     }
     numberKeypad->confirmKey()->click();
     EXPECT_FALSE(numberKeypad->isVisible());
     EXPECT_EQ(s->value(), 500) << "4299 held at the maximum";
+    EXPECT_EQ(s->shownValue(), QStringLiteral("500"));
 
     // Dismissed without Confirm (the keypad hidden by a tap elsewhere): nothing changes, and a
     // later Confirm for another field does not reach this slider.
