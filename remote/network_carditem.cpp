@@ -18,18 +18,12 @@
 #include <QVBoxLayout>
 
 namespace {
-// Texts of the card rows and the card dialog that no row of the language table holds; the four
-// languages in the table's order (Simplified Chinese, English, Traditional Chinese, Japanese).
-enum CardText { Preferred, PreferredBox, DialogTitle };
-QString cardText(CardText which)
-{
-    static const char* const texts[3][kLanguageCount] = {
-        {"优先启用", "Preferred", "優先啟用", "優先使用"},
-        {"优先", "Preferred", "優先", "優先"},
-        {"网卡设置", "Net_Card Setting", "網卡設定", "ネットワークカード設定"},
-    };
-    return QString::fromUtf8(texts[which][qBound(0, languageIndex, kLanguageCount - 1)]);
-}
+// The card row's "preferred" mark, the card dialog's check box, its title and the Wi-Fi rows' captions.
+constexpr int kRowPreferred = 637;
+constexpr int kRowPreferredBox = 638;
+constexpr int kRowCardDialogTitle = 639;
+constexpr int kRowWifiName = 640;
+constexpr int kRowPassword = 125;
 const QString kWhiteText = QStringLiteral("QLabel{outline:0px;border:none;font-size:15px;color:white;}");
 const QString kGreyButton = QStringLiteral(
     "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:rgb(110,110,110)}"
@@ -247,7 +241,7 @@ void Network_CardItem::showCard()
     findChild<QLabel*>(QStringLiteral("labroute"))->setText(card_.gateway);
     findChild<QLabel*>(QStringLiteral("labtip"))->setText(card_.describe);
     findChild<QLabel*>(QStringLiteral("labuse"))->setVisible(!card_.use);
-    findChild<QLabel*>(QStringLiteral("labpriority"))->setText(card_.ispriority ? cardText(Preferred) : QString());
+    findChild<QLabel*>(QStringLiteral("labpriority"))->setText(card_.ispriority ? text(kRowPreferred) : QString());
 }
 
 void Network_CardItem::setLinkActive(bool active)
@@ -283,7 +277,7 @@ void Network_CardItem::slotChgCardInfo()
 // ---------------------------------------------------------------------------------------------
 
 Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidget* parent)
-    : CComp_DialogFrame(cardText(DialogTitle), parent), card_(card)
+    : CComp_DialogFrame(text(kRowCardDialogTitle), parent), card_(card)
 {
     setFixedSize(800, 500);
     auto* cancel = new QPushButton(text(124), this);
@@ -302,13 +296,15 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
         const QStringList found = NetworkManager::instance()->scanWifi(card_.name);
 
         QHBoxLayout* use = captionRow(layout, text(613), box);
+        // In English the caption is wider than the room its list leaves it: it wraps.
+        static_cast<QLabel*>(use->itemAt(0)->widget())->setWordWrap(true);
         QComboBox* useBox = combo(QStringLiteral("QComboBox_pComUse"), box);
         useBox->addItem(text(250), 0);
         useBox->addItem(text(251), 1);
         useBox->setCurrentIndex(card_.use ? 0 : 1);
         use->addWidget(useBox);
 
-        QHBoxLayout* hot = captionRow(layout, QStringLiteral("wifi名称:"), box);
+        QHBoxLayout* hot = captionRow(layout, text(kRowWifiName), box);
         auto* hotEdit = new Edit(6, box, 1);
         hotEdit->setObjectName(QStringLiteral("Edit_editHotName"));
         hotEdit->setMaximumWidth(300);
@@ -325,7 +321,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
         hot->addWidget(hotEdit);
         hot->addWidget(hotBox);
 
-        QHBoxLayout* pass = captionRow(layout, tr("password:"), box);
+        QHBoxLayout* pass = captionRow(layout, text(kRowPassword), box);
         auto* passEdit = new Edit(6, box, 1);
         passEdit->setObjectName(QStringLiteral("Edit_editPasswd"));
         passEdit->setMaximumWidth(300);
@@ -344,7 +340,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
     modeBox->addItem(text(608), 0);
     modeBox->addItem(text(609), 1);
     modeBox->setCurrentIndex(card_.isdhcp ? 1 : 0);
-    auto* preferred = new CheckBox(box, cardText(PreferredBox));
+    auto* preferred = new CheckBox(box, text(kRowPreferredBox));
     preferred->setMinimumHeight(44);
     preferred->setObjectName(QStringLiteral("RouteMetric"));
     preferred->setChecked(card_.ispriority);

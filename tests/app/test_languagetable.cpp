@@ -51,7 +51,7 @@ TEST_F(LanguageTableTest, EdgeRowsReadAsGiven)
         {549, kLangEnglish, ""},
         {549, kLangSimplifiedChinese, "早班 / 晚班"},
         {549, kLangJapanese, "早番/夜勤"},
-        {370, kLangJapanese, "手を離してタッチパネル\n補正にに入ります.."},
+        {370, kLangJapanese, "手を離してタッチパネル\n補正に入ります.."},
         {357, kLangJapanese, "パスワードが間違っています。\n再入力してください！"},
         {0, kLangTraditionalChinese, "相機參數檔打開錯誤！"},
         {0, kLangJapanese, "カメラパラメータファイル\nのオープンエラー！"},
