@@ -135,7 +135,9 @@ TEST(DialogFrame, StyleFunctions)
     CComp_DialogFrame::comboBoxStyle(&box, delegate, QString());
     EXPECT_EQ(box.itemDelegate(), delegate);
     EXPECT_EQ(box.styleSheet(), CComp_DialogFrame::comboBoxSheet());
-    EXPECT_EQ(box.styleSheet().count(QLatin1Char('{')), 6);
+    EXPECT_EQ(box.styleSheet().count(QLatin1Char('{')), 7);
+    // The list that drops down reads as large as the box.
+    EXPECT_TRUE(box.styleSheet().contains(QStringLiteral("QComboBox QAbstractItemView{font-size:22px;}")));
 
     QPushButton b;
     CComp_DialogFrame::buttonStyle(&b, QStringLiteral("#00BCD4"), 26, QStringLiteral("x"));
