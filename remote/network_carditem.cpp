@@ -8,6 +8,7 @@
 #include "widgets/valuewidgets.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHostAddress>
 #include <QLabel>
@@ -296,8 +297,13 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
         const QStringList found = NetworkManager::instance()->scanWifi(card_.name);
 
         QHBoxLayout* use = captionRow(layout, text(613), box);
-        // In English the caption is wider than the room its list leaves it: it wraps.
-        static_cast<QLabel*>(use->itemAt(0)->widget())->setWordWrap(true);
+        // In English the caption is wider than the room its list leaves it (about 440 pixels): it
+        // wraps there. A caption that fits keeps its one line.
+        auto* useCaption = static_cast<QLabel*>(use->itemAt(0)->widget());
+        QFont captionFont = useCaption->font();
+        captionFont.setPixelSize(28);  // kCaptionStyle's
+        useCaption->setMinimumWidth(qMin(QFontMetrics(captionFont).horizontalAdvance(useCaption->text()) + 4, 440));
+        useCaption->setWordWrap(true);
         QComboBox* useBox = combo(QStringLiteral("QComboBox_pComUse"), box);
         useBox->addItem(text(250), 0);
         useBox->addItem(text(251), 1);
