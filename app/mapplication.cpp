@@ -6,6 +6,7 @@
 #include "app/systemutils.h"
 #include "platform/shellrunner.h"
 
+#include <QGuiApplication>
 #include <QInputEvent>
 #include <QThread>
 #include <QTimer>
@@ -80,6 +81,11 @@ void MApplication::onRelease(const QEvent* event)
 void MApplication::onLongPressTimeout()
 {
     longPressTimer_->stop();
+    // The finger may have left with its release never reaching this object: a modal box that a
+    // press opened (a wait while a scan runs) blocks the window under the finger, and Qt drops
+    // the release there. The window system's button state still saw it go; a tap never counts
+    // as the long press that restarts the station into calibration.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton) return;
     if (!stationPort().windowExists() || stationPort().firstCameraPluginId() != QLatin1String(kSimulatedCamera)) return;
     calibrationRequested_ = true;
     stationPort().showMessage(LanguageTable[kRowReleaseForCalibration * 4 + languageIndex]);

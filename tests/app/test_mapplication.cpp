@@ -11,6 +11,8 @@
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
+#include <QDialog>
+#include <QWindow>
 #include <QMouseEvent>
 #include <QSqlDatabase>
 #include <QTest>
@@ -253,6 +255,32 @@ TEST_F(AppObject, ArmedWithoutMainWindowRunsOnlyTheToolOncePerRelease)
     release();
     EXPECT_EQ(shell.commands().mid(2), (QStringList{QStringLiteral("./tsc"), QStringLiteral("reboot")}));
     EXPECT_FALSE(app->calibrationRequested());
+}
+
+}  // namespace
+
+namespace {
+
+// A press that opens a modal box (a wait while a scan runs): the finger's release lands on the
+// window the box blocks, and Qt drops it before this object sees it. The timer that then runs
+// out must not take the tap for the long press that restarts the station into calibration.
+TEST_F(AppObject, AReleaseAModalBoxSwallowedIsNoLongPress)
+{
+    // Through the window system, as a finger's events come (a widget's own events skip its checks).
+    QWindow* under = target.windowHandle();
+    QTest::mousePress(under, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_TRUE(app->longPressTimer()->isActive());
+    QDialog wait;
+    QTimer::singleShot(0, &wait, [&] {
+        QTest::mouseRelease(under, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        wait.reject();
+    });
+    wait.exec();
+    ASSERT_TRUE(app->longPressTimer()->isActive()) << "the release did not reach the application object";
+    app->onLongPressTimeout();
+    EXPECT_FALSE(app->calibrationRequested());
+    EXPECT_EQ(calibrationBox(), nullptr);
+    EXPECT_TRUE(shell.commands().isEmpty());
 }
 
 }  // namespace
