@@ -46,7 +46,9 @@ public:
     {
         holder_.start(QStringLiteral("sqlite3"), {file});
         holder_.waitForStarted(loadScaledMs(10000));
-        holder_.write("BEGIN EXCLUSIVE;\nSELECT 1;\n");
+        // The station killed a moment ago may still be letting go of the file: wait for the lock
+        // rather than fail at once, as the sqlite3 program does without a timeout.
+        holder_.write(QStringLiteral(".timeout %1\nBEGIN EXCLUSIVE;\nSELECT 1;\n").arg(loadScaledMs(10000)).toUtf8());
         holder_.waitForBytesWritten(loadScaledMs(10000));
     }
     ~StoreLock() { release(); }
