@@ -10,6 +10,7 @@
 #include <QInputEvent>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 namespace {
 const int kRowReleaseForCalibration = 370;
@@ -32,7 +33,7 @@ bool MApplication::notify(QObject* receiver, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        onPress();
+        onPress(receiver);
         // A touch on a dark screen only wakes it: it reaches no button.
         if (stationPort().screenOff()) {
             setBacklight(true);
@@ -48,10 +49,18 @@ bool MApplication::notify(QObject* receiver, QEvent* event)
     return QApplication::notify(receiver, event);
 }
 
-void MApplication::onPress()
+void MApplication::onPress(QObject* receiver)
 {
-    if (noCameraFound == 1 && !longPressTimer_->isActive() && !calibrationRequested_)
+    if (noCameraFound == 1 && !longPressTimer_->isActive() && !calibrationRequested_) {
         longPressTimer_->start(kLongPressMs);
+        // The press reaches its window first, then the widget inside it.
+        if (auto* window = qobject_cast<QWindow*>(receiver))
+            pressedWindow_ = window;
+        else if (auto* widget = qobject_cast<QWidget*>(receiver))
+            pressedWindow_ = widget->window()->windowHandle();
+        else
+            pressedWindow_.clear();
+    }
     stationPort().operatorTouched();
 }
 
@@ -86,6 +95,9 @@ void MApplication::onLongPressTimeout()
     // the release there. The window system's button state still saw it go; a tap never counts
     // as the long press that restarts the station into calibration.
     if (QGuiApplication::mouseButtons() == Qt::NoButton) return;
+    // Nor does a press whose window closed under it: its release went nowhere, and Qt still
+    // counts the button down.
+    if (pressedWindow_.isNull() || !pressedWindow_->isVisible()) return;
     if (!stationPort().windowExists() || stationPort().firstCameraPluginId() != QLatin1String(kSimulatedCamera)) return;
     calibrationRequested_ = true;
     stationPort().showMessage(LanguageTable[kRowReleaseForCalibration * 4 + languageIndex]);

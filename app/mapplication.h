@@ -5,6 +5,8 @@
 // without a usable camera, a finger held for 5 s offers touch calibration (the release then runs
 // the calibration tool and restarts the machine).
 #include <QApplication>
+#include <QPointer>
+#include <QWindow>
 
 class QTimer;
 
@@ -30,10 +32,14 @@ public:
     static constexpr int kLongPressMs = 5000;
 
 private:
-    void onPress();
+    void onPress(QObject* receiver);
     void onRelease(const QEvent* event);
 
     QTimer* longPressTimer_;
+    // The window the held finger went down on. When it closed under the finger (a Cancel that
+    // acts on its press), the window system sends the release to a window that no longer exists,
+    // and it never reaches the application: no release can end that press.
+    QPointer<QWindow> pressedWindow_;
     bool calibrationRequested_ = false;
     // The one release of a finger reaches us twice (its window, then its widget); the calibration
     // runs once for it.

@@ -283,4 +283,37 @@ TEST_F(AppObject, AReleaseAModalBoxSwallowedIsNoLongPress)
     EXPECT_TRUE(shell.commands().isEmpty());
 }
 
+// A press on a button that closes its dialog on the press itself (the card dialog's Cancel): the
+// window system sends the release to the dialog's window, gone by then, and it never reaches the
+// application, which still counts the button down. The next tap would otherwise run the
+// calibration tool and restart the machine.
+TEST_F(AppObject, APressWhoseWindowClosedUnderItIsNoLongPress)
+{
+    auto* dialog = new QDialog;
+    dialog->setGeometry(300, 0, 200, 100);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::mousePress(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_TRUE(app->longPressTimer()->isActive());
+    ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::LeftButton) << "the press did not come through the window system";
+    delete dialog;
+    app->onLongPressTimeout();
+    EXPECT_FALSE(app->calibrationRequested());
+    EXPECT_EQ(calibrationBox(), nullptr);
+    EXPECT_TRUE(shell.commands().isEmpty());
+    // The button state left clean for what follows.
+    QTest::mouseRelease(target.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+
+    // A dialog only hidden, not yet deleted, is as gone for the finger.
+    QDialog hidden;
+    hidden.setGeometry(300, 0, 200, 100);
+    hidden.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hidden));
+    QTest::mousePress(hidden.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    hidden.hide();
+    app->onLongPressTimeout();
+    EXPECT_FALSE(app->calibrationRequested());
+    QTest::mouseRelease(target.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+}
+
 }  // namespace
