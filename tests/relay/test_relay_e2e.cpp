@@ -190,9 +190,11 @@ void expectEveryFrame(const CounterRun& run, const std::function<int64_t(int)>& 
     std::string text;
     for (int n : lost) text += " " + std::to_string(n) + " (" + std::to_string(shownAt(n + 1) - shownAt(n)) + " ms)";
     // On a quiet machine none is lost; a starved one (the station's writer thread can be held up
-    // for a third of a second) may lose a few.
+    // for a third of a second) may lose a few, and one whose every core is busy more: with the
+    // encoder seconds behind, the relay drops frames up to the next key frame to keep the picture
+    // live, by design.
     const int range = run.last - run.first + 1;
-    EXPECT_LE(int(lost.size()) * 10, range) << "station frames that stood 150 ms or more and never reached the stream:"
+    EXPECT_LE(int(lost.size()) * 10, int(range * std::max(1.0, machineLoadFactor()))) << "station frames that stood 150 ms or more and never reached the stream:"
                                              << text;
     // The station's writer thread may hand a grabbed picture over late as well.
     const int slack = loadScaledMs(1000);
