@@ -335,8 +335,17 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const NetCardInfo& card, QWidge
         if (!card_.passwd.isEmpty()) passEdit->setText(card_.passwd);
         pass->addWidget(passEdit);
 
-        // The rows above need far less than 800 px: on a 768-line screen the dialog keeps inside it.
-        setFixedSize(800, gShowH > 0 ? qMin(800, gShowH) : 800);
+        // The rows above need far less than 800 px. On a 768-line screen the dialog keeps inside
+        // it, below the network dialog's title bar: as high as the screen it covered that bar
+        // only in part, its title read on from the other's, and the two Confirms stood side by
+        // side.
+        const int titleBar = 60;
+        if (gShowH > 0 && gShowH < 800 + titleBar) {
+            setFixedSize(800, gShowH - titleBar);
+            move(qMax(0, (gShowW - 800) / 2), titleBar);
+        } else {
+            setFixedSize(800, 800);
+        }
     }
 
     QHBoxLayout* mode = captionRow(layout, text(610), box);

@@ -306,8 +306,16 @@ bool Tour::look(const QString& step, const QString& cls, int ms)
             if (seen == QStringLiteral("WarnBox") && cls != seen) {
                 grab(step + QStringLiteral("-notice"));
                 judgeWords(step + QStringLiteral("-notice"), top.value(QStringLiteral("message")).toString(), QString());
-                const QPoint confirm = findText(text(121));
-                if (!confirm.isNull()) tap(confirm);
+                // Its own Confirm only: one searched through every window once confirmed the
+                // dialog under the notice.
+                for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray()) {
+                    const QJsonObject it = v.toObject();
+                    if (it.value(QStringLiteral("control")).toBool() &&
+                        it.value(QStringLiteral("text")).toString().trimmed() == text(121)) {
+                        tap(itemRect(it, topX.rect).center());
+                        break;
+                    }
+                }
                 return false;
             }
             for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray())

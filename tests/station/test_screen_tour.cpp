@@ -226,23 +226,51 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
         // (Wi-Fi), with their lists.
         if (tour.tapRow(262, QStringLiteral("settings-network")) &&
             tour.look(QStringLiteral("network"), QStringLiteral("NetworkSettingDialog"))) {
-            XWindow top;
-            QList<QRect> edits;
-            for (const QJsonObject& it : tour.topItems(&top))
-                if (it.value(QStringLiteral("path")).toString().contains(QStringLiteral("Network_CardItem")) &&
-                    it.value(QStringLiteral("class")).toString() == QStringLiteral("QPushButton") &&
-                    it.value(QStringLiteral("text")).toString().isEmpty() && !it.value(QStringLiteral("scrolled")).toBool())
-                    edits << itemRect(it, top.rect);
-            if (edits.isEmpty()) tour.findings() << QStringLiteral("network: no edit button on a card row");
-            if (edits.size() > 1) edits = {edits.first(), edits.last()};
-            for (int k = 0; k < edits.size(); ++k) {
-                const QString step = k == 0 ? QStringLiteral("network-card") : QStringLiteral("network-wifi-card");
-                tour.tap(edits[k].center());
+            auto editButtons = [&] {
+                XWindow top;
+                QList<QRect> edits;
+                for (const QJsonObject& it : tour.topItems(&top))
+                    if (it.value(QStringLiteral("path")).toString().contains(QStringLiteral("Network_CardItem")) &&
+                        it.value(QStringLiteral("class")).toString() == QStringLiteral("QPushButton") &&
+                        it.value(QStringLiteral("text")).toString().isEmpty() && !it.value(QStringLiteral("scrolled")).toBool())
+                        edits << itemRect(it, top.rect);
+                return edits;
+            };
+            auto openCard = [&](const QRect& edit, const QString& step, bool wifi) {
+                tour.tap(edit.center());
                 if (tour.look(step, QStringLiteral("Network_CardItem_SetDia"))) {
+                    const QList<QJsonObject> items = tour.topItems();
+                    if (wifi && std::none_of(items.begin(), items.end(), [](const QJsonObject& it) {
+                            return it.value(QStringLiteral("name")).toString() == QStringLiteral("Edit_editHotName");
+                        }))
+                        tour.findings() << step + QStringLiteral(": the last card row opens no Wi-Fi card's dialog");
                     tour.openLists(step, QStringLiteral("Network_CardItem_SetDia"));
                     tour.tapRow(124, step);
                 }
                 tour.look(step + QStringLiteral("-closed"), QStringLiteral("NetworkSettingDialog"));
+            };
+            const QList<QRect> edits = editButtons();
+            if (edits.isEmpty()) {
+                tour.findings() << QStringLiteral("network: no edit button on a card row");
+            } else {
+                openCard(edits.first(), QStringLiteral("network-card"), false);
+                // The Wi-Fi card is the last row; on a short screen it lies below the others, and
+                // the card list is scrolled to its end as a finger would.
+                XWindow top;
+                for (const QJsonObject& it : tour.topItems(&top)) {
+                    // The dialog is the window itself: its own items' paths do not name it.
+                    if (it.value(QStringLiteral("class")).toString() != QStringLiteral("QScrollBar")) continue;
+                    const QRect bar = itemRect(it, top.rect);
+                    if (bar.height() <= bar.width()) continue;
+                    tour.drag(QPoint(bar.center().x(), bar.top() + 30), QPoint(bar.center().x(), bar.bottom() + 40));
+                    break;
+                }
+                const QList<QRect> shown = editButtons();
+                if (shown.isEmpty()) {
+                    tour.findings() << QStringLiteral("network-end: no edit button on a card row");
+                } else {
+                    openCard(shown.last(), QStringLiteral("network-wifi-card"), true);
+                }
             }
             tour.tapRow(124, QStringLiteral("network-again"));
         }
