@@ -198,9 +198,12 @@ TEST(DiscoveryFlood, TheRealCameraOpensAndNoMadeUpOne)
         // each lying host's own address) were not opened: one view in all.
         EXPECT_TRUE(r.handedOn.contains((kSerial + " " + netnsrig::peerIp(0)).toLatin1())) << r.handedOn.constData();
         EXPECT_LE(r.handedOn.count(','), 2) << r.handedOn.constData();
-        // The flood reached the station while it looked for its cameras (a made-up camera of the
-        // lying host beside the real one was handed on), and its answers cost a few lines a second.
-        EXPECT_TRUE(r.handedOn.contains(" 198.18.0.200")) << "the flood was not there: " << r.handedOn.constData();
+        // The flood reached the station while it looked for its cameras (a made-up camera of a
+        // lying host was handed on), and its answers cost a few lines a second. Which host's made-up
+        // camera gets through the flood is not the station's to choose: at load 40 the host beside
+        // the real camera once had none handed on, the other host's was.
+        EXPECT_TRUE(r.handedOn.contains(" 198.18.0.200") || r.handedOn.contains(QByteArray(" ") + netnsrig::peerIp(1).toLatin1()))
+            << "the flood was not there: " << r.handedOn.constData();
         EXPECT_TRUE(r.log.contains("not from the address it names") || r.log.contains("acknowledgements not logged"))
             << "the flood never reached the station";
         EXPECT_LE(r.logLines, quiet.logLines + 2000);
