@@ -176,7 +176,8 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
             return ended;
         },
         loadScaledMs(10000)))
-        << "no NG output pulse";
+        << "no NG output pulse; board log:" << boardLog(board, stuckStart) << "\nthe station's log:\n"
+        << wd.read(QStringLiteral("cnt_net/workspace/LOG/log.txt")).constData();
     EXPECT_TRUE(waitFor(
         [&] {
             words = outputWords(board);
