@@ -156,6 +156,10 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     EXPECT_TRUE((beforeCycle & kClamp) || std::any_of(words.begin(), words.end(), [](int w) { return (w & kClamp) != 0; }))
         << "the clamp was not withheld at the cycle start; words:" << sent.toStdString();
     board.setInputs(0x0);
+    // The clean cycle ends with clamp and ejector given back. Until then its word is still owed: on a
+    // crowded machine it came after the next cycle had begun and read as freed during that one.
+    ASSERT_TRUE(waitFor([&] { return int(board.outputs()) == kAlarmIdle; }, loadScaledMs(10000)))
+        << "the clean mould did not give the clamp back; outputs 0x" << std::hex << board.outputs();
     ASSERT_TRUE(inputsRead());
 
     // A stuck part: the Prod pass pulses NG output 5 and the ejector block, the Mold pass keeps the

@@ -28,11 +28,17 @@ void processEventsFor(int ms)
 
 double machineLoadFactor()
 {
+    // The minute's average lags: when the machine fills up all at once (a suite started beside
+    // other work), it still tells of the quiet before. What is runnable now counts as well, less
+    // this process itself.
     double load = 0;
+    int running = 0;
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        double five = 0, fifteen = 0;
+        if (std::fscanf(f, "%lf %lf %lf %d", &load, &five, &fifteen, &running) < 1) load = 0;
         std::fclose(f);
     }
+    load = std::max(load, double(running - 1));
     cpu_set_t mine;
     CPU_ZERO(&mine);
     int cores = sched_getaffinity(0, sizeof mine, &mine) == 0 ? CPU_COUNT(&mine) : 0;

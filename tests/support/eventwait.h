@@ -8,8 +8,9 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs);
 // Runs the event loop for `ms` (for a peer that must see some seconds of traffic).
 void processEventsFor(int ms);
 
-// How many times longer than on an idle machine a step may take now: the load average of the last
-// minute per core this process may run on, at least 1 and at most 12. A test whose timing depends
+// How many times longer than on an idle machine a step may take now: the load per core this
+// process may run on (the last minute's average, or what is runnable now when more), at least 1
+// and at most 12. A test whose timing depends
 // on the machine (a peer's start, a capture tool, a frame's way through the encoder) takes its
 // budget from this, so a machine whose every core is busy slows it down instead of failing it.
 double machineLoadFactor();
