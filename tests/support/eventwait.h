@@ -10,9 +10,9 @@ void processEventsFor(int ms);
 
 // How many times longer than on an idle machine a step may take now: the load per core this
 // process may run on (the last minute's average, or what is runnable now when more), at least 1
-// and at most 12. A test whose timing depends
-// on the machine (a peer's start, a capture tool, a frame's way through the encoder) takes its
-// budget from this, so a machine whose every core is busy slows it down instead of failing it.
+// and at most 12. A test whose timing depends on the machine (a peer's start, a capture tool, a
+// frame's way through the encoder) takes its budget from this, so a machine whose every core is
+// busy slows it down instead of failing it.
 double machineLoadFactor();
 // `ms` stretched by machineLoadFactor().
 int loadScaledMs(int ms);
