@@ -216,29 +216,27 @@ inline void lay(Canvas& c, int y, int x, float cov, const Material& m) {
     for (int k = 0; k < TexCount; ++k) mix(c.w[k], k == m.tex ? 1.f : 0.f);
 }
 
-// Cuts down to `floor` inside sd < 0, with a drafted, filleted wall `wall` px wide.
+// Brings the face towards `level` inside sd < 0 through a drafted, filleted wall `wall` px wide:
+// only down (pockets, holes) or only up (shut-off blocks, core pins, screw heads).
 template <class Sd>
-void cut(Canvas& c, cv::Rect2f box, Sd sd, float floor, float wall, const Material* m) {
+void sculpt(Canvas& c, cv::Rect2f box, Sd sd, float level, float wall, const Material* m, bool down) {
     visit(c, box, [&](int y, int x, cv::Point2f p) {
         float d = sd(p);
         float t = smooth(wall * 0.5f, -wall * 0.5f, d);
         if (t <= 0) return;
         float& h = c.h.at<float>(y, x);
-        h = std::min(h, h + (floor - h) * t);
+        float to = h + (level - h) * t;
+        h = down ? std::min(h, to) : std::max(h, to);
         if (m) lay(c, y, x, clamp01(wall * 0.5f + 0.5f - d), *m);
     });
 }
-// Raises up to `top` inside sd < 0 (shut-off blocks, core pins, screw heads).
+template <class Sd>
+void cut(Canvas& c, cv::Rect2f box, Sd sd, float floor, float wall, const Material* m) {
+    sculpt(c, box, sd, floor, wall, m, true);
+}
 template <class Sd>
 void raise(Canvas& c, cv::Rect2f box, Sd sd, float top, float wall, const Material* m) {
-    visit(c, box, [&](int y, int x, cv::Point2f p) {
-        float d = sd(p);
-        float t = smooth(wall * 0.5f, -wall * 0.5f, d);
-        if (t <= 0) return;
-        float& h = c.h.at<float>(y, x);
-        h = std::max(h, h + (top - h) * t);
-        if (m) lay(c, y, x, clamp01(0.5f - d + wall * 0.5f), *m);
-    });
+    sculpt(c, box, sd, top, wall, m, false);
 }
 // Brings whatever is there to `level` (a flush pin or insert face) and lays its material.
 template <class Sd>
