@@ -16,13 +16,15 @@
 // occlusion; steel sends back albedo x (ambient + diffuse) plus a broad sheen. Mirror-like steel
 // also shows the machine around the camera, which stays put when the mould moves. Glints sit where
 // the surface normal halves the angle between lamp and camera (edges and fillets facing the lamp):
-// found once per mould, drawn per shot, so they can slide and flicker. The lamp falls off from an
+// found once per mould (many and saturating when polished, a few weak ones when grained, none when
+// matte), drawn per shot, so they can slide and flicker. The lamp falls off from an
 // off-centre hot spot, the lens vignettes, exposure and lamp drift act on the light, shake and
 // defocus blur the light before the sensor, which adds signal-dependent noise and its own fixed
 // column pattern and clips at 0 and 255.
 //
 // Everything follows from the seeds (no state outside the objects); nothing throws on its own:
-// a size it cannot draw gives an empty Mould, and an empty Mould an empty picture.
+// a size it cannot draw (under 64x48, over 4096) gives an empty Mould, and an empty Mould an empty
+// picture; a part larger than the picture is left out.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -752,7 +754,7 @@ inline float restMean(const Mould& m, const std::vector<cv::Point2f>& poly) {
 
 // Lays one part on the lit-free picture `surf` (light units) at the take's pose.
 inline void placePart(const Mould& m, const cv::Matx23d& a, const Part& part, cv::Mat& surf) {
-    if (part.size <= 0) return;
+    if (part.size <= 0 || part.size > std::min(m.size.width, m.size.height)) return;
     std::vector<cv::Point2f> shape = outline(part), rest, now;
     cv::Point2f c0(float(part.centre.x), float(part.centre.y));
     for (auto& q : shape) {
@@ -875,7 +877,8 @@ inline cv::Mat discKernel(double radius) {
 inline Mould makeMould(cv::Size size, Finish finish, unsigned seed) {
     using namespace detail;
     Mould m;
-    if (size.width < 64 || size.height < 48 || size.width > 8192 || size.height > 8192) return m;
+    // Beyond 4096 px the face's maps alone would take gigabytes.
+    if (size.width < 64 || size.height < 48 || size.width > 4096 || size.height > 4096) return m;
     m.size = size;
     m.finish = finish;
     m.seed = seed;
