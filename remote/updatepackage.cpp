@@ -79,9 +79,10 @@ void removePartialPackages(const QString& dir)
     if (dir.isEmpty() || !d.exists()) return;
     for (const QFileInfo& e : d.entryInfoList({kPartialPrefix + QLatin1Char('*')}, QDir::Files | QDir::System | QDir::Hidden)) {
         if (!e.fileName().startsWith(kPartialPrefix)) continue;
+        const qint64 size = e.size();
         const bool removed = QFile::remove(e.absoluteFilePath());
         qInfo().noquote() << (removed ? "removed a partial package:" : "cannot remove a partial package:") << e.absoluteFilePath()
-                          << e.size() << "bytes";
+                          << size << "bytes";
     }
 }
 
