@@ -18,7 +18,7 @@ constexpr int kLanguageCount = 4;
 constexpr int kLanguageTableRows = 2048;
 constexpr int kLanguageTableSize = kLanguageTableRows * kLanguageCount;  // 8192 entries
 // Start-up fills rows 0 .. kLanguageFilledRows - 1; the rows above stay empty.
-constexpr int kLanguageFilledRows = 641;
+constexpr int kLanguageFilledRows = 670;
 
 extern QString LanguageTable[kLanguageTableSize];
 

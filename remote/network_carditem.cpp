@@ -25,6 +25,9 @@ constexpr int kRowPreferredBox = 638;
 constexpr int kRowCardDialogTitle = 639;
 constexpr int kRowWifiName = 640;
 constexpr int kRowPassword = 125;
+// A gateway outside the card's subnet, and one that is the card's own address.
+constexpr int kRowOutsideSubnet = 661;
+constexpr int kRowOwnAddress = 662;
 const QString kWhiteText = QStringLiteral("QLabel{outline:0px;border:none;font-size:15px;color:white;}");
 const QString kGreyButton = QStringLiteral(
     "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:rgb(110,110,110)}"
@@ -118,6 +121,26 @@ bool validNetmask(const QString& netmask)
     if (!m.setAddress(netmask) || m.protocol() != QAbstractSocket::IPv4Protocol) return false;
     const quint32 mv = m.toIPv4Address();
     return mv != 0 && (~mv & (~mv + 1)) == 0;
+}
+
+bool sameSubnet(const QString& a, const QString& b, const QString& netmask)
+{
+    QHostAddress x, y, m;
+    if (!x.setAddress(a) || !y.setAddress(b) || !m.setAddress(netmask) || x.protocol() != QAbstractSocket::IPv4Protocol ||
+        y.protocol() != QAbstractSocket::IPv4Protocol || m.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    const quint32 mv = m.toIPv4Address();
+    return (x.toIPv4Address() & mv) == (y.toIPv4Address() & mv);
+}
+
+QString subnetText(const QString& address, const QString& netmask)
+{
+    QHostAddress a, m;
+    if (!a.setAddress(address) || !m.setAddress(netmask)) return netmask;
+    const quint32 mv = m.toIPv4Address();
+    int bits = 0;
+    for (quint32 v = mv; v & 0x80000000u; v <<= 1) ++bits;
+    return QHostAddress(a.toIPv4Address() & mv).toString() + QLatin1Char('/') + QString::number(bits);
 }
 
 bool hostAddressOfSubnet(const QString& address, const QString& netmask)
@@ -444,11 +467,27 @@ void Network_CardItem_SetDia::acceptDialog()
             showAddressProblem(623, captionOf(ip), address, netmask);
             return;
         }
-        // No gateway is written as 0.0.0.0; any other must be a host.
+        // No gateway is written as 0.0.0.0. Any other is a host the card reaches directly: inside
+        // its subnet, neither the subnet's network nor its broadcast address, and not the card
+        // itself. The script would write any of those, and the card would have no way out.
         const QString route = gateway ? gateway->text() : QString();
-        if (gateway && route != QLatin1String("0.0.0.0") && !usableHostAddress(route)) {
-            showAddressProblem(622, captionOf(gateway), route);
-            return;
+        if (gateway && route != QLatin1String("0.0.0.0")) {
+            if (!usableHostAddress(route)) {
+                showAddressProblem(622, captionOf(gateway), route);
+                return;
+            }
+            if (!sameSubnet(route, address, netmask)) {
+                showAddressProblem(kRowOutsideSubnet, captionOf(gateway), route, subnetText(address, netmask));
+                return;
+            }
+            if (!hostAddressOfSubnet(route, netmask)) {
+                showAddressProblem(623, captionOf(gateway), route, netmask);
+                return;
+            }
+            if (QHostAddress(route).isEqual(QHostAddress(address))) {
+                showAddressProblem(kRowOwnAddress, captionOf(gateway), route);
+                return;
+            }
         }
     }
     CComp_DialogFrame::acceptDialog();

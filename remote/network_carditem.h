@@ -25,6 +25,10 @@ bool hostAddressOfSubnet(const QString& address, const QString& netmask);
 bool usableHostAddress(const QString& address);
 // True for a subnet mask: a run of ones from the top, at least one.
 bool validNetmask(const QString& netmask);
+// True when `a` and `b` lie in one subnet under `netmask` (false for texts that are no addresses).
+bool sameSubnet(const QString& a, const QString& b, const QString& netmask);
+// The subnet of `address` under `netmask` as "network/prefix length" ("10.0.1.0/24").
+QString subnetText(const QString& address, const QString& netmask);
 // Tells the operator, through the kit's message box, that `caption`'s address is wrong.
 void showBadAddress(const QString& caption, const QString& address);
 // The same with the language table's text `row`, filled with the caption, the address and `extra`.

@@ -52,6 +52,23 @@ bool safeName(const QByteArray& name)
     return true;
 }
 
+// A name that can only name a directory. GNU tar unpacks a member typed as a file under such a
+// name as a directory, and then reads the member's data as the members that follow: a package
+// could hide a link there from any reader that goes by the type.
+bool namesDirectory(const QByteArray& name) { return name.endsWith('/') || name == "." || name.endsWith("/."); }
+
+// The pax records this check reads, and the ones it may let pass because they change nothing of
+// what a member is or where it goes (its times and owner). tar acts on others (a link's target,
+// extended attributes such as file capabilities, sparse maps, a character set for names): a
+// record the check has no reading of is refused rather than guessed at.
+bool knownPaxKey(const QByteArray& key)
+{
+    static const char* const keys[] = {"path", "size", "mtime", "atime", "ctime", "uid", "gid", "uname", "gname", "comment"};
+    for (const char* k : keys)
+        if (key == k) return true;
+    return false;
+}
+
 // The tar stream as the start-up's tar reads it, block by block.
 class TarWalk {
 public:
@@ -166,6 +183,18 @@ private:
                 fail(QStringLiteral("extended header too large"));
                 return;
             }
+            // GNU tar keeps only the last pax header before a member (a size in the first one is
+            // forgotten, and the member's data read as members), and readers differ in what a
+            // global header between a member's headers does to them.
+            if (type == 'x' && paxSeen_) {
+                fail(QStringLiteral("pax header twice for one member"));
+                return;
+            }
+            if (type == 'g' && pendingExtension_) {
+                fail(QStringLiteral("global pax header inside a member's headers"));
+                return;
+            }
+            if (type == 'x') paxSeen_ = true;
             extensionType_ = type;
             extension_.clear();
             collecting_ = true;
@@ -194,6 +223,7 @@ private:
         longName_ = QByteArray();
         paxPath_ = QByteArray();
         paxSize_ = -1;
+        paxSeen_ = false;
         pendingExtension_ = false;
         if (!longName.isNull() && !paxPath.isNull() && longName != paxPath) {
             fail(QStringLiteral("member named twice: %1 and %2")
@@ -208,8 +238,17 @@ private:
                 fail(QStringLiteral("member name refused: %1").arg(QString::fromUtf8(name.left(200))));
                 return;
             }
+            if (type != '5' && namesDirectory(name)) {
+                fail(QStringLiteral("member typed as a file but named as a directory: %1").arg(QString::fromUtf8(name.left(200))));
+                return;
+            }
         }
-        // A directory's size is not read by tar; a file's data follows its header.
+        // tar skips no data after a directory's header: whatever a size there announces, it
+        // reads as members. No package of plain files gives a directory a size.
+        if (type == '5' && size != 0) {
+            fail(QStringLiteral("directory with a size: %1").arg(QString::fromUtf8(names.first().left(200))));
+            return;
+        }
         startData(type == '5' ? 0 : size);
     }
 
@@ -244,8 +283,13 @@ private:
                 fail(QStringLiteral("bad pax record"));
                 return;
             }
-            bool ok = false;
-            const int len = extension_.mid(at, space - at).toInt(&ok);
+            // The length in plain digits only: a reader that also takes a sign or blanks there
+            // would cut the records elsewhere.
+            const QByteArray digits = extension_.mid(at, space - at);
+            bool ok = !digits.isEmpty() && digits.size() <= 6;
+            for (char c : digits)
+                if (c < '0' || c > '9') ok = false;
+            const int len = ok ? digits.toInt(&ok) : 0;
             if (!ok || len <= space - at + 1 || at + len > extension_.size() || extension_[at + len - 1] != '\n') {
                 fail(QStringLiteral("bad pax record"));
                 return;
@@ -258,13 +302,18 @@ private:
             }
             const QByteArray key = record.left(eq);
             const QByteArray value = record.mid(eq + 1);
+            // tar reads a value as a C string: "bin-AOI/x/\0..." is a directory's name to it.
+            if (record.contains('\0')) {
+                fail(QStringLiteral("pax %1 holds a NUL").arg(QString::fromLatin1(key.left(40))));
+                return;
+            }
             if (extensionType_ == 'g' && (key == "path" || key == "size")) {
                 fail(QStringLiteral("global pax %1 refused").arg(QString::fromLatin1(key)));
                 return;
             }
-            // GNU tar names a sparse member by these instead of its path; a package of plain
-            // files has none.
-            if (key.startsWith("GNU.sparse.")) {
+            // GNU tar names a sparse member by GNU.sparse.* instead of its path; a package of
+            // plain files has none of those, nor any other record the check does not read.
+            if (!knownPaxKey(key)) {
                 fail(QStringLiteral("pax %1 refused").arg(QString::fromLatin1(key.left(40))));
                 return;
             }
@@ -299,6 +348,7 @@ private:
     int zeroBlocks_ = 0;
     bool collecting_ = false;
     bool pendingExtension_ = false;
+    bool paxSeen_ = false; // a pax header of the member to come was read
     char extensionType_ = 0;
     QByteArray extension_;
     QByteArray longName_;

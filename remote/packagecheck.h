@@ -5,6 +5,11 @@
 // marker there), and each member must be a plain file or a directory whose name stays inside the
 // installation (not absolute, no ".." component) whichever of its names a reader takes. Links,
 // devices, sparse members and anything else the start-up has no business creating are refused. The check streams: memory stays small whatever the size.
+// The check reads the archive as GNU tar unpacks it only where that reading is plain: a member
+// that tar could take for something else than its header says (a file named like a directory, a
+// directory with a size, a pax record the check does not read or one with a NUL, two pax headers
+// for one member) is refused, not interpreted. What tar really makes of each refused and each
+// passed kind of package is compared in the tests.
 #include <QByteArray>
 #include <QString>
 

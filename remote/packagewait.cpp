@@ -12,7 +12,10 @@ namespace {
 QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
 constexpr int kRowChecking = 627;
 constexpr int kRowCancel = 124;
+constexpr int kRowUncheckable = 660;
 }  // namespace
+
+QString uncheckableKindText() { return text(kRowUncheckable); }
 
 Waited runWhileWaiting(const std::function<bool(const std::atomic<bool>& cancel)>& job)
 {

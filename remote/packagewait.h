@@ -22,4 +22,8 @@ enum class Waited {
 // given a parent are drawn inside it). Returns when `job` has returned.
 Waited runWhileWaiting(const std::function<bool(const std::atomic<bool>& cancel)>& job);
 
+// What the operator is told of a package of a kind the station cannot check (a ".rar": it is
+// never taken), in the interface language.
+QString uncheckableKindText();
+
 }  // namespace updatepackage

@@ -18,6 +18,9 @@ namespace updatepackage {
 
 namespace {
 const QString kPackageStem = QStringLiteral("newupdate");
+// Hidden, and not named "newupdate…": neither the start-up nor the clean-up of earlier packages
+// ever takes a half-arrived package for a pending one.
+const QString kPartialPrefix = QStringLiteral(".incoming-newupdate.");
 }
 
 QString installDir() { return QDir::cleanPath(overrides::installDir()); }
@@ -31,8 +34,11 @@ bool backupInstallation(QString* archive)
     const QString name = install.fileName();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss"));
     const QString target = QStringLiteral("%1/%2-%3.tar.gz").arg(parent, name, stamp);
-    const int status = ShellRunner::instance().run(
-        QStringLiteral("cd %1 && tar -zcvf %2 %3").arg(shellQuote(parent), shellQuote(target), shellQuote(name)));
+    // The package that is about to be placed waits in the installation, checked: the backup is
+    // of the installation as it was, without it.
+    const QString partials = name + QLatin1Char('/') + kPartialPrefix + QLatin1Char('*');
+    const int status = ShellRunner::instance().run(QStringLiteral("cd %1 && tar -zcvf %2 --exclude=%3 %4")
+                                                       .arg(shellQuote(parent), shellQuote(target), shellQuote(partials), shellQuote(name)));
     // tar ends with 1 when a file changed while it was read (the station's own log, say): the
     // archive is complete all the same. 2 and above, or no archive, is a failed backup.
     const QFileInfo made(target);
@@ -67,6 +73,19 @@ void removeOldPackages(const QString& keep)
     }
 }
 
+void removePartialPackages(const QString& dir)
+{
+    const QDir d(dir);
+    if (dir.isEmpty() || !d.exists()) return;
+    for (const QFileInfo& e : d.entryInfoList({kPartialPrefix + QLatin1Char('*')}, QDir::Files | QDir::System | QDir::Hidden)) {
+        if (!e.fileName().startsWith(kPartialPrefix)) continue;
+        const qint64 size = e.size();
+        const bool removed = QFile::remove(e.absoluteFilePath());
+        qInfo().noquote() << (removed ? "removed a partial package:" : "cannot remove a partial package:") << e.absoluteFilePath()
+                          << size << "bytes";
+    }
+}
+
 qint64 maxPackageBytes()
 {
     bool ok = false;
@@ -74,7 +93,7 @@ qint64 maxPackageBytes()
     return ok && v > 0 ? v : qint64(512) << 20;
 }
 
-PendingPackage::PendingPackage(const QString& target, const QString& tempDir) : target_(target), tempDir_(tempDir) {}
+PendingPackage::PendingPackage(const QString& target) : target_(target) {}
 
 PendingPackage::~PendingPackage()
 {
@@ -85,9 +104,8 @@ PendingPackage::~PendingPackage()
 bool PendingPackage::open()
 {
     const QFileInfo t(target_);
-    // Hidden, and not named "newupdate…": neither the start-up nor the clean-up of earlier
-    // packages ever takes a half-arrived package for a pending one.
-    QByteArray name = QFile::encodeName(tempDir_ + QStringLiteral("/.incoming-") + t.fileName() + QStringLiteral(".XXXXXX"));
+    removePartialPackages(t.absolutePath());
+    QByteArray name = QFile::encodeName(t.absolutePath() + QStringLiteral("/.incoming-") + t.fileName() + QStringLiteral(".XXXXXX"));
     fd_ = ::mkstemp(name.data());
     if (fd_ < 0) return false;
     temp_ = QFile::decodeName(name);
@@ -143,7 +161,7 @@ bool placeCheckedCopy(const QString& from, const QString& to, const std::atomic<
 {
     const auto cancelled = [cancel] { return cancel && cancel->load(); };
     QFile in(from);
-    PendingPackage pending(to, QFileInfo(to).absolutePath());
+    PendingPackage pending(to);
     if (!in.open(QIODevice::ReadOnly) || !pending.open()) {
         qInfo() << "package copy failed:" << from << "to" << to;
         return false;

@@ -24,23 +24,32 @@ void removeOldBackups(const QString& keep);
 // Removes every "newupdate.…" in the installation directory, except `keep`.
 void removeOldPackages(const QString& keep);
 
+// Removes what packages on their way left in `dir` when the station was killed or lost power
+// before they were checked and placed: only files of the station's own partial names
+// (".incoming-newupdate.…"), nothing else. Run at the start of every package's way in and at
+// start-up, so a killed download never stays on the disk that holds the stores.
+void removePartialPackages(const QString& dir);
+
 // Largest package the station takes in (MOLDEYE_UPDATE_MAX_BYTES overrides it): a server that
 // sends without end must not fill the disk or the memory.
 qint64 maxPackageBytes();
 
 // A package on its way to becoming the pending `target` ("…/newupdate.tar.gz"): its bytes go to a
-// hidden temporary file in `tempDir` (on the target's file system: the target's own folder, or
-// the folder above it when the target's folder is about to be backed up), which is checked as a
-// whole package (packagecheck.h) and only then renamed over the target. Whatever does not get that
-// far is removed again, so an earlier pending package stays as it was.
+// hidden temporary file beside the target, which is checked as a whole package (packagecheck.h)
+// and only then renamed over the target. Whatever does not get that far is removed again, so an
+// earlier pending package stays as it was; what a kill leaves there is removed by the next
+// package's open() and at start-up (removePartialPackages), and the backup of the installation
+// leaves it out.
 class PendingPackage {
 public:
-    PendingPackage(const QString& target, const QString& tempDir);
+    explicit PendingPackage(const QString& target);
     ~PendingPackage();
     PendingPackage(const PendingPackage&) = delete;
     PendingPackage& operator=(const PendingPackage&) = delete;
 
-    bool open();                            // false: no temporary file beside the target
+    // Removes earlier partial packages beside the target, then makes the temporary file; false
+    // when it cannot be made.
+    bool open();
     bool write(const char* data, qint64 n); // false: short write (full disk and the like)
     qint64 size() const { return size_; }
     // Flushed to disk, then the whole package checked; `cancel` (when given) ends it early.
@@ -49,7 +58,6 @@ public:
 
 private:
     QString target_;
-    QString tempDir_;
     QString temp_;
     int fd_ = -1;
     qint64 size_ = 0;

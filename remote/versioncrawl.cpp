@@ -1,6 +1,7 @@
 // The version library's side that talks to the update server: the crawl of its directory listings
 // and the download of one archive.
 #include "remote/httpfetch.h"
+#include "remote/packagecheck.h"
 #include "remote/packagewait.h"
 #include "remote/updatepackage.h"
 #include "remote/versiondownloaddialog.h"
@@ -201,11 +202,18 @@ bool VersionDownloadDialog::downloadVersion(const QString& name)
         }
     }
     const QString package = updatepackage::packageName(name);
+    refusal_.clear();
     if (url.isEmpty() || package.isEmpty()) return false;
+    // A package that cannot be checked is never taken: nothing is fetched for it, and the
+    // operator is told why.
+    if (updatepackage::packageKind(package) == updatepackage::PackageKind::Unknown) {
+        qInfo().noquote() << "package refused:" << name << "a package of this kind cannot be checked";
+        refusal_ = updatepackage::uncheckableKindText();
+        return false;
+    }
 
     const QString path = updatepackage::installDir() + QLatin1Char('/') + package;
-    // The package arrives beside the installation, not in it: the backup must not carry it.
-    updatepackage::PendingPackage pending(path, QFileInfo(updatepackage::installDir()).absolutePath());
+    updatepackage::PendingPackage pending(path);
     if (!pending.open()) {
         qInfo() << "path error";
         return false;

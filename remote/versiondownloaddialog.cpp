@@ -164,7 +164,9 @@ void VersionDownloadDialog::startDownload(QAbstractButton* button)
         const bool done = downloadVersion(button->text());
         notice.close();
         v_SelectBox result(W / 2 - 375, H / 2 - 185, this, 1);
-        result.setText(done ? QStringLiteral("下载成功\n重启后自动更新") : QStringLiteral("下载失败"));
+        QString failed = QStringLiteral("下载失败");
+        if (!refusal_.isEmpty()) failed += QLatin1Char('\n') + QString(refusal_).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        result.setText(done ? QStringLiteral("下载成功\n重启后自动更新") : failed);
         runBox(result);
     }
     // Whatever the result box gave back: the operator must always get the exit button back.

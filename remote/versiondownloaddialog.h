@@ -82,6 +82,7 @@ protected:
 
 private:
     int runBox(v_SelectBox& box);
+    QString refusal_;  // why the last download was refused, for the operator (empty: no reason to give)
     // A listing the crawl is still to fetch: a directory below the root, or "V17" below the page
     // fetched last before it (its address is taken when its turn comes, as the crawl goes).
     struct Pending {

@@ -8,6 +8,7 @@
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
 #include "platform/tavv.h"
+#include "remote/packagecheck.h"
 #include "remote/packagewait.h"
 #include "remote/updatepackage.h"
 #include "remote/versiondownloaddialog.h"
@@ -341,6 +342,12 @@ bool updateFromFile(const QString& path)
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString pending = parts.isEmpty() ? QString() : paragroups::pendingUpdateName(parts.last());
     if (pending.isEmpty()) return false;
+    // A .rar cannot be checked, so it is never taken: said before anything is asked or stopped.
+    if (updatepackage::packageKind(pending) == updatepackage::PackageKind::Unknown) {
+        qInfo().noquote() << "package refused:" << path << "a package of this kind cannot be checked";
+        tell(updatepackage::uncheckableKindText());
+        return false;
+    }
     if (!ask(text(323))) return false;
     MaintenanceHooks& hooks = maintenanceHooks();
     // The start-up unpacks the pending package as root: only a whole package of plain files

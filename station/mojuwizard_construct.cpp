@@ -18,6 +18,7 @@
 #include "platform/shellrunner.h"
 #include "platform/tavv.h"
 #include "remote/kdz_netmn.h"
+#include "remote/updatepackage.h"
 #include "settings/screens.h"
 #include "station/controlport.h"
 #include "station/indexbutton.h"
@@ -135,6 +136,9 @@ void MoJuWizard::initScreen()
 
 void MoJuWizard::runPendingUpdate()
 {
+    // A package download or copy that a kill or a power loss cut short left its partial file in
+    // the installation (the working directory), on the disk that holds the stores.
+    updatepackage::removePartialPackages(QStringLiteral("."));
     if (!QFile::exists(QStringLiteral("update.sh"))) return;
     ShellRunner& shell = ShellRunner::instance();
     shell.run(QStringLiteral("./update.sh"));

@@ -25,6 +25,11 @@ const std::set<int>& unfilledRows()
         std::set<int> r{153, 321, 322, 552, 553, 555, 561, 578};
         for (int i = 530; i <= 539; ++i)
             r.insert(i);
+        // Held for texts being written beside these at the same time.
+        for (int i = 641; i <= 659; ++i)
+            r.insert(i);
+        for (int i = 663; i <= 669; ++i)
+            r.insert(i);
         return r;
     }();
     return rows;

@@ -356,9 +356,10 @@ TEST_F(NetworkDialog, EditingAWiredCard)
     EXPECT_EQ(saves.count(), 0);
     EXPECT_EQ(eth1->card().address, "10.0.1.5");
 
-    // A fixed address a host cannot have, a mask that is none, a gateway nobody can reach, or an
-    // address typed only in part: refused in the dialog, told in the screen's language (Chinese
-    // here) with the caption and the address as typed.
+    // A fixed address a host cannot have, a mask that is none, a gateway the card cannot reach
+    // directly (outside its subnet, the subnet's network or broadcast address, the card's own
+    // address), or an address typed only in part: refused in the dialog, told on top in the
+    // screen's language (Chinese here) with the caption and the address as typed.
     const QString ipCaption = "IP :";
     const struct {
         const char* address;
@@ -366,7 +367,8 @@ TEST_F(NetworkDialog, EditingAWiredCard)
         const char* gateway;
         int refusedRow;  // 0: taken
         QString caption;
-        const char* shown;  // the address the message names
+        const char* shown;       // the address the message names
+        const char* subnet = ""; // the subnet it names when the gateway lies outside
     } fixed[] = {
         {"10.0.1.255", "255.255.255.0", "10.0.1.1", 623, ipCaption, "10.0.1.255"},
         {"10.0.1.0", "255.255.255.0", "10.0.1.1", 623, ipCaption, "10.0.1.0"},
@@ -374,7 +376,17 @@ TEST_F(NetworkDialog, EditingAWiredCard)
         {"10.0.0.255", "255.255.254.0", "10.0.1.1", 0, ipCaption, ""},  // inside 10.0.0.0/23, whose broadcast is 10.0.1.255
         {"10.0.1.254", "255.255.255.0", "10.0.1.1", 0, ipCaption, ""},
         {"10.0.1.254", "255.255.255.0", "0.0.0.0", 0, ipCaption, ""},   // no gateway
-        {"10.0.1.9", "255.255.255.255", "10.0.1.1", 0, ipCaption, ""},  // a host route of its own
+        {"10.0.1.9", "255.255.255.255", "0.0.0.0", 0, ipCaption, ""},  // a host route of its own, no gateway
+        {"10.0.1.9", "255.255.255.255", "10.0.1.1", 661, row(611), "10.0.1.1", "10.0.1.9/32"},
+        {"10.0.1.5", "255.255.255.0", "10.0.2.1", 661, row(611), "10.0.2.1", "10.0.1.0/24"},
+        {"10.0.0.255", "255.255.254.0", "10.0.2.1", 661, row(611), "10.0.2.1", "10.0.0.0/23"},
+        {"10.0.1.5", "255.255.255.0", "10.0.1.255", 623, row(611), "10.0.1.255"},
+        {"10.0.1.5", "255.255.255.0", "10.0.1.0", 623, row(611), "10.0.1.0"},
+        {"10.0.1.5", "255.255.255.252", "10.0.1.7", 623, row(611), "10.0.1.7"},
+        {"10.0.1.5", "255.255.255.0", "10.0.1.5", 662, row(611), "10.0.1.5"},
+        {"10.0.1.5", "255.255.255.252", "10.0.1.6", 0, ipCaption, ""},
+        {"10.0.0.255", "255.255.254.0", "10.0.1.254", 0, ipCaption, ""},
+        {"10.0.1.4", "255.255.255.254", "10.0.1.5", 0, ipCaption, ""},  // a point-to-point pair
         {"255.255.255.255", "255.255.255.255", "10.0.1.1", 622, ipCaption, "255.255.255.255"},
         {"0.0.0.0", "255.255.255.0", "10.0.1.1", 622, ipCaption, "0.0.0.0"},
         {"224.0.0.1", "255.255.255.0", "10.0.1.1", 622, ipCaption, "224.0.0.1"},
@@ -389,7 +401,7 @@ TEST_F(NetworkDialog, EditingAWiredCard)
     };
     for (const auto& f : fixed) {
         SCOPED_TRACE(std::string(f.address) + " / " + f.mask + " via " + f.gateway);
-        if (f.refusedRow == 0 || f.refusedRow == 623) {
+        if (f.refusedRow == 0 || (f.refusedRow == 623 && f.caption == ipCaption)) {
             EXPECT_EQ(hostAddressOfSubnet(f.address, f.mask), f.refusedRow == 0);
         }
         dialogs->messages.clear();
@@ -412,6 +424,7 @@ TEST_F(NetworkDialog, EditingAWiredCard)
             ASSERT_EQ(dialogs->messages.size(), 1);
             QString want = row(f.refusedRow).arg(f.caption.trimmed(), QString::fromLatin1(f.shown));
             if (f.refusedRow == 623) want = want.arg(QString::fromLatin1(f.mask));
+            if (f.refusedRow == 661) want = want.arg(QString::fromLatin1(f.subnet));
             EXPECT_EQ(dialogs->messages.at(0), want);
             EXPECT_FALSE(dialogs->messages.at(0).contains("broadcast")) << "English on a Chinese screen";
         } else {

@@ -1,10 +1,12 @@
 // The version library against a real HTTP server on loopback (python3 -m http.server, in the test's
 // own network namespace) serving directory listings like the update server's, and archives.
 // Backups run real tar, but only on a temporary installation tree.
+#include "app/languagetable.h"
 #include "platform/overrides.h"
 #include "platform/shellrunner.h"
 #include "platform/tavv.h"
 #include "remote/packagecheck.h"
+#include "remote/packagewait.h"
 #include "remote/updatepackage.h"
 #include "remote/versiondownloaddialog.h"
 #include "tests/support/eventwait.h"
@@ -89,6 +91,7 @@ protected:
 
     static void SetUpTestSuite()
     {
+        fillLanguageTable();
         qInstallMessageHandler(collectLog);
         srv = new QTemporaryDir;
         server = new QProcess;
@@ -477,6 +480,8 @@ TEST_F(VersionLibrary, DownloadStoresExactlyTheServedBytesAfterABackup)
     const QString listed = QString::fromUtf8(list.readAllStandardOutput());
     EXPECT_TRUE(listed.contains(QLatin1String("bin-AOI/newupdate.rar"))) << listed.toStdString();
     EXPECT_TRUE(listed.contains(QLatin1String("bin-AOI/moldeye")));
+    // The package waited in the installation while the backup was made: it is not in the backup.
+    EXPECT_FALSE(listed.contains(QLatin1String(".incoming-"))) << listed.toStdString();
     EXPECT_TRUE(allEnabled(d));
 }
 
@@ -574,7 +579,7 @@ TEST_F(VersionLibrary, BackupDecidesWhetherThePackageIsStored)
 // Whatever the operator answers, and whatever the download gives, the buttons come back.
 TEST_F(VersionLibrary, ButtonsComeBackOnEveryPath)
 {
-    serveV17({{QStringLiteral("V17.5.rar"), QByteArray("package")}});
+    serveV17({{QStringLiteral("V17.5.tar.gz"), QByteArray("package")}});
     FakeShellRunner shell;
     const struct {
         const char* name;
@@ -591,14 +596,14 @@ TEST_F(VersionLibrary, ButtonsComeBackOnEveryPath)
     for (const auto& c : cases) {
         boxes.clear();
         answers = c.answers;
-        if (c.removeArchive) QFile::remove(srv->path() + root + QStringLiteral("AOI/V17/V17.5.rar"));
+        if (c.removeArchive) QFile::remove(srv->path() + root + QStringLiteral("AOI/V17/V17.5.tar.gz"));
         d.groups[0]->button(0)->click();
         EXPECT_TRUE(allEnabled(d)) << c.name;
         EXPECT_EQ(boxes.size(), c.result ? 2 : 1) << c.name;
         if (c.result && boxes.size() == 2) {
             EXPECT_EQ(boxes[1].text, QString::fromUtf8(c.result)) << c.name;
         }
-        EXPECT_FALSE(QFile::exists(install + QStringLiteral("/newupdate.rar"))) << c.name;
+        EXPECT_FALSE(QFile::exists(install + QStringLiteral("/newupdate.tar.gz"))) << c.name;
     }
     EXPECT_TRUE(shell.commands().isEmpty());
 }
@@ -696,6 +701,17 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         {"V17.4.tar.gz", "long-twice.tar.gz", "", false, "member named twice"},
         {"V17.4.tar.gz", "pax-sparse-name.tar.gz", "", false, "pax GNU.sparse.name refused"},
         {"V17.1.tar.gz", "pax-and-long-agree.tar.gz", "", true, nullptr},
+        // A member typed as a file but named like a directory: tar unpacks the link its data hides.
+        {"V17.4.tar.gz", "slash-plain-0-link.tar.gz", "", false, "member typed as a file but named as a directory"},
+        {"V17.4.tar.gz", "slash-plain-nul-link.tar.gz", "", false, "member typed as a file but named as a directory"},
+        {"V17.4.tar.gz", "slash-long-0-link.tar.gz", "", false, "member typed as a file but named as a directory"},
+        {"V17.4.tar.gz", "slash-long-nul-link.tar.gz", "", false, "member typed as a file but named as a directory"},
+        {"V17.4.tar.gz", "slash-pax-0-link.tar.gz", "", false, "member typed as a file but named as a directory"},
+        {"V17.4.tar.gz", "slash-pax-nul-link.tar.gz", "", false, "member typed as a file but named as a directory"},
+        {"V17.4.tar.gz", "sized-dir.tar.gz", "", false, "directory with a size"},
+        {"V17.4.tar.gz", "pax-nul-slash.tar.gz", "", false, "pax path holds a NUL"},
+        {"V17.4.tar.gz", "pax-size-then-pax.tar.gz", "", false, "pax header twice"},
+        // Nothing is fetched of a package that cannot be checked, and the operator reads why.
         {"v17-6.rar", "good.tar.gz", "", false, "cannot be checked"},
     };
     for (const auto& c : cases) {
@@ -712,11 +728,12 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         VersionDownloadDialog d(nullptr);
         ASSERT_EQ(d.groups.size(), 1) << row;
         boxes.clear();
-        // What arrives is on disk as it comes, and never more of it than the bound.
+        // What arrives is on disk as it comes, where the package goes, and never more of it than
+        // the bound.
         qint64 largestIncoming = 0;
         QTimer sample;
         QObject::connect(&sample, &QTimer::timeout, [&] {
-            for (const QFileInfo& f : QDir(work->file(QStringLiteral("root"))).entryInfoList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden))
+            for (const QFileInfo& f : QDir(install).entryInfoList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden))
                 largestIncoming = qMax(largestIncoming, f.size());
         });
         sample.start(2);
@@ -747,16 +764,86 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
             EXPECT_TRUE(left.contains(QFileInfo(pending).fileName())) << row;
             EXPECT_EQ(left.size(), 2) << row << " " << left.join(QLatin1Char(' ')).toStdString();
         } else {
-            EXPECT_EQ(boxes[1].text, QStringLiteral("下载失败")) << row;
+            const bool rar = QLatin1String(c.version).endsWith(QLatin1String(".rar"));
+            const QString told = rar ? QLatin1Char('\n') + updatepackage::uncheckableKindText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")) : QString();
+            EXPECT_EQ(boxes[1].text, QStringLiteral("下载失败") + told) << row;
+            if (rar) {
+                EXPECT_EQ(largestIncoming, 0) << row;
+            }
             EXPECT_EQ(left, (QStringList{QStringLiteral("moldeye"), QStringLiteral("newupdate.tar.gz")})) << row;
             EXPECT_EQ(work->read(QStringLiteral("root/bin-AOI/newupdate.tar.gz")), QByteArray("earlier package")) << row;
             EXPECT_EQ(backups(), QStringList{QStringLiteral("bin-AOI-2020-01-01-00:00:00.tar.gz")}) << row;
             EXPECT_FALSE(log(QString::fromUtf8(c.logged)).isEmpty()) << row << " log: " << gLog.join(QLatin1Char('|')).toStdString();
         }
-        EXPECT_TRUE(QDir(work->file(QStringLiteral("root"))).entryList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden).isEmpty()) << row;
+        for (const QString& dir : {install, work->file(QStringLiteral("root"))})
+            EXPECT_TRUE(QDir(dir).entryList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden).isEmpty()) << row;
         EXPECT_TRUE(allEnabled(d)) << row;
     }
     qunsetenv("MOLDEYE_UPDATE_MAX_BYTES");
+}
+
+// The station killed in the middle of a download, as by a power loss: the download runs in a
+// process of its own (this program, asked for the test below only), which is killed with SIGKILL
+// once part of the package is on disk.
+TEST(PartialPackage, DISABLED_DownloadUntilKilled)
+{
+    gShowW = 1024;
+    gShowH = 768;
+    VersionDownloadDialog::setBoxAnswer([](v_SelectBox&) { return 1; });
+    VersionDownloadDialog d(nullptr);
+    ASSERT_EQ(d.groups.size(), 2);
+    d.groups[0]->button(0)->click();
+}
+
+// What the killed download left beside the installation is gone once the next download starts:
+// only the station's own partial files, nothing else of the folder.
+TEST_F(VersionLibrary, AKilledDownloadsPartialPackageGoesAtTheNextDownload)
+{
+    const QByteArray good = package("good.tar.gz");
+    // Two columns: AOI's endless archive (zeros without end) and BOX's good one.
+    serveListing(QString(), {{QStringLiteral("AOI/")}, {QStringLiteral("BOX/")}});
+    serveListing(QStringLiteral("AOI/"), {{QStringLiteral("V17.7.tar.gz"), 1}});
+    serve(QStringLiteral("AOI/V17.7.tar.gz"), good);
+    serve(QStringLiteral("AOI/V17.7.tar.gz.how"), "endless");
+    serveListing(QStringLiteral("BOX/"), {{QStringLiteral("V17.8.tar.gz"), good.size()}});
+    serve(QStringLiteral("BOX/V17.8.tar.gz"), good);
+    work->write(QStringLiteral("root/bin-AOI/.incoming-notes.txt"), "not the station's");
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=PartialPackage.DISABLED_DownloadUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const auto partials = [this] {
+        return QDir(install).entryInfoList({QStringLiteral(".incoming-newupdate*")}, QDir::Files | QDir::Hidden);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (child.state() == QProcess::Running && waited.elapsed() < loadScaledMs(60000)) {
+        const QFileInfoList now = partials();
+        if (!now.isEmpty() && now.first().size() > (4 << 20)) break;
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(child.state(), QProcess::Running) << "the download ended before it could be killed";
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    const QFileInfoList left = partials();
+    ASSERT_EQ(left.size(), 1) << "a kill leaves the partial package (the test's premise)";
+    std::printf("killed with %lld bytes in %s\n", static_cast<long long>(left.first().size()), qPrintable(left.first().fileName()));
+
+    SystemShellRunner real;  // tar backs up the temporary installation
+    ShellRunner::setInstance(&real);
+    VersionDownloadDialog d(nullptr);
+    ASSERT_EQ(d.groups.size(), 2);
+    d.groups[1]->button(0)->click();
+    ShellRunner::setInstance(nullptr);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1].text, QStringLiteral("下载成功\n重启后自动更新"));
+    EXPECT_TRUE(partials().isEmpty());
+    EXPECT_EQ(installFiles(),
+              (QStringList{QStringLiteral(".incoming-notes.txt"), QStringLiteral("moldeye"), QStringLiteral("newupdate.tar.gz")}));
+    EXPECT_TRUE(work->read(QStringLiteral("root/bin-AOI/newupdate.tar.gz")) == good);
+    EXPECT_EQ(log(QStringLiteral("removed a partial package")).size(), 1);
 }
 
 // A package larger than anything the station holds in memory at once arrives on disk whole

@@ -11,6 +11,7 @@
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/support/updatepeer.h"
+#include "remote/packagewait.h"
 #include "widgets/messageboxes.h"
 
 #include <QApplication>
@@ -288,9 +289,15 @@ TEST_F(Maintenance, FactoryRestoreAndUsbUpdateLeaveThePackageAndRestart)
     work.write("stick/app.tar.gz.part", program);
     QFile(QDir(install.path()).filePath("user@example.com")).open(QIODevice::WriteOnly);
     QFile(QDir(install.path()).filePath("passwd")).open(QIODevice::WriteOnly);
+    // What an earlier copy cut short by a kill left goes; nothing else of the folder does.
+    work.write(".incoming-newupdate.tar.xz.Kx81Qa", "half a package");
+    work.write(".incoming-notes.txt", "not the station's");
     dialogs.queueAnswers({1});
     ASSERT_TRUE(maintenance::updateFromFile(work.file("stick/app.tar.gz.part")));
     EXPECT_TRUE(work.read("newupdate.tar.gz") == program);
+    EXPECT_FALSE(QFile::exists(work.file(".incoming-newupdate.tar.xz.Kx81Qa")));
+    EXPECT_TRUE(QFile::exists(work.file(".incoming-notes.txt")));
+    QFile::remove(work.file(".incoming-notes.txt"));
     EXPECT_EQ(steps, (QStringList{"stop", "flush"}));
     const QString user = shellQuote(QDir(install.path()).filePath("user@example.com"));
     const QString passwd = shellQuote(QDir(install.path()).filePath("passwd"));
@@ -320,6 +327,14 @@ TEST_F(Maintenance, UsbUpdateTakesOnlyAWholeSafePackage)
         {"app.tar.xz", "good.tar.gz", false},
         {"app.rar", "good.tar.gz", false},
         {"app.tar.gz", "pax-after-long.tar.gz", false},
+        // A member typed as a file but named "…/": tar unpacks the link its data hides.
+        {"app.tar.gz", "slash-plain-0-link.tar.gz", false},
+        {"app.tar.gz", "slash-plain-nul-link.tar.gz", false},
+        {"app.tar.gz", "slash-long-0-link.tar.gz", false},
+        {"app.tar.gz", "slash-long-nul-link.tar.gz", false},
+        {"app.tar.gz", "slash-pax-0-link.tar.gz", false},
+        {"app.tar.gz", "slash-pax-nul-link.tar.gz", false},
+        {"factory", "slash-plain-0-link.tar.gz", false},
         {"app.tar.gz", "long-after-pax.tar.gz", false},
         {"app.tar.gz", "pax-sparse-name.tar.gz", false},
         {"app.tar.gz", "bomb6g.tar.gz", false, false, 8 << 20},
@@ -336,6 +351,7 @@ TEST_F(Maintenance, UsbUpdateTakesOnlyAWholeSafePackage)
         shell.clear();
         steps.clear();
         dialogs.messages.clear();
+        dialogs.questions.clear();
         if (c.maxBytes) qputenv("MOLDEYE_UPDATE_MAX_BYTES", QByteArray::number(c.maxBytes));
         const QString installed = QDir(install.path()).filePath("newupdate.tar.gz");
         for (const char* p : {"newupdate.tar.gz", "newupdate.tar.xz", "newupdate.rar"}) QFile::remove(work.file(p));
@@ -366,7 +382,13 @@ TEST_F(Maintenance, UsbUpdateTakesOnlyAWholeSafePackage)
             EXPECT_EQ(left.readAll(), QByteArray("earlier package"));
             EXPECT_TRUE(steps.isEmpty());
             EXPECT_TRUE(shell.commands().isEmpty());
-            EXPECT_EQ(dialogs.messages, QStringList{c.cancel ? maintenance::packageCancelledText() : maintenance::packageRefusedText()});
+            // A .rar cannot be checked: the operator hears so before anything is asked.
+            const bool rar = QString::fromLatin1(c.file).endsWith(QLatin1String(".rar"));
+            const QString told = rar        ? updatepackage::uncheckableKindText()
+                                 : c.cancel ? maintenance::packageCancelledText()
+                                            : maintenance::packageRefusedText();
+            EXPECT_EQ(dialogs.messages, QStringList{told});
+            EXPECT_EQ(dialogs.questions.size(), rar ? 0 : 1);
         }
         for (const QString& dir : {work.path(), install.path()}) {
             const QStringList stray = QDir(dir).entryList({QStringLiteral(".incoming-*")}, QDir::Files | QDir::Hidden);

@@ -73,7 +73,14 @@ TEST_F(MainWindow, ACameraThatDoesNotOpenLeavesNoGap)
 TEST_F(MainWindow, ConstructionLeavesTimersFoldersRecordAndWriterBehind)
 {
     stationtest::useScriptedCameras({"SN-A", "SN-B"});
+    // A package download that a kill cut short left its partial file in the installation.
+    dir.write(".incoming-newupdate.tar.gz.Zq3k9P", "half a package");
+    dir.write(".incoming-notes.txt", "not the station's");
+    dir.write("newupdate.tar.gz", "the pending package");
     buildWindow();
+    EXPECT_FALSE(QFile::exists(dir.file(".incoming-newupdate.tar.gz.Zq3k9P")));
+    EXPECT_EQ(dir.read(".incoming-notes.txt"), QByteArray("not the station's"));
+    EXPECT_EQ(dir.read("newupdate.tar.gz"), QByteArray("the pending package"));
     ASSERT_EQ(cameraCount, 2);
 
     // slot, interval, running after construction

@@ -72,7 +72,7 @@ def whole_blocks(data):
     return data + bytes(-len(data) % 512)
 
 
-def raw_header(name, kind, size, gnu=True):
+def raw_header(name, kind, size, gnu=True, link="", device=None):
     """One tar header block as written by hand, for members python's tarfile will not make."""
     b = bytearray(512)
     name = name.encode()
@@ -83,14 +83,18 @@ def raw_header(name, kind, size, gnu=True):
     b[124:136] = ("%011o" % size).encode() + b"\0"
     b[136:148] = b"14754446400\0"
     b[156:157] = kind.encode()
+    b[157:157 + len(link)] = link.encode()
+    if device:
+        b[329:337] = ("%07o" % device[0]).encode() + b"\0"
+        b[337:345] = ("%07o" % device[1]).encode() + b"\0"
     b[257:265] = b"ustar  \0" if gnu else b"ustar\x0000"
     b[148:156] = b" " * 8
     b[148:156] = ("%06o" % sum(b)).encode() + b"\0 "
     return bytes(b)
 
 
-def raw_member(name, kind, data):
-    return raw_header(name, kind, len(data)) + whole_blocks(data)
+def raw_member(name, kind, data, gnu=True):
+    return raw_header(name, kind, len(data), gnu) + whole_blocks(data)
 
 
 def pax_records(pairs):
@@ -118,8 +122,50 @@ def named_twice(*extensions):
         else:
             members += raw_member("./PaxHeaders/x", "x", pax_records([tuple(rest.split("=", 1))]))
     members += raw_member("bin-AOI/harmless", "0", b"* * * * * root sh\n")
-    good = b"".join(raw_member(n + ("/" if k == "dir" else ""), "5" if k == "dir" else "0", d or b"") for n, k, d in GOOD)
-    return good + members + bytes(1024)
+    return good_raw() + members + bytes(1024)
+
+
+def good_raw():
+    """The good package's members as written by hand, without the end-of-archive marker."""
+    return b"".join(raw_member(n + ("/" if k == "dir" else ""), "5" if k == "dir" else "0", d or b"") for n, k, d in GOOD)
+
+
+# What a member may hide in its data: GNU tar unpacks a member typed as a file ('0' or NUL) but
+# named with a trailing "/" as a directory, and reads its data as the members that follow, while a
+# reader that goes by the type skips them.
+HIDDEN = {
+    "link": lambda: raw_header("bin-AOI/etc", "2", 0, link="/etc"),
+    "dotdot": lambda: raw_member("bin-AOI/../../evil", "0", b"* * * * * root sh\n"),
+    "device": lambda: raw_header("bin-AOI/null", "3", 0, device=(1, 3)),
+}
+
+
+def slash_cover(form, kind, what):
+    """The good package, then a member of type `kind` named "bin-AOI/cover.../" by `form` (its own
+    header, a GNU long name, or a pax path beside a header name without the slash) whose data is
+    the hidden member `what`."""
+    hidden = HIDDEN[what]()
+    name = "bin-AOI/cover" + ("c" * 120 if form == "long" else "") + "/"
+    if form == "plain":
+        cover = raw_header(name, kind, len(hidden))
+    elif form == "long":
+        cover = raw_member("././@LongLink", "L", name.encode() + b"\0") + raw_header(name[:100], kind, len(hidden))
+    else:
+        cover = (raw_member("./PaxHeaders/cover", "x", pax_records([("path", name)]), gnu=False)
+                 + raw_header(name.rstrip("/"), kind, len(hidden), gnu=False))
+    return good_raw() + cover + hidden + bytes(1024)
+
+
+def pax_cover(records, kind="0", size=0, second=None):
+    """The good package, then a member "bin-AOI/cover" of `kind` and header size `size`, after a
+    pax header of `records` (and a second extended header `second`: (type, records)), followed
+    by the hidden link: a reader that takes the records otherwise than tar does is thrown off."""
+    hidden = HIDDEN["link"]()
+    size = len(hidden) if size == "hidden" else size
+    ext = b"".join(raw_member("./PaxHeaders/cover", t, pax_records(r), gnu=False)
+                   for t, r in [("x", records)] + ([second] if second else []))
+    name = "bin-AOI/cover" + ("/" if kind == "5" else "")
+    return good_raw() + ext + raw_header(name, kind, size, gnu=False) + hidden + bytes(1024)
 
 
 def gz_bomb(total):
@@ -178,7 +224,27 @@ PACKAGES = {
     "pax-sparse-name.tar.gz": lambda: gz(named_twice("pax GNU.sparse.name=" + EVIL)),
     # The same name twice is no disagreement.
     "pax-and-long-agree.tar.gz": lambda: gz(named_twice("long bin-AOI/harmless", "pax path=bin-AOI/harmless")),
+    # A directory with a size: tar reads what follows its header as members.
+    "sized-dir.tar.gz": lambda: gz(good_raw() + raw_header("bin-AOI/cover/", "5", 512) + HIDDEN["link"]() + bytes(1024)),
+    "pax-sized-dir.tar.gz": lambda: gz(pax_cover([("size", "512")], kind="5")),
+    # A pax path is a C string to tar: what follows a NUL in it is not part of the name.
+    "pax-nul-slash.tar.gz": lambda: gz(pax_cover([("path", "bin-AOI/cover/\0tail")], size="hidden")),
+    # A size in one extended header and another extended header before the member.
+    "pax-size-then-pax.tar.gz": lambda: gz(pax_cover([("size", "512")], second=("x", [("mtime", "1700000000")]))),
+    "pax-size-then-global.tar.gz": lambda: gz(pax_cover([("size", "512")], second=("g", [("comment", "release")]))),
+    # Extended records tar acts on that a check has no reading of.
+    "pax-linkpath.tar.gz": lambda: gz(pax_cover([("linkpath", "/etc")], size="hidden")),
+    "pax-xattr.tar.gz": lambda: gz(pax_cover([("SCHILY.xattr.security.capability", "x")], size="hidden")),
+    # A good package as GNU tar's posix format writes it: the times of every member in pax records.
+    "good-pax-times.tar.gz": lambda: gz(good_raw() + raw_member("./PaxHeaders/x", "x", pax_records(
+        [("mtime", "1700000000.5"), ("atime", "1700000000.25"), ("ctime", "1700000000.125"), ("path", "bin-AOI/" + "t" * 120)]), gnu=False)
+        + raw_member("bin-AOI/" + "t" * 92, "0", b"timed\n", gnu=False) + bytes(1024)),
 }
+for _form in ("plain", "long", "pax"):
+    for _kind, _kname in (("0", "0"), ("\0", "nul")):
+        for _what in HIDDEN:
+            PACKAGES["slash-%s-%s-%s.tar.gz" % (_form, _kname, _what)] = (
+                lambda f=_form, k=_kind, w=_what: gz(slash_cover(f, k, w)))
 
 
 def listing(lines):
