@@ -418,7 +418,10 @@ void Tour::judgeWords(const QString& step, const QString& text, const QString& w
     };
     // Two words of three letters or more: "Net_Card Setting", not a card's "LAN1(eth0)".
     static const QRegularExpression englishPhrase(QStringLiteral("[A-Za-z]{3,}\\s+[A-Za-z]{3,}"));
+    // A name out of the program ("Net_Card") is no word of an operator's.
+    static const QRegularExpression identifier(QStringLiteral("[A-Za-z]_[A-Za-z]"));
     if (language_ == 1 && cjk) finding(QStringLiteral("text of another language"));
+    if (language_ == 1 && identifier.match(text).hasMatch()) finding(QStringLiteral("a program's name, not a word"));
     else if (language_ != 1 && !cjk && englishPhrase.match(text).hasMatch()) finding(QStringLiteral("English text"));
     if (language_ == 2 || language_ == 3)
         for (const QChar c : text)

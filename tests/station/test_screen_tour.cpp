@@ -13,6 +13,7 @@
 #include "tests/support/tempworkdir.h"
 #include "tools/scenes/mouldscene.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -635,6 +636,27 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
             eight.findings() << QStringLiteral("8cams-ng-alarm: camera 7, without a picture, shows no \"%1\"").arg(eight.text(670));
         if (!said.contains(eight.text(633)) && !said.contains(eight.text(634)))
             eight.findings() << QStringLiteral("8cams-ng-alarm: camera 5, whose picture cannot be judged, shows no reason");
+        // Neither of them judged an ROI NG: none of their ROIs is outlined red.
+        QList<QRect> views, reasons;
+        QList<QPair<QRect, QString>> outlines;
+        for (const QJsonValue& w : eight.probe().value(QStringLiteral("windows")).toArray()) {
+            if (w.toObject().value(QStringLiteral("class")).toString() != QStringLiteral("MoJuWizard")) continue;
+            for (const QJsonValue& v : w.toObject().value(QStringLiteral("items")).toArray()) {
+                const QJsonObject it = v.toObject();
+                const QRect r = itemRect(it, QRect());
+                const QString t = it.value(QStringLiteral("text")).toString().simplified();
+                if (it.contains(QStringLiteral("alarmed"))) views << r;
+                if (it.value(QStringLiteral("painted")).toBool() && (t == eight.text(670) || t == eight.text(633) || t == eight.text(634))) reasons << r;
+                if (it.value(QStringLiteral("outline")).toBool()) outlines.append({r, it.value(QStringLiteral("pen")).toString()});
+            }
+        }
+        for (const QRect& reason : reasons)
+            for (const QRect& view : views)
+                if (view.contains(reason.center()))
+                    for (const auto& o : outlines)
+                        if (view.contains(o.first.center()) && QColor(o.second) == QColor(Qt::red))
+                            eight.findings() << QStringLiteral("8cams-ng-alarm: an ROI that found nothing is outlined red (%1,%2) beside its view's reason")
+                                                    .arg(o.first.x()).arg(o.first.y());
     }
     EXPECT_TRUE(eight.running()) << "the station of eight cameras is no longer running";
     eight.stop();
