@@ -507,30 +507,36 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
             }
         }
         // The ROI along the top edge in the middle selected: its panel goes below it and below
-        // the template line that carries its values. Every slider's value box stays in sight of
-        // the keypad opened for it, the middle one too.
-        // A first tap beside the ROI selected lets it go, the next selects the one under it.
-        tour.tap(onPicture(0.38, 0.06));
-        processEventsUntil([&] { return !panelShown(); }, loadScaledMs(3000));
-        tour.tap(onPicture(0.38, 0.06));
-        if (!processEventsUntil(panelShown, loadScaledMs(5000))) {
-            tour.findings() << QStringLiteral("roi-near-top: a tap on the ROI at the top edge shows no panel");
-        } else if (tour.look(QStringLiteral("roi-near-top"), view)) {
+        // the template line that carries its values. Then the large ROI in the middle, whose panel
+        // stands as low as it goes. Every slider's value box stays in sight of the keypad opened
+        // for it, the middle one too.
+        auto keypadsOfRoiAt = [&](const QString& name, const QPoint& at) {
+            // A first tap beside the ROI selected lets it go, the next selects the one under it.
+            tour.tap(at);
+            processEventsUntil([&] { return !panelShown(); }, loadScaledMs(3000));
+            tour.tap(at);
+            if (!processEventsUntil(panelShown, loadScaledMs(5000))) {
+                tour.findings() << name + QStringLiteral(": a tap on the ROI shows no panel");
+                return;
+            }
+            if (!tour.look(name, view)) return;
             XWindow top;
             QList<QRect> sliders;
             for (const QJsonObject& it : tour.topItems(&top))
                 if (onScreen(it, view) && it.value(QStringLiteral("class")).toString() == QStringLiteral("Slider")) sliders << itemRect(it, top.rect);
             std::sort(sliders.begin(), sliders.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
             for (int k = 0; k < sliders.size(); ++k) {
-                const QString step = QStringLiteral("roi-near-top-keypad%1").arg(k + 1);
+                const QString step = name + QStringLiteral("-keypad%1").arg(k + 1);
                 tour.tap(QPoint(sliders[k].left() + 175, sliders[k].center().y()));
                 if (tour.look(step, QStringLiteral("NumberInput"))) {
                     tour.expectKeypadBesides(step, valueBox(sliders[k]));
-                    tour.tap(onPicture(0.38, 0.06));  // a tap on the ROI closes the keypad and changes nothing
+                    tour.tapRow(121, step);  // nothing typed: Confirm changes nothing
                     processEventsUntil([&] { return tour.keypadRect().isNull(); }, loadScaledMs(5000));
                 }
             }
-        }
+        };
+        keypadsOfRoiAt(QStringLiteral("roi-near-top"), onPicture(0.38, 0.06));
+        keypadsOfRoiAt(QStringLiteral("roi-low-panel"), onPicture(0.3, 0.5));
         if (tour.tapRow(42, QStringLiteral("roi-panel")) && tour.look(QStringLiteral("roi-save-question"), QStringLiteral("ChooseBox")))
             tour.tapRow(123, QStringLiteral("roi-save-question"));
         tour.look(QStringLiteral("roi-page-closed"), QStringLiteral("MoJuWizard"));
