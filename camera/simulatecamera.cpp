@@ -36,6 +36,12 @@ bool SimulateCamera::cableOut() const
            QFileInfo::exists(QDir(framesFolder()).filePath(QStringLiteral("cam%1.lost").arg(deviceIndex + 1)));
 }
 
+bool SimulateCamera::stalled() const
+{
+    return !framesFolder().isEmpty() &&
+           QFileInfo::exists(QDir(framesFolder()).filePath(QStringLiteral("cam%1.stall").arg(deviceIndex + 1)));
+}
+
 bool SimulateCamera::reloadPicture()
 {
     const QFileInfo info(picturePath());
@@ -66,7 +72,7 @@ bool SimulateCamera::openCamera()
 
 bool SimulateCamera::grabFrame(uchar* destination)
 {
-    if (cableOut()) return false;
+    if (cableOut() || stalled()) return false;
     if (!framesFolder().isEmpty() && destination && reloadPicture()) {
         grabbedMs_ = stationClock::nowMs();
         const uchar* grey = reinterpret_cast<const uchar*>(picture.constData());

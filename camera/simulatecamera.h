@@ -55,6 +55,9 @@ public:
 
 private:
     bool cableOut() const;
+    // "cam<n>.stall" beside the pictures: the camera stays on line and answers, but hands out no
+    // new picture (a stalled sensor or stream), as "cam<n>.lost" takes it off line.
+    bool stalled() const;
 
     int width = 1920;
     int height = 1080;

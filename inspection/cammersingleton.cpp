@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <algorithm>
 #include <charconv>
@@ -35,7 +36,10 @@ public:
         const QChar* const chars = text_.constData();
         const int length = text_.size();
         while (pos_ < length && chars[pos_] == QLatin1Char(' ')) ++pos_;
-        if (pos_ == length) return 0;
+        if (pos_ == length) {
+            ++missing_;
+            return 0;
+        }
         const int start = pos_;
         while (pos_ < length && chars[pos_] != QLatin1Char(' ')) ++pos_;
         bool ok = false;
@@ -45,11 +49,14 @@ public:
     }
     // Words that were no number (read as 0).
     int garbled() const { return garbled_; }
+    // Values asked for past the row's end (read as 0).
+    int missing() const { return missing_; }
 
 private:
     QString text_;
     int pos_ = 0;
     int garbled_ = 0;
+    int missing_ = 0;
 };
 
 // Every row of `table` by name; the first row of a name wins, as a lookup by name finds it. One
@@ -214,7 +221,7 @@ void CammerSingleton::setDefaultRoi(int p, int r, CammerViewData* view)
     view->roiMasks[p][r] = rect.mask();
 }
 
-QString CammerSingleton::load(CammerViewData* view)
+QString CammerSingleton::load(CammerViewData* view, QVector<RoiRowFault>* damaged)
 {
     QSqlQuery* q = stationHooks().paramQuery();
     if (!q) {
@@ -222,10 +229,10 @@ QString CammerSingleton::load(CammerViewData* view)
         std::fill(&roiCount[0], &roiCount[0] + kPasses, 0);
         return QStringLiteral("no parameter database");
     }
-    return load(view, *q);
+    return load(view, *q, damaged);
 }
 
-QString CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
+QString CammerSingleton::load(CammerViewData* view, QSqlQuery& q, QVector<RoiRowFault>* damaged)
 {
     if (!view) return QString();
     const QString table = tableName();
@@ -342,6 +349,10 @@ QString CammerSingleton::load(CammerViewData* view, QSqlQuery& q)
                 break;
             }
             if (row.garbled() > 0) garbled(QStringLiteral("holds %1 values that are no numbers, read as 0").arg(row.garbled()));
+            // A corner missing reads as 0: the shape is no longer the one drawn, and every pass of it
+            // fails. Its row is named, so that the operator is told which area to draw again.
+            if (row.missing() > 0) garbled(QStringLiteral("lacks %1 values of its shape, read as 0").arg(row.missing()));
+            if ((row.missing() > 0 || row.garbled() > 0) && damaged) damaged->push_back({p, r});
         }
     }
     execEach(q, QStringLiteral("insert into %1 values(?, '0')").arg(table), missingPasses, QStringList());

@@ -10,12 +10,20 @@
 #include "inspection/roishapes.h"
 
 #include <QMetaType>
+#include <QVector>
 
 #include <cstddef>
 #include <type_traits>
 
 class QSqlQuery;
 struct CammerViewData;
+
+// A stored ROI row that lacks values its shape needs (a corner, a radius, a polygon's points) or
+// holds words that are no numbers: the ROI is loaded as read, missing values as 0.
+struct RoiRowFault {
+    int pass;
+    int roi;
+};
 
 constexpr int kPasses = 8;
 constexpr int kRoisPerPass = 50;
@@ -55,8 +63,9 @@ public:
     // Fills the set from its table and writes each mask it builds into view->roiMasks; every
     // shape takes the view's scale. Returns why the table could not give the set (missing, not
     // readable, no database): the set is then empty and must not judge; empty when loaded.
-    QString load(CammerViewData* view);
-    QString load(CammerViewData* view, QSqlQuery& query);
+    // `damaged`, when given, receives every ROI row that lacks values or holds no numbers.
+    QString load(CammerViewData* view, QVector<RoiRowFault>* damaged = nullptr);
+    QString load(CammerViewData* view, QSqlQuery& query, QVector<RoiRowFault>* damaged = nullptr);
     // Writes the set to its table: pass rows, ROI rows (inserted or updated), and deletes the
     // rows of ROIs beyond the count. One transaction.
     void save();

@@ -6,13 +6,16 @@ Usage: gen_languagetable.py [--rows N] <languages.tsv> <output.inc>
 The data file holds one line per row: the row number and four quoted texts (Simplified
 Chinese, English, Traditional Chinese, Japanese) separated by single TABs. Inside the quotes
 \\r \\n \\t \\" and \\\\ are the only escapes. Lines starting with '#' and blank lines are skipped.
-Every row from 0 to ROWS-1 (670 unless --rows says otherwise) must appear exactly once.
+Every row of the base table, 0 to 640, must appear exactly once; rows above it, up to ROWS-1
+(710 unless --rows says otherwise), are added in blocks by separate changes and may be absent
+(empty) until their block is in. No row appears twice or outside 0..ROWS-1.
 Any fault stops the build with the file and line named, so a broken edit never reaches the
 station as a silently empty caption.
 """
 import sys
 
-ROWS = 670
+ROWS = 710
+BASE_ROWS = 641
 LANGS = 4
 ESCAPES = {"r": "\r", "n": "\n", "t": "\t", '"': '"', "\\": "\\"}
 
@@ -73,9 +76,11 @@ def parse(path, rows_wanted):
             rows[row] = [unquote(f) for f in fields[1:]]
         except DataError as e:
             raise DataError("line %d: %s" % (number, e))
-    missing = [r for r in range(rows_wanted) if r not in rows]
+    missing = [r for r in range(min(BASE_ROWS, rows_wanted)) if r not in rows]
     if missing:
         raise DataError("rows missing: %s" % ", ".join(str(r) for r in missing[:20]))
+    for r in range(rows_wanted):
+        rows.setdefault(r, [""] * LANGS)
     return rows
 
 

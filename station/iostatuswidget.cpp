@@ -12,6 +12,8 @@
 #include "widgets/kithost.h"
 
 #include <QPainter>
+#include <QTransform>
+#include <QVariant>
 
 namespace {
 
@@ -32,6 +34,8 @@ void setFontPixels(QPainter& painter, int pixels) { setStationFont(painter, pixe
 
 constexpr int kBaseline = 155;
 constexpr int kMargin = 5;
+// Smoothed glyph edges reach a little beyond a text's measured ink.
+constexpr int kInkRim = 3;
 // Shrinking the texts in their column below this leaves them too small to read from the machine:
 // they go above the lamps instead.
 constexpr double kLeastColumnFactor = 0.6;
@@ -46,7 +50,13 @@ StripSource& stripSource()
 
 void resetStripSource() { stripSource() = defaults(); }
 
-IOStatusWidget::IOStatusWidget(QWidget* parent) : QWidget(parent) { setGeometry(0, gShowH - 180, gShowW, 180); }
+IOStatusWidget::IOStatusWidget(QWidget* parent) : QWidget(parent)
+{
+    setGeometry(0, gShowH - 180, gShowW, 180);
+    // Seen through where it paints nothing: the screen probe counts only its lamps and texts as
+    // lying over what the views paint.
+    setProperty("seeThrough", true);
+}
 
 void IOStatusWidget::mousePressEvent(QMouseEvent*)
 {
@@ -54,52 +64,47 @@ void IOStatusWidget::mousePressEvent(QMouseEvent*)
     update();
 }
 
-void IOStatusWidget::paintEvent(QPaintEvent*)
+namespace {
+// Where the strip's lamps and texts go for the size of the strip and the settings in force.
+struct StripLayout {
+    struct Lamp {
+        QRect place;  // the lamp; its name on its lower edge
+        bool output;
+        int bit;
+        QString name;
+    };
+    QVector<Lamp> lamps;
+    QTransform lampTransform;  // the lamp row shrunk into a narrow strip
+    QVector<PlacedText> texts;
+    QPointF origin;            // the texts shrink about this point
+};
+
+StripLayout stripLayout(const QWidget& strip)
 {
     const StripSource& src = stripSource();
     const SystemParams* p = systemParams;
     const bool ngOutputs = p && p->ejectorPulseOnNg != 0;
-    const int h = height();
-    QPainter painter(this);
-    setFontPixels(painter, 16);
-
-    struct Lamp {
-        int x;
-        bool output;
-        int bit;
+    const int h = strip.height();
+    StripLayout out;
+    auto lamp = [&](int x, bool output, int bit, const QString& name) {
+        out.lamps.push_back({QRect(x, h - 85, 80, 80), output, bit, name});
     };
-    QVector<Lamp> lamps;
-    for (int i = 0; i < 4; ++i) lamps.push_back({7 + 85 * i, false, i});
-    for (int i = 0; i < 4; ++i) lamps.push_back({362 + 85 * i, true, i});
+    for (int i = 0; i < 4; ++i) lamp(7 + 85 * i, false, i, ioSignalCaptions[i]);
+    for (int i = 0; i < 4; ++i) lamp(362 + 85 * i, true, i, ioSignalCaptions[4 + i]);
     if (ngOutputs)
-        for (int i = 4; i < 8; ++i) lamps.push_back({702 + 85 * (i - 4), true, i});
+        for (int i = 4; i < 8; ++i) lamp(702 + 85 * (i - 4), true, i, QStringLiteral(" N %1 ").arg(i - 3));
     // Twelve lamps need 1037 pixels: on a narrower screen the row shrinks about its bottom left.
-    const int lampsRight = lamps.back().x + 80;
-    painter.save();
-    if (lampsRight > width()) {
-        const double f = double(width()) / lampsRight;
-        painter.translate(0, h);
-        painter.scale(f, f);
-        painter.translate(0, -h);
+    const int lampsRight = out.lamps.back().place.right() + 1;
+    if (lampsRight > strip.width()) {
+        const double f = double(strip.width()) / lampsRight;
+        out.lampTransform.translate(0, h);
+        out.lampTransform.scale(f, f);
+        out.lampTransform.translate(0, -h);
     }
-    for (int k = 0; k < lamps.size(); ++k) {
-        const Lamp& l = lamps[k];
-        // Level 0 shows "OUT1.png" (lamp[0]), level 1 "OUT0.png" (lamp[1]).
-        const QPixmap* lamp = uiPixmaps.lamp[src.readBit(l.output, l.bit) ? 1 : 0];
-        if (lamp && !lamp->isNull()) painter.drawPixmap(QRect(l.x, h - 85, 80, 80), *lamp);
-        const QString name = k < 8 ? ioSignalCaptions[k] : QStringLiteral(" N %1 ").arg(k - 7);
-        // The caption stands on the lamp's lower edge; a dark band under it keeps the cyan
-        // readable on the lit (green) lamp as on the dark one.
-        const QRect caption(QPoint(l.x, h - 23), QPoint(l.x + 79, h - 6));
-        painter.fillRect(caption, QColor(0, 0, 0, 210));
-        painter.setPen(QColor(0, 255, 255));
-        painter.drawText(caption, Qt::AlignCenter, name);
-    }
-    painter.restore();
 
-    const int start = textColumnStart(ngOutputs);
+    const int start = IOStatusWidget::textColumnStart(ngOutputs);
     int x = start;
-    QVector<PlacedText> texts;
+    QVector<PlacedText>& texts = out.texts;
     const QStringList groups = src.parameterGroups();
     const int group = p ? p->parameterGroup : -1;
     if (group >= 0 && group < groups.size() && groups[group] != QLatin1String("default")) {
@@ -119,12 +124,57 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     // shrink in their column; when that leaves them too small they stand above the lamps.
     QVector<PlacedText> flowed = texts;
     const int right = flowTexts(flowed);
-    const int room = width() - kMargin;
-    if (right <= room || double(room - start) / (right - start) >= kLeastColumnFactor) {
-        drawFittedTexts(painter, texts, room, QPointF(start, kBaseline));
-        return;
+    const int room = strip.width() - kMargin;
+    out.origin = QPointF(start, kBaseline);
+    if (right > room && double(room - start) / (right - start) < kLeastColumnFactor) {
+        const QPoint shift(7 - start, h - 95 - kBaseline);
+        for (PlacedText& t : texts) t.at += shift;
+        out.origin = QPointF(7, h - 95);
     }
-    const QPoint shift(7 - start, h - 95 - kBaseline);
-    for (PlacedText& t : texts) t.at += shift;
-    drawFittedTexts(painter, texts, room, QPointF(7, h - 95));
+    return out;
+}
+} // namespace
+
+QVector<QRect> IOStatusWidget::paintedParts() const
+{
+    const StripLayout layout = stripLayout(*this);
+    QVector<QRect> parts;
+    for (const StripLayout::Lamp& l : layout.lamps) parts << layout.lampTransform.mapRect(l.place);
+    for (const DrawnText& t : fittedTextPlaces(QTransform(), layout.texts, width() - kMargin, layout.origin)) parts << t.rect.adjusted(-kInkRim, -kInkRim, kInkRim, kInkRim);
+    return parts;
+}
+
+void IOStatusWidget::paintEvent(QPaintEvent*)
+{
+    const StripSource& src = stripSource();
+    const StripLayout layout = stripLayout(*this);
+    const int h = height();
+    QPainter painter(this);
+    setFontPixels(painter, 16);
+    // Each part drawn and where, for the screen probe: the strip lets the views show through
+    // everywhere else, and what a view paints must keep clear of these.
+    QVariantList drawn;
+    auto publish = [&drawn](const QString& text, const QRect& r) {
+        drawn << QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("x"), r.x()}, {QStringLiteral("y"), r.y()},
+                             {QStringLiteral("w"), r.width()}, {QStringLiteral("h"), r.height()}};
+    };
+    painter.save();
+    painter.setTransform(layout.lampTransform);
+    for (const StripLayout::Lamp& l : layout.lamps) {
+        // Level 0 shows "OUT1.png" (lamp[0]), level 1 "OUT0.png" (lamp[1]).
+        const QPixmap* lamp = uiPixmaps.lamp[src.readBit(l.output, l.bit) ? 1 : 0];
+        if (lamp && !lamp->isNull()) painter.drawPixmap(l.place, *lamp);
+        // The caption stands on the lamp's lower edge; a dark band under it keeps the cyan
+        // readable on the lit (green) lamp as on the dark one.
+        const QRect caption(QPoint(l.place.left(), h - 23), QPoint(l.place.left() + 79, h - 6));
+        painter.fillRect(caption, QColor(0, 0, 0, 210));
+        painter.setPen(QColor(0, 255, 255));
+        painter.drawText(caption, Qt::AlignCenter, l.name);
+        publish(l.name, layout.lampTransform.mapRect(l.place));
+    }
+    painter.restore();
+    QVector<DrawnText> texts;
+    drawFittedTexts(painter, layout.texts, width() - kMargin, layout.origin, &texts);
+    for (const DrawnText& t : texts) publish(t.text, t.rect.adjusted(-kInkRim, -kInkRim, kInkRim, kInkRim));
+    setProperty("paintedTexts", drawn);
 }

@@ -2,7 +2,9 @@
 // The status strip along the bottom edge: one lamp per IO terminal with its name, then the active
 // parameter group, the login state, the date and time and the last cycle time.
 #include <QDateTime>
+#include <QRect>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +27,10 @@ public:
 
     // Where the text column starts (767, or 1107 with the four NG outputs shown).
     static int textColumnStart(bool ngOutputsShown) { return ngOutputsShown ? 1107 : 767; }
+
+    // What the strip paints (each lamp with its name, each text), in the strip's coordinates. The
+    // strip lets the views show through everywhere else: their labels keep clear of these only.
+    QVector<QRect> paintedParts() const;
 
 protected:
     // A press anywhere on the strip logs the operator out.

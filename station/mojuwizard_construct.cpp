@@ -29,6 +29,7 @@
 #include "stats/statsclock.h"
 #include "stats/temperaturechartdata.h"
 #include "view/cammerwidget.h"
+#include "view/viewpaint.h"
 #include "view/drawroiwidget.h"
 #include "view/failimagequeue.h"
 #include "view/savefialimagethread.h"
@@ -65,6 +66,7 @@ QString text(int row) { return LanguageTable[row * kLanguageCount + languageInde
 
 constexpr int kRowSettingsUnreadable = 617;
 constexpr int kRowRoiSetUnreadable = 618;
+constexpr int kRowRoiRowDamaged = 671;
 constexpr int kRowBoardNotDriven = 620;
 
 }  // namespace
@@ -398,6 +400,16 @@ void MoJuWizard::createViews()
         if (view && !view->roiLoadFault.isEmpty())
             addStartFault(text(kRowRoiSetUnreadable).arg(c + 1),
                           QStringLiteral("ROI set of camera %1 (table cammer%2): %3").arg(c + 1).arg(c).arg(view->roiLoadFault));
+        // A damaged area is named to the operator: its passes fail, and without a word the
+        // station started into an alarm stop nobody could explain. Only shown: those passes keep
+        // the clamp blocked themselves until the area is drawn again.
+        if (view)
+            for (const RoiRowFault& f : view->damagedRois) {
+                const QString shown = text(kRowRoiRowDamaged).arg(c + 1).arg(passName(f.pass, systemParams)).arg(f.roi + 1);
+                qCritical().noquote() << QStringLiteral("ROI set of camera %1 (table cammer%2): row ROI%3-%4 is incomplete")
+                                             .arg(c + 1).arg(c).arg(f.pass).arg(f.roi);
+                if (!startFaults.contains(shown)) startFaults << shown;
+            }
     }
     // A start that read every setting and ROI set keeps them as the last good copy: the copy a
     // later start falls back on holds what this machine last ran with.

@@ -352,6 +352,11 @@ void MoJuWizard::fillPaintState(ViewPaintState& s) const
     s.templateTimeText = templateTimeText;
     for (const ColorButton* b : viewButtons)
         if (b && b->isVisible()) s.overViews.push_back(b->geometry());
+    // The open logo menu stands over the views' right edge; the status strip lets them show
+    // through except where its lamps and texts are.
+    if (indexButton && indexButton->isVisible() && indexButton->parentWidget() == this) s.overViews.push_back(indexButton->geometry());
+    if (ioStatusWidget && ioStatusWidget->isVisible())
+        for (const QRect& r : ioStatusWidget->paintedParts()) s.overViews.push_back(r.translated(ioStatusWidget->pos()));
     if (drawRoiWidget) {
         s.recordImage = &drawRoiWidget->recordPicture;
         s.recordCamera = drawRoiWidget->recordCamera;

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 const QColor kOkColour(0, 255, 0, 200);
@@ -34,22 +35,49 @@ void Histogram::measure()
     for (int v : okValues_ + ngValues_) maxValue_ = std::max(maxValue_, v);
 }
 
+namespace {
+// A count as short as the room needs: whole when it fits, else with k or M and three figures at
+// most ("149k" for 149 248, "4.3k" for 4 272). Never a part of the digits.
+QString shortCount(int value)
+{
+    const double v = std::abs(double(value));
+    const QString sign = value < 0 ? QStringLiteral("-") : QString();
+    auto scaled = [&](double unit, const char* suffix) {
+        const double x = v / unit;
+        return sign + QString::number(x, 'f', x < 9.95 ? 1 : 0) + QLatin1String(suffix);
+    };
+    if (v >= 999500) return scaled(1e6, "M");
+    if (v >= 1000) return scaled(1e3, "k");
+    return QString::number(value);
+}
+
+constexpr int kValuePixels = 15;  // the chart's type
+constexpr int kLeastPixels = 10;  // smaller is not read from the machine
+constexpr int kLeastShortPixels = 9;  // a shortened count: fewer figures
+} // namespace
+
 void Histogram::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     // Each text drawn and where, for the screen probe: a chart cut by the page that holds it, or
-    // texts run into each other, are seen there.
+    // texts run into each other, are seen there. A bar's value keeps to its bar's column (`room`).
     QVariantList drawn;
-    auto drawText = [&](const QRectF& room, const QString& text) {
+    auto rectMap = [](const QRect& r) {
+        return QVariantMap{{QStringLiteral("x"), r.x()}, {QStringLiteral("y"), r.y()}, {QStringLiteral("w"), r.width()},
+                           {QStringLiteral("h"), r.height()}};
+    };
+    auto drawText = [&](const QRectF& room, const QString& text, bool keepToRoom = false) {
         QRectF box;
         painter.drawText(room, Qt::AlignCenter, text, &box);
         const QRect ink = painter.fontMetrics().tightBoundingRect(text).translated(0, painter.fontMetrics().ascent())
                               .translated(box.topLeft().toPoint());
-        drawn << QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("x"), ink.x()}, {QStringLiteral("y"), ink.y()},
-                             {QStringLiteral("w"), ink.width()}, {QStringLiteral("h"), ink.height()}};
+        QVariantMap m = rectMap(ink);
+        m.insert(QStringLiteral("text"), text);
+        if (keepToRoom) m.insert(QStringLiteral("room"), rectMap(QRect(int(room.left()), 0, int(room.width()), height())));
+        drawn << m;
     };
     painter.setPen(Qt::black);
-    painter.setFont(statsFont(0, 15));
+    painter.setFont(statsFont(0, kValuePixels));
     const int w = width();
     const int h = height();
     painter.drawLine(0, h - 20, w, h - 20);
@@ -72,9 +100,48 @@ void Histogram::paintEvent(QPaintEvent*)
         for (const auto& bar : bars) {
             const float bh = bar.value * scale;
             painter.fillRect(QRect(int(bar.left), int(h - bh - 20), int(half), int(bh)), bar.colour);
-            drawText(QRectF(bar.left, std::min(float(h - 40), h - bh - 20), half, 20), QStringLiteral("%1").arg(bar.value));
         }
     }
+    // The values after every bar, so that no bar is drawn over one; each within its bar's
+    // column, or, when a count is too long for that even written smaller and shortened with k or
+    // M, within its hour's column with the hour's other count on the line above it. Never cut into
+    // a neighbour's (a column of 21 pixels showed "92" of 149 248).
+    struct Fitted {
+        QString text;
+        int pixels;
+        bool fits;
+    };
+    auto fit = [](int value, int room) {
+        auto width = [](const QString& t, int px) { return QFontMetrics(statsFont(0, px)).tightBoundingRect(t).width(); };
+        const QString whole = QString::number(value);
+        for (const QString& t : {whole, shortCount(value)})
+            for (int px = kValuePixels; px >= (t == whole ? kLeastPixels : kLeastShortPixels); --px)
+                if (width(t, px) <= room - 2) return Fitted{t, px, true};
+        return Fitted{shortCount(value), kLeastShortPixels, false};
+    };
+    for (int i = 0; i < barCount_; ++i) {
+        const float x = 20 + (i + 1) * slot;
+        const int values[2] = {okValues_.at(i), ngValues_.at(i)};
+        float tops[2];
+        for (int k = 0; k < 2; ++k) tops[k] = std::min(float(h - 40), h - values[k] * scale - 20);
+        const Fitted inHalf[2] = {fit(values[0], int(half)), fit(values[1], int(half))};
+        if (inHalf[0].fits && inHalf[1].fits) {
+            for (int k = 0; k < 2; ++k) {
+                painter.setFont(statsFont(0, inHalf[k].pixels));
+                drawText(QRectF(k == 0 ? x - half : x, tops[k], half, 20), inHalf[k].text, true);
+            }
+            continue;
+        }
+        const Fitted inSlot[2] = {fit(values[0], int(slot)), fit(values[1], int(slot))};
+        // The lower of the two goes on the line above the higher when they would meet.
+        const int upper = tops[0] <= tops[1] ? 0 : 1;
+        if (std::abs(tops[0] - tops[1]) < 20) tops[1 - upper] = tops[upper] - 20;
+        for (int k = 0; k < 2; ++k) {
+            painter.setFont(statsFont(0, inSlot[k].pixels));
+            drawText(QRectF(x - half, tops[k], slot, 20), inSlot[k].text, true);
+        }
+    }
+    painter.setFont(statsFont(0, kValuePixels));
 
     // The legend's texts keep to their 100-pixel boxes: a longer text of another language is
     // written smaller instead of running under the colour boxes.

@@ -66,7 +66,7 @@ bool CammerWidget::setUpOpenedCamera()
     };
     data.repaint = [this] { update(); };
     roiSet = new CammerSingleton(cameraIndex);
-    roiLoadFault = roiSet->load(&data);
+    roiLoadFault = roiSet->load(&data, &damagedRois);
     editRoiSet = new CammerSingleton(cameraIndex);
     // The editor starts from the saved set, so that discarding edits puts back only what changed.
     copySavedToEdit();

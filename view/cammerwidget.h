@@ -25,6 +25,7 @@
 // What the ROI page and the main window share with the editor (edit pass, draw mode, armed copy,
 // probe) is in view/roiedit.h.
 #include "camera/camerainterface.h"
+#include "inspection/cammersingleton.h"
 #include "inspection/passresult.h"
 #include "inspection/roishapes.h"
 #include "view/cameracontrol.h"
@@ -67,6 +68,9 @@ public:
     bool awaitingCamera() const { return awaitingCamera_; }
     // Why the ROI set could not be loaded (its table missing or unreadable); empty when it was.
     QString roiLoadFault;
+    // Stored ROI rows that lack values of their shape or hold no numbers: loaded as read, named
+    // to the operator at start.
+    QVector<RoiRowFault> damagedRois;
 
     // ---- 2. Camera control (each does nothing unless the camera opened) ------------------------
     void openCamera();

@@ -65,11 +65,13 @@ ViewPaintInput CammerWidget::paintInput()
         for (const QRect& r : in.window.overViews)
             if (r.intersects(QRect(at, size()))) in.covered.push_back(r.translated(-at));
     }
-    // The logo menu's column (from gShowW - 250) and the ROI page's (the last 240 pixels) stand
-    // over the right edge of the screen: a view reaching under them ends its texts before them.
-    constexpr int kRightColumn = 250;
-    const int left = window() == this ? 0 : mapTo(window(), QPoint(0, 0)).x();
-    if (gShowW > kRightColumn && left + width() > gShowW - kRightColumn) in.textRight = std::max(1, gShowW - kRightColumn - left);
+    // The status texts end before a column that really stands over the view's right part (the
+    // logo menu while it is open); without one they have the view's whole width. (Cut back
+    // whenever the view reached the screen's right edge, the fourth column of eight views at
+    // 1024 pixels kept 6 pixels for its caption, status and counters.)
+    for (const QRect& r : in.covered)
+        if (r.left() > width() / 2 && r.top() < height() / 3 && (in.textRight == 0 || r.left() < in.textRight))
+            in.textRight = std::max(1, r.left());
     return in;
 }
 
@@ -77,15 +79,30 @@ void CammerWidget::paintEvent(QPaintEvent*)
 {
     ViewPaintInput in = paintInput();
     QVector<DrawnText> drawn;
+    QVector<DrawnOutline> outlines;
     in.drawnTexts = &drawn;
+    in.drawnOutlines = &outlines;
     QPainter painter(this);
     paintCameraView(painter, in);
     // Where each status text came out, for the screen probe's judgement of what covers or cuts it.
     QVariantList texts;
-    for (const DrawnText& t : drawn)
-        texts << QVariantMap{{QStringLiteral("text"), t.text}, {QStringLiteral("x"), t.rect.x()}, {QStringLiteral("y"), t.rect.y()},
-                             {QStringLiteral("w"), t.rect.width()}, {QStringLiteral("h"), t.rect.height()}};
+    for (const DrawnText& t : drawn) {
+        QVariantMap m{{QStringLiteral("text"), t.text}, {QStringLiteral("x"), t.rect.x()}, {QStringLiteral("y"), t.rect.y()},
+                      {QStringLiteral("w"), t.rect.width()}, {QStringLiteral("h"), t.rect.height()}};
+        // A label stands by the ROI it names.
+        if (!t.names.isEmpty())
+            m.insert(QStringLiteral("names"), QVariantMap{{QStringLiteral("x"), t.names.x()}, {QStringLiteral("y"), t.names.y()},
+                                                          {QStringLiteral("w"), t.names.width()}, {QStringLiteral("h"), t.names.height()}});
+        texts << m;
+    }
     setProperty("paintedTexts", texts);
+    // The ROI outlines and their pens: the screen tour looks on the screen whether one runs
+    // through a text.
+    QVariantList boxes;
+    for (const DrawnOutline& o : outlines)
+        boxes << QVariantMap{{QStringLiteral("x"), o.box.x()}, {QStringLiteral("y"), o.box.y()}, {QStringLiteral("w"), o.box.width()},
+                             {QStringLiteral("h"), o.box.height()}, {QStringLiteral("pen"), o.pen.name()}};
+    setProperty("paintedOutlines", boxes);
     // How far the picture is enlarged, for the screen probe (only the selected view zooms).
     setProperty("zoom", in.window.selectedView == cameraIndex ? in.window.zoomScale : 1.0);
     // The paint took note of the new frame; the picture is remade when it is next shown.

@@ -11,6 +11,7 @@
 #include "platform/tavv.h"
 #include "view/roiedit.h"
 #include "view/roipanel.h"
+#include "view/viewpaint.h"
 #include "widgets/kitlook.h"
 #include "widgets/slider.h"
 #include "widgets/valuewidgets.h"
@@ -132,7 +133,7 @@ void CammerWidget::refreshEditPanel()
         top = box.y;
         bottom = box.y + box.height - 1;
     }
-    const int y = panelTop(top, bottom, fullScaleY, perRoi, gShowH);
+    const int y = panelTop(top, bottom, fullScaleY, perRoi, gShowH, statusTextsBottom(paintInput()));
     // Laid out for 1920 pixels; on a narrower screen (1024 x 768) every row is fitted into the
     // view, which stands beside the page's column: each control stays reachable.
     const Span room = panelRoom(width());

@@ -97,7 +97,7 @@ QVector<DrawnText> fittedTextPlaces(const QTransform& transform, QVector<PlacedT
     const QTransform t = shrunk(transform, factor, origin);
     QVector<DrawnText> places;
     for (const PlacedText& p : texts)
-        if (!p.text.isEmpty()) places.push_back({p.text, inkRect(p.text, p.pixels, p.at, t)});
+        if (!p.text.isEmpty()) places.push_back({p.text, inkRect(p.text, p.pixels, p.at, t), QRect()});
     return places;
 }
 
@@ -111,7 +111,7 @@ double drawFittedTexts(QPainter& painter, QVector<PlacedText> texts, double widt
         setStationFont(painter, t.pixels);
         painter.setPen(t.pen);
         painter.drawText(t.at, t.text);
-        if (drawn) drawn->push_back({t.text, inkRect(t.text, t.pixels, t.at, painter.transform())});
+        if (drawn) drawn->push_back({t.text, inkRect(t.text, t.pixels, t.at, painter.transform()), QRect()});
     }
     painter.restore();
     return factor;

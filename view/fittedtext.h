@@ -31,6 +31,8 @@ int flowTexts(QVector<PlacedText>& texts);
 struct DrawnText {
     QString text;
     QRect rect;
+    // What the text names (an ROI's outline for its label), where it must stand by; empty: nothing.
+    QRect names = QRect();
 };
 
 // Draws texts after flowTexts; when they end beyond `width`, all of them shrink together about

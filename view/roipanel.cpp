@@ -124,17 +124,20 @@ SliderVisibility sliderVisibility(int f)
 
 int panelHeight(bool perRoiParameters) { return perRoiParameters ? 204 : 102; }
 
-int panelTop(int top, int bottom, float fullScaleY, bool perRoiParameters, int screenH)
+int panelTop(int top, int bottom, float fullScaleY, bool perRoiParameters, int screenH, int textsBottom)
 {
     // The panel's last row ends 8 pixels above its height; the move row stands from screenH - 80.
     // Kept 2 pixels above that row (a finger at the seam would take either), the panel may begin
     // at most at screenH - 74 - h. (At screenH - 70 - h its last row lay over the move buttons.)
     const int h = panelHeight(perRoiParameters);
     const int lowest = screenH - 74 - h;
-    const int below = int(float(bottom + 1) * fullScaleY);
+    // Below the status texts too: below an ROI near the top its sliders lay over the template
+    // line, which carries that ROI's values ("Templ Sensitivity ate 1").
+    const int below = std::max(int(float(bottom + 1) * fullScaleY), textsBottom);
     if (below + 5 <= lowest) return below + 5;
     const int t = int(float(top) * fullScaleY);
-    return h < t ? t - h : lowest;
+    const int above = t - h;
+    return above > (textsBottom > 0 ? textsBottom + 4 : 0) ? above : lowest;
 }
 
 Span buttonRowSpan(int index, bool japanese)

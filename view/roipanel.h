@@ -76,8 +76,9 @@ inline bool paraSwitchShown(int function) { return function == 1 || function == 
 
 // Top of the panel for an ROI whose image box spans rows top..bottom: below the ROI, else above
 // it, else as low as it goes clear of the move row (screenH - 74 - height). Height 204 with
-// per-ROI parameters, else 102.
-int panelTop(int top, int bottom, float fullScaleY, bool perRoiParameters, int screenH);
+// per-ROI parameters, else 102. Never over the view's status texts, which end at row
+// `textsBottom` (0: none): below the ROI and them, or above the ROI where that leaves them clear.
+int panelTop(int top, int bottom, float fullScaleY, bool perRoiParameters, int screenH, int textsBottom = 0);
 int panelHeight(bool perRoiParameters);
 
 // Left and right (both included) of the controls of the button row: 0 funcLabel, 1 funcButton,

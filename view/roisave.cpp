@@ -178,11 +178,13 @@ QString emptyPolygonMessage(int camera, int pass, int roi)
 {
     // No row of the language table says this; the four languages of the table, in its order.
     static const char* const texts[kLanguageCount] = {
-        "%1号相机%2检测的多边形区域%3没有面积（少于3个点或所有点在一条直线上），未保存！",
-        "Camera %1, %2: polygon area %3 encloses no area (fewer than 3 points or all on one line), "
+        // Broken into lines here: the box breaks a longer line wherever the width ends, in
+        // Chinese and Japanese inside a word ("ありま" / "せん").
+        "%1号相机%2检测的\r\n多边形区域%3没有面积\r\n（少于3个点或\r\n所有点在一条直线上），\r\n未保存！",
+        "Camera %1, %2: polygon area %3 encloses no area \r\n (fewer than 3 points or all on one line), \r\n "
         "not saved!",
-        "%1號相機%2檢測的多邊形區域%3沒有面積（少於3個點或所有點在一條直線上），未儲存！",
-        "カメラ%1 %2：多角形エリア%3に面積がありません（3点未満または一直線上）。保存しません！",
+        "%1號相機%2檢測的\r\n多邊形區域%3沒有面積\r\n（少於3個點或\r\n所有點在一條直線上），\r\n未儲存！",
+        "カメラ%1 %2：多角形エリア%3に\r\n面積がありません\r\n（3点未満または一直線上）。\r\n保存しません！",
     };
     const int lang = qBound(0, languageIndex, kLanguageCount - 1);
     const int kind = systemParams ? systemParams->machineKind : 0;

@@ -12,9 +12,11 @@
 #include "view/viewglobals.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -212,6 +214,20 @@ QRect shapeBox(const CammerSingleton& set, int p, int r)
     }
 }
 
+// Where an ROI's label is anchored, in display coordinates (as drawShape returns it).
+QPoint labelAnchor(const CammerSingleton& set, int p, int r)
+{
+    switch (set.shapeKind[p][r]) {
+    case ShapeRect: return set.rects[p][r].displayRect.topLeft();
+    case ShapePolygon: {
+        const RoiPolygon& poly = set.polygons[p][r];
+        return poly.pointCount > 0 ? poly.displayPoints[0] : poly.displayBounds.topLeft();
+    }
+    case ShapeRing: return set.rings[p][r].displayBounds.topLeft();
+    default: return QPoint();
+    }
+}
+
 void drawCentredSquare(QPainter& painter, double cx, double cy, int side, const QColor& colour)
 {
     painter.setPen(colour);
@@ -231,31 +247,167 @@ struct RoiLabel {
 };
 
 constexpr int kLabelPixels = 30;
+// How far an outline stays from a text it would run through.
+constexpr int kOutlineClear = 4;
+// A camera that sent no picture taken after its pass fell due: the reason stands beside its NG.
+constexpr int kRowNoFreshPicture = 670;
 
-// Moves the label within the widget until its ink lies over none of `taken` (the status texts,
-// the result mark, the legend and the labels placed before): first into the widget, then below
-// whatever it would cover. Returns the ink's place; `label.baseline` follows it.
-QRect placeLabel(RoiLabel& label, const QVector<QRect>& taken, QSize widget)
+// Moves the label to the free place nearest to where it belongs: inside the widget, its ink over
+// none of `taken` (the status texts, the reason line, the result mark, the legend, the window's
+// controls and the status strip's lamps and texts over the view, the labels placed before). The
+// places tried are where it stands and every combination of a column and a row beside the
+// obstacles near it (right, left, below, above) and the widget's edges; the nearest free one
+// wins, so that a label at the bottom edge goes above the strip's lamps, not off the view, and
+// no label wanders off to stand by another ROI. With no place free it stays inside the widget.
+// Returns the ink's place; `label.baseline` follows it.
+// The gap between two rectangles: 0 when they touch or overlap.
+int gapBetween(const QRect& a, const QRect& b)
+{
+    const int dx = std::max({0, a.left() - b.right() - 1, b.left() - a.right() - 1});
+    const int dy = std::max({0, a.top() - b.bottom() - 1, b.top() - a.bottom() - 1});
+    return std::max(dx, dy);
+}
+
+// A place where a label would read as another ROI's: on or right by another outline and nearer
+// to it than to its own.
+constexpr int kBesideOther = 10;
+bool besideAnother(const QRect& place, const QRect& own, const QVector<QRect>& outlines)
+{
+    const int mine = gapBetween(place, own);
+    for (const QRect& o : outlines) {
+        if (o == own) continue;
+        const int gap = gapBetween(place, o);
+        if (gap <= kBesideOther && gap < mine) return true;
+    }
+    return false;
+}
+
+QRect placeLabel(RoiLabel& label, const QVector<QRect>& taken, QSize widget, const QVector<QRect>& outlines = {})
 {
     const double sx = label.transform.m11() > 0 ? label.transform.m11() : 1.0;
     const double sy = label.transform.m22() > 0 ? label.transform.m22() : 1.0;
-    QRect ink = inkRect(label.text, kLabelPixels, label.baseline, label.transform);
-    auto shift = [&](int dx, int dy) {
-        label.baseline += QPointF(dx / sx, dy / sy);
-        ink.translate(dx, dy);
-    };
+    const QRect ink = inkRect(label.text, kLabelPixels, label.baseline, label.transform);
     constexpr int kClear = 2;
-    for (int attempt = 0; attempt < 12; ++attempt) {
-        if (ink.right() > widget.width() - kClear) shift(widget.width() - kClear - ink.right(), 0);
-        if (ink.left() < kClear) shift(kClear - ink.left(), 0);
-        if (ink.top() < kClear) shift(0, kClear - ink.top());
-        int below = -1;
+    const QRect inside(QPoint(kClear, kClear), QPoint(widget.width() - 1 - kClear, widget.height() - 1 - kClear));
+    auto isFree = [&](const QRect& r) {
+        if (!inside.contains(r)) return false;
         for (const QRect& t : taken)
-            if (t.adjusted(-kClear, -kClear, kClear, kClear).intersects(ink)) below = std::max(below, t.bottom());
-        if (below < 0) break;
-        shift(0, below + kClear + 1 - ink.top());
+            if (t.adjusted(-kClear, -kClear, kClear, kClear).intersects(r)) return false;
+        return true;
+    };
+    QRect place = ink;
+    if (!isFree(ink)) {
+        QVector<int> xs{ink.left(), inside.left(), inside.right() + 1 - ink.width()};
+        QVector<int> ys{ink.top(), inside.top(), inside.bottom() + 1 - ink.height()};
+        // Only what stands near the label offers it a place: the nearest free one is among them.
+        const QRect near = ink.adjusted(-3 * ink.width(), -4 * ink.height() - 200, 3 * ink.width(), 4 * ink.height() + 200);
+        for (const QRect& t : taken) {
+            if (!t.intersects(near)) continue;
+            xs << t.right() + kClear + 1 << t.left() - kClear - ink.width();
+            ys << t.bottom() + kClear + 1 << t.top() - kClear - ink.height();
+        }
+        struct Spot {
+            int distance;
+            QPoint at;
+        };
+        std::vector<Spot> spots;
+        spots.reserve(size_t(xs.size() * ys.size()));
+        for (int x : xs)
+            for (int y : ys) spots.push_back({std::abs(x - ink.left()) + std::abs(y - ink.top()), QPoint(x, y)});
+        std::stable_sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.distance < b.distance; });
+        // The nearest free place where it does not read as another ROI's label; else the
+        // nearest free place.
+        place = QRect();
+        QRect firstFree;
+        for (const Spot& s : spots) {
+            const QRect r(s.at, ink.size());
+            if (!isFree(r)) continue;
+            if (firstFree.isNull()) firstFree = r;
+            if (!besideAnother(r, label.roi, outlines)) {
+                place = r;
+                break;
+            }
+        }
+        if (place.isNull()) place = firstFree;
+        if (place.isNull()) {
+            // Nowhere free: at least inside the widget.
+            place = ink;
+            if (place.right() > inside.right()) place.moveRight(inside.right());
+            if (place.left() < inside.left()) place.moveLeft(inside.left());
+            if (place.bottom() > inside.bottom()) place.moveBottom(inside.bottom());
+            if (place.top() < inside.top()) place.moveTop(inside.top());
+        }
     }
-    return ink;
+    label.baseline += QPointF((place.left() - ink.left()) / sx, (place.top() - ink.top()) / sy);
+    return place;
+}
+
+QString roiLabelText(const ViewPaintInput& in, const CammerSingleton& set, int p, int r, int count)
+{
+    const CammerViewData& d = *in.data;
+    return count < 11 ? QStringLiteral("%1: %2 / %3 ").arg(r + 1).arg(parameterText(in, set, p, r), valueText(d, set, p, r))
+                      : QStringLiteral("%1: %2").arg(r + 1).arg(valueText(d, set, p, r));
+}
+
+// The status texts of the live or template view (caption and state, delay count-down, counters
+// or the template line, the template time), and the reason line of a camera NG without an NG
+// ROI: their places for the full screen, the room they have in those units and where their ink
+// comes out in the widget.
+struct StatusLayout {
+    QVector<PlacedText> texts;
+    QVector<PlacedText> reasonLine;
+    double room = 0;
+    QVector<QRect> inks;
+};
+
+StatusLayout statusLayout(const ViewPaintInput& in, int p, bool markShown, const QString& reason)
+{
+    const ViewPaintState& w = in.window;
+    const CammerViewData& d = *in.data;
+    const bool editing = roiPageSource == 0;
+    const CammerSingleton* setPtr = editing ? in.editRoiSet : in.roiSet;
+    const int count = setPtr ? std::clamp(setPtr->roiCount[p], 0, kRoisPerPass) : 0;
+    StatusLayout out;
+    QString currentLabel;
+    if (setPtr && editing && in.currentRoi >= 0 && in.currentRoi < count)
+        currentLabel = roiLabelText(in, *setPtr, p, in.currentRoi, count);
+
+    // The status texts are placed for the full screen; on a narrower screen, or with longer texts
+    // of another language, they move apart and shrink together rather than run off the view.
+    QColor pen;
+    const QString status = statusText(in, true, pen);
+    QVector<PlacedText>& texts = out.texts;
+    texts.push_back({QPoint(5, 40), 45, pen, text(313).arg(in.cameraIndex + 1).arg(passName(p, in.params), status)});
+    for (int k = 0; k < kViewPasses; ++k) {
+        if (!w.passDelayRunning[k]) continue;
+        if (w.passDelayLeft[k] > 0.02) texts.push_back({QPoint(525, 40), 45, pen, QString::number(w.passDelayLeft[k], 'g', 3)});
+        break;
+    }
+    if (editing) {
+        texts.push_back({QPoint(850, 40), 40, Qt::green, text(315).arg(in.templateIndex + 1).arg(d.passTemplateCount[p]).arg(currentLabel)});
+        texts.push_back({QPoint(5, 85), 40, Qt::green, w.templateTimeText});
+    } else {
+        texts.push_back({QPoint(750, 40), 40, Qt::green, text(316).arg(in.ngCount).arg(in.totalCount).arg(in.fps)});
+    }
+    QTransform screenShare;
+    screenShare.scale(in.screenFractionX, in.screenFractionY);
+    // The texts are placed for the whole screen: the room is measured in the same units.
+    out.room = in.screenFractionX > 0 ? textRight(in) / in.screenFractionX : textRight(in);
+    // A text that does not fit goes onto the next line, right of the result mark ("OK"/"NG",
+    // drawn unscaled at the view's left edge, about 70 pixels wide).
+    const int beside = int(std::ceil(100.0 / std::max(0.05f, in.screenFractionX)));
+    wrapTexts(texts, out.room, beside, 45);
+    for (const DrawnText& t : fittedTextPlaces(screenShare, texts, out.room)) out.inks.push_back(t.rect);
+    // The reason stands on the line below the status texts, right of the mark, and shrinks alone
+    // when the view is narrow.
+    if (markShown && !reason.isEmpty()) {
+        int lowest = 0;
+        for (const PlacedText& t : texts) lowest = std::max(lowest, t.at.y());
+        const QPoint at(beside, lowest + 45);
+        out.reasonLine.push_back({at, 40, Qt::red, reason});
+        for (const DrawnText& t : fittedTextPlaces(screenShare, out.reasonLine, out.room, at)) out.inks.push_back(t.rect);
+    }
+    return out;
 }
 
 // Picture 3: the live or template view.
@@ -267,24 +419,32 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
     const bool editing = roiPageSource == 0;
     const CammerSingleton* setPtr = editing ? in.editRoiSet : in.roiSet;
     const int p = std::clamp(editing ? w.editPass : w.currentPass, 0, kViewPasses - 1);
+    const int count = setPtr ? std::clamp(setPtr->roiCount[p], 0, kRoisPerPass) : 0;
 
-    applyZoom(painter, in);
     const bool alarmShown = w.screenMode == ScreenMode::AlarmStop && roiPageSource == 1;
     // The cycle's verdict on this camera, not the engine's on whatever picture the view holds.
     const bool inCycle = in.cameraIndex >= 0 && in.cameraIndex < 8;
     const CameraVerdict verdict = inCycle ? w.verdict[in.cameraIndex] : CameraVerdict::Ok;
     const quint64 roiNg = inCycle ? w.roiNg[in.cameraIndex] : 0;
     const bool cameraOk = verdict == CameraVerdict::Ok;
+    const bool markShown = w.screenMode == ScreenMode::ResultShown || alarmShown ||
+                           (w.screenMode == ScreenMode::Live && roiPageSource == 1 && in.params && in.params->showLiveResult);
+    // Why the camera is NG when no ROI of it is: no picture taken after the pass fell due, or a
+    // picture the pass could not judge. Its ROIs found nothing and are not marked.
+    QString reason;
+    if (verdict == CameraVerdict::NoPicture) reason = text(kRowNoFreshPicture);
+    else if (verdict == CameraVerdict::Ng && roiNg == 0 && !d.resultOk) reason = d.unjudgedReason;
     // Judged NG by this pass: its defect pixels and alarm boxes are of the picture judged.
     auto judgedNg = [&](int r) { return verdict == CameraVerdict::Ng && (roiNg >> r & 1u); };
-    // Outlined red: judged NG, or the camera is NG with nothing saying which ROI (no fresh picture,
-    // a lost camera, a stop taken up after a restart).
-    auto failed = [&](int r) { return !cameraOk && (roiNg == 0 || (roiNg >> r & 1u)); };
+    // Outlined red: judged NG, or the camera is NG with nothing saying which ROI nor why (a lost
+    // camera, a stop taken up after a restart).
+    auto failed = [&](int r) { return !cameraOk && ((roiNg >> r & 1u) || (roiNg == 0 && reason.isEmpty())); };
+
+    applyZoom(painter, in);
     // Blink and preview overlays: only inside the ROIs' boxes, over the picture, never in it.
     QVector<PictureTint> tints;
     if (setPtr) {
         const CammerSingleton& set = *setPtr;
-        const int count = std::clamp(set.roiCount[p], 0, kRoisPerPass);
         if (alarmShown) {
             for (int r = 0; r < count; ++r) {
                 if (in.blinkOn == 1) {
@@ -298,51 +458,93 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
             tints.push_back({imageBox(in, set, p, in.currentRoi), in.scratchBuffer, qRgb(0, 255, 255)});
     }
     drawFrame(painter, in, picture, tints);
+    painter.restore();  // the zoom
 
-    setFontPixels(painter, 45);
-    const bool markShown = w.screenMode == ScreenMode::ResultShown || alarmShown ||
-                           (w.screenMode == ScreenMode::Live && roiPageSource == 1 && in.params && in.params->showLiveResult);
-    // The result mark and the window's controls over the view, where the labels must not go.
+    // The texts first, so that the outlines can leave them clear and the labels keep off them:
+    // the result mark and the window's controls over the view (zoom buttons, the logo menu, the
+    // status strip's lamps and texts), the legend, the status texts and the reason line.
     QVector<QRect> taken = in.covered;
+    QVector<QRect> texts;  // what the outlines are not drawn through
+    const QString mark = cameraOk ? QStringLiteral("OK") : QStringLiteral("NG");
     if (markShown) {
-        const QString mark = cameraOk ? QStringLiteral("OK") : QStringLiteral("NG");
-        painter.setPen(cameraOk ? Qt::green : Qt::red);
-        painter.drawText(QPoint(5, 85), mark);
         taken.push_back(inkRect(mark, 45, QPointF(5, 85), painter.transform()));
-        if (in.drawnTexts) in.drawnTexts->append({mark, taken.back()});
+        texts.push_back(taken.back());
     }
-
-    setFontPixels(painter, 30);
-    if (editing) {
-        const int b = in.widgetSize.height() - 1;
-        const QColor salmon(QStringLiteral("#E9967A"));
-        const struct {
-            int row;
-            int top;
-            QColor colour;
-        } legend[2] = {{22, b - 79, Qt::blue}, {24, b - 39, salmon}};
+    const int b = in.widgetSize.height() - 1;
+    const QColor salmon(QStringLiteral("#E9967A"));
+    const struct {
+        int row;
+        int top;
+        QColor colour;
+    } legend[2] = {{22, b - 79, Qt::blue}, {24, b - 39, salmon}};
+    if (editing)
         for (const auto& l : legend) {
-            const QRect place(QPoint(10, l.top), QPoint(159, l.top + 24));
-            const QString caption = QStringLiteral("%1 :").arg(text(l.row));
-            painter.setPen(l.colour);
-            QRect drawnAt;
-            painter.drawText(place, Qt::AlignLeft | Qt::AlignVCenter, caption, &drawnAt);
-            painter.fillRect(QRect(QPoint(160, l.top), QPoint(184, l.top + 24)), l.colour);
-            if (in.drawnTexts) in.drawnTexts->append({caption, drawnAt});
             taken.push_back(QRect(QPoint(10, l.top), QPoint(184, l.top + 24)));
+            texts.push_back(taken.back());
+        }
+
+    const StatusLayout status = statusLayout(in, p, markShown, cameraOk ? QString() : reason);
+    for (const QRect& t : status.inks) {
+        taken.push_back(t);
+        texts.push_back(t);
+    }
+    const double room = status.room;
+    const bool reasonShown = !status.reasonLine.isEmpty();
+
+    // The labels are placed before the outlines are drawn: each clear of the texts, the mark, the
+    // legend, what stands over the view and the labels before it; a label whose ROI lies outside
+    // the (zoomed) view is not drawn. While editing with a current ROI its label is the template
+    // line's.
+    QTransform roiTransform;  // display coordinates into the widget: the zoom, then the share
+    if (zoomed(in)) {
+        roiTransform.translate(in.window.zoomX, in.window.zoomY);
+        roiTransform.scale(in.window.zoomScale, in.window.zoomScale);
+    }
+    roiTransform.scale(in.screenFractionX, in.screenFractionY);
+    const QRect widget(QPoint(0, 0), in.widgetSize);
+    const bool oneShown = editing && in.currentRoi >= 0 && in.moveMode != 2;
+    auto shown = [&](const CammerSingleton& set, int r) {
+        return !(set.function[p][r] == FuncPosition && !editing) && !(oneShown && r != in.currentRoi);
+    };
+    auto roiPenOf = [&](int r) { return w.screenMode == ScreenMode::Live ? QColor(Qt::darkBlue) : (failed(r) ? Qt::red : Qt::green); };
+    QVector<RoiLabel> labels;
+    QVector<QRect> labelInks;
+    if (setPtr && !(editing && in.currentRoi >= 0)) {
+        const CammerSingleton& set = *setPtr;
+        QVector<QRect> outlines;
+        for (int r = 0; r < count; ++r)
+            if (shown(set, r)) outlines.push_back(roiTransform.mapRect(QRectF(shapeBox(set, p, r))).toAlignedRect());
+        QFont labelFont(QString::fromLatin1(kStationFontFamily));
+        labelFont.setPixelSize(kLabelPixels);
+        labelFont.setWeight(QFont::Normal);
+        const QFontMetricsF fm(labelFont);
+        for (int r = 0; r < count; ++r) {
+            if (!shown(set, r)) continue;
+            const QRect outline = roiTransform.mapRect(QRectF(shapeBox(set, p, r))).toAlignedRect();
+            if (!outline.intersects(widget)) continue;
+            // Left-aligned and vertically centred in the 25 lines above the anchor.
+            const QPoint anchor = labelAnchor(set, p, r);
+            const double top = anchor.y() - 26 + (25 - fm.height()) / 2;
+            RoiLabel label{roiLabelText(in, set, p, r, count), roiPenOf(r), roiTransform, QPointF(anchor.x(), top + fm.ascent()), outline};
+            const QRect ink = placeLabel(label, taken, in.widgetSize, outlines);
+            taken.push_back(ink);
+            labelInks.push_back(ink);
+            labels.push_back(label);
         }
     }
 
-    QString currentLabel;
-    QVector<RoiLabel> labels;
+    // The outlines (and alarm boxes) leave the texts and labels clear: a line through a caption,
+    // a count or a label makes it hard to read.
+    QRegion outlineClip(widget);
+    for (const QRect& t : texts + labelInks) outlineClip -= t.adjusted(-kOutlineClear, -kOutlineClear, kOutlineClear, kOutlineClear);
+
+    applyZoom(painter, in);
     if (setPtr) {
         const CammerSingleton& set = *setPtr;
-        const int count = std::clamp(set.roiCount[p], 0, kRoisPerPass);
-        const bool oneShown = editing && in.currentRoi >= 0 && in.moveMode != 2;
         for (int r = 0; r < count; ++r) {
-            if (set.function[p][r] == FuncPosition && !editing) continue;
-            if (oneShown && r != in.currentRoi) continue;
+            if (!shown(set, r)) continue;
             painter.save();
+            painter.setClipRegion(painter.transform().inverted().map(outlineClip));
             painter.scale(in.viewScaleX, in.viewScaleY);
             if (judgedNg(r) && alarmShown) {
                 painter.setPen(Qt::red);
@@ -350,8 +552,8 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
                 smoothWhenThin(painter, std::min(in.viewScaleX, in.viewScaleY));
                 const int boxes = std::clamp(d.alarmBoxes[p][r][0][0], 0, kAlarmBoxSlots - 1);
                 for (int k = 1; k <= boxes; ++k) {
-                    const int* b = d.alarmBoxes[p][r][k];
-                    painter.drawRect(QRect(QPoint(b[0], b[1]), QPoint(b[2] - 1, b[3] - 1)));
+                    const int* bx = d.alarmBoxes[p][r][k];
+                    painter.drawRect(QRect(QPoint(bx[0], bx[1]), QPoint(bx[2] - 1, bx[3] - 1)));
                 }
                 painter.setRenderHint(QPainter::Antialiasing, false);
             }
@@ -363,16 +565,18 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
                 const double cx = box.x + box.width / 2.0, cy = box.y + box.height / 2.0;
                 const bool global = !in.params || in.params->displayAllParameters == 0;
                 const int f = global ? (in.params ? in.params->filterSize : 0) : set.paramA[p][r];
-                const int s = int(std::sqrt(double(global ? (in.params ? in.params->maxArea : 0) : set.paramC[p][r])));
+                const int sq = int(std::sqrt(double(global ? (in.params ? in.params->maxArea : 0) : set.paramC[p][r])));
                 drawCentredSquare(painter, (cx - q) * in.fullScaleX, cy * in.fullScaleY, f, Qt::blue);
-                drawCentredSquare(painter, (cx + q) * in.fullScaleX, cy * in.fullScaleY, s, QColor(QStringLiteral("#E9967A")));
+                drawCentredSquare(painter, (cx + q) * in.fullScaleX, cy * in.fullScaleY, sq, salmon);
             }
-            const QColor pen = w.screenMode == ScreenMode::Live ? QColor(Qt::darkBlue) : (failed(r) ? Qt::red : Qt::green);
-            painter.setPen(pen);
+            const QColor roiPen = roiPenOf(r);
+            painter.setPen(roiPen);
             painter.setBrush(Qt::NoBrush);
             smoothWhenThin(painter, std::min(in.screenFractionX, in.screenFractionY) * kOutlineWidth);
-            const QPoint anchor = drawShape(painter, set, p, r);
+            drawShape(painter, set, p, r);
             painter.setRenderHint(QPainter::Antialiasing, false);
+            const QRect outline = painter.transform().mapRect(QRectF(shapeBox(set, p, r))).toAlignedRect();
+            if (in.drawnOutlines && set.shapeKind[p][r] == ShapeRect) in.drawnOutlines->append({outline, roiPen});
             if (editing && r == in.currentRoi && set.shapeKind[p][r] == ShapePolygon && in.editPoint >= 0 &&
                 in.editPoint < set.polygons[p][r].pointCount) {
                 const QPoint v = set.polygons[p][r].displayPoints[in.editPoint];
@@ -381,78 +585,46 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
                 painter.setPen(ring);
                 painter.drawEllipse(QRect(QPoint(v.x() - 5, v.y() - 5), QPoint(v.x() + 4, v.y() + 4)));
             }
-            const QString label = count < 11 ? QStringLiteral("%1: %2 / %3 ").arg(r + 1).arg(parameterText(in, set, p, r),
-                                                                                         valueText(d, set, p, r))
-                                             : QStringLiteral("%1: %2").arg(r + 1).arg(valueText(d, set, p, r));
-            if (editing && in.currentRoi >= 0) {
-                if (r == in.currentRoi) currentLabel = label;
-            } else {
-                // Left-aligned and vertically centred in the 25 lines above the anchor.
-                const QFontMetricsF fm(painter.font());
-                const double top = anchor.y() - 26 + (25 - fm.height()) / 2;
-                const QRect outline = painter.transform().mapRect(QRectF(shapeBox(set, p, r))).toAlignedRect();
-                labels.push_back({label, pen, painter.transform(), QPointF(anchor.x(), top + fm.ascent()), outline});
-            }
             painter.restore();
         }
     }
     painter.restore();  // the zoom
 
-    // The status texts are placed for the full screen; on a narrower screen, or with longer texts
-    // of another language, they move apart and shrink together rather than run off the view.
-    painter.save();
-    painter.scale(in.screenFractionX, in.screenFractionY);
-    QColor pen;
-    const QString status = statusText(in, true, pen);
-    QVector<PlacedText> texts{{QPoint(5, 40), 45, pen, text(313).arg(in.cameraIndex + 1).arg(passName(p, in.params), status)}};
-    for (int k = 0; k < kViewPasses; ++k) {
-        if (!w.passDelayRunning[k]) continue;
-        if (w.passDelayLeft[k] > 0.02) texts.push_back({QPoint(525, 40), 45, pen, QString::number(w.passDelayLeft[k], 'g', 3)});
-        break;
+    if (markShown) {
+        setFontPixels(painter, 45);
+        painter.setPen(cameraOk ? Qt::green : Qt::red);
+        painter.drawText(QPoint(5, 85), mark);
+        if (in.drawnTexts) in.drawnTexts->append({mark, inkRect(mark, 45, QPointF(5, 85), painter.transform()), QRect()});
     }
     if (editing) {
-        texts.push_back({QPoint(850, 40), 40, Qt::green,
-                         text(315).arg(in.templateIndex + 1).arg(d.passTemplateCount[p]).arg(currentLabel)});
-        texts.push_back({QPoint(5, 85), 40, Qt::green, w.templateTimeText});
-    } else {
-        texts.push_back({QPoint(750, 40), 40, Qt::green, text(316).arg(in.ngCount).arg(in.totalCount).arg(in.fps)});
+        setFontPixels(painter, 30);
+        for (const auto& l : legend) {
+            const QRect place(QPoint(10, l.top), QPoint(159, l.top + 24));
+            const QString caption = QStringLiteral("%1 :").arg(text(l.row));
+            painter.setPen(l.colour);
+            QRect drawnAt;
+            painter.drawText(place, Qt::AlignLeft | Qt::AlignVCenter, caption, &drawnAt);
+            painter.fillRect(QRect(QPoint(160, l.top), QPoint(184, l.top + 24)), l.colour);
+            if (in.drawnTexts) in.drawnTexts->append({caption, drawnAt, QRect()});
+        }
     }
-    // The texts are placed for the whole screen: the room is measured in the same units.
-    const double room = in.screenFractionX > 0 ? textRight(in) / in.screenFractionX : textRight(in);
-    // A text that does not fit goes onto the next line, right of the result mark ("OK"/"NG",
-    // drawn unscaled at the view's left edge, about 70 pixels wide).
-    const int beside = int(std::ceil(100.0 / std::max(0.05f, in.screenFractionX)));
-    wrapTexts(texts, room, beside, 45);
-    for (const DrawnText& t : fittedTextPlaces(painter.transform(), texts, room)) taken.push_back(t.rect);
-    painter.restore();
 
-    // The labels, each clear of the status texts, the mark, the legend and the labels before it;
-    // a label whose ROI lies outside the (zoomed) view is not drawn.
-    const QRect widget(QPoint(0, 0), in.widgetSize);
-    for (RoiLabel& label : labels) {
-        if (!label.roi.intersects(widget)) continue;
-        const QRect ink = placeLabel(label, taken, in.widgetSize);
-        taken.push_back(ink);
+    for (int k = 0; k < labels.size(); ++k) {
+        const RoiLabel& label = labels[k];
+        const QRect& ink = labelInks[k];
         painter.save();
         painter.setTransform(label.transform);
         setFontPixels(painter, kLabelPixels);
         painter.setPen(label.pen);
         painter.drawText(label.baseline, label.text);
         painter.restore();
-        if (in.drawnTexts) in.drawnTexts->append({label.text, ink});
+        if (in.drawnTexts) in.drawnTexts->append({label.text, ink, label.roi & widget});
     }
 
     painter.save();
     painter.scale(in.screenFractionX, in.screenFractionY);
-    drawFittedTexts(painter, texts, room, QPointF(), in.drawnTexts);
-    // A picture the pass could not judge is NG without a red ROI: the reason stands on the line
-    // below the status texts, right of the mark, and shrinks alone when the view is narrow.
-    if (markShown && !d.resultOk && !d.unjudgedReason.isEmpty()) {
-        int lowest = 0;
-        for (const PlacedText& t : texts) lowest = std::max(lowest, t.at.y());
-        const QPoint at(beside, lowest + 45);
-        drawFittedTexts(painter, {{at, 40, Qt::red, d.unjudgedReason}}, room, at, in.drawnTexts);
-    }
+    drawFittedTexts(painter, status.texts, room, QPointF(), in.drawnTexts);
+    if (reasonShown) drawFittedTexts(painter, status.reasonLine, room, status.reasonLine.front().at, in.drawnTexts);
     painter.restore();
 
     if (in.drawState == 1) {
@@ -481,6 +653,15 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
 }
 
 } // namespace
+
+int statusTextsBottom(const ViewPaintInput& in)
+{
+    if (!in.data || roiPageSource == 3 || roiPageSource == 4 || roiPageSource == 2) return 0;
+    const int p = std::clamp(roiPageSource == 0 ? in.window.editPass : in.window.currentPass, 0, kViewPasses - 1);
+    int bottom = 0;
+    for (const QRect& r : statusLayout(in, p, false, QString()).inks) bottom = std::max(bottom, r.bottom() + 1);
+    return bottom;
+}
 
 QString passName(int pass, const SystemParams* params)
 {

@@ -2,6 +2,7 @@
 // Painting of one camera view as a function of what it shows: the view's own fields, the main
 // window's run state and zoom, and the ROI page's browsing state. No widget in here, so a paint
 // can be made into a QImage and probed pixel by pixel.
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -19,6 +20,12 @@ struct CammerViewData;
 struct RoiCircle;
 struct RoiRect;
 struct SystemParams;
+
+// An ROI's outline as drawn: its box in the widget and the pen's colour.
+struct DrawnOutline {
+    QRect box;
+    QColor pen;
+};
 
 // What the main window and the ROI page tell every view (the main window fills it through
 // viewHooks().paintState; without a main window these defaults hold: stopped, live, no zoom).
@@ -96,11 +103,17 @@ struct ViewPaintInput {
     QVector<QRect> covered;
     // Filled with each status text drawn and its place (for the screen probe); may be null.
     QVector<DrawnText>* drawnTexts = nullptr;
+    // Filled with each ROI outline drawn as a rectangle and its pen (for the screen probe); may be null.
+    QVector<DrawnOutline>* drawnOutlines = nullptr;
 };
 
 // Paints the view on `painter` (widget coordinates). The frame is converted only when
 // `convertFrame` says it changed; the blink and preview overlays leave the picture as it was.
 void paintCameraView(QPainter& painter, const ViewPaintInput& in);
+
+// The lowest widget row the status texts of the live or template view take (0 for none): what
+// the view lays over its picture (the ROI panel) goes below.
+int statusTextsBottom(const ViewPaintInput& in);
 
 // The name of pass `pass` in the interface language, by machine kind.
 QString passName(int pass, const SystemParams* params);

@@ -183,6 +183,16 @@ bool placeBesideDialog(KeypadWidget* keypad, const QWidget* field, QDialog* dial
 }
 }  // namespace
 
+QRect Edit::shownBox(const QWidget* host) const
+{
+    // A field that draws nowhere itself (a slider's) names the box shown for it, in its parent.
+    const QVariant named = property("keypadBox");
+    const QRect inParent = named.isValid() ? named.toRect() : geometry();
+    const QWidget* parent = parentWidget();
+    if (!parent || !host || parent == host) return inParent;
+    return QRect(parent->mapTo(host, inParent.topLeft()), inParent.size());
+}
+
 void Edit::openKeypad()
 {
     int x = this->x();
@@ -213,6 +223,25 @@ void Edit::openKeypad()
         keypad->moveInto(host, keypad->windowFlags() & ~(Qt::WindowType_Mask | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus));
         if (x + keypad->width() > host->width()) x = host->width() - keypad->width();
         if (top + keypad->height() > host->height()) top = host->height() - keypad->height();
+        // The box the digits appear in stays in sight: kept inside the host, the keypad came to
+        // lie over it (the ROI panel's middle slider, a card dialog's address boxes at 1024 x
+        // 768), and what was typed could not be seen. Above, below, right and left of the box
+        // are tried then, each kept inside the host.
+        const QRect box = shownBox(host);
+        const QSize k = keypad->size();
+        auto inHost = [&](QPoint p) {
+            return QPoint(qBound(0, p.x(), qMax(0, host->width() - k.width())), qBound(0, p.y(), qMax(0, host->height() - k.height())));
+        };
+        const QPoint tries[] = {{x, top}, {x, box.top() - 5 - k.height()}, {x, box.bottom() + 1 + 5},
+                                {box.right() + 1 + 5, top}, {box.left() - 5 - k.width(), top}};
+        for (const QPoint& t : tries) {
+            const QPoint p = inHost(t);
+            if (!QRect(p, k).intersects(box)) {
+                x = p.x();
+                top = p.y();
+                break;
+            }
+        }
     }
     keypad->move(x, top);
     keypad->show();

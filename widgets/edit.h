@@ -49,6 +49,9 @@ protected:
 
 private:
     void openKeypad();
+    // Where the digits typed into this field show, in `host`'s coordinates: the field itself,
+    // or the box its "keypadBox" property names in the field's parent.
+    QRect shownBox(const QWidget* host) const;
 
     int mode_;
     int minimum_ = -1;

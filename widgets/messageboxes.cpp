@@ -12,6 +12,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 WarnBox* warnBox = nullptr;
@@ -68,6 +69,14 @@ QSize grownFor(const QString& text, QSize box, AreaOf areaOf)
     return box;
 }
 }  // namespace
+
+bool messageBreaksLines(const QString& text, const QRect& area)
+{
+    const QFontMetrics fm(messageFont());
+    for (const QString& line : text.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r"))))
+        if (fm.horizontalAdvance(line.trimmed()) > area.width()) return true;
+    return false;
+}
 
 bool messageFits(const QString& text, const QRect& area)
 {

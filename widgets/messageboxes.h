@@ -112,6 +112,9 @@ private:
 
 // True when `text`, wrapped at the message font, fits inside `area` (the measure the boxes use).
 bool messageFits(const QString& text, const QRect& area);
+// True when a line of `text` is wider than `area` at the message font: the box breaks it where
+// its author did not, which in Chinese or Japanese may be inside a word ("ありま" / "せん").
+bool messageBreaksLines(const QString& text, const QRect& area);
 
 // Created once by the main window, without parent, and never deleted.
 extern WarnBox* warnBox;

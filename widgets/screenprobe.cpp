@@ -203,6 +203,20 @@ bool inSight(QWidget* w, QWidget* window)
     return false;
 }
 
+// Whether `w` (one that lets what is under it show through) paints at `pt` (window coordinates):
+// inside one of the parts it says it painted.
+bool paintsAt(QWidget* w, QWidget* window, const QPoint& pt)
+{
+    const QPoint at = w->mapTo(window, QPoint(0, 0));
+    for (const QVariant& v : w->property("paintedTexts").toList()) {
+        const QVariantMap t = v.toMap();
+        const QRect part(at + QPoint(t.value(QStringLiteral("x")).toInt(), t.value(QStringLiteral("y")).toInt()),
+                         QSize(t.value(QStringLiteral("w")).toInt(), t.value(QStringLiteral("h")).toInt()));
+        if (part.contains(pt)) return true;
+    }
+    return false;
+}
+
 // A text a widget painted itself (its "paintedTexts" property: text, x, y, w, h in the widget):
 // cut when it runs past the widget, covered when another widget lies over a part of it.
 QJsonObject describePainted(QWidget* w, QWidget* window, const QVariantMap& t)
@@ -220,17 +234,39 @@ QJsonObject describePainted(QWidget* w, QWidget* window, const QVariantMap& t)
     o.insert(QStringLiteral("control"), false);
     o.insert(QStringLiteral("path"), pathOf(w, window));
     o.insert(QStringLiteral("text"), t.value(QStringLiteral("text")).toString());
+    // Painted by a strip laid over other screens (the status strip over the views): what else is
+    // painted keeps clear of it.
+    if (w->property("seeThrough").toBool()) o.insert(QStringLiteral("overlay"), true);
+    // What it names (an ROI label its ROI), where it must stand by.
+    if (t.contains(QStringLiteral("names"))) {
+        const QVariantMap n = t.value(QStringLiteral("names")).toMap();
+        const QPoint np = w->mapTo(window, QPoint(n.value(QStringLiteral("x")).toInt(), n.value(QStringLiteral("y")).toInt()));
+        o.insert(QStringLiteral("names"), QJsonObject{{QStringLiteral("x"), np.x()}, {QStringLiteral("y"), np.y()},
+                                                      {QStringLiteral("w"), n.value(QStringLiteral("w")).toInt()},
+                                                      {QStringLiteral("h"), n.value(QStringLiteral("h")).toInt()}});
+    }
+    // The place it must keep to (a chart's value its bar's column): beyond it, it runs into
+    // what stands beside.
+    bool inRoom = true;
+    if (t.contains(QStringLiteral("room"))) {
+        const QVariantMap n = t.value(QStringLiteral("room")).toMap();
+        const QRect room(w->mapTo(window, QPoint(n.value(QStringLiteral("x")).toInt(), n.value(QStringLiteral("y")).toInt())),
+                         QSize(n.value(QStringLiteral("w")).toInt(), n.value(QStringLiteral("h")).toInt()));
+        inRoom = room.adjusted(-1, -1, 1, 1).contains(r);
+    }
     // Whole when the widget, the panels around it and the window show all of it (two pixels of
     // rounding allowed): a chart larger than the page that holds it is cut where the page ends.
     QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
     for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) shown &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
-    o.insert(QStringLiteral("fits"), (shown & window->rect()).adjusted(-2, -2, 2, 2).contains(r));
+    o.insert(QStringLiteral("fits"), inRoom && (shown & window->rect()).adjusted(-2, -2, 2, 2).contains(r));
     // Probed along the text (ends, quarters, centre) half-way up: a widget of its own over any of
     // these points hides a part of what it says.
     for (int k = 0; k <= 4; ++k) {
         const QPoint pt(r.left() + 2 + (r.width() - 4) * k / 4, r.center().y());
         QWidget* hit = window->childAt(pt);
         if (!hit || hit == w) continue;
+        // A strip that lets the views show through hides only what lies under what it paints.
+        if (hit->property("seeThrough").toBool() && !paintsAt(hit, window, pt)) continue;
         // A panel drawn below the widget hides nothing of it; a part of the widget itself hides
         // its text only when it is a control (a button of its own laid over the text).
         bool below = false;
@@ -375,7 +411,10 @@ QByteArray screenProbeDump()
         wo.insert(QStringLiteral("w"), window->width());
         wo.insert(QStringLiteral("h"), window->height());
         // A message or question box draws its text itself: what it says.
-        if (auto* warn = qobject_cast<WarnBox*>(window)) wo.insert(QStringLiteral("message"), warn->text());
+        if (auto* warn = qobject_cast<WarnBox*>(window)) {
+            wo.insert(QStringLiteral("message"), warn->text());
+            wo.insert(QStringLiteral("message_broken"), messageBreaksLines(warn->text(), WarnBox::textArea(warn->size())));
+        }
         if (auto* ask = qobject_cast<ChooseBox*>(window)) wo.insert(QStringLiteral("message"), ask->text());
         QJsonArray items;
         for (QWidget* w : window->findChildren<QWidget*>()) {
@@ -394,8 +433,25 @@ QByteArray screenProbeDump()
             items.append(item);
             // Painted texts count where the widget is in sight: behind a whole screen opened over
             // it (settings, help) they are not meant to be read.
-            if (inSight(w, window))
+            if (inSight(w, window)) {
                 for (const QVariant& t : w->property("paintedTexts").toList()) items.append(describePainted(w, window, t.toMap()));
+                // The ROI outlines a camera view drew, and their pens: the tour looks on the
+                // screen whether one runs through a text.
+                for (const QVariant& v : w->property("paintedOutlines").toList()) {
+                    const QVariantMap t = v.toMap();
+                    const QPoint at = w->mapTo(window, QPoint(t.value(QStringLiteral("x")).toInt(), t.value(QStringLiteral("y")).toInt()));
+                    items.append(QJsonObject{{QStringLiteral("class"), QStringLiteral("Outline")},
+                                             {QStringLiteral("outline"), true},
+                                             {QStringLiteral("control"), false},
+                                             {QStringLiteral("fits"), true},
+                                             {QStringLiteral("path"), pathOf(w, window)},
+                                             {QStringLiteral("x"), at.x()},
+                                             {QStringLiteral("y"), at.y()},
+                                             {QStringLiteral("w"), t.value(QStringLiteral("w")).toInt()},
+                                             {QStringLiteral("h"), t.value(QStringLiteral("h")).toInt()},
+                                             {QStringLiteral("pen"), t.value(QStringLiteral("pen")).toString()}});
+                }
+            }
         }
         for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
             if (view->isVisible() && view->window() == window) describeRows(view, window, items);

@@ -106,6 +106,8 @@ void Slider::resizeEvent(QResizeEvent* e)
     const int y = (h - 28) / 2 - 6;
     plus_->move(w - 70, y);
     minus_->move(220, y);
+    // The keypad opened for the field leaves this box in sight: the digits show in it.
+    if (field_) field_->setProperty("keypadBox", QRect(kBoxX, 3, kBoxWidth, h - 6));
     QAbstractSlider::resizeEvent(e);
 }
 

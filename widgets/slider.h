@@ -59,7 +59,7 @@ private:
     QMetaObject::Connection confirmLink_;
     ColorButton* plus_;
     ColorButton* minus_;
-    Edit* field_;
+    Edit* field_ = nullptr;
     int grooveWidth_ = 0;
     int fillOffset_ = 0;
     int fillSpan_ = 0;

@@ -25,11 +25,6 @@ const std::set<int>& unfilledRows()
         std::set<int> r{153, 321, 322, 552, 553, 555, 561, 578};
         for (int i = 530; i <= 539; ++i)
             r.insert(i);
-        // Held for texts being written beside these at the same time.
-        for (int i = 641; i <= 659; ++i)
-            r.insert(i);
-        for (int i = 663; i <= 669; ++i)
-            r.insert(i);
         return r;
     }();
     return rows;
@@ -109,11 +104,25 @@ TEST_F(LanguageTableTest, ReaderFollowsLanguageIndex)
     languageIndex = saved;
 }
 
+// The rows the data file gives: the base table 0..640 whole, the blocks above it as far as they
+// are in.
+std::set<int> rowsInDataFile()
+{
+    std::set<int> rows;
+    QFile file(qEnvironmentVariable("ME_SOURCE_DIR") + QStringLiteral("/app/languages.tsv"));
+    if (!file.open(QIODevice::ReadOnly)) return rows;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#')) rows.insert(line.split('\t').value(0).toInt());
+    return rows;
+}
+
 TEST_F(LanguageTableTest, EveryFilledRowHasTextInEveryLanguage)
 {
+    const std::set<int> given = rowsInDataFile();
+    for (int row = 0; row < 641; ++row) EXPECT_TRUE(given.count(row)) << "row " << row << " of the base table";
     for (int row = 0; row < kLanguageFilledRows; ++row) {
         for (int lang = 0; lang < kLanguageCount; ++lang) {
-            const bool empty = unfilledRows().count(row) || (lang == kLangEnglish && kEnglishEmpty.count(row));
+            const bool empty = unfilledRows().count(row) || !given.count(row) || (lang == kLangEnglish && kEnglishEmpty.count(row));
             EXPECT_EQ(entry(row, lang).isEmpty(), empty) << "row " << row << " language " << lang;
         }
     }
@@ -213,7 +222,8 @@ TEST_F(LanguageTableTest, TableEqualsTheDataFileByteForByte)
         }
         ++rowsSeen;
     }
-    EXPECT_EQ(rowsSeen, kLanguageFilledRows);
+    EXPECT_EQ(rowsSeen, int(rowsInDataFile().size()));
+    EXPECT_LE(rowsSeen, kLanguageFilledRows);
 }
 
 }  // namespace

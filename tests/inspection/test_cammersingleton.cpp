@@ -169,6 +169,29 @@ TEST_F(RoiSetFile, AGarbledRowIsLogged)
     EXPECT_TRUE(log.has(QStringLiteral("ROI set cammer0 row ROI0-2 has 0 polygon points")));
 }
 
+// Mended: a rectangle stored without its last corner loaded without a word, read as 0, and the
+// station started into an alarm stop; every such row is now handed back to be named (and logged),
+// complete rows of every shape are not.
+TEST_F(RoiSetFile, RowsLackingValuesOfTheirShapeAreNamed)
+{
+    makeTable({{"detect0", "4"},
+               {"ROI0-0", "3 25 100 0 1 0 0 10 10 60 60"},
+               {"ROI0-1", "3 25 100 0 1 0 0 100 100 300"},
+               {"ROI0-2", "3 25 100 0 4 0 0 200 200 20"},
+               {"ROI0-3", "3 25 100 0 2 0 3 10 10 60 10 30"},
+               {"detect2", "2"},
+               {"ROI2-0", "3 25 100 0 4 0 0 200 200"},
+               {"ROI2-1", "3 25 100 0 2 0 3 10 10 60 10 30 50"}});
+    LogCapture log;
+    QVector<RoiRowFault> damaged;
+    set->load(view.get(), open(), &damaged);
+    ASSERT_EQ(damaged.size(), 3);
+    const QList<QPair<int, int>> expected{{0, 1}, {0, 3}, {2, 0}};
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(qMakePair(damaged[k].pass, damaged[k].roi), expected[k]) << k;
+    EXPECT_TRUE(log.has(QStringLiteral("ROI set cammer0 row ROI0-1 lacks 1 values of its shape"))) << log.text().toStdString();
+    EXPECT_EQ(set->roiCount[0], 4);  // loaded as read: the operator draws it again on the page
+}
+
 TEST_F(RoiSetFile, LargestStorableRingIsLimitedToTheScreen)
 {
     makeTable({{"detect0", "1"}, {"ROI0-0", "3 25 100 5 4 0 0 500 400 " + QString::number(65535)}});

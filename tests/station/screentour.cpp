@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPair>
@@ -26,6 +27,10 @@ const char* const kLanguageNames[4] = {"zh", "en", "zh_TW", "ja"};
 
 // A caption further than this from what it names reads as the caption of something else.
 constexpr int kCaptionReach = 30;
+// A painted text whose ink is lower than this is not read from a step away.
+constexpr int kLeastTextPixels = 7;
+// A label further than this from its ROI is not read as its label.
+constexpr int kLabelReach = 120;
 
 QString placeText(const QRect& r) { return QStringLiteral(" (%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
 
@@ -56,11 +61,12 @@ bool onScreen(const QJsonObject& it, const QString& cls)
     return it.value(QStringLiteral("path")).toString().split(QLatin1Char('/')).contains(cls);
 }
 
-Tour::Tour(const TempWorkDir& wd, int language, QSize screen)
+Tour::Tour(const TempWorkDir& wd, int language, QSize screen, const QString& phase)
     : wd_(wd), language_(language), screen_(screen), board_(wd.file(QStringLiteral("ttyS0")))
 {
     out_ = QDir(qEnvironmentVariable("ME_BINARY_DIR"))
-               .filePath(QStringLiteral("tour/%1x%2-%3").arg(screen.width()).arg(screen.height()).arg(QLatin1String(kLanguageNames[language])));
+               .filePath(QStringLiteral("tour/%1x%2-%3").arg(screen.width()).arg(screen.height()).arg(QLatin1String(kLanguageNames[language])) +
+                         (phase.isEmpty() ? QString() : QLatin1Char('-') + phase));
     QDir(out_).removeRecursively();
     QDir().mkpath(out_);
     probeDir_ = stationprocess::probeDir(wd);
@@ -98,6 +104,13 @@ bool Tour::start()
     env.insert(QStringLiteral("MOLDEYE_UPDATE_ROOT"), QStringLiteral("http://127.0.0.1:9/monitor/"));
     env.insert(QStringLiteral("MOLDEYE_INSTALL_DIR"), wd_.file(QStringLiteral("install/bin-AOI")));
     return stationprocess::start(station_, QStringLiteral(MOLDEYE_BIN), wd_, env);
+}
+
+void Tour::stop()
+{
+    if (station_.state() == QProcess::NotRunning) return;
+    station_.kill();
+    station_.waitForFinished(loadScaledMs(10000));
 }
 
 QList<XWindow> Tour::xWindows() const
@@ -217,7 +230,7 @@ bool Tour::tapText(const QString& t, const QString& step)
     // A busy station may answer a look late, or be between two windows: the control is looked for
     // again for a while before it counts as missing.
     QPoint p;
-    processEventsUntil([&] { return !(p = findText(t)).isNull(); }, 10000);
+    processEventsUntil([&] { return !(p = findText(t)).isNull(); }, loadScaledMs(10000));
     if (p.isNull()) {
         findings_ << step + QStringLiteral(": no control reads \"%1\"").arg(t);
         return false;
@@ -228,8 +241,8 @@ bool Tour::tapText(const QString& t, const QString& step)
 
 void Tour::grab(const QString& step)
 {
-    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                   QDir(out_).filePath(QStringLiteral("%1-%2.png").arg(++shots_, 2, 10, QLatin1Char('0')).arg(step))});
+    lastShot_ = QDir(out_).filePath(QStringLiteral("%1-%2.png").arg(++shots_, 2, 10, QLatin1Char('0')).arg(step));
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), lastShot_});
 }
 
 QString Tour::topMessage()
@@ -275,6 +288,9 @@ void Tour::expectAlarmedViewsInSight(const QString& step, const QString& cls, bo
 
 bool Tour::topmostIs(const QString& cls, int ms)
 {
+    // A loaded machine draws late: the bound grows with the load (a window opened on time on a
+    // quiet machine took longer than the bound at load 90 and was reported as not there).
+    ms = loadScaledMs(ms);
     return processEventsUntil(
         [&] {
             const QList<XWindow> xs = xWindows();
@@ -289,6 +305,7 @@ bool Tour::look(const QString& step, const QString& cls, int ms)
     QJsonObject top;
     XWindow topX;
     QString seen;
+    ms = loadScaledMs(ms);
     const bool found = processEventsUntil(
         [&] {
             const QList<XWindow> xs = xWindows();
@@ -343,6 +360,11 @@ bool Tour::look(const QString& step, const QString& cls, int ms)
     QList<QJsonObject> items;
     for (const QJsonValue& v : top.value(QStringLiteral("items")).toArray()) items << v.toObject();
     judgeWords(step, top.value(QStringLiteral("message")).toString(), QString());
+    // Chinese and Japanese have no blanks: a line the box breaks by itself may break inside a
+    // word ("ありま" / "せん").
+    if (language_ != 1 && top.value(QStringLiteral("message_broken")).toBool())
+        findings_ << step + QStringLiteral(": the notice breaks a line of its text by itself: \"%1\"")
+                                .arg(top.value(QStringLiteral("message")).toString().simplified());
     judgeTexts(step, items, topX, scope);
     QList<QPair<QString, QRect>> controls;  // judged so far, for the seams between them
     for (const QJsonObject& it : items) {
@@ -396,7 +418,10 @@ void Tour::judgeWords(const QString& step, const QString& text, const QString& w
     };
     // Two words of three letters or more: "Net_Card Setting", not a card's "LAN1(eth0)".
     static const QRegularExpression englishPhrase(QStringLiteral("[A-Za-z]{3,}\\s+[A-Za-z]{3,}"));
+    // A name out of the program ("Net_Card") is no word of an operator's.
+    static const QRegularExpression identifier(QStringLiteral("[A-Za-z]_[A-Za-z]"));
     if (language_ == 1 && cjk) finding(QStringLiteral("text of another language"));
+    if (language_ == 1 && identifier.match(text).hasMatch()) finding(QStringLiteral("a program's name, not a word"));
     else if (language_ != 1 && !cjk && englishPhrase.match(text).hasMatch()) finding(QStringLiteral("English text"));
     if (language_ == 2 || language_ == 3)
         for (const QChar c : text)
@@ -414,22 +439,95 @@ void Tour::judgeTexts(const QString& step, const QList<QJsonObject>& items, cons
 {
     // A text a screen paints itself (a camera view's status line, an ROI's label) is read wherever
     // the screen just opened stands over it: neither cut nor covered by another control, nor
-    // written over another such text.
+    // written over another such text, nor too small to read, and a label by what it names.
     QList<QPair<QString, QRect>> painted;
+    QList<QPair<QRect, QColor>> outlines;
+    for (const QJsonObject& it : items)
+        if (it.value(QStringLiteral("outline")).toBool())
+            outlines.append({itemRect(it, top.rect), QColor(it.value(QStringLiteral("pen")).toString())});
     for (const QJsonObject& it : items) {
         if (!it.value(QStringLiteral("painted")).toBool()) continue;
         const QRect r = itemRect(it, top.rect);
         const QString what = QStringLiteral("\"%1\"").arg(it.value(QStringLiteral("text")).toString().simplified()) + placeText(r);
         judgeWords(step, it.value(QStringLiteral("text")).toString(), placeText(r));
         if (!it.value(QStringLiteral("fits")).toBool()) findings_ << step + QStringLiteral(": painted text cut: ") + what;
-        // The screen just opened over a view (a keypad) may hide what the view paints; nothing else may.
-        const bool underScreen = !scope.isEmpty() && it.value(QStringLiteral("cover_path")).toString().split(QLatin1Char('/')).contains(scope);
-        if (it.contains(QStringLiteral("covered_by")) && !underScreen)
+        // Shrunk to a few pixels a caption is there and still not read (the fourth column of
+        // eight views kept 6 pixels for its texts).
+        if (!it.value(QStringLiteral("text")).toString().trimmed().isEmpty() && r.height() < kLeastTextPixels)
+            findings_ << step + QStringLiteral(": painted text too small to read (%1 px high): ").arg(r.height()) + what;
+        // The screen just opened over a view (a keypad) may hide what the view paints; nothing
+        // else may, the view's own controls (its ROI panel) neither.
+        const bool ownScreen = !scope.isEmpty() && onScreen(it, scope);
+        const bool underScreen = !scope.isEmpty() && !ownScreen &&
+                                 it.value(QStringLiteral("cover_path")).toString().split(QLatin1Char('/')).contains(scope);
+        // The status strip lies under every screen opened over the main window (the logo menu):
+        // what it paints counts for what the views paint over it, not as a text covered.
+        const bool overlay = it.value(QStringLiteral("overlay")).toBool();
+        if (it.contains(QStringLiteral("covered_by")) && !underScreen && !overlay)
             findings_ << step + QStringLiteral(": painted text covered by %1: ").arg(it.value(QStringLiteral("covered_by")).toString()) + what;
         for (const auto& before : painted)
             if (before.second.intersects(r)) findings_ << step + QStringLiteral(": painted texts over each other: %1 and ").arg(before.first) + what;
         painted.append({what, r});
+        // A label reads as the label of the ROI nearest to it: it stands by its own, nearer to it
+        // than to any other.
+        if (it.contains(QStringLiteral("names"))) {
+            const QRect named = itemRect(it.value(QStringLiteral("names")).toObject(), top.rect);
+            const int own = gapBetween(r, named);
+            if (own > kLabelReach)
+                findings_ << step + QStringLiteral(": label stands %1 px from the ROI it names%2: ").arg(own).arg(placeText(named)) + what;
+            // On or right by another ROI, and away from its own, it reads as that one's.
+            for (const auto& o : outlines) {
+                const bool same = std::abs(o.first.left() - named.left()) <= 2 && std::abs(o.first.top() - named.top()) <= 2 &&
+                                  std::abs(o.first.right() - named.right()) <= 2 && std::abs(o.first.bottom() - named.bottom()) <= 2;
+                const int other = gapBetween(r, o.first);
+                if (!same && other <= 10 && other < own && own > kCaptionReach)
+                    findings_ << step + QStringLiteral(": label stands by another ROI%1 (%2 px) rather than its own%3 (%4 px): ")
+                                            .arg(placeText(o.first)).arg(other).arg(placeText(named)).arg(own) + what;
+            }
+        }
+        if (!overlay)
+            for (const auto& o : outlines)
+                if (lineThrough(o.first, o.second, r))
+                    findings_ << step + QStringLiteral(": an ROI outline%1 runs through the painted text ").arg(placeText(o.first)) + what;
     }
+}
+
+bool Tour::lineThrough(const QRect& box, const QColor& pen, const QRect& text)
+{
+    // Looked for on the screenshot just taken, where an edge of the outline crosses the rim just
+    // outside the text's ink: a line that runs on through the text shows the pen's colour there
+    // on both sides; one stopped short of the text shows the picture. (Inside the ink the text's
+    // own strokes may have the pen's colour.)
+    if (lastShot_.isEmpty() || !text.intersects(box.adjusted(-2, -2, 2, 2))) return false;
+    if (shotPath_ != lastShot_) {
+        shot_ = QImage(lastShot_);
+        shotPath_ = lastShot_;
+    }
+    if (shot_.isNull()) return false;
+    auto like = [&](int x, int y) {
+        if (!shot_.rect().contains(x, y)) return false;
+        const QColor c = shot_.pixelColor(x, y);
+        return std::abs(c.red() - pen.red()) <= 60 && std::abs(c.green() - pen.green()) <= 60 && std::abs(c.blue() - pen.blue()) <= 60;
+    };
+    // Whether the line shows at the rim 2 and 3 pixels outside the ink, at `along` across it.
+    auto atRim = [&](bool upright, int along, int rim) {
+        for (int d = -1; d <= 1; ++d)
+            if (upright ? like(along + d, rim) : like(rim, along + d)) return true;
+        return false;
+    };
+    for (int x : {box.left(), box.right()}) {
+        if (x <= text.left() + 1 || x >= text.right() - 1 || box.top() > text.top() - 3 || box.bottom() < text.bottom() + 3) continue;
+        if ((atRim(true, x, text.top() - 2) || atRim(true, x, text.top() - 3)) &&
+            (atRim(true, x, text.bottom() + 2) || atRim(true, x, text.bottom() + 3)))
+            return true;
+    }
+    for (int y : {box.top(), box.bottom()}) {
+        if (y <= text.top() + 1 || y >= text.bottom() - 1 || box.left() > text.left() - 3 || box.right() < text.right() + 3) continue;
+        if ((atRim(false, y, text.left() - 2) || atRim(false, y, text.left() - 3)) &&
+            (atRim(false, y, text.right() + 2) || atRim(false, y, text.right() + 3)))
+            return true;
+    }
+    return false;
 }
 
 void Tour::openLists(const QString& step, const QString& cls)
@@ -472,4 +570,30 @@ void Tour::openLists(const QString& step, const QString& cls)
         if (!processEventsUntil([&] { return !topmostIs(QStringLiteral("QComboBoxPrivateContainer"), 200); }, 5000))
             findings_ << at + QStringLiteral(": the list stays open after its chosen item was tapped");
     }
+}
+
+QRect Tour::keypadRect()
+{
+    // The keypad is a window of its own over a dialog, or a part of the window it opened in:
+    // where its keys are.
+    const QJsonObject dump = probe();
+    QRect keys;
+    for (const XWindow& x : xWindows()) {
+        const QJsonObject w = windowOf(dump, x.id);
+        const bool whole = w.value(QStringLiteral("class")).toString() == QStringLiteral("NumberInput");
+        for (const QJsonValue& v : w.value(QStringLiteral("items")).toArray()) {
+            const QJsonObject it = v.toObject();
+            if (it.value(QStringLiteral("control")).toBool() && (whole || onScreen(it, QStringLiteral("NumberInput"))))
+                keys |= itemRect(it, x.rect);
+        }
+    }
+    return keys;
+}
+
+void Tour::expectKeypadBesides(const QString& step, const QRect& box)
+{
+    const QRect keys = keypadRect();
+    if (keys.isNull()) findings_ << step + QStringLiteral(": no keypad shown for the box at") + placeText(box);
+    else if (keys.intersects(box))
+        findings_ << step + QStringLiteral(": the keypad%1 lies over the box it types into%2").arg(placeText(keys), placeText(box));
 }

@@ -13,6 +13,8 @@
 // <build>/tour/<size>-<language>/.
 #include "tools/ioboard/simioboard.h"
 
+#include <QColor>
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QPoint>
@@ -34,7 +36,9 @@ struct XWindow {
 
 class Tour {
 public:
-    Tour(const TempWorkDir& wd, int language, QSize screen);
+    // `phase` names a second run of the tour's station (another working directory): its
+    // screenshots go to <size>-<language>-<phase>.
+    Tour(const TempWorkDir& wd, int language, QSize screen, const QString& phase = QString());
     ~Tour();
 
     QString text(int row) const;
@@ -44,6 +48,8 @@ public:
     QSize screen() const { return screen_; }
 
     bool start();
+    // Ends the station (SIGKILL), as a power cut would.
+    void stop();
     bool running() const { return station_.state() == QProcess::Running; }
 
     // The viewable top-level windows, bottom first.
@@ -98,7 +104,14 @@ public:
     // Simplified one on a Traditional or Japanese one), no particle or word typed twice.
     void judgeWords(const QString& step, const QString& text, const QString& where);
 
+    // The rectangle the numeric keypad takes on the screen now; null when none is shown.
+    QRect keypadRect();
+    // The keypad opened for the box at `box` (on the screen) leaves it in sight.
+    void expectKeypadBesides(const QString& step, const QRect& box);
+
 private:
+    // Whether the screenshot just taken shows an outline `box` drawn in `pen` through `text`.
+    bool lineThrough(const QRect& box, const QColor& pen, const QRect& text);
     void judgeTexts(const QString& step, const QList<QJsonObject>& items, const XWindow& top, const QString& scope);
 
     const TempWorkDir& wd_;
@@ -112,6 +125,9 @@ private:
     QString simplifiedOnly_;  // characters only the Simplified Chinese texts use
     int probes_ = 0;
     int shots_ = 0;
+    QString lastShot_;  // the screenshot grab() took last
+    QString shotPath_;  // and the one loaded into shot_
+    QImage shot_;
 };
 
 // The screen size of the test's X server (XVFB_SIZE).

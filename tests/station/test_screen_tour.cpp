@@ -13,6 +13,7 @@
 #include "tests/support/tempworkdir.h"
 #include "tools/scenes/mouldscene.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -27,44 +28,71 @@
 
 namespace {
 
-// The pictures of the two simulated cameras: a clean mould, or camera 2 with a part stuck in the
-// middle of its picture (inside the ROIs).
-void writeFrames(const TempWorkDir& wd, bool stuckOnCamera2)
+// The pictures of the simulated cameras (`cameras` of them): a clean mould, or camera 2 with a
+// part stuck in the middle of its picture (inside the ROIs). `odd` gives cameras a picture of
+// their own: a uniform grey one, which no pass can judge.
+void writeFrames(const TempWorkDir& wd, bool stuckOnCamera2, int cameras = 2, const QList<int>& uniform = {})
 {
     const cv::Size size(640, 480);
     const cv::Mat faceF = mouldscene::face(size, mouldscene::kFine, 7);
     const cv::Point2f centre(size.width / 2.0f, size.height / 2.0f);
     QDir().mkpath(wd.file(QStringLiteral("frames")));
+    const cv::Mat clean = mouldscene::shoot(faceF, centre, mouldscene::Shot{}, 8);
+    // Written aside and renamed: the camera never reads half a picture.
+    auto put = [&](int camera, const cv::Mat& picture) {
+        cv::imwrite(wd.file(QStringLiteral("frames/next.png")).toStdString(), picture);
+        std::rename(wd.file(QStringLiteral("frames/next.png")).toLocal8Bit().constData(),
+                    wd.file(QStringLiteral("frames/cam%1.png").arg(camera)).toLocal8Bit().constData());
+    };
     if (!stuckOnCamera2) {
-        const cv::Mat clean = mouldscene::shoot(faceF, centre, mouldscene::Shot{}, 8);
-        cv::imwrite(wd.file(QStringLiteral("frames/cam1.png")).toStdString(), clean);
+        for (int c = 1; c <= cameras; ++c)
+            if (c != 2) put(c, clean);
         // Each camera's template 0 of both passes, as a station has it after its first re-sampling:
         // without it the ROI page would show the stand-in pattern (a white field) for a template.
-        for (int c = 1; c <= 2; ++c)
+        for (int c = 1; c <= cameras; ++c)
             for (int p = 1; p <= 2; ++p) {
                 const QString dir = wd.file(QStringLiteral("cammer%1%2").arg(c).arg(p));
                 QDir().mkpath(dir);
                 cv::imwrite(QDir(dir).filePath(QStringLiteral("template0.bmp")).toStdString(), clean);
             }
     }
+    for (int c : uniform) put(c, cv::Mat(size, CV_8UC1, cv::Scalar(128)));
     cv::Mat face2 = faceF.clone();
     if (stuckOnCamera2) {
         cv::RNG rng(11);
         mouldscene::stuckPart(face2, cv::Point(size.width / 2, size.height / 2), 90, 70, rng);
     }
-    // Written aside and renamed: the camera never reads half a picture.
-    cv::imwrite(wd.file(QStringLiteral("frames/next.png")).toStdString(), mouldscene::shoot(face2, centre, mouldscene::Shot{}, 8));
-    std::rename(wd.file(QStringLiteral("frames/next.png")).toLocal8Bit().constData(),
-                wd.file(QStringLiteral("frames/cam2.png")).toLocal8Bit().constData());
+    put(2, mouldscene::shoot(face2, centre, mouldscene::Shot{}, 8));
+}
+
+// Today's statistics with four- to six-digit hourly counts (a station at ordinary rates reaches
+// four digits an hour), for every camera and pass together: the page the screen opens on.
+void writeStatistics(const TempWorkDir& wd)
+{
+    QStringList ok, ng;
+    for (int h = 0; h < 24; ++h) {
+        ok << QString::number(h % 3 == 0 ? 149248 : h % 3 == 1 ? 4272 : 38615 + h);
+        ng << QString::number(h % 3 == 0 ? 128051 : h % 3 == 1 ? 2973 : 12 + h);
+    }
+    // Every row of the day's file (each camera and pass, and their sums) holds them.
+    const QString db = wd.file(QStringLiteral("ResStatistics.db"));
+    QFile::remove(db);
+    EXPECT_TRUE(QFile::copy(wd.file(QStringLiteral("ResStatisticsNULL.db")), db));
+    EXPECT_EQ(sqliteRun(db, QStringLiteral("update resstatistics set value1='%1', value2='%2';").arg(ok.join(QLatin1Char(' ')), ng.join(QLatin1Char(' ')))), 0);
+    // The production day began at the last 08:00: the counts are today's, not archived at start.
+    QDateTime start(QDate::currentDate(), QTime(8, 0));
+    if (QDateTime::currentDateTime() < start) start = start.addDays(-1);
+    wd.write(QStringLiteral("restime.txt"), QByteArray::number(start.toSecsSinceEpoch()));
 }
 
 // The station's settings for the tour: the language, statistics and the temperature chart button
 // on (so that their screens are reachable), password protection on (so that the login shows),
 // per-ROI parameters, every detection function a camera without thermal picture offers and the NG
 // output per ROI on (so that the ROI panel shows every slider and list it has).
-void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
+void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen, int cameras = 2)
 {
-    writeFrames(wd, false);
+    writeFrames(wd, false, cameras);
+    writeStatistics(wd);
     QDir().mkpath(wd.file(QStringLiteral("netplan")));
     // Two wired cards and a Wi-Fi card for the network dialog's card rows.
     wd.write(QStringLiteral("netplan/netplan_prejson.txt"),
@@ -99,28 +127,48 @@ void prepareWorkDir(const TempWorkDir& wd, int language, QSize screen)
     set("system1", {{1, 1}});                                    // the Prod pass, whose ROIs have NG outputs
     set("numFailDetect", {{5, 1}, {6, 1}, {7, 1}});              // black and white area, similarity
     set("isPswUsed", {{0, 1}});
-    // On each camera and both passes: one defect ROI over the middle of the picture, and two along
+    // On each camera and both passes: one defect ROI over the middle of the picture, two along
     // the picture's top edge, whose labels have no room above them: one at the left under the
-    // camera's caption, one in the middle under its counters.
+    // camera's caption (and the reason of an NG without an NG ROI), one in the middle under its
+    // counters; and two along the bottom edge, whose labels would lie on the status strip's lamps
+    // and texts.
     const int w = screen.width(), h = screen.height();
-    const QString rois[3] = {
+    const QString rois[5] = {
         QStringLiteral("3 25 100 0 1 0 0 %1 %2 %3 %4").arg(w / 4).arg(h / 4).arg(w * 3 / 4).arg(h * 3 / 4),
         QStringLiteral("3 25 100 0 1 0 0 %1 %2 %3 %4").arg(w / 40).arg(4).arg(w * 3 / 10).arg(h / 6),
         QStringLiteral("3 25 100 0 1 0 0 %1 %2 %3 %4").arg(w * 4 / 10).arg(6).arg(w * 6 / 10).arg(h / 7),
+        QStringLiteral("3 25 100 0 1 0 0 %1 %2 %3 %4").arg(w * 3 / 10).arg(h - 60).arg(w * 45 / 100).arg(h - 4),
+        QStringLiteral("3 25 100 0 1 0 0 %1 %2 %3 %4").arg(w * 8 / 10).arg(h - 60).arg(w * 95 / 100).arg(h - 4),
     };
-    for (const char* table : {"cammer0", "cammer1"}) {
-        QString sql = QStringLiteral("create table if not exists %1(name TEXT, value TEXT); delete from %1;").arg(QLatin1String(table));
+    for (int c = 0; c < cameras; ++c) {
+        const QString table = QStringLiteral("cammer%1").arg(c);
+        QString sql = QStringLiteral("create table if not exists %1(name TEXT, value TEXT); delete from %1;").arg(table);
         for (int p = 0; p < 2; ++p) {
-            sql += QStringLiteral("insert into %1 values('detect%2', '3 0 0 0 0 0 0 0 0');").arg(QLatin1String(table)).arg(p);
-            for (int r = 0; r < 3; ++r)
-                sql += QStringLiteral("insert into %1 values('ROI%2-%3', '%4');").arg(QLatin1String(table)).arg(p).arg(r).arg(rois[r]);
+            sql += QStringLiteral("insert into %1 values('detect%2', '5 0 0 0 0 0 0 0 0');").arg(table).arg(p);
+            for (int r = 0; r < 5; ++r)
+                sql += QStringLiteral("insert into %1 values('ROI%2-%3', '%4');").arg(table).arg(p).arg(r).arg(rois[r]);
         }
         EXPECT_EQ(sqliteRun(param, sql), 0);
     }
 }
 
+// A slider's value box, where the digits typed show (widgets/slider.cpp: 80 pixels from x 135).
+QRect valueBox(const QRect& slider) { return QRect(slider.left() + 135, slider.top() + 3, 80, slider.height() - 6); }
+
 bool hasText(const QJsonObject& it, const QString& text) { return it.value(QStringLiteral("text")).toString().trimmed() == text; }
 bool named(const QJsonObject& it, const char* name) { return it.value(QStringLiteral("name")).toString() == QLatin1String(name); }
+
+// The findings beside the screenshots, with the station's own log (what it did and why is read
+// there); each is a failure.
+void report(Tour& tour, const TempWorkDir& wd)
+{
+    QFile::remove(QDir(tour.out()).filePath(QStringLiteral("log.txt")));
+    QFile::copy(wd.file(QStringLiteral("cnt_net/workspace/LOG/log.txt")), QDir(tour.out()).filePath(QStringLiteral("log.txt")));
+    QFile out(QDir(tour.out()).filePath(QStringLiteral("findings.txt")));
+    out.open(QIODevice::WriteOnly);
+    out.write(tour.findings().join(QLatin1Char('\n')).toUtf8() + "\n");
+    for (const QString& f : tour.findings()) ADD_FAILURE() << f.toStdString();
+}
 
 }  // namespace
 
@@ -328,13 +376,13 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
             tour.tap(enlarge.center());
             tour.look(QStringLiteral("zoom-buttons"), QStringLiteral("MoJuWizard"));
             tour.tap(zoomButton("zoomIn").center());
-            if (!processEventsUntil([&] { return viewZoom() > 1.05; }, 5000))
+            if (!processEventsUntil([&] { return viewZoom() > 1.05; }, loadScaledMs(5000)))
                 tour.findings() << QStringLiteral("zoom: the enlarge button leaves the view at %1").arg(viewZoom());
             tour.look(QStringLiteral("zoomed-in"), QStringLiteral("MoJuWizard"));
             const QRect reduce = zoomButton("zoomOut");
             if (reduce.isNull()) tour.findings() << QStringLiteral("zoomed-in: no button reduces the view");
             else tour.tap(reduce.center());
-            if (!processEventsUntil([&] { return std::abs(viewZoom() - 1.0) < 0.01; }, 5000))
+            if (!processEventsUntil([&] { return std::abs(viewZoom() - 1.0) < 0.01; }, loadScaledMs(5000)))
                 tour.findings() << QStringLiteral("zoom: the reduce button leaves the view at %1").arg(viewZoom());
             tour.look(QStringLiteral("zoomed-out"), QStringLiteral("MoJuWizard"));
         }
@@ -444,6 +492,7 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
             if (!slider.isNull()) {
                 tour.tap(QPoint(slider.left() + 175, slider.center().y()));
                 if (tour.look(QStringLiteral("keypad"), QStringLiteral("NumberInput"))) {
+                    tour.expectKeypadBesides(QStringLiteral("keypad"), valueBox(slider));
                     tour.tapText(QStringLiteral("3"), QStringLiteral("keypad"));
                     tour.tapText(QStringLiteral("7"), QStringLiteral("keypad"));
                     tour.look(QStringLiteral("keypad-typed"), QStringLiteral("NumberInput"));
@@ -457,6 +506,37 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
                 }
             }
         }
+        // The ROI along the top edge in the middle selected: its panel goes below it and below
+        // the template line that carries its values. Then the large ROI in the middle, whose panel
+        // stands as low as it goes. Every slider's value box stays in sight of the keypad opened
+        // for it, the middle one too.
+        auto keypadsOfRoiAt = [&](const QString& name, const QPoint& at) {
+            // A first tap beside the ROI selected lets it go, the next selects the one under it.
+            tour.tap(at);
+            processEventsUntil([&] { return !panelShown(); }, loadScaledMs(3000));
+            tour.tap(at);
+            if (!processEventsUntil(panelShown, loadScaledMs(5000))) {
+                tour.findings() << name + QStringLiteral(": a tap on the ROI shows no panel");
+                return;
+            }
+            if (!tour.look(name, view)) return;
+            XWindow top;
+            QList<QRect> sliders;
+            for (const QJsonObject& it : tour.topItems(&top))
+                if (onScreen(it, view) && it.value(QStringLiteral("class")).toString() == QStringLiteral("Slider")) sliders << itemRect(it, top.rect);
+            std::sort(sliders.begin(), sliders.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+            for (int k = 0; k < sliders.size(); ++k) {
+                const QString step = name + QStringLiteral("-keypad%1").arg(k + 1);
+                tour.tap(QPoint(sliders[k].left() + 175, sliders[k].center().y()));
+                if (tour.look(step, QStringLiteral("NumberInput"))) {
+                    tour.expectKeypadBesides(step, valueBox(sliders[k]));
+                    tour.tapRow(121, step);  // nothing typed: Confirm changes nothing
+                    processEventsUntil([&] { return tour.keypadRect().isNull(); }, loadScaledMs(5000));
+                }
+            }
+        };
+        keypadsOfRoiAt(QStringLiteral("roi-near-top"), onPicture(0.38, 0.06));
+        keypadsOfRoiAt(QStringLiteral("roi-low-panel"), onPicture(0.3, 0.5));
         if (tour.tapRow(42, QStringLiteral("roi-panel")) && tour.look(QStringLiteral("roi-save-question"), QStringLiteral("ChooseBox")))
             tour.tapRow(123, QStringLiteral("roi-save-question"));
         tour.look(QStringLiteral("roi-page-closed"), QStringLiteral("MoJuWizard"));
@@ -504,11 +584,87 @@ TEST(ScreenTour, EveryScreenAnOperatorReachesIsOnTopWholeAndTappable)
     tour.release();
 
     EXPECT_TRUE(tour.running()) << "the station is no longer running";
-    // The station's own log beside the screenshots: what it did and why is read there.
-    QFile::remove(QDir(tour.out()).filePath(QStringLiteral("log.txt")));
-    QFile::copy(wd.file(QStringLiteral("cnt_net/workspace/LOG/log.txt")), QDir(tour.out()).filePath(QStringLiteral("log.txt")));
-    QFile report(QDir(tour.out()).filePath(QStringLiteral("findings.txt")));
-    report.open(QIODevice::WriteOnly);
-    report.write(tour.findings().join(QLatin1Char('\n')).toUtf8() + "\n");
-    for (const QString& f : tour.findings()) ADD_FAILURE() << f.toStdString();
+    tour.stop();
+    report(tour, wd);
+
+    // Eight cameras, in a working directory of their own: a stored ROI row of camera 3 lacks its
+    // last corner and is named at start; the grid of eight views; then an NG stop in which
+    // camera 2 sees a stuck part, camera 5 a picture no pass can judge and camera 7 sends no
+    // picture after the mould opened: each says why, and every view says which camera it is.
+    TempWorkDir wd8(true);
+    prepareWorkDir(wd8, language, screen, 8);
+    EXPECT_EQ(sqliteRun(wd8.file(QStringLiteral("PARAM.db")),
+                        QStringLiteral("insert into cammer2 values('detect3', '1 0 0 0 0 0 0 0 0');"
+                                       "insert into cammer2 values('ROI3-0', '3 25 100 0 1 0 0 100 100 300');")),
+              0);
+    Tour eight(wd8, language, screen, QStringLiteral("8cams"));
+    ASSERT_TRUE(eight.start());
+    const QString broken = eight.text(671).arg(3).arg(eight.text(263 + 3)).arg(1).simplified();
+    bool brokenNamed = false;
+    for (int k = 0; k < 4; ++k) {
+        const bool asked = eight.topmostIs(QStringLiteral("ChooseBox"), k == 0 ? 240000 : 3000);
+        if (asked && eight.look(QStringLiteral("8cams-startup-question"), QStringLiteral("ChooseBox"))) {
+            eight.tapRow(123, QStringLiteral("8cams-startup-question"));
+            continue;
+        }
+        if (eight.topmostIs(QStringLiteral("WarnBox"), 3000) && eight.topMessage().simplified().contains(broken)) {
+            eight.look(QStringLiteral("8cams-damaged-roi"), QStringLiteral("WarnBox"));
+            brokenNamed = true;
+            eight.tapRow(121, QStringLiteral("8cams-damaged-roi"));
+        }
+        if (!asked) break;
+    }
+    if (!brokenNamed) eight.findings() << QStringLiteral("8cams-damaged-roi: no notice names \"%1\"").arg(broken);
+    eight.look(QStringLiteral("8cams-grid"), QStringLiteral("MoJuWizard"));
+
+    writeFrames(wd8, true, 8, {5});
+    wd8.write(QStringLiteral("frames/cam7.stall"), "");
+    eight.board().setInputs(0);
+    eight.board().clearCommands();
+    EXPECT_TRUE(waitFor([&] { return eight.board().count(2) > 3; }, loadScaledMs(10000))) << "the board is not polled";
+    eight.board().setInputs(1);  // mould open end
+    bool stopShown = eight.look(QStringLiteral("8cams-ng-alarm"), QStringLiteral("DrawROIWidget"), 30000);
+    // The camera without a picture is told in a notice over the stop: confirmed, the stop is
+    // judged again as the operator then sees it.
+    for (int k = 0; stopShown && k < 3 && eight.topmostIs(QStringLiteral("WarnBox"), 3000); ++k) {
+        eight.tapRow(121, QStringLiteral("8cams-ng-alarm-notice"));
+        stopShown = eight.look(QStringLiteral("8cams-ng-alarm-confirmed"), QStringLiteral("DrawROIWidget"));
+    }
+    if (stopShown) {
+        // Each NG camera without an NG ROI says why, beside its NG (read on the main window,
+        // whatever notice stands over it).
+        QStringList said;
+        for (const QJsonValue& w : eight.probe().value(QStringLiteral("windows")).toArray())
+            if (w.toObject().value(QStringLiteral("class")).toString() == QStringLiteral("MoJuWizard"))
+                for (const QJsonValue& v : w.toObject().value(QStringLiteral("items")).toArray())
+                    if (v.toObject().value(QStringLiteral("painted")).toBool()) said << v.toObject().value(QStringLiteral("text")).toString().simplified();
+        if (!said.contains(eight.text(670)))
+            eight.findings() << QStringLiteral("8cams-ng-alarm: camera 7, without a picture, shows no \"%1\"").arg(eight.text(670));
+        if (!said.contains(eight.text(633)) && !said.contains(eight.text(634)))
+            eight.findings() << QStringLiteral("8cams-ng-alarm: camera 5, whose picture cannot be judged, shows no reason");
+        // Neither of them judged an ROI NG: none of their ROIs is outlined red.
+        QList<QRect> views, reasons;
+        QList<QPair<QRect, QString>> outlines;
+        for (const QJsonValue& w : eight.probe().value(QStringLiteral("windows")).toArray()) {
+            if (w.toObject().value(QStringLiteral("class")).toString() != QStringLiteral("MoJuWizard")) continue;
+            for (const QJsonValue& v : w.toObject().value(QStringLiteral("items")).toArray()) {
+                const QJsonObject it = v.toObject();
+                const QRect r = itemRect(it, QRect());
+                const QString t = it.value(QStringLiteral("text")).toString().simplified();
+                if (it.contains(QStringLiteral("alarmed"))) views << r;
+                if (it.value(QStringLiteral("painted")).toBool() && (t == eight.text(670) || t == eight.text(633) || t == eight.text(634))) reasons << r;
+                if (it.value(QStringLiteral("outline")).toBool()) outlines.append({r, it.value(QStringLiteral("pen")).toString()});
+            }
+        }
+        for (const QRect& reason : reasons)
+            for (const QRect& view : views)
+                if (view.contains(reason.center()))
+                    for (const auto& o : outlines)
+                        if (view.contains(o.first.center()) && QColor(o.second) == QColor(Qt::red))
+                            eight.findings() << QStringLiteral("8cams-ng-alarm: an ROI that found nothing is outlined red (%1,%2) beside its view's reason")
+                                                    .arg(o.first.x()).arg(o.first.y());
+    }
+    EXPECT_TRUE(eight.running()) << "the station of eight cameras is no longer running";
+    eight.stop();
+    report(eight, wd8);
 }

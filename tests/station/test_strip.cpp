@@ -17,6 +17,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <QRegion>
+#include <QVariant>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -159,6 +162,45 @@ TEST_F(Strip, TextsAndLampsFitANarrowScreenInEveryLanguage)
             const double f = std::min(1.0, 1024.0 / (lastLamp + 80));  // the row shrinks about (0, 180)
             EXPECT_NE(img.pixelColor(int((lastLamp + 40) * f), int(180 - 45 * f)), img.pixelColor(1020, 60)) << "lamp drawn";
         }
+    gShowW = 1920;
+}
+
+// The strip lets the views show through except where its lamps and texts are: it tells where
+// those are, the same as it paints them (the views' labels keep clear of these), at both sizes.
+TEST_F(Strip, PaintedPartsAreWhereTheLampsAndTextsAre)
+{
+    params.isPswUsed = 1;
+    for (int width : {1920, 1024}) {
+        SCOPED_TRACE(width);
+        gShowW = width;
+        IOStatusWidget strip(nullptr);
+        QImage img(strip.size(), QImage::Format_RGB32);
+        img.fill(Qt::black);
+        strip.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);  // what it paints itself only
+        const QVector<QRect> parts = strip.paintedParts();
+        ASSERT_EQ(parts.size(), 8 + 2);  // the lamps, the login state and the cycle line
+        QRegion painted;
+        for (const QRect& r : parts) painted += r;
+        int outside = 0, inside = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                // Ink, not the faint edge a smoothed glyph leaves beside its measured place.
+                const QColor c = img.pixelColor(x, y);
+                if (std::max({c.red(), c.green(), c.blue()}) < 128) continue;
+                (painted.contains(QPoint(x, y)) ? inside : outside) += 1;
+            }
+        EXPECT_GT(inside, 1000);
+        EXPECT_EQ(outside, 0) << "ink outside the parts the strip names";
+        EXPECT_EQ(parts, [&] {
+            QVector<QRect> published;
+            for (const QVariant& v : strip.property("paintedTexts").toList()) {
+                const QVariantMap t = v.toMap();
+                published << QRect(t.value(QStringLiteral("x")).toInt(), t.value(QStringLiteral("y")).toInt(), t.value(QStringLiteral("w")).toInt(),
+                                   t.value(QStringLiteral("h")).toInt());
+            }
+            return published;
+        }());
+    }
     gShowW = 1920;
 }
 

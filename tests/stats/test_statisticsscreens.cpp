@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QRegularExpression>
+#include <QVariant>
 #include <QLabel>
 #include <QPainter>
 #include <QListWidget>
@@ -189,6 +191,49 @@ TEST_F(StatisticsScreen, HistogramBars)
             EXPECT_TRUE(top.green() > 240 && top.red() < 80 && top.blue() < 80) << top.name().toStdString();
             EXPECT_TRUE(above.green() - above.red() < 20) << above.name().toStdString();
         }
+    }
+}
+
+// Mended: counts of four digits and more were cut to their bar's half of the hour ("92" of
+// 149 248). Each value is drawn whole, smaller, or shortened with k or M, inside its bar's column.
+TEST_F(StatisticsScreen, HourlyCountsAreDrawnWholeOrShortenedInsideTheirColumn)
+{
+    QList<int> hours, ok, ng;
+    for (int h = 0; h < 12; ++h) {
+        hours << (8 + h) % 24;
+        ok << (h % 2 ? 149248 : 4272);
+        ng << (h % 2 ? 12 : 1234567);
+    }
+    for (int width : {1700, 700, 460}) {
+        SCOPED_TRACE(width);
+        Histogram h(nullptr, hours, ok, ng);
+        h.resize(width, 420);
+        QImage img(h.size(), QImage::Format_ARGB32);
+        h.render(&img);
+        const QVariantList drawn = h.property("paintedTexts").toList();
+        int values = 0;
+        for (const QVariant& v : drawn) {
+            const QVariantMap t = v.toMap();
+            if (!t.contains(QStringLiteral("room"))) continue;
+            ++values;
+            const QVariantMap room = t.value(QStringLiteral("room")).toMap();
+            const QRect ink(t.value(QStringLiteral("x")).toInt(), t.value(QStringLiteral("y")).toInt(), t.value(QStringLiteral("w")).toInt(),
+                            t.value(QStringLiteral("h")).toInt());
+            const int left = room.value(QStringLiteral("x")).toInt(), right = left + room.value(QStringLiteral("w")).toInt() - 1;
+            const QString text = t.value(QStringLiteral("text")).toString();
+            EXPECT_GE(ink.left(), left) << text.toStdString();
+            EXPECT_LE(ink.right(), right) << text.toStdString();
+            EXPECT_GE(ink.height(), 6) << text.toStdString();
+            // Whole, or its leading figures with k or M.
+            static const QRegularExpression form(QStringLiteral("^(\\d+|\\d+(\\.\\d)?[kM])$"));
+            EXPECT_TRUE(form.match(text).hasMatch()) << text.toStdString();
+            if (text.endsWith(QLatin1Char('k'))) {
+                EXPECT_TRUE(text == QStringLiteral("149k") || text == QStringLiteral("4.3k")) << text.toStdString();
+            } else if (text.endsWith(QLatin1Char('M'))) {
+                EXPECT_EQ(text, QStringLiteral("1.2M"));
+            }
+        }
+        EXPECT_EQ(values, 24);
     }
 }
 

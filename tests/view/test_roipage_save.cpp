@@ -214,8 +214,8 @@ TEST_F(RoiSave, PolygonWithoutAreaIsRefusedAndKept)
     dialogs.queueAnswers({1});
     page->SlotSaveData();
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages[0], "Camera 1, Prod: polygon area 1 encloses no area (fewer than 3 points or all on "
-                                   "one line), not saved!");
+    EXPECT_EQ(dialogs.messages[0], "Camera 1, Prod: polygon area 1 encloses no area \r\n (fewer than 3 points or all on "
+                                   "one line), \r\n not saved!");
     EXPECT_TRUE(window.records.isEmpty());
     EXPECT_EQ(sql("select count(*) from cammer0 where name='ROI0-0'"), "0");
     EXPECT_TRUE(roiSetsDiffer(*v->roiSet, *v->editRoiSet)) << "the edit stays to be mended";

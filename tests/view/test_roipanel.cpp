@@ -204,6 +204,12 @@ TEST(RoiPanelRules, ThePanelGoesBelowTheRoiElseAboveElseAtTheBottom)
         {10, 241, 2.0f, true, 489},
     };
     for (const Case& k : cases) EXPECT_EQ(panelTop(k.top, k.bottom, k.scale, k.perRoi, 768), k.y) << k.top;
+    // Below the view's status texts too (they end at row 130 here): an ROI at the top edge put its
+    // sliders over the template line; above the ROI only where that leaves the texts clear.
+    const struct {
+        int top, bottom, textsBottom, y;
+    } texts[] = {{3, 40, 130, 135}, {3, 70, 130, 147}, {150, 279, 130, 490}, {150, 279, 20, 96}};
+    for (const auto& k : texts) EXPECT_EQ(panelTop(k.top, k.bottom, 2.0f, true, 768, k.textsBottom), k.y) << k.top << " " << k.textsBottom;
 }
 
 TEST(RoiPanelRules, JapaneseButtonsAreWiderAndStartFurtherRight)

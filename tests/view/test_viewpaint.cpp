@@ -119,7 +119,7 @@ TEST_F(ViewPaint, FrameIsScaledToTheWidgetAndRoiOutlineFollowsScreenModeAndResul
     addRect(*set, 0, QRect(200, 200, 100, 100));
     // The outline follows the cycle's verdict and the ROIs its pass judged NG; what the engine left
     // in the view (here: OK, as on the old picture of a camera that sent no new one) counts for
-    // nothing.
+    // nothing. A camera without a fresh picture says why instead of marking ROIs that found nothing.
     data.resultOk = 1;
     data.roiOk[0][0] = 1;
     struct Case {
@@ -129,7 +129,7 @@ TEST_F(ViewPaint, FrameIsScaledToTheWidgetAndRoiOutlineFollowsScreenModeAndResul
         QColor pen;
     } cases[] = {{0, CameraVerdict::Ok, 0, kDarkBlue},     {1, CameraVerdict::Ok, 0, kGreen},
                  {1, CameraVerdict::Ng, 0b10, kGreen},     {1, CameraVerdict::Ng, 0b01, kRed},
-                 {1, CameraVerdict::Ng, 0, kRed},          {1, CameraVerdict::NoPicture, 0, kRed}};
+                 {1, CameraVerdict::Ng, 0, kRed},          {1, CameraVerdict::NoPicture, 0, kGreen}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screenMode * 100 + int(c.verdict) * 10 + int(c.roiNg));
         in.window.screenMode = ScreenMode(c.screenMode);
@@ -280,7 +280,7 @@ TEST_F(ViewPaint, OutlinesAndAlarmBoxesKeepAllFourEdgesInASmallGridCell)
     };
     EXPECT_TRUE(edge(QRect(48, 150, 5, 1))) << "left";
     EXPECT_TRUE(edge(QRect(98, 150, 5, 1))) << "right";
-    EXPECT_TRUE(edge(QRect(75, 98, 1, 5))) << "top";
+    EXPECT_TRUE(edge(QRect(96, 98, 1, 5))) << "top (right of its label, which the line leaves clear)";
     EXPECT_TRUE(edge(QRect(75, 198, 1, 5))) << "bottom";
     EXPECT_FALSE(edge(QRect(60, 150, 30, 1))) << "inside: the frame";
 
@@ -372,6 +372,7 @@ TEST_F(ViewPaint, AnUnjudgedPictureShowsItsReasonNotARedRoi)
 {
     addRect(*set, 0, QRect(300, 200, 200, 200));
     in.window.screenMode = ScreenMode::ResultShown;
+    in.window.verdict[0] = CameraVerdict::Ng;
     data.resultOk = 0;
     data.roiOk[0][0] = 1;
     struct Cell {
@@ -416,6 +417,7 @@ TEST_F(ViewPaint, AnUnjudgedPictureShowsItsReasonNotARedRoi)
     for (int shown : {0, 1}) {
         SCOPED_TRACE(shown ? "judged OK" : "result not shown");
         in.window.screenMode = shown ? ScreenMode::ResultShown : ScreenMode::Live;
+        in.window.verdict[0] = shown ? CameraVerdict::Ok : CameraVerdict::Ng;
         roiPageSource = shown ? 1 : -1;
         data.resultOk = shown;
         QVector<DrawnText> drawn;
@@ -425,6 +427,68 @@ TEST_F(ViewPaint, AnUnjudgedPictureShowsItsReasonNotARedRoi)
         for (const DrawnText& t : drawn) EXPECT_NE(t.text, data.unjudgedReason);
     }
     roiPageSource = 1;
+}
+
+// An NG without an NG ROI says why beside the mark (no fresh picture; a picture the pass could not
+// judge), and the labels and outlines keep clear of that line, of the status texts and of what
+// stands over the view (the status strip's lamps at the bottom): a label goes to the nearest free
+// place, staying by its ROI, and an outline is not drawn through a text.
+TEST_F(ViewPaint, ReasonsLabelsAndOutlinesKeepClearOfEachOtherAndOfTheStrip)
+{
+    languageIndex = kLangEnglish;
+    in.window.screenMode = ScreenMode::ResultShown;
+    addRect(*set, 0, QRect(20, 6, 300, 200));    // under the caption and the reason line
+    addRect(*set, 1, QRect(100, 425, 200, 51));  // along the bottom edge, over the lamps
+    const QRect lamps(90, 400, 250, 80);
+    in.covered = {lamps};
+    struct Case {
+        CameraVerdict verdict;
+        QString reason;
+    } cases[] = {{CameraVerdict::NoPicture, LanguageTable[670 * kLanguageCount + kLangEnglish]},
+                 {CameraVerdict::Ng, LanguageTable[kRowPictureTooUnsharp * kLanguageCount + kLangEnglish]}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        in.window.verdict[0] = c.verdict;
+        in.window.roiNg[0] = 0;
+        data.resultOk = 0;
+        data.unjudgedReason = c.verdict == CameraVerdict::Ng ? c.reason : QString();
+        QVector<DrawnText> drawn;
+        QVector<DrawnOutline> outlines;
+        in.drawnTexts = &drawn;
+        in.drawnOutlines = &outlines;
+        const QImage img = paint();
+        in.drawnTexts = nullptr;
+        in.drawnOutlines = nullptr;
+        ASSERT_FALSE(drawn.isEmpty());
+        EXPECT_EQ(drawn.last().text, c.reason);
+        for (int i = 0; i < drawn.size(); ++i) {
+            for (int j = i + 1; j < drawn.size(); ++j)
+                EXPECT_FALSE(drawn[i].rect.intersects(drawn[j].rect)) << drawn[i].text.toStdString() << " / " << drawn[j].text.toStdString();
+            if (drawn[i].names.isEmpty()) continue;  // a label:
+            EXPECT_FALSE(drawn[i].rect.intersects(lamps)) << drawn[i].text.toStdString();
+            EXPECT_TRUE(QRect(0, 0, kWidW, kWidH).contains(drawn[i].rect)) << drawn[i].text.toStdString();
+            const QRect near = drawn[i].names.adjusted(-30, -30, 30, 30);
+            EXPECT_TRUE(near.intersects(drawn[i].rect)) << drawn[i].text.toStdString() << " stands by its ROI " << drawn[i].rect.x() << ","
+                                                        << drawn[i].rect.y() << " " << drawn[i].names.x() << "," << drawn[i].names.y() << " "
+                                                        << drawn[i].names.width() << "x" << drawn[i].names.height();
+        }
+        // No ROI found anything: none is red.
+        ASSERT_EQ(outlines.size(), 2);
+        for (const DrawnOutline& o : outlines) EXPECT_EQ(o.pen, kGreen);
+    }
+    // Live, the outlines are dark blue: none of it inside a text.
+    in.window.screenMode = ScreenMode::Live;
+    QVector<DrawnText> drawn;
+    in.drawnTexts = &drawn;
+    const QImage img = paint();
+    in.drawnTexts = nullptr;
+    ASSERT_GE(drawn.size(), 3);
+    for (const DrawnText& t : drawn) {
+        if (!t.names.isEmpty()) continue;  // a label is dark blue itself
+        EXPECT_EQ(count(img, t.rect, kDarkBlue), 0) << t.text.toStdString();
+    }
+    EXPECT_GT(count(img, QRect(20, 150, 1, 50), kDarkBlue), 40);  // the outline below the texts
+    in.covered.clear();
 }
 
 // The ROI page's other pictures: one of the last NG frames with its status and "Lately" line, and

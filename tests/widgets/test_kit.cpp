@@ -76,26 +76,28 @@ TEST_F(Kit, KeypadPlacementFollowsFieldFlipsAndClamps)
 {
     const PlaceCase cases[] = {
         {"numeric below", 1920, 1080, 1920, 1080, 5, {}, {}, {100, 200, 150, 50}, {100, 255}},
-        {"numeric flips up near bottom", 1920, 1080, 1920, 1080, 5, {}, {}, {100, 850, 150, 50}, {100, 630}},
+        // A keypad that flips above its field ends 5 pixels above it: flipped by a fixed 45 pixels it
+        // lay over the lower part of a 50-pixel box, and a keypad kept inside a dialog went beside it.
+        {"numeric flips up near bottom", 1920, 1080, 1920, 1080, 5, {}, {}, {100, 850, 150, 50}, {100, 615}},
         {"numeric clamped right", 1920, 1080, 1920, 1080, 5, {}, {}, {1800, 200, 150, 50}, {1493, 255}},
         {"grandparent host adds box offset", 1920, 1080, 1920, 1080, 9, {300, 400}, {}, {20, 10, 150, 50},
          {320, 465}},
         {"great-grandparent host", 1920, 1080, 1920, 1080, 0x11, {300, 100}, {40, 60}, {20, 10, 150, 50},
          {360, 225}},
         {"dialog: clamped right and bottom", 1920, 1080, 750, 370, 9, {50, 50}, {}, {600, 100, 150, 50},
-         {323, 140}},
+         {218, 140}},
         {"keyboard below", 1920, 1080, 1920, 1080, 6, {}, {}, {100, 200, 150, 50}, {100, 255}},
-        {"keyboard flips up", 1920, 1080, 1920, 1080, 6, {}, {}, {100, 700, 150, 50}, {100, 415}},
-        {"small screen: numeric flips", 1024, 768, 1024, 768, 5, {}, {}, {100, 500, 150, 50}, {100, 280}},
+        {"keyboard flips up", 1920, 1080, 1920, 1080, 6, {}, {}, {100, 700, 150, 50}, {100, 400}},
+        {"small screen: numeric flips", 1024, 768, 1024, 768, 5, {}, {}, {100, 500, 150, 50}, {100, 265}},
         {"small screen: flips exactly at the limit", 1024, 768, 1024, 768, 5, {}, {}, {100, 434, 150, 50},
-         {100, 214}},
+         {100, 199}},
         {"small screen: one pixel above the limit stays", 1024, 768, 1024, 768, 5, {}, {},
          {100, 433, 150, 50}, {100, 488}},
         {"small screen: keyboard clamped right", 1024, 768, 1024, 768, 6, {}, {}, {500, 300, 150, 50},
          {239, 355}},
-        {"small screen: keyboard flips", 1024, 768, 1024, 768, 6, {}, {}, {0, 400, 150, 50}, {0, 115}},
+        {"small screen: keyboard flips", 1024, 768, 1024, 768, 6, {}, {}, {0, 400, 150, 50}, {0, 100}},
         {"small screen: numeric in a dialog", 1024, 768, 750, 370, 9, {10, 20}, {}, {0, 300, 150, 50},
-         {10, 140}},
+         {10, 85}},
     };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +126,8 @@ TEST_F(Kit, KeypadPlacementFollowsFieldFlipsAndClamps)
         EXPECT_FALSE(other->isVisible());
         EXPECT_EQ(keypad->parentWidget(), host.get());
         EXPECT_EQ(keypad->pos(), c.expected);
+        // The box typed into stays in sight.
+        EXPECT_FALSE(QRect(keypad->pos(), keypad->size()).intersects(QRect(field->mapTo(host.get(), QPoint(0, 0)), field->size())));
         EXPECT_EQ(keypad->size(), (c.mode & 0x2) ? QSize(785, 295) : QSize(427, 230));
     }
 }
