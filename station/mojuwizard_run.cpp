@@ -2,6 +2,7 @@
 // its timers, the IO board, the camera views, the record and the agent, and forwards its slots.
 #include "station/mojuwizard.h"
 
+#include "app/reentryguard.h"
 #include "app/systemparams.h"
 #include "camera/framearrival.h"
 #include "remote/kdz_netmn.h"
@@ -10,7 +11,6 @@
 #include "station/indexbutton.h"
 #include "station/passhandon.h"
 #include "station/passworkers.h"
-#include "station/reentryguard.h"
 #include "station/runcycle.h"
 #include "stats/statisticsstore.h"
 #include "settings/screens.h"

@@ -2,7 +2,7 @@
 // re-check's ticks, the safety door, manual and frame-change triggers, and inputs into passes.
 #include "station/runcycle.h"
 
-#include "station/reentryguard.h"
+#include "app/reentryguard.h"
 
 #include <algorithm>
 

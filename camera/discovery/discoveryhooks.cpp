@@ -24,6 +24,7 @@ void installCameraDiscovery()
         for (auto it = usable.cbegin(); it != usable.cend(); ++it) found.insert(it.key().toLatin1(), it.value().toLatin1());
         return found;
     };
+    hooks.busy = [] { return UDP_ACam_Client::shared()->busy(); };
     hooks.rebootDaemon = [](const QByteArray& serial) {
         UDP_ACam_Client::shared()->SendRebootDaemon(QString::fromLatin1(serial));
     };

@@ -1,6 +1,7 @@
 #include "camera/discovery/udp_acam_client.h"
 
 #include "app/logmanager.h"
+#include "app/reentryguard.h"
 #include "camera/discovery/nethelpers.h"
 
 #include <QDateTime>
@@ -67,12 +68,19 @@ void UDP_ACam_Client::wait(int ms)
 
 QMap<QString, QByteArray> UDP_ACam_Client::SendDiscover()
 {
+    const ReentryGuard exchange(exchanging_);
+    if (!exchange.entered()) {
+        qWarning() << "AppCli-Send(gvcp_cmd_discover) refused: the discovery before still waits for its answers";
+        return {};
+    }
     cameras.clear();
     sent_.clear();
     acknowledged_.clear();
     unplaced_.clear();
     discovering_ = true;
-    for (const InterfaceRecord& r : interfaces) {
+    // Each send waits a moment in an event loop of its own: the loops walk copies.
+    const InterfaceTable nics = interfaces;
+    for (const InterfaceRecord& r : nics) {
         qInfo() << "AppCli-Send(gvcp_cmd_discover) by:" << r.ip;
         sendFrom(r.ip, acam::DiscoveryCmd());
     }
@@ -83,6 +91,11 @@ QMap<QString, QByteArray> UDP_ACam_Client::SendDiscover()
 
 void UDP_ACam_Client::SendForceIp()
 {
+    const ReentryGuard exchange(exchanging_);
+    if (!exchange.entered()) {
+        qWarning() << "AppCli-Send(gvcp_cmd_forceip) refused: the discovery before still waits for its answers";
+        return;
+    }
     QStringList notes;
     // An address another host answers on is never handed out: each candidate is probed first.
     const auto isFree = [this](const QString& candidate, const QString& stationIp) {
@@ -111,7 +124,8 @@ void UDP_ACam_Client::SendForceIp()
     sent_ = acam::planForceIp(cameras, interfaces, &notes, isFree, options);
     for (const QString& n : notes) qWarning().noquote() << n;
     if (sent_.isEmpty()) return;
-    for (const acam::ForceIpTarget& t : qAsConst(sent_)) {
+    const QList<acam::ForceIpTarget> targets = sent_;
+    for (const acam::ForceIpTarget& t : targets) {
         qInfo() << "AppCli-Send(gvcp_cmd_forceip) by:" << t.stationIp;
         sendFrom(t.stationIp, acam::ForceIpCmd(t.cameraIp, t.netmask, t.gateway, t.serial));
     }
@@ -147,7 +161,8 @@ QMap<QString, QString> UDP_ACam_Client::usableCameras()
 
 void UDP_ACam_Client::SendTimeSync()
 {
-    for (const InterfaceRecord& r : interfaces) {
+    const InterfaceTable nics = interfaces;
+    for (const InterfaceRecord& r : nics) {
         qInfo() << "AppCli-Send(gvcp_cmd_uptime) by:" << r.ip;
         sendFrom(r.ip, acam::TimeSyncCmd());
     }
@@ -193,7 +208,8 @@ void UDP_ACam_Client::discoveryAck(const std::string& datagram, quint32 fromIp, 
     for (const QByteArray& other : qAsConst(cameras))
         if (acam::fieldIp(other, acam::kOffIp) == ip) ++atAddress;
     // Only answers to our own discovery, and no more cameras than a station's network holds.
-    const bool room = cameras.contains(serial) || (cameras.size() < kMaxCameras && atAddress < kMaxSerialsPerAddress);
+    const bool room = cameras.contains(serial) || preferredSerials.contains(serial) ||
+                      (cameras.size() < kMaxCameras && atAddress < kMaxSerialsPerAddress);
     const bool keep = discovering_ && own && room;
     if (keep) cameras.insert(serial, info);
     if (!logIt) return;

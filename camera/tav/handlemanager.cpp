@@ -47,6 +47,7 @@ TavDiscoveryHooks gHooks;
 // The discovery client stands for the broadcast client: it exists once TavCameraSdkInit ran, and
 // discovery and daemon restarts go through it. Before that there is nobody to ask.
 struct DiscoveryClient {
+    bool busy() const { return gHooks.busy && gHooks.busy(); }
     QMap<QByteArray, QByteArray> discover() const
     {
         return gHooks.discover ? gHooks.discover() : QMap<QByteArray, QByteArray>();
@@ -101,6 +102,8 @@ int discoverCameras(TavDeviceEntry* table, int* count)
     }
     if (!table)
         return 0;
+    if (gClient->busy())
+        return kTavBusy;
     const QMap<QByteArray, QByteArray> found = gClient->discover();  // ascending serial order
     for (auto it = found.cbegin(); it != found.cend() && *count < capacity; ++it) {
         qDebug().noquote() << "found camera:" << it.key() << it.value();

@@ -38,17 +38,21 @@ struct TavDiscoveryHooks {
     std::function<QMap<QByteArray, QByteArray>()> discover;
     // Asks the camera with this serial to restart its daemon (one datagram).
     std::function<void(const QByteArray& serial)> rebootDaemon;
+    // True while a discovery waits for its answers further up this thread (unset: never): another
+    // one must not start inside it.
+    std::function<bool()> busy;
 };
 void setTavDiscoveryHooks(TavDiscoveryHooks hooks);
 
-enum TavResult { kTavOk = 0, kTavNotInitialised = -1, kTavOpenFailed = -5, kTavUnknownHandle = -6 };
+enum TavResult { kTavOk = 0, kTavNotInitialised = -1, kTavOpenFailed = -5, kTavUnknownHandle = -6, kTavBusy = -7 };
 
 constexpr unsigned int kTavIspMono8 = 0x1080001;
 constexpr unsigned int kTavIspColour = 0x20C0066;
 
 int TavCameraSdkInit();
 // Fills at most *count entries (the table's capacity on entry) in ascending serial order; the
-// number filled in *count.
+// number filled in *count. kTavBusy, the table untouched and *count 0, while a discovery waits for
+// its answers further up this thread (one asked for by another camera's watchdog).
 int discoverCameras(TavDeviceEntry* table, int* count);
 int tavOpenDevice(const TavDeviceEntry* entry, int, int, int* handle);
 int tavCloseHandle(int handle);

@@ -5,18 +5,43 @@
 #include "camera/capturestamp.h"
 #include "camera/convert/frameconvert.h"
 #include "camera/tav/handlemanager.h"
+#include "platform/stationclock.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 namespace {
-// The device table of the newest discovery; a record's index points into it.
+// The device table of the newest discovery, its entries in use, which discovery filled it (counted
+// from 1) and when, on the station's clock.
 TavDeviceEntry gDeviceTable[MyTavCamera::kTableSize];
+int gTableCount = 0;
+int gTableFill = 0;
+qint64 gTableFilledMs = 0;
 
+// A serial stored for a camera position that the newest discovery did not find; empty when none.
+QString missingStoredCamera()
+{
+    for (const QString& serial : savedCameraNames()) {
+        const QByteArray wanted = serial.toLatin1();
+        bool found = false;
+        for (int i = 0; i < gTableCount && !found; ++i) found = gDeviceTable[i].serialText() == wanted;
+        if (!found) return serial;
+    }
+    return QString();
+}
+
+// The number of cameras found; -1, the table as it was, when a discovery already waits for its
+// answers further up this thread.
 int discoverIntoTable()
 {
     int count = MyTavCamera::kTableSize;
-    discoverCameras(gDeviceTable, &count);
+    if (discoverCameras(gDeviceTable, &count) == kTavBusy)
+        return -1;
+    gTableCount = count;
+    ++gTableFill;
+    gTableFilledMs = stationClock::nowMs();
     return count;
 }
 }  // namespace
@@ -34,6 +59,23 @@ bool MyTavCamera::openCamera()
     // is about to be resized.
     if (handle_ > 0)
         closeCamera();
+    const QByteArray address = deviceEntry_.ipText();
+    if (address.isEmpty()) {
+        // A place kept for a camera not found at start: nothing to connect to until it is.
+        qWarning().noquote() << "Tav camera" << deviceName_ << "has no address yet: not opened";
+        return false;
+    }
+    // Where serials are stored and one of those cameras is missing from the newest discovery, any
+    // other camera may be a host speaking for it, under made-up serials at its address: only the
+    // stored cameras open until all of them answer. (With all of them there, another camera is one
+    // added to the station, and the start asks the operator about the changed count.)
+    const QString missing = missingStoredCamera();
+    if (!missing.isEmpty() && !savedCameraNames().contains(deviceName_)) {
+        qWarning().noquote() << "Tav camera" << deviceName_ << "at" << address << "not opened: the stored camera" << missing
+                             << "is missing";
+        return false;
+    }
+    qInfo().noquote() << "Tav camera" << deviceName_ << "opening at" << address;
     int handle = -1;
     if (tavOpenDevice(&deviceEntry_, -1, -1, &handle) != 0)
         return false;
@@ -83,13 +125,21 @@ void MyTavCamera::releaseCamera()
 
 bool MyTavCamera::reconnectCamera()
 {
-    const int count = discoverIntoTable();
-    if (count == 0)
+    // Every view whose camera is lost looks once a second, and a discovery waits for its answers
+    // in event loops in which the other views' ticks run. One discovery serves them all: a table
+    // filled since this camera last looked, within the second, is looked in as it is; none is ever
+    // started inside another (whose camera map and address plan it would pull away), and a camera
+    // with nothing newer to look in looks again at its next tick.
+    const bool fresh = gTableFill != lookedAtFill_ && stationClock::nowMs() - gTableFilledMs < kFreshTableMs;
+    if (!fresh && discoverIntoTable() < 0)
         return false;
+    lookedAtFill_ = gTableFill;
+    // A copy: opening waits for the camera's answers, and a discovery may fill the table meanwhile.
+    const std::vector<TavDeviceEntry> table(gDeviceTable, gDeviceTable + gTableCount);
     const QByteArray serial = deviceName_.toLatin1();
-    for (int i = 0; i < count; ++i) {
-        if (gDeviceTable[i].serialText() == serial) {
-            deviceEntry_ = gDeviceTable[i];
+    for (const TavDeviceEntry& entry : table) {
+        if (entry.serialText() == serial) {
+            deviceEntry_ = entry;
             const bool ok = openCamera();
             startCapture();
             return ok;
@@ -139,7 +189,7 @@ void MyTavCamera::restoreDefaults(SystemParams& parameters, int camera)
 QList<CameraDeviceRecord> MyTavCamera::enumerateDevices()
 {
     TavCameraSdkInit();
-    const int count = discoverIntoTable();
+    const int count = std::max(0, discoverIntoTable());
     QList<CameraDeviceRecord> records;
     for (int i = 0; i < count; ++i) {
         CameraDeviceRecord r;
@@ -151,15 +201,24 @@ QList<CameraDeviceRecord> MyTavCamera::enumerateDevices()
     return records;
 }
 
-int MyTavCamera::deviceCount() { return discoverIntoTable(); }
+int MyTavCamera::deviceCount() { return std::max(0, discoverIntoTable()); }
 
 CameraInterface* MyTavCamera::createCamera(const CameraDeviceRecord& record)
 {
     auto* cam = new MyTavCamera;
     cam->deviceIndex_ = record.index;
     cam->deviceName_ = QString::fromLatin1(record.name, int(strnlen(record.name, sizeof record.name)));
-    if (record.index >= 0 && record.index < kTableSize)
-        cam->deviceEntry_ = gDeviceTable[record.index];
+    // Its entry by its serial, not by the record's index: the table may have been filled again
+    // since the record was made (a watchdog's discovery while the views are being built), and a
+    // place kept for a camera not found at start has no entry at all.
+    const QByteArray serial = cam->deviceName_.toLatin1();
+    for (int i = 0; i < gTableCount; ++i) {
+        if (gDeviceTable[i].serialText() == serial) {
+            cam->deviceEntry_ = gDeviceTable[i];
+            break;
+        }
+    }
+    cam->lookedAtFill_ = gTableFill;
     return cam;
 }
 

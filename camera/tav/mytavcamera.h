@@ -61,6 +61,8 @@ public:
 
     // The largest side a camera may report; anything larger is a broken answer.
     static constexpr int kMaxSide = 16384;
+    // How long a discovery's table serves the other lost cameras' reconnects: one watchdog second.
+    static constexpr qint64 kFreshTableMs = 1000;
 
 private:
     static void frameCallback(cv::Mat frame, void* user);
@@ -76,6 +78,7 @@ private:
     QString deviceName_;
     TavDeviceEntry deviceEntry_;
     int handle_ = -1;
+    int lookedAtFill_ = 0;  // the discovery whose table this camera last looked in
     cv::Mat rgba_;  // image thread only
     std::atomic<int> badFrames_{0};
 };

@@ -253,7 +253,9 @@ TEST_F(AcamRig, ACameraThatIgnoresItsNewAddressIsLeftOut)
 
 // What the camera map keeps of answers handed to it while the station discovers: only an answer
 // from the address it names, and at most kMaxSerialsPerAddress serials at one address, so a host
-// that answers under a hundred made-up serials leaves room for the cameras at other addresses.
+// that answers under a hundred made-up serials leaves room for the cameras at other addresses. A
+// camera the station has stored keeps its room even where its own host answers under made-up
+// serials at its address before it does.
 TEST_F(AcamRig, TheCameraMapKeepsOwnAnswersAndFewSerialsAnAddress)
 {
     UDP_ACam_Client client;
@@ -268,19 +270,80 @@ TEST_F(AcamRig, TheCameraMapKeepsOwnAnswersAndFewSerialsAnAddress)
         client.AnalysisRecvMessage(source, acam::commandHeader(acam::kDiscoveryAck, acam::kDeviceInfoSize) + info.toStdString());
     };
     const quint32 liar = 0xC6120064u, real = 0xC6120009u, other = 0xC6120033u;  // 198.18.0.100, .9, .51
+    const quint32 stored = 0xC6120046u;  // 198.18.0.70, a stored camera's whose host lies too
+    client.preferredSerials = QStringList{QStringLiteral("CAM-STORED")};
     QTimer::singleShot(0, [&] {
         for (int i = 0; i < 100; ++i) answer(qPrintable(QStringLiteral("MADE-UP-%1").arg(i, 3, 10, QLatin1Char('0'))), liar, liar);
         answer("SPOKEN-FOR", real, liar);  // names the real camera's address, from the liar's
         answer("CAM-REAL", real, real);
         answer("CAM-OTHER", other, other);
+        for (int i = 0; i < 20; ++i) answer(qPrintable(QStringLiteral("AT-STORED-%1").arg(i)), stored, stored);
+        answer("CAM-STORED", stored, stored);
     });
     const QMap<QString, QByteArray> found = client.SendDiscover();
-    int atLiar = 0;
-    for (const QByteArray& info : found) atLiar += acam::fieldIp(info, acam::kOffIp) == QStringLiteral("198.18.0.100");
+    int atLiar = 0, atStored = 0;
+    for (const QByteArray& info : found) {
+        atLiar += acam::fieldIp(info, acam::kOffIp) == QStringLiteral("198.18.0.100");
+        atStored += acam::fieldIp(info, acam::kOffIp) == QStringLiteral("198.18.0.70");
+    }
     EXPECT_EQ(atLiar, UDP_ACam_Client::kMaxSerialsPerAddress);
+    EXPECT_EQ(atStored, UDP_ACam_Client::kMaxSerialsPerAddress + 1);
     EXPECT_TRUE(found.contains(QStringLiteral("CAM-REAL")));
     EXPECT_TRUE(found.contains(QStringLiteral("CAM-OTHER")));
+    EXPECT_TRUE(found.contains(QStringLiteral("CAM-STORED"))) << "crowded out by made-up serials at its own address";
     EXPECT_FALSE(found.contains(QStringLiteral("SPOKEN-FOR"))) << "an answer from another address than it names";
+}
+
+// A discovery asked for while the address plan's commands go out (another camera's watchdog,
+// run by the event loop in which each send waits a moment) is refused: the camera map and the
+// plan stay the ones being worked on, and every command planned goes out.
+TEST_F(AcamRig, AnExchangeAskedForWhileOneWaitsIsRefused)
+{
+    UDP_ACam_Client client;
+    client.arpWaitMs = 20;
+    client.forceIpWaitMs = 200;
+    // Five serials answering from one address of the station's subnet: four must move.
+    const QString shared = QStringLiteral("198.18.0.50");
+    auto answer = [&](const QString& serial) {
+        QByteArray info(acam::kDeviceInfoSize, '\0');
+        acam::putIp(info, acam::kOffRequester, stationIp(0));
+        acam::putIp(info, acam::kOffIp, shared);
+        acam::putIp(info, acam::kOffMask, QStringLiteral("255.255.255.0"));
+        acam::putText(info, acam::kOffSerial, 32, serial.toLatin1());
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(0xC6120032u);  // 198.18.0.50
+        client.AnalysisRecvMessage(source, acam::commandHeader(acam::kDiscoveryAck, acam::kDeviceInfoSize) + info.toStdString());
+    };
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 5; ++i) answer(QStringLiteral("CAM-%1").arg(i));
+    });
+    ASSERT_EQ(client.SendDiscover().size(), 5);
+    bool nestedRan = false, busyInside = false;
+    QMap<QString, QByteArray> nested{{QStringLiteral("untouched"), QByteArray()}};
+    QTimer::singleShot(0, [&] {
+        nestedRan = true;
+        busyInside = client.busy();
+        nested = client.SendDiscover();
+        client.SendForceIp();
+    });
+    const QtMessageHandler was = qInstallMessageHandler(keepAcamLog);
+    {
+        QMutexLocker lock(&gAcamLogMutex);
+        gAcamLog.clear();
+    }
+    client.SendForceIp();
+    qInstallMessageHandler(was);
+    ASSERT_TRUE(nestedRan) << "nothing ran while the commands went out";
+    EXPECT_TRUE(busyInside);
+    EXPECT_TRUE(nested.isEmpty());
+    EXPECT_FALSE(client.busy());
+    EXPECT_EQ(client.cameras.size(), 5) << "the camera map was emptied under the plan";
+    QMutexLocker lock(&gAcamLogMutex);
+    EXPECT_EQ(gAcamLog.filter(QStringLiteral("AppCli-Send(gvcp_cmd_forceip) by")).size(), 4) << gAcamLog.join('\n').toStdString();
+    EXPECT_EQ(gAcamLog.filter(QStringLiteral("gvcp_cmd_discover) refused")).size(), 1);
+    EXPECT_EQ(gAcamLog.filter(QStringLiteral("gvcp_cmd_forceip) refused")).size(), 1);
+    EXPECT_TRUE(gAcamLog.filter(QStringLiteral("gvcp_cmd_discover) by")).isEmpty());
 }
 
 namespace {

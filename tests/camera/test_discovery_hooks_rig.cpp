@@ -1,7 +1,7 @@
 // Discovery handed to the back-ends on the rig: simulated Tav cameras in two peer namespaces (one
 // outside the station's subnet) found by the registry through the Tav driver, opened, serving
-// their pictures, restarted one datagram at a time; and the GigE subnet fix run by the MindVision
-// enumeration's seam.
+// their pictures, restarted one datagram at a time; lost cameras looked for by two watchdogs at
+// once; and the GigE subnet fix run by the MindVision enumeration's seam.
 #include "camera/cameraregistry.h"
 #include "camera/discovery/discoveryhooks.h"
 #include "camera/discovery/gvcpclient.h"
@@ -14,6 +14,8 @@
 #include "tests/support/netnsrig.h"
 #include "tests/support/tempworkdir.h"
 
+#include <QMutex>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
@@ -122,6 +124,85 @@ TEST_F(DiscoveryRig, RegistryFindsOpensAndRestartsTavCamerasThroughDiscovery)
     ASSERT_TRUE(fitting.waitForError("reboot"));
     EXPECT_EQ(fitting.errorText().count("reboot"), 1);
     EXPECT_FALSE(foreign.errorText().contains("reboot"));
+}
+
+namespace {
+QMutex gLogMutex;
+QStringList gLog;
+void keepLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    QMutexLocker lock(&gLogMutex);
+    gLog << text;
+}
+}  // namespace
+
+// Two views whose cameras are lost, each watchdog looking once a tick: camera A's serial never
+// answers, so its watchdog discovers at every tick and each discovery waits a whole tick for
+// answers, in the event loop that runs camera B's watchdog. B's watchdog never starts a discovery
+// inside A's (which would empty the camera map and the address plan A is working on); B's camera
+// is found in the table A's discovery filled.
+TEST_F(DiscoveryRig, LostCamerasWatchdogsNeverDiscoverInsideEachOther)
+{
+    netnsrig::Background cam;
+    ASSERT_TRUE(startTav(cam, 1, QStringLiteral("198.18.1.7"), 24, QStringLiteral("CAM-B"))) << cam.errorText().constData();
+    installCameraDiscovery();
+    UDP_ACam_Client* client = UDP_ACam_Client::shared();
+    const int shortWait = client->shortWaitMs;
+    client->shortWaitMs = 400;
+    registerTavCameraBackend();
+    EnabledCameraTypes = kTavCameraBit;
+    enumerateCameraDrivers();
+    ASSERT_EQ(CameraDeviceList.size(), 1);
+    CameraDeviceRecord gone;
+    gone.index = -1;
+    gone.pluginId = QString::fromLatin1(kTavCameraId);
+    gone.setName("CAM-GONE");
+    std::unique_ptr<MyTavCamera, void (*)(MyTavCamera*)> a{static_cast<MyTavCamera*>(createCameraFromRecord(nullptr, gone)),
+                                                          stopAndDelete};
+    std::unique_ptr<MyTavCamera, void (*)(MyTavCamera*)> b{
+        static_cast<MyTavCamera*>(createCameraFromRecord(nullptr, CameraDeviceList[0])), stopAndDelete};
+    {
+        QMutexLocker lock(&gLogMutex);
+        gLog.clear();
+    }
+    const QtMessageHandler was = qInstallMessageHandler(keepLog);
+    bool aliveA = false, aliveB = false;
+    int ticksInside = 0;  // B's ticks that came while a discovery waited
+    QTimer watchA, watchB;
+    watchA.setInterval(400);
+    watchB.setInterval(400);
+    QObject::connect(&watchA, &QTimer::timeout, [&] {
+        if (!aliveA) aliveA = a->reconnectCamera();
+    });
+    QObject::connect(&watchB, &QTimer::timeout, [&] {
+        if (client->busy()) ++ticksInside;
+        if (!aliveB) aliveB = b->reconnectCamera();
+    });
+    watchA.start();
+    QTimer::singleShot(200, &watchB, qOverload<>(&QTimer::start));
+    processEventsUntil([&] { return aliveB && ticksInside >= 3; }, loadScaledMs(15000));
+    watchA.stop();
+    watchB.stop();
+    qInstallMessageHandler(was);
+    client->shortWaitMs = shortWait;
+    EXPECT_GE(ticksInside, 3) << "B's watchdog never ran while a discovery waited";
+    EXPECT_TRUE(aliveB) << "B's camera was never found again";
+    EXPECT_FALSE(aliveA);
+    // Each discovery sends once from every interface and ends handing on what it found, before
+    // the next one begins.
+    QMutexLocker lock(&gLogMutex);
+    EXPECT_TRUE(gLog.filter(QStringLiteral("refused")).isEmpty()) << gLog.join('\n').toStdString();
+    int sends = 0, discoveries = 0;
+    for (const QString& line : qAsConst(gLog)) {
+        if (line.contains(QStringLiteral("AppCli-Send(gvcp_cmd_discover) by"))) {
+            ++sends;
+            EXPECT_LE(sends, client->interfaces.size()) << "a discovery began inside another";
+        } else if (line.contains(QStringLiteral("AppCli: cameras to open:"))) {
+            sends = 0;
+            ++discoveries;
+        }
+    }
+    EXPECT_GE(discoveries, 2);
 }
 
 TEST_F(DiscoveryRig, MindVisionEnumerationRunsTheGigeSubnetFix)

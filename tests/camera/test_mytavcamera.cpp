@@ -1,11 +1,13 @@
 // The Tav camera back-end through CameraInterface, against simulated cameras on loopback serving a
 // mould picture: found through the registry, grey and colour frames, frames that do not fit,
-// cameras reporting no size, a camera that moved, the daemon restart and restoring defaults.
+// cameras reporting no size, a camera that moved, only the stored cameras opened, lost cameras
+// sharing one discovery, the daemon restart and restoring defaults.
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "camera/tav/handlemanager.h"
 #include "camera/tav/imagethread.h"
 #include "camera/tav/mytavcamera.h"
+#include "platform/stationclock.h"
 #include "tests/camera/tavtestutil.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +89,7 @@ struct TavAdapter : ::testing::Test {
     }
     void TearDown() override
     {
+        stationClock::setSource({});
         resetCameraRegistry();
         resetTavSdk();
     }
@@ -254,6 +257,98 @@ TEST_F(TavAdapter, CameraThatMovedIsReopenedBySerial)
     EXPECT_FALSE(gone->reconnectCamera());
     found.clear();
     EXPECT_FALSE(gone->reconnectCamera());
+}
+
+// With serials stored and a stored camera missing, another camera may be a host speaking for it
+// (made-up serials at its address): only stored cameras are opened until all of them answer. A
+// place kept for a camera not found at start has no address and connects nowhere, and a record
+// takes its own camera's entry, not whichever camera a later discovery put at the record's index.
+TEST_F(TavAdapter, OnlyStoredCamerasAreOpenedWhileOneIsMissingAndNeverWithoutAnAddress)
+{
+    QStringList stored{"TAV-B", "TAV-C", "0"};
+    setSavedCameraNamesLoader([&] { return stored; });
+    const int open = HandleManager::instance()->openCount();
+    CamPtr stranger = make(0);  // TAV-A at 127.0.0.2
+    EXPECT_FALSE(stranger->openCamera());
+    EXPECT_EQ(log.count("TAV-A at 127.0.0.2 not opened: the stored camera TAV-C is missing"), 1);
+    CameraDeviceRecord kept;
+    kept.index = -1;
+    kept.pluginId = QString::fromLatin1(kTavCameraId);
+    kept.setName("TAV-C");
+    CamPtr absent(static_cast<MyTavCamera*>(createCameraFromRecord(nullptr, kept)), stopAndDelete);
+    EXPECT_FALSE(absent->openCamera());
+    EXPECT_EQ(log.count("TAV-C has no address yet: not opened"), 1);
+    EXPECT_EQ(HandleManager::instance()->openCount(), open);
+    EXPECT_EQ(log.count("startReactor"), 0) << "a connection was tried";
+    EXPECT_TRUE(a.control.requests.isEmpty());
+
+    // Another look fills the table in another order before TAV-B's record (index 1) becomes a
+    // camera: index 1 now holds a camera at an address where nothing answers.
+    found = {{"TAV-0", "127.0.0.5"}, {"TAV-00", "127.0.0.6"}, {"TAV-B", "127.0.0.3"}};
+    EXPECT_FALSE(stranger->reconnectCamera());
+    CamPtr own = make(1);
+    EXPECT_EQ(own->deviceEntry().ipText(), "127.0.0.3");
+    EXPECT_TRUE(own->openCamera());
+    EXPECT_EQ(log.count("Tav camera TAV-B opening at 127.0.0.3"), 1);
+
+    // Every stored camera there: another one is a camera added to the station, and opens.
+    stored = QStringList{"TAV-B", "0"};
+    found = {{"TAV-A", "127.0.0.2"}, {"TAV-B", "127.0.0.3"}};
+    EXPECT_TRUE(stranger->reconnectCamera());
+    EXPECT_EQ(log.count("Tav camera TAV-A opening at 127.0.0.2"), 1);
+}
+
+// Every view whose camera is lost looks once a second, and a discovery waits for its answers in
+// event loops in which the other views' ticks run: one discovery serves them all within the
+// second, and none is started inside another.
+TEST_F(TavAdapter, LostCamerasShareOneDiscoveryAndNeverStartOneInsideAnother)
+{
+    qint64 now = 5000000;
+    stationClock::setSource([&] { return now; });
+    int discoveries = 0;
+    bool waiting = false;  // a discovery waits further up the thread
+    TavDiscoveryHooks hooks;
+    hooks.discover = [&] {
+        ++discoveries;
+        return found;
+    };
+    hooks.busy = [&] { return waiting; };
+    setTavDiscoveryHooks(hooks);
+    CamPtr ca = make(0), cb = make(1);
+    auto lose = [](MyTavCamera& cam) { cam.releaseCamera(); };
+
+    EXPECT_TRUE(ca->reconnectCamera());
+    EXPECT_EQ(discoveries, 1);
+    now += 300;
+    EXPECT_TRUE(cb->reconnectCamera()) << "the table filled for camera A serves camera B";
+    EXPECT_EQ(discoveries, 1);
+    lose(*ca);
+    lose(*cb);
+
+    // A tick inside a waiting discovery, with no table filled within the second: nothing started.
+    now += 2000;
+    waiting = true;
+    EXPECT_FALSE(cb->reconnectCamera());
+    EXPECT_EQ(discoveries, 1);
+    waiting = false;
+    EXPECT_TRUE(ca->reconnectCamera());
+    EXPECT_EQ(discoveries, 2);
+    lose(*ca);
+    // The next discovery waits; camera B's tick comes inside it and looks in the table before.
+    now += 700;
+    waiting = true;
+    EXPECT_TRUE(cb->reconnectCamera());
+    EXPECT_FALSE(ca->reconnectCamera()) << "A looked in that table already";
+    EXPECT_EQ(discoveries, 2);
+    lose(*cb);
+    waiting = false;
+    // A table a camera looked in already is never looked in again: a fresh discovery.
+    EXPECT_TRUE(cb->reconnectCamera());
+    EXPECT_EQ(discoveries, 3);
+    // Nor one filled more than a second ago, though A never looked in it.
+    now += 1500;
+    EXPECT_TRUE(ca->reconnectCamera());
+    EXPECT_EQ(discoveries, 4);
 }
 
 TEST_F(TavAdapter, IsOnlineRestartsItsDaemonOnceAndReportsOffline)

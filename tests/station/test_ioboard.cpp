@@ -3,7 +3,7 @@
 #include "station/controlport.h"
 #include "platform/lastword.h"
 #include "station/mojuwizard.h"
-#include "station/reentryguard.h"
+#include "app/reentryguard.h"
 #include "tests/support/eventwait.h"
 #include "tools/ioboard/simioboard.h"
 
