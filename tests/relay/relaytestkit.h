@@ -3,6 +3,7 @@
 // synthetic I420 picture, PSNR, and running ffmpeg/ffprobe.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,7 +31,7 @@ public:
     QByteArray bytes(int connection);
     // When the bytes of a connection arrived: (steadyMs(), bytes received so far), one per read.
     std::vector<std::pair<int64_t, int64_t>> arrivals(int connection);
-    // Bounded waits; false when the time ran out.
+    // Bounded waits (the bound on a LoadClock); false when the time ran out.
     bool waitForBytes(int connection, int count, int timeoutMs = 10000);
     bool waitForClose(int connection, int timeoutMs = 10000);
     // A paused reader reads nothing (its window fills and the sender backs up) until resumed.
@@ -40,6 +41,8 @@ public:
 
 private:
     void loop();
+    // Waits, with the lock held while `done` is asked, until it holds or `timeoutMs` passed.
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
     int port_ = 0;
     int rate_ = 0;

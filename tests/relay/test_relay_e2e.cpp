@@ -237,7 +237,7 @@ protected:
         });
         KDZ_NETMN* client = KDZ_NETMN::instance();
         client->startAgent();
-        ASSERT_TRUE(processEventsUntil([&] { return client->linkState() == 1; }, loadScaledMs(15000))) << "agent link never came up";
+        ASSERT_TRUE(processEventsUntil([&] { return client->linkState() == 1; }, 15000)) << "agent link never came up";
     }
     static void TearDownTestSuite()
     {
@@ -295,7 +295,7 @@ protected:
         EXPECT_EQ(relay.state(), QProcess::Running);
         relayEndedAt = steadyMs();
         relay.kill();
-        relay.waitForFinished(5000);
+        processFinished(relay, 5000);
     }
     static QByteArray relayLog()
     {
@@ -345,7 +345,7 @@ TEST_F(StationStream, FfmpegEndpointGetsEveryFrameInOrderAtTheScreensSize)
     endpoint.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "mpegts", "-i",
                                               QStringLiteral("tcp://127.0.0.1:%1?listen=1").arg(port), "-c", "copy",
                                               wd->file("out.ts")});
-    ASSERT_TRUE(endpoint.waitForStarted(5000));
+    ASSERT_TRUE(processStarted(endpoint, 5000));
     streamFrames(112);  // the endpoint reads some seconds of stream before it writes anything
     EXPECT_TRUE(endpoint.waitForFinished(loadScaledMs(20000))) << "the endpoint ends when the relay's link closes";
 

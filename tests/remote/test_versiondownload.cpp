@@ -94,7 +94,7 @@ protected:
         server = new QProcess;
         server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server->start(QStringLiteral("python3"), {updatePeerScript(), QStringLiteral("serve"), QString::number(kPort), srv->path()});
-        server->waitForStarted(10000);
+        processStarted(*server, 10000);
         // python's start takes seconds on a busy machine: every test after an early give-up
         // found no server. The bound only ends a failure (a server that exited ends it at once):
         // the load average lags by a minute behind a machine that has just got busy.
@@ -114,7 +114,7 @@ protected:
     static void TearDownTestSuite()
     {
         server->kill();
-        server->waitForFinished(5000);
+        processFinished(*server, 5000);
         delete server;
         delete srv;
         qInstallMessageHandler(nullptr);
@@ -473,7 +473,7 @@ TEST_F(VersionLibrary, DownloadStoresExactlyTheServedBytesAfterABackup)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^bin-AOI-\\d{4}-\\d\\d-\\d\\d-\\d\\d:\\d\\d:\\d\\d\\.tar\\.gz$")).match(made[0]).hasMatch()) << made[0].toStdString();
     QProcess list;
     list.start(QStringLiteral("tar"), {QStringLiteral("-tzf"), work->file(QStringLiteral("root/") + made[0])});
-    ASSERT_TRUE(list.waitForFinished(10000));
+    ASSERT_TRUE(processFinished(list, 10000));
     const QString listed = QString::fromUtf8(list.readAllStandardOutput());
     EXPECT_TRUE(listed.contains(QLatin1String("bin-AOI/newupdate.rar"))) << listed.toStdString();
     EXPECT_TRUE(listed.contains(QLatin1String("bin-AOI/moldeye")));
@@ -735,7 +735,7 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         }
         // Nothing of the check holds the window's thread (a backup of a stored package may).
         if (!c.stored) {
-            EXPECT_LT(screen.worstMs(), loadScaledMs(1000)) << row;
+            EXPECT_LT(screen.worstMs(), 1000) << row << " (on the LoadClock)";
         }
         ASSERT_EQ(boxes.size(), 2) << row;
         const QString pending = install + QLatin1Char('/') + updatepackage::packageName(QLatin1String(c.version));

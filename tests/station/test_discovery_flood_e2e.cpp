@@ -86,6 +86,7 @@ qint64 residentKb(qint64 pid)
 struct Started {
     bool opened = false;
     qint64 openedMs = -1;  // from the station's start to the camera's third picture request
+    qint64 openedQuietMs = -1;  // the same on the LoadClock
     int cameras = -1;      // views the station opened
     int reactorsAtCamera = 0;  // connections the station opened to the real camera's address
     QByteArray handedOn;       // what discovery handed the station: "serial address, ..."
@@ -131,6 +132,7 @@ Started startOnce(bool serialStored, bool flood)
     }
     QProcess station;
     const qint64 t0 = steadyMs();
+    const LoadClock sinceStart;
     if (!stationprocess::start(station, QStringLiteral(MOLDEYE_BIN), wd, stationprocess::environment(wd))) return r;
     const QString probe = stationprocess::probeDir(wd);
     const QString no = LanguageTable[kRowNo * kLanguageCount + kLangSimplifiedChinese].trimmed();
@@ -145,9 +147,10 @@ Started startOnce(bool serialStored, bool flood)
             if (!at.isNull()) stationprocess::tap(at);
             return station.state() != QProcess::Running;
         },
-        loadScaledMs(60000)) &&
+        60000) &&
                    station.state() == QProcess::Running;
     r.openedMs = steadyMs() - t0;
+    r.openedQuietMs = sinceStart.elapsed();
     // The views are made and counted once every camera was tried.
     waitFor(
         [&] {
@@ -155,7 +158,7 @@ Started startOnce(bool serialStored, bool flood)
             if (!at.isNull()) stationprocess::tap(at);
             return wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount");
         },
-        loadScaledMs(60000));
+        60000);
     if (flood) r.floodDone = flooders[0].waitForError("flood done") && flooders[1].waitForError("flood done");
     r.cameras = QJsonDocument::fromJson(wd.read(QStringLiteral("cnt_net/config.json"))).object().value("camcount").toInt(-1);
     r.rssKb = residentKb(station.processId());
@@ -191,7 +194,7 @@ TEST(DiscoveryFlood, TheRealCameraOpensAndNoMadeUpOne)
             if (line.contains("AppCli:") || line.contains("AppCli-ForceIp:")) std::printf("  %s\n", line.constData());
         ASSERT_TRUE(r.opened) << r.log.constData();
         EXPECT_TRUE(r.floodDone);
-        EXPECT_LE(r.openedMs, loadScaledMs(5000)) << "the real camera opened late";
+        EXPECT_LE(r.openedQuietMs, 5000) << "the real camera opened late (on the LoadClock)";
         EXPECT_EQ(r.cameras, 1) << "one camera, one view: " << r.log.constData();
         EXPECT_EQ(r.reactorsAtCamera, 1) << "the real camera's address opened more than once";
         // The real camera's address went to the real camera; the made-up cameras handed on (one at

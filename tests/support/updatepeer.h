@@ -2,6 +2,7 @@
 // Update packages made by tests/support/updatepeer.py (python's own tarfile, gzip and lzma, so not
 // our code checking itself): good ones and every kind of bad one the station must refuse. The same
 // script serves them over HTTP, lying as a test asks. Header only.
+#include "tests/support/eventwait.h"
 #include "widgets/dialogframe.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@ inline QByteArray updatePeerPackage(const char* kind)
         QProcess make;
         make.setProcessChannelMode(QProcess::ForwardedChannels);
         make.start(QStringLiteral("python3"), {updatePeerScript(), QStringLiteral("make"), k, out});
-        make.waitForFinished(120000);
+        processFinished(make, 120000);
         QFile f(out);
         if (!f.open(QIODevice::ReadOnly)) ADD_FAILURE() << "updatepeer.py could not make " << kind;
         made[k] = f.readAll();
