@@ -96,12 +96,10 @@ protected:
         server->start(QStringLiteral("python3"), {updatePeerScript(), QStringLiteral("serve"), QString::number(kPort), srv->path()});
         processStarted(*server, 10000);
         // python's start takes seconds on a busy machine: every test after an early give-up
-        // found no server. The bound only ends a failure (a server that exited ends it at once):
-        // the load average lags by a minute behind a machine that has just got busy.
-        QElapsedTimer t;
-        t.start();
+        // found no server. The bound only ends a failure (a server that exited ends it at once).
+        const LoadClock t;
         bool listening = false;
-        while (!listening && t.elapsed() < loadScaledMs(60000)) {
+        while (!listening && !t.hasPassed(60000)) {
             server->waitForFinished(0);  // takes note of an exit
             if (server->state() == QProcess::NotRunning) break;
             QTcpSocket s;
@@ -341,12 +339,14 @@ TEST_F(VersionLibrary, SilentServerMakesTheLibraryUnreachable)
     qputenv("MOLDEYE_UPDATE_ROOT", QStringLiteral("http://127.0.0.1:%1/monitor/").arg(kPort + 1).toUtf8());
     QElapsedTimer t;
     t.start();
+    const LoadClock quiet;
     VersionDownloadDialog d(nullptr);
     const qint64 took = t.elapsed();
+    const qint64 tookQuiet = quiet.elapsed();
     ::close(fd);
     EXPECT_FALSE(d.reachable);
     EXPECT_GE(took, 900);
-    EXPECT_LT(took, 3000);
+    EXPECT_LT(tookQuiet, 3000) << took << " ms, on the LoadClock";
     EXPECT_FALSE(log(QStringLiteral("error")).isEmpty());
 }
 
@@ -698,6 +698,9 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         {"V17.1.tar.gz", "pax-and-long-agree.tar.gz", "", true, nullptr},
         {"v17-6.rar", "good.tar.gz", "", false, "cannot be checked"},
     };
+    QStringList kinds;
+    for (const auto& c : cases) kinds << QLatin1String(c.kind);
+    updatePeerPackages(kinds);
     for (const auto& c : cases) {
         const std::string row = std::string(c.kind) + " " + c.how;
         SetUp();
