@@ -110,6 +110,7 @@ void CaptureListener::loop()
                 if (connFd_ >= 0) {
                     data_.emplace_back();
                     arrivals_.emplace_back();
+                    quietArrivals_.emplace_back();
                     closed_.push_back(false);
                     changed_.notify_all();
                 }
@@ -126,6 +127,7 @@ void CaptureListener::loop()
                 budget -= static_cast<double>(n);
                 data_.back().append(buf, static_cast<int>(n));
                 arrivals_.back().emplace_back(steadyMs(), data_.back().size());
+                quietArrivals_.back().emplace_back(LoadClock::now(), data_.back().size());
             } else {
                 ::close(connFd_);
                 connFd_ = -1;
@@ -153,6 +155,13 @@ std::vector<std::pair<int64_t, int64_t>> CaptureListener::arrivals(int connectio
     std::lock_guard<std::mutex> lock(mutex_);
     return connection < static_cast<int>(arrivals_.size()) ? arrivals_[connection]
                                                            : std::vector<std::pair<int64_t, int64_t>>();
+}
+
+std::vector<std::pair<int64_t, int64_t>> CaptureListener::quietArrivals(int connection)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection < static_cast<int>(quietArrivals_.size()) ? quietArrivals_[connection]
+                                                                : std::vector<std::pair<int64_t, int64_t>>();
 }
 
 bool CaptureListener::waitUntil(const std::function<bool()>& done, int timeoutMs)

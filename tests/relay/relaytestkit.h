@@ -31,6 +31,8 @@ public:
     QByteArray bytes(int connection);
     // When the bytes of a connection arrived: (steadyMs(), bytes received so far), one per read.
     std::vector<std::pair<int64_t, int64_t>> arrivals(int connection);
+    // The same on the LoadClock (tests/support/eventwait.h), for times judged on a busy machine.
+    std::vector<std::pair<int64_t, int64_t>> quietArrivals(int connection);
     // Bounded waits (the bound on a LoadClock); false when the time ran out.
     bool waitForBytes(int connection, int count, int timeoutMs = 10000);
     bool waitForClose(int connection, int timeoutMs = 10000);
@@ -49,6 +51,7 @@ private:
     std::atomic<bool> paused_{false};
     int receiveBuffer_ = 0;
     std::vector<std::vector<std::pair<int64_t, int64_t>>> arrivals_;
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> quietArrivals_;
     int listenFd_ = -1;
     int wakeFd_ = -1;
     int connFd_ = -1;
