@@ -3,9 +3,10 @@
 # grow with the machine's load while they wait (tests/support/eventwait.h: up to 12 times the
 # quiet machine's); ctest, which fixes its limits once as it starts, cannot follow the load, so its
 # limit is what those bounds could still allow: 12 times the entry's TIMEOUT (me_test's, the limit
-# on a quiet machine), at most 45 minutes. A hang then still ends in time for the rest of a CI run
-# of 90 minutes (the whole suite took under 30). ME_TEST_TIME_LIMITS holds name, seconds, name,
-# seconds, ...
+# on a quiet machine), at most 30 minutes (the longest entries, a screen tour and the station's
+# life, take 100 s on a quiet machine: 20 minutes at the clock's slowest). A hang then still ends
+# in time for the rest of a CI run of 90 minutes (the whole suite took under 30).
+# ME_TEST_TIME_LIMITS holds name, seconds, name, seconds, ...
 #
 # ME_TEST_TIMEOUT_SCALE (for instance 1 or 50) sets the factor instead, with no ceiling: 1 finds
 # the tests that come near their quiet limit, a large one suits a run under valgrind.
@@ -39,7 +40,7 @@ function(_me_test_time_limits)
   else()
     # The most the tests' own bounds stretch, and the ceiling that keeps a hang inside a CI run.
     set(_scale 1200)
-    set(_ceiling 2700)
+    set(_ceiling 1800)
     set(_why "hangs only: the tests' own bounds follow the load; at most ${_ceiling} s")
   endif()
   _me_decimal(${_scale} _s)
