@@ -55,7 +55,9 @@ TEST(ShellLimit, CopyAndArchiveCommandsGetTheLongLimit)
 
 TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
 {
-    const int limit = 400;
+    // The runner's own limit, stretched on a busy machine: bash's start alone once took 4.8 s on two
+    // cores with other work, and a command that does not start within its limit takes another path.
+    const int limit = loadScaledMs(400);
     SystemShellRunner real(limit, 60000);
     // A pipeline: the stop must reach the sleep too, not only bash.
     const QString marker = QStringLiteral("1000.%1").arg(::getpid());
@@ -104,7 +106,7 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
         EXPECT_GE(took, limit - 20) << "capture " << capture;
         EXPECT_LT(tookQuiet, limit + 1000) << "capture " << capture << ", on the LoadClock";
         ASSERT_EQ(gLog.size(), 1) << "capture " << capture << ": " << qPrintable(gLog.join(QStringLiteral(" | ")));
-        EXPECT_TRUE(gLog[0].contains(QStringLiteral("stopped after 400 ms"))) << qPrintable(gLog[0]);
+        EXPECT_TRUE(gLog[0].contains(QStringLiteral("stopped after %1 ms").arg(limit))) << qPrintable(gLog[0]);
         EXPECT_TRUE(gLog[0].contains(command)) << qPrintable(gLog[0]);
         // Killed, the sleep still has to be given a core to end: on a busy machine that is not at once.
         EXPECT_TRUE(waitFor([&] { return !anyProcessWith(QStringLiteral("sleep ") + marker); }, 2000))
