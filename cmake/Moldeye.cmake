@@ -98,8 +98,8 @@ function(me_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # TIMEOUT is the limit on a quiet machine; ctest stretches it by how busy the machine is when
-  # it starts (cmake/TestTimeLimits.cmake, through tests/timelimits, read after every entry).
+  # TIMEOUT is the limit on a quiet machine; ctest's hard limit is a multiple of it that only ends
+  # a hang (cmake/TestTimeLimits.cmake, through tests/timelimits, read after every entry).
   set_property(GLOBAL APPEND PROPERTY ME_TEST_TIME_LIMITS "${name}" "${ARG_TIMEOUT}")
   set(_env "ME_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ME_BINARY_DIR=${PROJECT_BINARY_DIR}"
            "ME_WORKDIR_TEMPLATE=${PROJECT_BINARY_DIR}/workdir")

@@ -1,12 +1,17 @@
-# Run by ctest (not by CMake) each time it starts: gives every ctest entry the time limit it was
-# made with (me_test's TIMEOUT, the limit on a quiet machine) stretched by how busy the machine
-# is now. ME_TEST_TIME_LIMITS holds name, seconds, name, seconds, ...
+# Run by ctest (not by CMake) each time it starts: gives every ctest entry a hard time limit that
+# only ends a hang and never decides a verdict. A test's verdict comes from its own bounds, which
+# grow with the machine's load while they wait (tests/support/eventwait.h: up to 12 times the
+# quiet machine's); ctest, which fixes its limits once as it starts, cannot follow the load, so its
+# limit is what those bounds could still allow: 12 times the entry's TIMEOUT (me_test's, the limit
+# on a quiet machine), at most 30 minutes (the longest entries, a screen tour and the station's
+# life, take 100 s on a quiet machine: 20 minutes at the clock's slowest). A hang then still ends
+# in time for the rest of a CI run of 90 minutes (the whole suite took under 30).
+# ME_TEST_TIME_LIMITS holds name, seconds, name, seconds, ...
 #
-# The stretch is 1 + the last minute's load average per core this ctest may run on, at least 2
-# (ctest -j runs more tests than there are cores) and at most 8, so that a test that hangs is
-# still ended. ME_TEST_TIMEOUT_SCALE (for instance 1.5 or 10) sets it instead.
+# ME_TEST_TIMEOUT_SCALE (for instance 1 or 50) sets the factor instead, with no ceiling: 1 finds
+# the tests that come near their quiet limit, a large one suits a run under valgrind.
 #
-# Whole numbers only in CMake: the stretch is kept in hundredths.
+# Whole numbers only in CMake: the factor is kept in hundredths.
 function(_me_hundredths text out)
   if(text MATCHES "^([0-9]+)(\\.([0-9]*))?$")
     string(SUBSTRING "${CMAKE_MATCH_3}00" 0 2 _frac)
@@ -33,41 +38,10 @@ function(_me_test_time_limits)
     endif()
     set(_why "ME_TEST_TIMEOUT_SCALE")
   else()
-    set(_load 0)
-    if(EXISTS /proc/loadavg)
-      file(READ /proc/loadavg _avg)
-      string(REGEX MATCH "^[0-9.]+" _avg "${_avg}")
-      _me_hundredths("${_avg}" _load)
-    endif()
-    # The cores this ctest may run on (taskset), else all of them.
-    set(_cores 0)
-    if(EXISTS /proc/self/status)
-      file(STRINGS /proc/self/status _allowed REGEX "^Cpus_allowed_list:")
-      string(REGEX REPLACE "^Cpus_allowed_list:[ \t]*" "" _allowed "${_allowed}")
-      string(REPLACE "," ";" _ranges "${_allowed}")
-      foreach(_r IN LISTS _ranges)
-        if(_r MATCHES "^([0-9]+)-([0-9]+)$")
-          math(EXPR _cores "${_cores} + ${CMAKE_MATCH_2} - ${CMAKE_MATCH_1} + 1")
-        elseif(_r MATCHES "^[0-9]+$")
-          math(EXPR _cores "${_cores} + 1")
-        endif()
-      endforeach()
-    endif()
-    if(_cores LESS 1)
-      cmake_host_system_information(RESULT _cores QUERY NUMBER_OF_LOGICAL_CORES)
-    endif()
-    if(_load LESS 0 OR _cores LESS 1)
-      set(_load 0)
-      set(_cores 1)
-    endif()
-    math(EXPR _scale "100 + ${_load} / ${_cores}")
-    if(_scale LESS 200)
-      set(_scale 200)
-    elseif(_scale GREATER 800)
-      set(_scale 800)
-    endif()
-    _me_decimal(${_load} _l)
-    set(_why "load ${_l} on ${_cores} cores")
+    # The most the tests' own bounds stretch, and the ceiling that keeps a hang inside a CI run.
+    set(_scale 1200)
+    set(_ceiling 1800)
+    set(_why "hangs only: the tests' own bounds follow the load; at most ${_ceiling} s")
   endif()
   _me_decimal(${_scale} _s)
   message("test time limits: ${_s} times the quiet machine's (${_why})")
@@ -80,6 +54,9 @@ function(_me_test_time_limits)
     list(GET _list ${_i} _seconds)
     math(EXPR _i "${_i} + 1")
     math(EXPR _limit "(${_seconds} * ${_scale} + 99) / 100")
+    if(DEFINED _ceiling AND _limit GREATER _ceiling)
+      set(_limit ${_ceiling})
+    endif()
     set_tests_properties(${_name} PROPERTIES TIMEOUT ${_limit})
   endwhile()
 endfunction()

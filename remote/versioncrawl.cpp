@@ -93,16 +93,26 @@ void VersionDownloadDialog::fetchListing(const QString& url)
         QNetworkRequest request{QUrl(pageUrl)};
         request.setTransferTimeout(kTransferTimeoutMs);
         reply = manager.get(request);
+        // Qt reads ahead of this thread into the reply's own buffer: a page without end filled
+        // tens of megabytes before a busy window's thread saw the size. Bounded well past the page
+        // bound, so that a page over it still shows as one before the reading stops.
+        reply->setReadBufferSize(2 * kMaxListingBytes);
         replyUrl = pageUrl;
         replyDepth = depth;
         received = 0;
         tooLarge = false;
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 got, qint64) {
-            received = got;
+        const auto measure = [&](qint64 got) {
+            received = qMax(received, got);
             if (received > kMaxListingBytes && !tooLarge) {
                 tooLarge = true;
                 done();
             }
+        };
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [measure](qint64 got, qint64) { measure(got); });
+        // The progress signal is choked to a few a second, and a full buffer stops the reading:
+        // what the buffer holds is looked at as it comes too.
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&, measure] {
+            if (reply) measure(reply->bytesAvailable());
         });
         QObject::connect(reply, &QNetworkReply::finished, &loop, done);
         guard.start(kListingGuardMs);

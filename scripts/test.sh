@@ -58,8 +58,9 @@ if ((fuzz)); then
   ) & )
 fi
 # Twice as many tests at once as there are cores (or JOBS; CTEST_JOBS sets it): most of a test's
-# time is waiting, and every test waits for its condition with a bound that grows with the
-# machine's load (tests/support). The screen tour runs in the same pool: its eight stations wait on
+# time is waiting, and every test waits for its condition with a bound on a clock that runs slower
+# while the machine is busy (tests/support/eventwait.h); ctest's own limit only ends a hang
+# (cmake/TestTimeLimits.cmake). The screen tour runs in the same pool: its eight stations wait on
 # the X server as much as the rest. It lists every control that is off the screen, too small,
 # covered or cut, and every text painted under another control: a finding fails the stage. The
 # screenshots, findings.txt and the station's log.txt of each run are in tour/ of the build tree.

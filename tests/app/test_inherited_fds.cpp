@@ -70,7 +70,7 @@ TEST(InheritedDescriptors, NoChildHoldsAStationDescriptor)
     const QString detachedList = wd.file(QStringLiteral("detached.txt"));
     ASSERT_TRUE(shell.startDetached(QStringLiteral("{ %1; } > %2.part; mv %2.part %2").arg(list, shellQuote(detachedList))));
     // The detached shell starts and lists its descriptors when the machine gets to it.
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(detachedList); }, loadScaledMs(20000))) << "the detached program wrote no list";
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(detachedList); }, 20000)) << "the detached program wrote no list";
     QFile f(detachedList);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
 

@@ -10,6 +10,7 @@
 
 // Built from tests/app/data/generator_edge.tsv by the same generator as the station's table.
 #include "languagetable_fixture.inc"
+#include "tests/support/eventwait.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ QList<GeneratorRun> generate(const QList<QByteArray>& dataFiles, int rows)
     }
     QProcess p;
     p.start(QStringLiteral(ME_PYTHON), args + dirs);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (!processFinished(p, 60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
     QList<GeneratorRun> runs;

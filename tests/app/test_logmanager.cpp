@@ -1,6 +1,7 @@
 #include "app/logmanager.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/tempworkdir.h"
+#include "tests/support/eventwait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -193,10 +194,10 @@ ChildRun runChild(const QString& dir, const char* mode)
     p.start(QStringLiteral(LOG_CHILD), {QString::fromLatin1(mode)});
     ChildRun r;
     // A deadlocked crash report never ends: give up after a generous time and call it a hang.
-    r.finished = p.waitForStarted() && p.waitForFinished(30000);
+    r.finished = processStarted(p, 30000) && processFinished(p, 30000);
     if (!r.finished) {
         p.kill();
-        p.waitForFinished();
+        processFinished(p, 30000);
     }
     r.status = p.exitStatus();
     return r;
@@ -281,7 +282,7 @@ TEST_F(LogTest, LinesGoToStderrWhenTheLogFolderCannotBeWritten)
     QProcess p;
     p.setWorkingDirectory(wd.path());
     p.start(QStringLiteral(LOG_CHILD), {QStringLiteral("quiet")});
-    ASSERT_TRUE(p.waitForStarted() && p.waitForFinished(30000));
+    ASSERT_TRUE(processStarted(p, 30000) && processFinished(p, 30000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("\\[I\\d+ \\d{8}-\\d{6}\\.\\d{3} :0\\] child up")).match(err).hasMatch())

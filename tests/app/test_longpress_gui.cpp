@@ -7,6 +7,7 @@
 #include "tests/app/stationwindow.h"
 #include "tests/support/fakeshellrunner.h"
 #include "widgets/messageboxes.h"
+#include "tests/support/windowwait.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +50,7 @@ TEST(LongPress, HeldFiveSecondsOnTheScreenRunsTheCalibrationAndRestarts)
     tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     window->showFullScreen();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(windowExposed(window));
     QWindow* handle = window->windowHandle();
     const QPoint spot(window->width() / 2, window->height() / 2);
     shell.clear();

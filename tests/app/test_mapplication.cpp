@@ -10,6 +10,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
+#include "tests/support/windowwait.h"
 
 #include <QDialog>
 #include <QWindow>
@@ -292,7 +293,7 @@ TEST_F(AppObject, APressWhoseWindowClosedUnderItIsNoLongPress)
     auto* dialog = new QDialog;
     dialog->setGeometry(300, 0, 200, 100);
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(windowExposed(dialog));
     QTest::mousePress(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     ASSERT_TRUE(app->longPressTimer()->isActive());
     ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::LeftButton) << "the press did not come through the window system";
@@ -308,7 +309,7 @@ TEST_F(AppObject, APressWhoseWindowClosedUnderItIsNoLongPress)
     QDialog hidden;
     hidden.setGeometry(300, 0, 200, 100);
     hidden.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hidden));
+    ASSERT_TRUE(windowExposed(&hidden));
     QTest::mousePress(hidden.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     hidden.hide();
     app->onLongPressTimeout();

@@ -2,6 +2,7 @@
 // databases there and loads its settings record from them, which its log shows.
 #include "tests/support/tempworkdir.h"
 #include "tools/ioboard/simioboard.h"
+#include "tests/support/eventwait.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,19 +30,18 @@ TEST(MoldeyeStart, FreshWorkingDirectoryHoldsTheDatabasesAndTheRecordLoads)
     moldeye.setWorkingDirectory(dir.path());
     moldeye.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     moldeye.start(qEnvironmentVariable("ME_BINARY_DIR") + "/app/moldeye", QStringList());
-    ASSERT_TRUE(moldeye.waitForStarted(5000));
+    ASSERT_TRUE(processStarted(moldeye, 5000));
 
     QByteArray log;
-    QElapsedTimer clock;
-    clock.start();
-    while (!log.contains("system parameters loaded") && clock.elapsed() < 30000) {
-        if (moldeye.waitForFinished(100)) break;  // it must keep running
+    LoadClock clock;
+    while (!log.contains("system parameters loaded") && !clock.hasPassed(30000)) {
+        if (processFinished(moldeye, 100)) break;  // it must keep running
         log = dir.read("cnt_net/workspace/LOG/log.txt");
     }
     const bool running = moldeye.state() == QProcess::Running;
     moldeye.terminate();
-    if (!moldeye.waitForFinished(5000)) moldeye.kill();
-    moldeye.waitForFinished(5000);
+    if (!processFinished(moldeye, 5000)) moldeye.kill();
+    processFinished(moldeye, 5000);
 
     EXPECT_TRUE(running) << "moldeye ended early";
     EXPECT_TRUE(log.contains("system parameters loaded: machine kind 0, 2 passes")) << log.toStdString();
@@ -67,32 +67,31 @@ TEST(MoldeyeStart, ASecondStationInTheSameFolderSaysSoAndLeaves)
     }
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     first.start(program, QStringList());
-    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(processStarted(first, 5000));
     QByteArray log;
-    QElapsedTimer clock;
-    clock.start();
-    while (!log.contains("system parameters loaded") && clock.elapsed() < 30000) {
-        if (first.waitForFinished(100)) break;
+    LoadClock clock;
+    while (!log.contains("system parameters loaded") && !clock.hasPassed(30000)) {
+        if (processFinished(first, 100)) break;
         log = dir.read("cnt_net/workspace/LOG/log.txt");
     }
     ASSERT_EQ(first.state(), QProcess::Running);
     // The first station has the board's port open (it opens it before it asks anything).
     clock.restart();
-    while (board.opens() == 0 && clock.elapsed() < 30000 && !first.waitForFinished(20)) {
+    while (board.opens() == 0 && !clock.hasPassed(30000) && !processFinished(first, 20)) {
     }
     const int opensOfTheFirst = board.opens();
 
     second.start(program, QStringList());
-    ASSERT_TRUE(second.waitForStarted(5000));
-    const bool ended = second.waitForFinished(20000);
+    ASSERT_TRUE(processStarted(second, 5000));
+    const bool ended = processFinished(second, 20000);
     const QByteArray said = second.readAllStandardError();
     const bool firstRunning = first.state() == QProcess::Running;
     first.terminate();
-    if (!first.waitForFinished(5000)) first.kill();
-    first.waitForFinished(5000);
+    if (!processFinished(first, 5000)) first.kill();
+    processFinished(first, 5000);
     if (!ended) {
         second.kill();
-        second.waitForFinished(5000);
+        processFinished(second, 5000);
     }
 
     // The second station left before it opened the board's port.

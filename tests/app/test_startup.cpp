@@ -66,7 +66,7 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
             if (!stamped) stationprocess::tapStartQuestionNo(wd);
             return stamped && coversScreen();
         },
-        loadScaledMs(60000));
+        60000);
     shot = screen->grabWindow(0).toImage();
     shot.save(QDir(qEnvironmentVariable("ME_BINARY_DIR")).filePath(QStringLiteral("startup-screen.png")));
     EXPECT_TRUE(shown) << "the main window does not cover the " << area.width() << "x" << area.height() << " screen";
@@ -100,7 +100,7 @@ TEST(Startup, StationComesUpFullScreenAndStampsItsFiles)
         EXPECT_TRUE(QDir(wd.file(QStringLiteral("alarmimage/camera%1/detect8/NG").arg(c))).exists()) << c;
     // The board is polled, and the clamp stays blocked: nothing has looked at the mould since the
     // start, so only a clean Mold pass may free it.
-    EXPECT_TRUE(waitFor([&] { return !board.commands().empty(); }, loadScaledMs(10000))) << "the board is never polled";
+    EXPECT_TRUE(waitFor([&] { return !board.commands().empty(); }, 10000)) << "the board is never polled";
     EXPECT_TRUE(board.outputs() & 1u) << "outputs 0x" << std::hex << board.outputs();
 
     // Networking is off: the agent and the relay are stopped and nothing is started.

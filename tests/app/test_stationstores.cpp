@@ -8,6 +8,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/support/sqlitecli.h"
+#include "tests/support/eventwait.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,14 +44,14 @@ bool leaveHotJournal(const QString& file)
 {
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {file});
-    if (!p.waitForStarted()) return false;
+    if (!processStarted(p, 30000)) return false;
     p.write("PRAGMA cache_size=1; begin; update sysparam set value='operator' where name='exposeTime';"
             "update cammer0 set value=value; update cammer1 set value=value; update cammer2 set value=value;"
             "insert into cammer3 select name, value from sysparam; select 'written';\n");
-    p.waitForBytesWritten(5000);
-    if (!p.waitForReadyRead(10000)) return false;
+    waitInSlices([&](int ms) { return p.waitForBytesWritten(ms); }, 5000);
+    if (!processReadyRead(p, 10000)) return false;
     p.kill();
-    p.waitForFinished(10000);
+    processFinished(p, 10000);
     return QFile::exists(file + "-journal");
 }
 

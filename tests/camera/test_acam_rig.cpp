@@ -1,13 +1,13 @@
 // The Tav cameras' discovery protocol on the rig: simulated cameras in two peer namespaces, one
 // outside the station's subnet and one inside it, found, moved, given the time and restarted.
 #include "camera/discovery/udp_acam_client.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
@@ -92,7 +92,7 @@ TEST_F(AcamRig, FindsMovesSyncsAndRestartsCameras)
     EXPECT_EQ(client.usableCameras(), usable);
     QTcpSocket control;
     control.connectToHost(QStringLiteral("198.18.0.2"), 10401);
-    EXPECT_TRUE(control.waitForConnected(2000)) << "the camera's control server moved with its address";
+    EXPECT_TRUE(waitInSlices([&](int ms) { return control.waitForConnected(ms); }, 2000)) << "the camera's control server moved with its address";
 
     client.SendRebootDaemon(QStringLiteral("CAM-B"));
     ASSERT_TRUE(fitting.waitForError("reboot"));
@@ -182,7 +182,7 @@ TEST_F(AcamRig, DiscoveryFloodStaysBounded)
     int discoveries = 0;
     qint64 rssMax = rssBefore;
     std::size_t mostCameras = 0;
-    for (QDeadlineTimer until(60000); !done && !until.hasExpired(); ++discoveries) {
+    for (const LoadClock clock; !done && !clock.hasPassed(60000); ++discoveries) {
         client.SendDiscover();
         mostCameras = std::max<std::size_t>(mostCameras, std::size_t(client.cameras.size()));
         rssMax = std::max(rssMax, residentKb());

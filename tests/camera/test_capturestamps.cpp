@@ -51,14 +51,7 @@ struct Seen {
 // thread's events meanwhile (a simulated camera may answer from them).
 bool grabWithin(CameraInterface& cam, uchar* dst, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (cam.grabFrame(dst)) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return false;
+    return processEventsUntil([&] { return cam.grabFrame(dst); }, ms);
 }
 
 // The station's clock as the tests set it, for the back-ends whose frames are stamped on their
@@ -103,14 +96,14 @@ struct TavRig {
         cam.reset(createCameraFromRecord(nullptr, CameraDeviceList.value(0)));
         return cam && cam->openCamera() && cam->startCapture();
     }
-    bool grab(int ms = 5000) { return grabWithin(*cam, frame.data(), loadScaledMs(ms)); }
+    bool grab(int ms = 5000) { return grabWithin(*cam, frame.data(), ms); }
     // Takes whatever is waiting, so that the next grab is a picture still to come.
     void drain()
     {
         QCoreApplication::processEvents();
         cam->grabFrame(frame.data());
     }
-    bool requestsReach(size_t n) { return processEventsUntil([&] { return asked.size() >= n; }, loadScaledMs(5000)); }
+    bool requestsReach(size_t n) { return processEventsUntil([&] { return asked.size() >= n; }, 5000); }
     ~TavRig()
     {
         if (auto* tav = static_cast<MyTavCamera*>(cam.get()))
@@ -159,7 +152,7 @@ struct MindRig {
         gFakeNow = atMs;
         const uchar mark = next++;
         sdk.pushFrame(0, std::vector<uchar>(8, mark), ticks);
-        return grabWithin(*cam, out.data(), loadScaledMs(3000)) && out[0] == mark ? cam->grabbedCaptureMs() : -1;
+        return grabWithin(*cam, out.data(), 3000) && out[0] == mark ? cam->grabbedCaptureMs() : -1;
     }
     ~MindRig()
     {
@@ -209,7 +202,7 @@ struct ThermalRig {
         plan.stampsMs = {stampMs};
         plan.beforePacket = [&](size_t, int packet) { gFakeNow = packetsAtMs.at(size_t(packet)); };
         sdk.stream(0, {std::vector<uchar>(kW * kH * 3 / 2, 128)}, kW, kH, plan);
-        return grabWithin(*cam, out.data(), loadScaledMs(3000)) ? cam->grabbedCaptureMs() : -1;
+        return grabWithin(*cam, out.data(), 3000) ? cam->grabbedCaptureMs() : -1;
     }
     ~ThermalRig()
     {
@@ -490,9 +483,7 @@ TEST(CaptureStamps, TheSimulatedCameraSaysWhenANewerPictureCanBeHad)
     std::vector<uchar> frame(32, 0);
     ASSERT_TRUE(cam->grabFrame(frame.data()));
     const qint64 first = cam->grabbedCaptureMs();
-    QElapsedTimer t;
-    t.start();
-    while (told.load() == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    processEventsUntil([&] { return told.load() > 0; }, 5000);
     frameArrival::setListener({});
     EXPECT_GT(told.load(), 0) << "a waiting pass is never woken";
     ASSERT_TRUE(cam->grabFrame(frame.data()));

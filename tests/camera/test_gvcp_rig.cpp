@@ -6,7 +6,6 @@
 #include "tests/support/netnsrig.h"
 #include "tests/support/tempworkdir.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QFile>
@@ -68,7 +67,7 @@ bool captureIsLive(const QString& pcap)
     to.sin_addr.s_addr = inet_addr(netnsrig::peerIp(0).toLatin1().constData());
     bool live = false;
     // Each look starts tshark, which alone takes seconds on a busy machine.
-    for (QDeadlineTimer until(loadScaledMs(20000)); !live && !until.hasExpired(); QThread::msleep(100)) {
+    for (const LoadClock clock; !live && !clock.hasPassed(20000); QThread::msleep(100)) {
         ::sendto(s, "knock", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         QByteArray out;
         live = netnsrig::run({"tshark", "-r", pcap, "-Y", "udp.dstport == 3957"}, &out) == 0 && out.contains("3957");
@@ -148,7 +147,7 @@ TEST_F(GvcpRig, ForeignCameraIsMovedAndEveryByteChecked)
     QByteArray out;
     const QStringList read{"tshark", "-r", pcap, "-Y", "gvcp && ip.src == " + netnsrig::stationIp(0), "-T", "fields",
                            "-e", "gvcp.cmd.command", "-e", "gvcp.cmd.payloadlength", "-e", "_ws.malformed"};
-    for (QDeadlineTimer until(loadScaledMs(20000)); !until.hasExpired(); QThread::msleep(100)) {
+    for (const LoadClock clock; !clock.hasPassed(20000); QThread::msleep(100)) {
         out.clear();
         if (netnsrig::run(read, &out) == 0 && out.contains("0xf008")) break;
     }

@@ -4,6 +4,7 @@
 #include "camera/cameraregistry.h"
 #include "camera/thermal/hkhotcamera.h"
 #include "inspection/cammersingleton.h"
+#include "tests/support/eventwait.h"
 
 #include <gtest/gtest.h>
 
@@ -69,13 +70,7 @@ protected:
     }
     bool grabWithin(HKHotCamera* cam, uchar* dst, int ms)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (cam->grabFrame(dst)) return true;
-            QThread::msleep(5);
-        }
-        return false;
+        return waitFor([&] { return cam->grabFrame(dst); }, ms);
     }
 
     HcNetSdkStandIn sdk;

@@ -73,14 +73,7 @@ protected:
     // on a busy machine).
     bool grabWithin(MindCamera* camera, uchar* dst, int ms)
     {
-        const int bound = loadScaledMs(ms);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < bound) {
-            if (camera->grabFrame(dst)) return true;
-            QThread::msleep(5);
-        }
-        return false;
+        return waitFor([&] { return camera->grabFrame(dst); }, ms);
     }
 
     MvSdkStandIn sdk;
@@ -275,7 +268,7 @@ TEST_F(MindCameraTest, StopEndsTheGrabThreadAndRestartWaitsForIt)
     cam->stopCapture();
     // The stop alone ends the thread: neither its frame wait nor its pauses outlast it. The bound
     // only stands for "never"; a busy machine may take its time.
-    ASSERT_TRUE(cam->waitForGrabThread(loadScaledMs(10000))) << "the grab thread went on after the stop";
+    ASSERT_TRUE(waitInSlices([&](int ms) { return cam->waitForGrabThread(ms); }, 10000)) << "the grab thread went on after the stop";
     // Restart while the old run is still finishing: the new run must really be there and deliver.
     ASSERT_TRUE(cam->startCapture());
     std::atomic<bool> ending{false};

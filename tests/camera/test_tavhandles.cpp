@@ -3,6 +3,7 @@
 // before the driver was initialised.
 #include "camera/tav/handlemanager.h"
 #include "tests/camera/tavtestutil.h"
+#include "tests/support/eventwait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -193,9 +194,7 @@ TEST_F(TavHandles, HandleClosedWhileItsRequestWaitsGoesOnlyAfterTheRequest)
     FrameSink sink;
     tavSetFrameCallback(handle, &FrameSink::callback, &sink);
     tavStart(handle);
-    QElapsedTimer t;
-    t.start();
-    while (!cam->pictureLink() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    processEventsUntil([&] { return cam->pictureLink(); }, 10000);
     ASSERT_TRUE(cam->pictureLink());
 
     bool destroyed = false, destroyedAtClose = true;

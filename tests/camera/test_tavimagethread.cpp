@@ -118,10 +118,10 @@ TEST_F(TavImages, LyingCamerasCostAFewLinesASecond)
         t.start();
         cam->startPlay();
         ASSERT_TRUE(processEventsUntil([&] { return log.count("more failed pictures in the second before") >= 2; },
-                                       loadScaledMs(30000)))
+                                       30000))
             << ImageThread::emptyPictureCount() - empties << " failed pictures in " << t.elapsed() << " ms";
         cam->imageThread()->setRunFlag(false);
-        processEventsUntil([&] { return !cam->imageThread()->isRunning(); }, loadScaledMs(3000));
+        processEventsUntil([&] { return !cam->imageThread()->isRunning(); }, 3000);
         const qint64 seconds = t.elapsed() / 1000 + 1;
         const int failures = std::max(ImageThread::emptyPictureCount() - empties, ImageThread::reconnectCount() - reconnects);
         const int lines = log.count("mat empty") + log.count("image reconnect fail") + log.count("failed pictures");

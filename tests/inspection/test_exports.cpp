@@ -1,5 +1,7 @@
 // The station must offer the image helpers to the libraries it loads: they are looked up by name
 // in the program's dynamic symbol table, which `nm -D` lists.
+#include "tests/support/eventwait.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -12,7 +14,7 @@ QStringList dynamicSymbols()
 {
     QProcess nm;
     nm.start("nm", {"-D", "--defined-only", "-C", QStringLiteral(MOLDEYE_BINARY)});
-    if (!nm.waitForFinished(30000))
+    if (!processFinished(nm, 30000))
         return {};
     QStringList names;
     for (const QString& line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n')) {

@@ -1,5 +1,7 @@
 #include "tests/net/nettestutil.h"
 
+#include "tests/support/eventwait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -54,7 +56,8 @@ bool SocketPair::open()
         return false;
     peer = std::make_unique<QTcpSocket>();
     peer->connectToHost(QHostAddress::LocalHost, server.serverPort());
-    if (!server.waitForNewConnection(5000) || !peer->waitForConnected(5000))
+    if (!waitInSlices([&](int ms) { return server.waitForNewConnection(ms); }, 5000) ||
+        !waitInSlices([&](int ms) { return peer->waitForConnected(ms); }, 5000))
         return false;
     ours = server.nextPendingConnection();
     ours->setParent(nullptr);
@@ -69,12 +72,11 @@ QByteArray SocketPair::peerRead(int n, int ms)
 QByteArray readFrom(QTcpSocket& socket, int n, int ms)
 {
     QByteArray got;
-    QElapsedTimer t;
-    t.start();
+    const LoadClock t;
     // The event loop must run meanwhile: the other side may write from it.
     for (;;) {
         got += socket.readAll();
-        if (got.size() >= n || t.elapsed() >= ms)
+        if (got.size() >= n || t.hasPassed(ms))
             return got;
         if (socket.state() == QAbstractSocket::UnconnectedState && socket.bytesAvailable() == 0)
             return got;
@@ -88,12 +90,11 @@ QByteArray readFrom(QTcpSocket& socket, int n, int ms)
 
 bool waitUntil(const std::function<bool()>& done, int ms)
 {
-    QElapsedTimer t;
-    t.start();
+    const LoadClock t;
     QTimer wake;  // bounds each wait for events, so the deadline is noticed
     wake.start(20);
     while (!done()) {
-        if (t.elapsed() > ms)
+        if (t.hasPassed(ms))
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

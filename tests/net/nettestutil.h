@@ -54,7 +54,7 @@ cv::Mat countingPicture(int rows, int cols, int channels, int first = 0);
 // Frames `bytes` in one read; returns the accepted records.
 QList<CTask_FormData> parseAll(const QByteArray& bytes, int* rc = nullptr);
 
-// Runs this thread's event loop until `done` holds or `ms` passed.
+// Runs this thread's event loop until `done` holds or `ms` (on a LoadClock) passed.
 bool waitUntil(const std::function<bool()>& done, int ms = 5000);
 
 // Reads from `socket` until `n` bytes arrived, it closed, or `ms` passed, running the event loop.

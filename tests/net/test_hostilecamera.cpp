@@ -264,8 +264,9 @@ TEST(HostileCamera, CallsEndInTimeAndLeaveNothingBehind)
             {
                 TimerLateness late;
                 CountingClient client;
-                QElapsedTimer t;
-                t.start();
+                // On a LoadClock: the bounds say how long the station waits, not how fast a busy
+                // machine gives it a core.
+                LoadClock t;
                 EXPECT_EQ(client.start(QHostAddress(QLatin1String(r.address)), kPort), r.connects) << r.what;
                 EXPECT_LT(t.elapsed(), 1000) << r.what << ": the connect held the caller";
                 for (int i = 0; i < 3; ++i) {

@@ -2,11 +2,11 @@
 // namespace with veth pairs to two peer namespaces and one pair without any address.
 #include "net/ifaddr.h"
 #include "net/udp_core.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/tempworkdir.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -190,7 +190,7 @@ public:
     }
     bool waitFor(size_t n)
     {
-        const QDeadlineTimer deadline(5000);
+        const LoadClock clock;
         for (;;) {
             QEventLoop loop;
             QTimer limit;
@@ -200,8 +200,8 @@ public:
                 std::lock_guard<std::mutex> lock(mutex);
                 if (peers.size() >= n) return true;
             }
-            if (deadline.hasExpired()) return false;
-            limit.start(static_cast<int>(deadline.remainingTime()));
+            if (clock.hasPassed(5000)) return false;
+            limit.start(100);
             loop.exec();
         }
     }

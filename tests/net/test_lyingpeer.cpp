@@ -3,6 +3,7 @@
 // a picture; once the camera behaves again the next request gets its answer at once.
 #include "net/tcpmanager.h"
 #include "tests/net/nettestutil.h"
+#include "tests/support/eventwait.h"
 #include "tools/netcam/simnetcam.h"
 
 #include <QElapsedTimer>
@@ -77,7 +78,7 @@ TEST_F(LyingCamera, PictureRequestsSucceedOnlyWithAPicture)
         CTask_FormData pulled;
         EXPECT_EQ(client.pullPicture(pulled, 300), -1) << l.what;
         lie(Lie{"honest", 0, -1, false});
-        EXPECT_EQ(client.getPicture(image, head, 1000), 0) << l.what;
+        EXPECT_EQ(client.getPicture(image, head, loadScaledMs(1000)), 0) << l.what;
         EXPECT_EQ(image.size(), cv::Size(64, 48)) << l.what;
     }
     // An honest answer that simply holds no picture is no success either.

@@ -1,6 +1,7 @@
 // The reactors on real loopback sockets, with curl, raw sockets and the simulated camera as peers.
 #include "net/tcpreactor.h"
 #include "tests/net/nettestutil.h"
+#include "tests/support/eventwait.h"
 #include "tools/netcam/simnetcam.h"
 
 #include <QElapsedTimer>
@@ -20,7 +21,7 @@ std::unique_ptr<QTcpSocket> connectPeer(const QHostAddress& host = kServer)
 {
     auto s = std::make_unique<QTcpSocket>();
     s->connectToHost(host, kPort);
-    EXPECT_TRUE(s->waitForConnected(2000));
+    EXPECT_TRUE(waitInSlices([&](int ms) { return s->waitForConnected(ms); }, 2000));
     return s;
 }
 
@@ -30,7 +31,7 @@ QStringList socketsOn(const QString& endpoint)
 {
     QProcess ss;
     ss.start("ss", {"-tanH"});
-    ss.waitForFinished(5000);
+    processFinished(ss, 5000);
     QStringList found;
     for (const QString& line : QString::fromUtf8(ss.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
         if (line.contains(endpoint) && !line.startsWith("TIME-WAIT"))

@@ -3,6 +3,7 @@
 // sanitizer run uses 60).
 #include "net/tcpreactor.h"
 #include "tests/net/nettestutil.h"
+#include "tests/support/eventwait.h"
 #include "tools/netcam/simnetcam.h"
 
 #include <QElapsedTimer>
@@ -23,14 +24,14 @@ TEST(ReactorStress, TwoThreadsRequestingConcurrently)
 
     std::atomic<int> done{0}, failed{0}, mismatched{0};
     auto worker = [&](int who) {
-        QElapsedTimer t;
-        t.start();
-        for (int n = 0; t.elapsed() < seconds * 1000; ++n) {
+        // The seconds on a LoadClock: on a busy machine the same work takes longer.
+        const LoadClock t;
+        for (int n = 0; !t.hasPassed(seconds * 1000); ++n) {
             CTask_FormData req;
             req.path = "/kivo2/camera/setparams";
             req.body.insert("body", QVariant::fromValue(QJsonObject{{"who", who}, {"n", n}}));
             CTask_FormData resp;
-            if (!client.request(req, resp, 5000)) {
+            if (!client.request(req, resp, loadScaledMs(5000))) {
                 ++failed;
                 continue;
             }

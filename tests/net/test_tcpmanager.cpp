@@ -2,6 +2,7 @@
 // faults, and the asynchronous picture.
 #include "net/tcpmanager.h"
 #include "tests/net/nettestutil.h"
+#include "tests/support/eventwait.h"
 #include "tools/netcam/simnetcam.h"
 
 #include <QSignalSpy>
@@ -50,14 +51,14 @@ TEST_F(ClientFixture, AnsweringCamera)
     cam.pictureNames = QStringList{"a", "b"};
     cv::Mat image;
     QJsonObject head;
-    EXPECT_EQ(client.getPicture(image, head, 1000), 0);
+    EXPECT_EQ(client.getPicture(image, head, loadScaledMs(1000)), 0);
     EXPECT_TRUE(same(image, cam.makePicture(head.value("frame").toInt(), 16)));  // "b", the greatest key
     EXPECT_EQ(image.size(), cv::Size(64, 48));
     EXPECT_EQ(cam.requests.last().path, "/kivo2/camera/getpic");
     EXPECT_EQ(cam.requests.last().body.value("body").value<QJsonObject>(), (QJsonObject{{"compulsive", false}}));
 
     CTask_FormData pulled;
-    EXPECT_EQ(client.pullPicture(pulled, 1000), 0);
+    EXPECT_EQ(client.pullPicture(pulled, loadScaledMs(1000)), 0);
     EXPECT_EQ(pulled.pictures.keys(), (QStringList{"a-matinfo", "b-matinfo"}));
     EXPECT_GT(pulled.timing.finishact_timing, 0);
 }
@@ -75,7 +76,7 @@ TEST_F(ClientFixture, CameraFaults)
     cam.faults.wrongSizePicture = true;
     cv::Mat image;
     QJsonObject head;
-    EXPECT_EQ(client.getPicture(image, head, 1000), 0);
+    EXPECT_EQ(client.getPicture(image, head, loadScaledMs(1000)), 0);
     EXPECT_EQ(image.size(), cv::Size(32, 24));  // handed on as it came; the driver judges it
     cam.faults.wrongSizePicture = false;
 
@@ -100,7 +101,7 @@ TEST_F(ClientFixture, AsynchronousPicture)
     QSignalSpy pics(&client, &TcpManager_Client::sigRecvPic);
     client.requestPictureAsync();
     EXPECT_FALSE(client.pendingPictureTask.isEmpty());
-    ASSERT_TRUE(pics.wait(2000));
+    ASSERT_TRUE(processEventsUntil([&] { return !pics.isEmpty(); }, 2000));
     EXPECT_EQ(pics.size(), 1);
     EXPECT_EQ(pics.at(0).at(0).value<cv::Mat>().size(), cv::Size(64, 48));
     EXPECT_TRUE(client.pendingPictureTask.isEmpty());

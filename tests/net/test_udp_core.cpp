@@ -7,7 +7,6 @@
 #include "tests/support/processusage.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -59,18 +58,18 @@ public:
         QMutexLocker lock(&mutex_);
         return got_.at(static_cast<size_t>(i));
     }
-    // Runs the owner's event loop until `n` datagrams have arrived (at most 5 s).
+    // Runs the owner's event loop until `n` datagrams have arrived (at most 5 s on a LoadClock).
     bool waitFor(int n)
     {
-        const QDeadlineTimer deadline(5000);
-        while (count() < n && !deadline.hasExpired()) {
+        const LoadClock clock;
+        while (count() < n && !clock.hasPassed(5000)) {
             QEventLoop loop;
             QTimer limit;
             limit.setSingleShot(true);
             connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
             connect(this, &UDP_Core::sig_sync_send_core, &loop, &QEventLoop::quit, Qt::QueuedConnection);
             if (count() >= n) break;
-            limit.start(static_cast<int>(deadline.remainingTime()));
+            limit.start(100);
             loop.exec();
         }
         return count() >= n;
@@ -307,13 +306,12 @@ TEST_F(UdpCoreTest, SendAndWaitEndsOnTheReplyAndReplacesTheReplyText)
     UdpEndpoint settings;
     settings.destIp = "127.0.0.1";
     settings.port = 20400;
-    settings.waitMs = 5000;
+    settings.waitMs = loadScaledMs(5000);
     std::string reply = "a longer earlier reply";
-    QElapsedTimer clock;
-    clock.start();
+    const LoadClock clock;
     EXPECT_EQ(core.SendAndWait(settings, "ping!", &reply), 0);
     EXPECT_EQ(reply, "ping!");
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 5000) << "on the LoadClock";
     ASSERT_TRUE(relay.waitForError("received packet with 5 bytes"));
     EXPECT_EQ(relay.errorText().count("received packet with"), 1) << "sent once, the stale emission ended nothing";
 }
@@ -343,7 +341,7 @@ TEST_F(UdpCoreTest, SendAndWaitResendsUntilTheReplyComes)
     UdpEndpoint settings;
     settings.destIp = "127.0.0.1";
     settings.port = 20400;
-    settings.waitMs = 5000;
+    settings.waitMs = loadScaledMs(5000);
     settings.resendMs = 10;
     std::string reply;
     EXPECT_EQ(core.SendAndWait(settings, "ping!", &reply), 0);
@@ -359,10 +357,9 @@ TEST_F(UdpCoreTest, DestroyingAListeningCoreIsQuickAndLeavesNoSocket)
     ASSERT_EQ(core->Listen("127.0.0.1", 10400), 0);
     ASSERT_EQ(core->Listen("127.0.0.1", 10401), 0);
     ASSERT_TRUE(udpPortOpen(10400) && udpPortOpen(10401));
-    QElapsedTimer clock;
-    clock.start();
+    const LoadClock clock;
     delete core;
-    EXPECT_LT(clock.elapsed(), 300);
+    EXPECT_LT(clock.elapsed(), 300) << "on the LoadClock";
     EXPECT_FALSE(udpPortOpen(10400));
     EXPECT_FALSE(udpPortOpen(10401));
 }
@@ -464,8 +461,7 @@ TEST_F(UdpCoreTest, TheHookLearnsHowManyBytesArrived)
     for (const std::string& d : {std::string(), std::string("ab\0cd", 5), std::string(3000, 'x')}) {
         ASSERT_EQ(UDP_Core::SendDatagram(sender, d), int(d.size()));
         const size_t before = core.lengths.size();
-        const QDeadlineTimer deadline(5000);
-        while (core.lengths.size() == before && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        processEventsUntil([&] { return core.lengths.size() != before; }, 5000);
     }
     EXPECT_EQ(core.lengths, (std::vector<int>{0, 5, 2048}));
 }
@@ -486,7 +482,7 @@ TEST(UdpPorts, EveryStartDrawsOtherPorts)
         env.insert(QStringLiteral("MOLDEYE_TEST_PRINT_PORT"), QStringLiteral("1"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=UdpPorts.PrintFirstPort")});
-        ASSERT_TRUE(child.waitForFinished(10000));
+        ASSERT_TRUE(processFinished(child, 10000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const int at = out.indexOf(QStringLiteral("first-port="));
         ASSERT_GE(at, 0) << out.toStdString();
@@ -589,9 +585,8 @@ TEST_F(UdpCoreTest, FloodWhileTheOwnersThreadIsBusyStaysBounded)
             if (core.at(i).buf.compare(0, 6, "marker") == 0) ++markers;
         return markers > 0;
     };
-    QElapsedTimer settle;
-    settle.start();
-    while (!markerSeen() && settle.elapsed() < 10000) {
+    const LoadClock settle;
+    while (!markerSeen() && !settle.hasPassed(10000)) {
         ASSERT_EQ(UDP_Core::SendDatagram(marker, "marker"), 6);
         processEventsUntil(markerSeen, 100);
     }

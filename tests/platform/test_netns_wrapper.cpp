@@ -32,9 +32,9 @@ Result runWrapped(const QStringList& command, const QProcessEnvironment& env, co
     p.start(QStringLiteral("bash"), QStringList{wrapper()} + command);
     Result r;
     // Each run makes its namespaces and fence anew: seconds when a dozen tests start at once on a busy machine.
-    if (!p.waitForFinished(loadScaledMs(20000))) {
+    if (!processFinished(p, 20000)) {
         p.kill();
-        p.waitForFinished();
+        processFinished(p, 30000);
         return r;
     }
     r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -97,13 +97,13 @@ TEST(NetnsWrapper, KillByNameInsideNeverReachesOutside)
 
     QProcess outside;
     outside.start(probe, {QStringLiteral("1000")});
-    ASSERT_TRUE(outside.waitForStarted());
+    ASSERT_TRUE(processStarted(outside, 30000));
 
     // Inside: start one of the same name, wait until it runs under that name, then the real
     // killall -9. Its status and the inner one's end prove the kill did happen in there.
     const QString script = QStringLiteral(
         "\"$0\" 1000 & inner=$!\n"
-        "for i in $(seq 200); do [[ \"$(cat /proc/$inner/comm 2>/dev/null)\" == \"$1\" ]] && break; sleep 0.01; done\n"
+        "for i in $(seq 3000); do [[ \"$(cat /proc/$inner/comm 2>/dev/null)\" == \"$1\" ]] && break; sleep 0.01; done\n"
         "killall -9 \"$1\"; k=$?\n"
         "wait $inner; echo \"$k $?\"");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -113,9 +113,9 @@ TEST(NetnsWrapper, KillByNameInsideNeverReachesOutside)
 
     // The outside one is still there and still running.
     EXPECT_EQ(outside.state(), QProcess::Running);
-    EXPECT_FALSE(outside.waitForFinished(200));
+    EXPECT_FALSE(processFinished(outside, 200));
     outside.kill();
-    outside.waitForFinished();
+    processFinished(outside, 30000);
 }
 
 TEST(NetnsWrapper, EverythingLeftInsideEndsWithTheCommand)
@@ -133,6 +133,6 @@ TEST(NetnsWrapper, EverythingLeftInsideEndsWithTheCommand)
     EXPECT_EQ(r.out, QByteArray("started"));
     QProcess pgrep;
     pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-x"), name});
-    ASSERT_TRUE(pgrep.waitForFinished());
+    ASSERT_TRUE(processFinished(pgrep, 30000));
     EXPECT_EQ(pgrep.exitCode(), 1) << "left running outside: " << pgrep.readAllStandardOutput().constData();
 }

@@ -22,7 +22,7 @@ bool anyProcessWith(const QString& argument)
 {
     QProcess pgrep;
     pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), argument});
-    pgrep.waitForFinished();
+    processFinished(pgrep, 30000);
     return pgrep.exitCode() == 0;
 }
 }  // namespace
@@ -55,16 +55,18 @@ TEST(ShellLimit, CopyAndArchiveCommandsGetTheLongLimit)
 
 TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
 {
-    const int limit = 400;
+    // The runner's own limit, stretched on a busy machine: bash's start alone once took 4.8 s on two
+    // cores with other work, and a command that does not start within its limit takes another path.
+    const int limit = loadScaledMs(400);
     SystemShellRunner real(limit, 60000);
     // A pipeline: the stop must reach the sleep too, not only bash.
     const QString marker = QStringLiteral("1000.%1").arg(::getpid());
     const QString command = QStringLiteral("sleep %1 | cat").arg(marker);
 
     // Event-loop probe: a 10 ms timer; the largest gap between its ticks is how long the GUI
-    // thread stood still.
+    // thread stood still (on the LoadClock: a busy machine may hold any thread for a while).
     QTimer probe;
-    QElapsedTimer sinceTick;
+    LoadClock sinceTick;
     qint64 largestGap = 0;
     int ticks = 0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -72,10 +74,9 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
         sinceTick.restart();
     });
     probe.start(10);
-    sinceTick.start();
 
     int status = 0;
-    qint64 took = 0;
+    qint64 took = 0, tookQuiet = 0;
     for (const bool capture : {false, true}) {
         bool returned = false;
         QTimer::singleShot(50, [&] {
@@ -83,9 +84,11 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
             const QtMessageHandler old = qInstallMessageHandler(collect);
             QElapsedTimer t;
             t.start();
+            const LoadClock quiet;
             QByteArray out;
             status = capture ? real.capture(command, &out) : real.run(command);
             took = t.elapsed();
+            tookQuiet = quiet.elapsed();
             qInstallMessageHandler(old);
             returned = true;
         });
@@ -93,25 +96,26 @@ TEST(ShellLimit, ACommandThatNeverEndsIsStoppedAtItsLimitAndTheEventLoopGoesOn)
         // to stop it, so the checks also wait for the call to return.
         QElapsedTimer wait;
         wait.start();
-        while ((!returned || wait.elapsed() < limit + 700) && wait.elapsed() < loadScaledMs(limit + 5000))
+        const LoadClock bound;
+        while ((!returned || wait.elapsed() < limit + 700) && !bound.hasPassed(limit + 5000))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(returned) << "capture " << capture << ": the call never returned";
 
         std::cout << (capture ? "capture" : "run") << ": returned after " << took << " ms (limit " << limit << ")\n";
         EXPECT_EQ(status, -1) << "capture " << capture;
         EXPECT_GE(took, limit - 20) << "capture " << capture;
-        EXPECT_LT(took, loadScaledMs(limit + 1000)) << "capture " << capture;
+        EXPECT_LT(tookQuiet, limit + 1000) << "capture " << capture << ", on the LoadClock";
         ASSERT_EQ(gLog.size(), 1) << "capture " << capture << ": " << qPrintable(gLog.join(QStringLiteral(" | ")));
-        EXPECT_TRUE(gLog[0].contains(QStringLiteral("stopped after 400 ms"))) << qPrintable(gLog[0]);
+        EXPECT_TRUE(gLog[0].contains(QStringLiteral("stopped after %1 ms").arg(limit))) << qPrintable(gLog[0]);
         EXPECT_TRUE(gLog[0].contains(command)) << qPrintable(gLog[0]);
         // Killed, the sleep still has to be given a core to end: on a busy machine that is not at once.
-        EXPECT_TRUE(waitFor([&] { return !anyProcessWith(QStringLiteral("sleep ") + marker); }, loadScaledMs(2000)))
+        EXPECT_TRUE(waitFor([&] { return !anyProcessWith(QStringLiteral("sleep ") + marker); }, 2000))
             << "the pipeline's sleep outlived its stop";
     }
     std::cout << "event loop: " << ticks << " ticks, largest gap " << largestGap << " ms\n";
     // The loop turns while the command runs; on a busy machine each turn may wait for a core.
     EXPECT_GT(ticks, 20 / std::max(1, loadScaledMs(1000) / 1000));
-    EXPECT_LT(largestGap, loadScaledMs(limit + 1000));
+    EXPECT_LT(largestGap, limit + 1000) << "on the LoadClock";
 }
 
 TEST(ShellLimit, ACommandWithinItsLimitReportsAsBefore)

@@ -1,5 +1,7 @@
 #include "tests/relay/relaytestkit.h"
 
+#include "tests/support/eventwait.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -108,6 +110,7 @@ void CaptureListener::loop()
                 if (connFd_ >= 0) {
                     data_.emplace_back();
                     arrivals_.emplace_back();
+                    quietArrivals_.emplace_back();
                     closed_.push_back(false);
                     changed_.notify_all();
                 }
@@ -124,6 +127,7 @@ void CaptureListener::loop()
                 budget -= static_cast<double>(n);
                 data_.back().append(buf, static_cast<int>(n));
                 arrivals_.back().emplace_back(steadyMs(), data_.back().size());
+                quietArrivals_.back().emplace_back(LoadClock::now(), data_.back().size());
             } else {
                 ::close(connFd_);
                 connFd_ = -1;
@@ -153,20 +157,33 @@ std::vector<std::pair<int64_t, int64_t>> CaptureListener::arrivals(int connectio
                                                            : std::vector<std::pair<int64_t, int64_t>>();
 }
 
+std::vector<std::pair<int64_t, int64_t>> CaptureListener::quietArrivals(int connection)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection < static_cast<int>(quietArrivals_.size()) ? quietArrivals_[connection]
+                                                                : std::vector<std::pair<int64_t, int64_t>>();
+}
+
+bool CaptureListener::waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    // A bound on the LoadClock, looked at in short waits for the listener's news.
+    const LoadClock clock;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!done()) {
+        if (clock.hasPassed(timeoutMs)) return false;
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 bool CaptureListener::waitForBytes(int connection, int count, int timeoutMs)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return connection < static_cast<int>(data_.size()) && data_[connection].size() >= count;
-    });
+    return waitUntil([&] { return connection < static_cast<int>(data_.size()) && data_[connection].size() >= count; }, timeoutMs);
 }
 
 bool CaptureListener::waitForClose(int connection, int timeoutMs)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return connection < static_cast<int>(closed_.size()) && closed_[connection];
-    });
+    return waitUntil([&] { return connection < static_cast<int>(closed_.size()) && closed_[connection]; }, timeoutMs);
 }
 
 void CaptureListener::dropConnection()
@@ -176,7 +193,8 @@ void CaptureListener::dropConnection()
     uint64_t one = 1;
     if (write(wakeFd_, &one, sizeof(one)) < 0) {
     }
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return !dropRequested_; });
+    lock.unlock();
+    waitUntil([&] { return !dropRequested_; }, 5000);
 }
 
 void fillPattern(uint8_t* f, int w, int h, int index)
@@ -224,11 +242,11 @@ ToolResult runTool(const QString& program, const QStringList& args, int timeoutM
     ToolResult r;
     QProcess p;
     p.start(program, args);
-    if (!p.waitForStarted(5000))
+    if (!processStarted(p, 5000))
         return r;
-    if (!p.waitForFinished(timeoutMs)) {
+    if (!processFinished(p, timeoutMs)) {
         p.kill();
-        p.waitForFinished(1000);
+        processFinished(p, 1000);
         return r;
     }
     r.out = p.readAllStandardOutput();

@@ -3,6 +3,7 @@
 // synthetic I420 picture, PSNR, and running ffmpeg/ffprobe.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,7 +31,9 @@ public:
     QByteArray bytes(int connection);
     // When the bytes of a connection arrived: (steadyMs(), bytes received so far), one per read.
     std::vector<std::pair<int64_t, int64_t>> arrivals(int connection);
-    // Bounded waits; false when the time ran out.
+    // The same on the LoadClock (tests/support/eventwait.h), for times judged on a busy machine.
+    std::vector<std::pair<int64_t, int64_t>> quietArrivals(int connection);
+    // Bounded waits (the bound on a LoadClock); false when the time ran out.
     bool waitForBytes(int connection, int count, int timeoutMs = 10000);
     bool waitForClose(int connection, int timeoutMs = 10000);
     // A paused reader reads nothing (its window fills and the sender backs up) until resumed.
@@ -40,12 +43,15 @@ public:
 
 private:
     void loop();
+    // Waits, with the lock held while `done` is asked, until it holds or `timeoutMs` passed.
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
     int port_ = 0;
     int rate_ = 0;
     std::atomic<bool> paused_{false};
     int receiveBuffer_ = 0;
     std::vector<std::vector<std::pair<int64_t, int64_t>>> arrivals_;
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> quietArrivals_;
     int listenFd_ = -1;
     int wakeFd_ = -1;
     int connFd_ = -1;

@@ -51,6 +51,7 @@ public:
     {
         ++counter_;
         shownAt_[counter_] = steadyMs();
+        shownQuietAt_[counter_] = LoadClock::now();
     }
     int counter() const { return counter_; }
     // The picture as it was with frame number n (the others stay as they are).
@@ -66,6 +67,12 @@ public:
     {
         auto it = shownAt_.find(counter);
         return it == shownAt_.end() ? -1 : it->second;
+    }
+    // The same on the LoadClock.
+    int64_t shownQuietAt(int counter) const
+    {
+        auto it = shownQuietAt_.find(counter);
+        return it == shownQuietAt_.end() ? -1 : it->second;
     }
     bool noisy = false;
 
@@ -97,19 +104,20 @@ private:
     QImage noise_;
     int counter_ = 0;
     std::map<int, int64_t> shownAt_;
+    std::map<int, int64_t> shownQuietAt_;
 };
 
 // Runs the event loop with timers on time (the station's 80 ms grab among them) while `going`
-// holds, at most `ms`.
+// holds, at most `ms` on the LoadClock.
 void runWhile(const std::function<bool()>& going, int ms)
 {
     QEventLoop loop;
     QTimer look;
+    const LoadClock clock;
     QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (!going()) loop.quit();
+        if (!going() || clock.hasPassed(ms)) loop.quit();
     });
     look.start(40);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -223,7 +231,7 @@ protected:
         wd->write("cnt_net/config.json", "{\"device_worknetfunc\": true, \"device_workvideo\": true}");
         pushTo(1);  // nothing listens yet
         agent = new StandInAgentProcess(wd->path());
-        ASSERT_TRUE(agent->start(quint16(agentPort), {}, loadScaledMs(10000))) << "the stand-in agent does not listen";
+        ASSERT_TRUE(agent->start(quint16(agentPort), {}, 10000)) << "the stand-in agent does not listen";
 
         // The station: its screen is the known picture, of the primary screen's size.
         screenSize = QGuiApplication::primaryScreen()->geometry().size();
@@ -237,7 +245,7 @@ protected:
         });
         KDZ_NETMN* client = KDZ_NETMN::instance();
         client->startAgent();
-        ASSERT_TRUE(processEventsUntil([&] { return client->linkState() == 1; }, loadScaledMs(15000))) << "agent link never came up";
+        ASSERT_TRUE(processEventsUntil([&] { return client->linkState() == 1; }, 15000)) << "agent link never came up";
     }
     static void TearDownTestSuite()
     {
@@ -264,10 +272,13 @@ protected:
     }
     // Runs vidrelay while the station grabs `frames` more screens (one each 80 ms, later on a busy
     // machine: the stream is as long in frames however slow the machine is), then ends it.
-    // midway, when given, is called once a third of the frames have been shown.
     // `midway`, from a third of the frames on, is asked on every turn until it says it is done; the
-    // screen goes on showing frames meanwhile.
-    static void streamFrames(int frames, const QStringList& environment = {}, const std::function<bool()>& midway = {})
+    // screen goes on showing frames meanwhile. `enough`, when given, is asked once the frames were
+    // shown and then after every half as many more, and the stream goes on until it holds (up to
+    // four times): on a busy machine the relay rightly leaves out frames its encoder cannot take up,
+    // and a test that judges its frames needs enough of them whatever the machine's load.
+    static void streamFrames(int frames, const QStringList& environment = {}, const std::function<bool()>& midway = {},
+                             const std::function<bool()>& enough = {})
     {
         QProcess relay;
         if (!environment.isEmpty()) {
@@ -278,24 +289,34 @@ protected:
         relay.setWorkingDirectory(wd->path());
         relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         relayStartedAt = steadyMs();
+        relayStartedQuietAt = LoadClock::now();
         relay.start(qEnvironmentVariable("ME_BINARY_DIR") + "/relay/vidrelay", QStringList());
-        ASSERT_TRUE(relay.waitForStarted(loadScaledMs(5000)));
-        // The frames are counted from when the relay's link is up: on a machine that has just got
-        // busy (the load average lags by a minute) its start took longer than the whole stream, and
-        // the endpoint got one frame. Every caller's endpoint listens; the bound only ends a failure.
-        runWhile([] { return !established(pushPort); }, loadScaledMs(30000));
-        const int until = screen->counter() + frames, third = screen->counter() + frames / 3;
+        ASSERT_TRUE(processStarted(relay, 5000));
+        // The frames are counted from when the relay's link is up: on a busy machine its start
+        // once took longer than the whole stream, and the endpoint got one frame. Every caller's
+        // endpoint listens; the bound only ends a failure.
+        runWhile([] { return !established(pushPort); }, 30000);
+        int until = screen->counter() + frames;
+        const int third = screen->counter() + frames / 3;
         bool called = !midway;
-        runWhile(
-            [&] {
-                if (!called && screen->counter() >= third) called = midway();
-                return screen->counter() < until;
-            },
-            loadScaledMs(frames * 80));
+        const auto showUntilThen = [&] {
+            // The screen's own pace is 80 ms a frame; the bound only ends a failure.
+            runWhile(
+                [&] {
+                    if (!called && screen->counter() >= third) called = midway();
+                    return screen->counter() < until;
+                },
+                (until - screen->counter()) * 80 + 10000);
+        };
+        showUntilThen();
+        for (int more = 0; enough && more < 4 && relay.state() == QProcess::Running && !enough(); ++more) {
+            until = screen->counter() + frames / 2;
+            showUntilThen();
+        }
         EXPECT_EQ(relay.state(), QProcess::Running);
-        relayEndedAt = steadyMs();
+        relayEndedQuietAt = LoadClock::now();
         relay.kill();
-        relay.waitForFinished(5000);
+        processFinished(relay, 5000);
     }
     static QByteArray relayLog()
     {
@@ -308,12 +329,14 @@ protected:
         return wd->file(name);
     }
 
-    // How long the endpoint was behind the screen with this frame: from when the screen showed it,
-    // or from the relay's start when it was shown before (the screen between two tests stands for
-    // many seconds on the previous test's last frame, and the relay rightly sends that first).
-    static int64_t behindScreen(int64_t arrivedAt, int counter)
+    // How long the endpoint was behind the screen with this frame, on the LoadClock (a busy
+    // machine holds the relay's encoder, and the test's own screen and endpoint, for a while): from
+    // when the screen showed it, or from the relay's start when it was shown before (the screen
+    // between two tests stands for many seconds on the previous test's last frame, and the relay
+    // rightly sends that first).
+    static int64_t behindScreen(int64_t arrivedQuietAt, int counter)
     {
-        return arrivedAt - std::max(screen->shownAt(counter), relayStartedAt);
+        return arrivedQuietAt - std::max(screen->shownQuietAt(counter), relayStartedQuietAt);
     }
 
     static TempWorkDir* wd;
@@ -322,7 +345,8 @@ protected:
     static Screen* screen;
     static QSize screenSize;
     static int64_t relayStartedAt;
-    static int64_t relayEndedAt;
+    static int64_t relayStartedQuietAt;
+    static int64_t relayEndedQuietAt;
     static int pushPort;
 };
 TempWorkDir* StationStream::wd = nullptr;
@@ -331,7 +355,8 @@ StandInAgentProcess* StationStream::agent = nullptr;
 Screen* StationStream::screen = nullptr;
 QSize StationStream::screenSize;
 int64_t StationStream::relayStartedAt = 0;
-int64_t StationStream::relayEndedAt = 0;
+int64_t StationStream::relayStartedQuietAt = 0;
+int64_t StationStream::relayEndedQuietAt = 0;
 int StationStream::pushPort = 0;
 
 }  // namespace
@@ -345,9 +370,11 @@ TEST_F(StationStream, FfmpegEndpointGetsEveryFrameInOrderAtTheScreensSize)
     endpoint.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "mpegts", "-i",
                                               QStringLiteral("tcp://127.0.0.1:%1?listen=1").arg(port), "-c", "copy",
                                               wd->file("out.ts")});
-    ASSERT_TRUE(endpoint.waitForStarted(5000));
-    streamFrames(112);  // the endpoint reads some seconds of stream before it writes anything
-    EXPECT_TRUE(endpoint.waitForFinished(loadScaledMs(20000))) << "the endpoint ends when the relay's link closes";
+    ASSERT_TRUE(processStarted(endpoint, 5000));
+    // The endpoint reads some seconds of stream before it writes anything; 60 frames written
+    // are enough to judge (what it wrote so far decodes).
+    streamFrames(112, {}, {}, [] { return decodeCounters(wd->file("out.ts")).frames.size() >= 60; });
+    EXPECT_TRUE(processFinished(endpoint, 20000)) << "the endpoint ends when the relay's link closes";
 
     const DecodedStream d = decodeCounters(wd->file("out.ts"));
     ASSERT_TRUE(d.ok);
@@ -383,31 +410,38 @@ TEST_F(StationStream, PictureReachesTheEndpointWellWithinASecond)
 {
     CaptureListener endpoint;
     pushTo(endpoint.port());
-    streamFrames(75);
+    // From the grab of the screen to the frame's arrival: the encoder's frame threads alone once
+    // held it back for over 0.6 s. The benchmark measures it closely; here a loose bound on the
+    // LoadClock. Each station frame is timed once, at its first arrival.
+    DecodedStream d;
+    int64_t worst = 0;
+    int counted = 0;
+    const auto timeFrames = [&] {
+        const QByteArray capture = endpoint.bytes(0);
+        d = decodeCounters(saveStream(capture, "fast.ts"));
+        std::map<int64_t, int64_t> arrival;
+        for (const auto& a : videoPesArrivals(capture, endpoint.quietArrivals(0))) arrival.emplace(a.first, a.second);
+        worst = 0;
+        counted = 0;
+        int seen = -1;
+        for (const StreamFrame& f : d.frames) {
+            if (f.counter <= seen || !arrival.count(f.pts) || screen->shownAt(f.counter) < 0) continue;
+            seen = f.counter;
+            worst = std::max(worst, behindScreen(arrival[f.pts], f.counter));
+            ++counted;
+        }
+        return counted >= 40;
+    };
+    streamFrames(75, {}, {}, timeFrames);
     ASSERT_TRUE(endpoint.waitForClose(0));
-    const QByteArray capture = endpoint.bytes(0);
-    const DecodedStream d = decodeCounters(saveStream(capture, "fast.ts"));
+    timeFrames();
     ASSERT_TRUE(d.ok);
     const CounterRun run = countersOf(d.frames);
     EXPECT_EQ(run.unreadable, 0);
     EXPECT_EQ(run.backwards, 0);
     expectEveryFrame(run, [](int n) { return screen->shownAt(n); });
-    std::map<int64_t, int64_t> arrival;
-    for (const auto& a : videoPesArrivals(capture, endpoint.arrivals(0))) arrival.emplace(a.first, a.second);
-    // From the grab of the screen to the frame's arrival: the encoder's frame threads alone once
-    // held it back for over 0.6 s. The benchmark measures it closely; here a loose bound, looser
-    // still when every core of the machine is busy.
-    int64_t worst = 0;
-    int counted = 0;
-    int seen = -1;
-    for (const StreamFrame& f : d.frames) {
-        if (f.counter <= seen || !arrival.count(f.pts) || screen->shownAt(f.counter) < 0) continue;
-        seen = f.counter;
-        worst = std::max(worst, behindScreen(arrival[f.pts], f.counter));
-        ++counted;
-    }
     ASSERT_GE(counted, 40);
-    EXPECT_LT(worst, loadScaledMs(1000)) << "ms from the screen to the endpoint";
+    EXPECT_LT(worst, 1000) << "ms from the screen to the endpoint, on the LoadClock";
     std::printf("screen to endpoint: worst %lld ms over %d frames\n", static_cast<long long>(worst), counted);
 }
 
@@ -418,7 +452,10 @@ TEST_F(StationStream, SlowUplinkStaysWithinThreeSecondsAndDecodesCleanly)
     CaptureListener endpoint(40000, 16384);
     pushTo(endpoint.port());
     screen->noisy = true;
-    streamFrames(187);
+    // At least 20 frames arrived to time (the uplink and a busy machine leave out many).
+    streamFrames(187, {}, {}, [&] {
+        return videoPesArrivals(endpoint.bytes(0), endpoint.quietArrivals(0)).size() >= 20;
+    });
     screen->noisy = false;
     ASSERT_TRUE(endpoint.waitForClose(0));
     const QByteArray capture = endpoint.bytes(0);
@@ -432,7 +469,7 @@ TEST_F(StationStream, SlowUplinkStaysWithinThreeSecondsAndDecodesCleanly)
     EXPECT_EQ(run.backwards, 0);
     EXPECT_GT(run.missing, 0) << "the uplink was not slower than the stream: nothing tested";
     std::map<int64_t, int64_t> arrival;
-    for (const auto& a : videoPesArrivals(capture, endpoint.arrivals(0))) arrival.emplace(a.first, a.second);
+    for (const auto& a : videoPesArrivals(capture, endpoint.quietArrivals(0))) arrival.emplace(a.first, a.second);
     int64_t worst = 0;
     int counted = 0;
     for (const StreamFrame& f : d.frames) {
@@ -441,7 +478,7 @@ TEST_F(StationStream, SlowUplinkStaysWithinThreeSecondsAndDecodesCleanly)
         ++counted;
     }
     ASSERT_GE(counted, 20);
-    EXPECT_LT(worst, loadScaledMs(3000)) << "ms behind the screen";
+    EXPECT_LT(worst, 3000) << "ms behind the screen, on the LoadClock";
     // One log line when an episode of dropping begins and one when it ends.
     const QByteArray log = relayLog();
     const int began = log.count("frames dropped up to the next key frame");
@@ -490,9 +527,10 @@ TEST_F(StationStream, SettingTheStationsClockStopsNoFrame)
         EXPECT_EQ(run.backwards, 0);
         EXPECT_LT(run.first, setAt) << "the clock was set before the stream flowed: nothing tested";
         expectEveryFrame(run, [](int n) { return screen->shownAt(n); });
-        // Everything the screen showed until a second before the relay was ended reached the endpoint.
+        // Everything the screen showed until a second (on the LoadClock) before the relay was ended
+        // reached the endpoint.
         int due = setAt + 10;
-        while (screen->shownAt(due + 1) >= 0 && screen->shownAt(due + 1) < relayEndedAt - loadScaledMs(1000)) ++due;
+        while (screen->shownQuietAt(due + 1) >= 0 && screen->shownQuietAt(due + 1) < relayEndedQuietAt - 1000) ++due;
         EXPECT_GE(run.last, due) << "the stream stopped at frame " << run.last << "; the clock was set at frame "
                                  << setAt << ", the screen ended at " << screen->counter();
     }

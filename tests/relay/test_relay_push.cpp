@@ -54,10 +54,9 @@ struct Pusher {
     // Ticks until `done` holds; bounded, so a broken machine fails the test instead of hanging it.
     bool tickUntil(const std::function<bool()>& done, int maxMs = 10000)
     {
-        QElapsedTimer t;
-        t.start();
+        const LoadClock t;
         while (!done()) {
-            if (t.elapsed() > maxMs)
+            if (t.hasPassed(maxMs))
                 return false;
             int r = mux.OnTimer();
             states.push_back(mux.pushState());
@@ -299,7 +298,7 @@ TEST(RelayPush, HealthyLinkOutlivesAMinuteAndAnIdleOneIsClosed)
         EXPECT_EQ(p.mux.pendingBytes(), 0);
     }
     // The endpoint's listener counts a connection once it has taken it, later on a busy machine.
-    EXPECT_TRUE(waitFor([&] { return endpoint.connections() >= 1; }, loadScaledMs(10000)));
+    EXPECT_TRUE(waitFor([&] { return endpoint.connections() >= 1; }, 10000));
     EXPECT_EQ(endpoint.connections(), 1);
     // Then nothing to send for over a minute: the link is given up.
     p.now += 60001;
@@ -347,11 +346,10 @@ TEST(RelayPush, RefusingOrRejectingEndpointIsAskedForWithBackOffAndLoggedOnce)
         const int64_t start = p.now;
         int requestsAfterAMinute = -1;
         QStringList linesAfterAMinute;
-        QElapsedTimer guard;
-        guard.start();
+        const LoadClock guard;
         int links = 0;  // links the muxer got up to streaming
         // Ten minutes on the muxer's clock; frames keep coming all along.
-        while (p.now - start < 600000 && guard.elapsed() < 20000) {
+        while (p.now - start < 600000 && !guard.hasPassed(20000)) {
             p.mux.PostImgBuffer(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), p.now,
                                 PixelI420);
             const bool wasStreaming = p.mux.pushState() == CMux::StateStream;
@@ -361,9 +359,8 @@ TEST(RelayPush, RefusingOrRejectingEndpointIsAskedForWithBackOffAndLoggedOnce)
                 // The endpoint closes each link it takes, on its own thread. The muxer's clock
                 // waits for that: on a loaded machine the thread may come late, and ten seconds of
                 // the fast clock (50 ms) would pass for a link that works.
-                QElapsedTimer closing;
-                closing.start();
-                while (rejecting.closed.load() < links && closing.elapsed() < 10000)
+                const LoadClock closing;
+                while (rejecting.closed.load() < links && !closing.hasPassed(10000))
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             if (requestsAfterAMinute < 0 && p.now - start >= 60000) {
@@ -401,11 +398,10 @@ TEST(RelayPush, EachFrameLeavesWithItsOwnEncode)
         ASSERT_EQ(p.mux.PostImgBuffer(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()),
                                       1000 + 50 * i, PixelI420), 1);
         ASSERT_EQ(p.mux.OnMux(), 0);
-        QElapsedTimer t;
-        t.start();
+        const LoadClock t;
         size_t frames = 0;
         while ((frames = videoPesArrivals(endpoint.bytes(0), endpoint.arrivals(0)).size()) < size_t(i + 1)
-               && t.elapsed() < 10000)  // a bound for a loaded machine: no later frame comes to push it out
+               && !t.hasPassed(10000))  // a bound for a loaded machine: no later frame comes to push it out
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_EQ(frames, size_t(i + 1)) << "frame " << i << " is still inside the encoder";
     }
@@ -429,9 +425,8 @@ TEST(RelayPush, FullSendBufferLeavesOutWholeFramesNeverPartOfATsPacket)
             p.mux.OnTimer();
         }
     };
-    QElapsedTimer t;
-    t.start();
-    while (p.mux.framesDropped() < 50 && t.elapsed() < 30000) post(50);
+    const LoadClock t;
+    while (p.mux.framesDropped() < 50 && !t.hasPassed(30000)) post(50);
     ASSERT_GE(p.mux.framesDropped(), 50) << "the buffer never filled";
     EXPECT_LE(p.mux.pendingBytes(), CMux::kSendBufferSize);
     // The peer reads again: the backlog drains and the stream goes on from a key frame.

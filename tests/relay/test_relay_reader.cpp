@@ -2,6 +2,7 @@
 #include "relay/configuration.h"
 #include "relay/videomanager.h"
 #include "tests/relay/fakeagent.h"
+#include "tests/support/eventwait.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,7 @@ TEST_F(RelayReader, PumpReadsWholeFramesUnderTheSemaphore)
     QElapsedTimer t;
     t.start();
     // The pump reads once per 50 ms slot.
-    while (sink.posted < 100 && t.elapsed() < 10000) QThread::msleep(5);
+    waitFor([&] { return sink.posted >= 100; }, 10000);
     stop = true;
     writer.join();
     vm.stopPump();
@@ -310,14 +311,12 @@ TEST_F(RelayReader, VidrelayEndsWhenTheAgentStopsAnswering)
     relay.setWorkingDirectory(wd.path());
     relay.setProcessChannelMode(QProcess::ForwardedChannels);
     relay.start(QStringLiteral(VIDRELAY), {QStringLiteral("streamname")});
-    ASSERT_TRUE(relay.waitForStarted(5000));
-    QElapsedTimer t;
-    t.start();
-    while (heartbeats < 1 && t.elapsed() < 15000) QThread::msleep(20);
+    ASSERT_TRUE(processStarted(relay, 5000));
+    waitFor([&] { return heartbeats >= 1; }, 15000);
     ASSERT_GE(heartbeats.load(), 1) << "answered heartbeats keep it running";
     EXPECT_EQ(relay.state(), QProcess::Running);
     agent.setMode(FakeAgent::CloseWithoutAnswer);
-    EXPECT_TRUE(relay.waitForFinished(15000)) << "the first unanswered heartbeat ends it";
+    EXPECT_TRUE(processFinished(relay, 15000)) << "the first unanswered heartbeat ends it";
     EXPECT_EQ(relay.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(relay.exitCode(), 0);
     const auto reqs = agent.requests();

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <QDir>
+#include "tests/support/eventwait.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -61,9 +63,8 @@ QByteArray captureStream(int count)
         mux.SetAgentLink(&agent);
         mux.Initialize(W, H, 1000000, 20, "127.0.0.1", 10431, "test", "1");
         mux.Start();
-        QElapsedTimer t;
-        t.start();
-        while (mux.pushState() != CMux::StateStream && t.elapsed() < 10000)
+        const LoadClock t;
+        while (mux.pushState() != CMux::StateStream && !t.hasPassed(10000))
             if (mux.OnTimer() > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::vector<uint8_t> frame(FRAME);
@@ -151,7 +152,7 @@ TEST(RelayStream, FfmpegEndpointKilledAndStartedAgainGetsTheStreamBack)
     auto startEndpoint = [&](QProcess& p, int port, const QString& out) {
         p.start("ffmpeg", {"-nostdin", "-v", "error", "-f", "mpegts", "-i",
                            QString("tcp://127.0.0.1:%1?listen=1").arg(port), "-c", "copy", out});
-        return p.waitForStarted(5000);
+        return processStarted(p, 5000);
     };
     const int port1 = freeLoopbackPort();
     int port2 = freeLoopbackPort(); // a new address for the second endpoint
@@ -171,7 +172,7 @@ TEST(RelayStream, FfmpegEndpointKilledAndStartedAgainGetsTheStreamBack)
     // grows, then a little more.
     auto feedUntilWritten = [&](const QString& file) {
         int more = -1;
-        for (int i = 0; i < 3000 && more != 0; ++i, ++index) {
+        for (const LoadClock feeding; !feeding.hasPassed(30000) && more != 0; ++index) {
             fillPattern(frame.data(), W, H, index);
             relay.mux()->PostImgBuffer(reinterpret_cast<const char*>(frame.data()), FRAME,
                                        1700000000000 + 50 * index, PixelI420);
@@ -185,7 +186,7 @@ TEST(RelayStream, FfmpegEndpointKilledAndStartedAgainGetsTheStreamBack)
     };
     const bool firstWritten = feedUntilWritten(dir.filePath("first.ts"));
     first.kill(); // the endpoint dies; what it wrote so far stays readable
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(processFinished(first, 10000));
     agent.setPushTarget("127.0.0.1", port2, kSuffix);
     const int asked = agent.requests().size();
     const bool started = startEndpoint(second, port2, dir.filePath("second.ts"));
@@ -193,7 +194,7 @@ TEST(RelayStream, FfmpegEndpointKilledAndStartedAgainGetsTheStreamBack)
     relay.stop(); // the link closes: the second endpoint sees the end of its input
     thread.join();
     ASSERT_TRUE(firstWritten && secondWritten);
-    ASSERT_TRUE(second.waitForFinished(10000)) << "endpoint did not see the end of the stream";
+    ASSERT_TRUE(processFinished(second, 10000)) << "endpoint did not see the end of the stream";
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_GT(agent.requests().size(), asked);
 

@@ -11,7 +11,6 @@
 #include "tests/support/tempworkdir.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -468,15 +467,14 @@ TEST_F(AgentClient, ExactBytesOnTheWireSeenByTshark)
             payload += QByteArray::fromHex(line.trimmed().replace(":", ""));
         return payload.contains(wantBody);
     };
-    QElapsedTimer clock;
-    clock.start();
-    while (!payload.contains(wantBody) && clock.elapsed() < loadScaledMs(20000)) {
+    const LoadClock clock;
+    while (!payload.contains(wantBody) && !clock.hasPassed(20000)) {
         client->reportRecordOperate(QJsonObject{{"recordtime", "10.11.12"}, {"recordpassword", "admin"}, {"remarks", "OK"}});
         flush(heartbeats());
         waitUntil(readPayload, 500);
     }
     capture.terminate();
-    capture.waitForFinished(10000);
+    processFinished(capture, 10000);
     const int at = payload.indexOf(want);
     ASSERT_GE(at, 0) << payload.left(400).constData();
     EXPECT_EQ(payload.indexOf(wantBody, at), payload.indexOf("\r\n", at + want.size()) + 2) << payload.mid(at, 300).constData();

@@ -9,6 +9,7 @@
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/widgets/kitsetup.h"
+#include "tests/support/windowwait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,15 +48,13 @@ QImage shoot(QWidget* w, const QString& name, const std::function<bool(const QIm
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     w->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_TRUE(windowExposed(w));
     QImage shot;
-    QElapsedTimer waited;
-    waited.start();
-    const int bound = loadScaledMs(5000);
+    const LoadClock waited;
     do {
         QTest::qWait(100);
         shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    } while (ready && !ready(shot) && waited.elapsed() < bound);
+    } while (ready && !ready(shot) && !waited.hasPassed(5000));
     const QString file = QStringLiteral("%1/network-%2-%3x%4-%5.png")
                              .arg(shotDir(), languageIndex == kLangEnglish ? "en" : "zh")
                              .arg(screen.width())
@@ -95,7 +94,7 @@ TEST(NetworkShots, DialogAndCardEditors)
     page.setGeometry(screen);
     page.setStyleSheet("background-color:rgb(50,50,50);");
     page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(windowExposed(&page));
 
     for (int lang : {kLangSimplifiedChinese, kLangEnglish}) {
         languageIndex = lang;
@@ -112,7 +111,7 @@ TEST(NetworkShots, DialogAndCardEditors)
             Network_CardItem* eth0 = d.cardRows().value("eth0");
             Network_CardItem* eth1 = d.cardRows().value("eth1");
             d.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+            ASSERT_TRUE(windowExposed(&d));
             const QRect bar0(eth0->mapToGlobal(QPoint(0, 0)), QSize(60, eth0->height()));
             const QRect bar1(eth1->mapToGlobal(QPoint(0, 0)), QSize(60, eth1->height()));
             const QImage shot = shoot(&d, "dialog", [&](const QImage& img) { return count(img, bar0, isGreen) > 300; });

@@ -219,7 +219,7 @@ TEST_F(OruManager, DatagramTable)
             return gotPort != 0;
         };
         if (c.answerPort) {
-            EXPECT_TRUE(processEventsUntil(anyAnswer, loadScaledMs(3000))) << name.toStdString();
+            EXPECT_TRUE(processEventsUntil(anyAnswer, 3000)) << name.toStdString();
             EXPECT_EQ(gotPort, c.answerPort) << name.toStdString();
             EXPECT_EQ(got, c.answer) << name.toStdString();
         } else {
@@ -291,7 +291,7 @@ TEST_F(OruManager, OwnRecordIdsAreAnswered)
     for (const char* id : {"GROUP2", "CELL7"}) {
         sender.sendTo(QByteArray("<S;3;") + id + ">", "127.0.0.1", kOruPortC);
         QByteArray got;
-        EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, loadScaledMs(3000))) << id;
+        EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, 3000)) << id;
         EXPECT_EQ(got, "<C;3;" + kOwnId.toLatin1() + ">");
     }
 }
@@ -305,7 +305,7 @@ TEST_F(OruManager, PeerOutsideTheSubnetsIsAnswered)
     PeerSocket sender("127.0.1.2", 0), roleS("127.0.1.2", kOruPortS);
     sender.sendTo("<S;3;" + kOwnId.toLatin1() + ">", "127.0.0.1", kOruPortC);
     QByteArray got;
-    EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, loadScaledMs(3000)));
+    EXPECT_TRUE(processEventsUntil([&] { return roleS.take(&got); }, 3000));
     EXPECT_EQ(got, "<C;3;" + kOwnId.toLatin1() + ">");
 }
 
@@ -386,7 +386,7 @@ TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
         sender.sendTo(probe, "127.0.0.2", 9);
         QThread::msleep(100);
         return seen(probe) || capture.state() == QProcess::NotRunning;
-    }, loadScaledMs(20000))) << capture.readAllStandardError().constData();
+    }, 20000)) << capture.readAllStandardError().constData();
     ASSERT_EQ(capture.state(), QProcess::Running);
 
     const QByteArray own = kOwnId.toLatin1();
@@ -398,7 +398,7 @@ TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
     processEventsUntil([&] {
         while (roleA.take(&got) || roleS.take(&got) || roleC.take(&got)) ++answers;
         return answers == 3;
-    }, loadScaledMs(5000));
+    }, 5000);
     EXPECT_EQ(answers, 3);
     manager->smartcamera_send_a2s01_discover();
     const QByteArray expected[] = {"<S;2;" + own + ";OK>", "<C;3;" + own + ">", "<S;6;" + own + ";OK>", "<A;1>"};
@@ -406,9 +406,9 @@ TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
         for (const QByteArray& e : expected)
             if (!seen(e)) return false;
         return true;
-    }, loadScaledMs(10000));
+    }, 10000);
     capture.terminate();
-    capture.waitForFinished(10000);
+    processFinished(capture, 10000);
     lines += capture.readAllStandardOutput();
     QMap<QByteArray, QByteArray> to; // payload -> "address:port"
     for (const QByteArray& line : lines.split('\n')) {
@@ -423,21 +423,20 @@ TEST_F(OruManager, TsharkSeesAnswersOnTheRolePortsAndNothingLeaves)
     EXPECT_EQ(to.value(expected[3]), QByteArray("127.0.0.255:10411"));
     QProcess links;
     links.start(QStringLiteral("ip"), {QStringLiteral("-o"), QStringLiteral("link")});
-    ASSERT_TRUE(links.waitForFinished(5000));
+    ASSERT_TRUE(processFinished(links, 5000));
     EXPECT_EQ(links.readAllStandardOutput().count('\n'), 1) << "the namespace has only loopback";
 }
 
 namespace {
 
 // Sends `count` output-state requests (they need no id) from 127.0.0.2 as fast as the socket
-// takes them, for at most `ms`; the number sent.
+// takes them, for at most `ms` on a LoadClock; the number sent.
 int flood(int count, int ms)
 {
     PeerSocket sender("127.0.0.2", 0);
-    QElapsedTimer t;
-    t.start();
+    const LoadClock t;
     int sent = 0;
-    for (; sent < count && t.elapsed() < ms; ++sent) sender.sendTo("<C;6;x;1,0,1,1,0,0,0,1>", "127.0.0.1", kOruPortS);
+    for (; sent < count && !t.hasPassed(ms); ++sent) sender.sendTo("<C;6;x;1,0,1,1,0,0,0,1>", "127.0.0.1", kOruPortS);
     return sent;
 }
 
@@ -475,9 +474,8 @@ TEST_F(OruManager, RequestFloodStaysBounded)
             if (s.signal == QLatin1String("sig_do_req_a2s01_discover")) return true;
         return false;
     };
-    QElapsedTimer settle;
-    settle.start();
-    for (PeerSocket marker("127.0.0.2", 0); !discovered() && settle.elapsed() < 10000; QThread::msleep(100))
+    const LoadClock settle;
+    for (PeerSocket marker("127.0.0.2", 0); !discovered() && !settle.hasPassed(10000); QThread::msleep(100))
         marker.sendTo("<A;1>", "127.0.0.1", kOruPortS);
     ASSERT_TRUE(discovered());
     int answered = 0;
@@ -493,14 +491,14 @@ TEST_F(OruManager, RequestFloodStaysBounded)
     EXPECT_GE(dropped.size(), 1);
     EXPECT_LE(dropped.size(), 12) << "more than one drop line a second";
 
-    // The thread free: a steady stream for a few seconds while a timer on the manager's thread
-    // measures how late it fires; descriptors are counted all along.
+    // The thread free: a steady stream for a few seconds (on a LoadClock: a busy machine sends
+    // slower) while a timer on the manager's thread measures how late it fires; descriptors are
+    // counted all along.
     std::atomic<bool> streaming{true};
     std::thread stream([&] {
         PeerSocket sender("127.0.0.2", 0);
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < 3000 && t.elapsed() < 3000; ++i) {
+        const LoadClock t;
+        for (int i = 0; i < 3000 && !t.hasPassed(3000); ++i) {
             sender.sendTo("<C;6;x;1,0,1,1,0,0,0,1>", "127.0.0.1", kOruPortS);
             QThread::usleep(500);
         }
@@ -614,8 +612,9 @@ TEST_F(OruManager, JunkFloodsStayInsideThePeerLogBudget)
         PeerSocket sender("127.0.0.2", 0);
         QElapsedTimer t;
         t.start();
+        const LoadClock bound;
         int sent = 0;
-        for (; sent < 20000 && t.elapsed() < 3000; ++sent) {
+        for (; sent < 20000 && !bound.hasPassed(3000); ++sent) {
             sender.sendTo(c.datagram, "127.0.0.1", c.port);
             if (sent % 500 == 499) QThread::msleep(5);  // room in the socket's buffer for the next ones
         }
@@ -626,7 +625,7 @@ TEST_F(OruManager, JunkFloodsStayInsideThePeerLogBudget)
             QMutexLocker lock(&seenMutex);
             return !seen.isEmpty();
         };
-        for (PeerSocket marker("127.0.0.2", 0); !discovered() && t.elapsed() < 20000; QThread::msleep(100))
+        for (PeerSocket marker("127.0.0.2", 0); !discovered() && !bound.hasPassed(20000); QThread::msleep(100))
             marker.sendTo("<A;1>", "127.0.0.1", kOruPortS);
         ASSERT_TRUE(discovered());
         const qint64 seconds = t.elapsed() / 1000 + 1;

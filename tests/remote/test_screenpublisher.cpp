@@ -96,7 +96,7 @@ TEST_F(ScreenPublisher, GrabOfAKnownPatternArrivesAsItsExactI420Bytes)
     // ipcs lists the segment with the frame's size and mode 0666.
     QProcess ipcs;
     ipcs.start(QStringLiteral("ipcs"), {QStringLiteral("-m")});
-    ASSERT_TRUE(ipcs.waitForFinished(5000));
+    ASSERT_TRUE(processFinished(ipcs, 5000));
     bool listed = false;
     for (const QString& line : QString::fromLocal8Bit(ipcs.readAllStandardOutput()).split('\n')) {
         const QStringList f = line.simplified().split(' ');
@@ -141,10 +141,10 @@ TEST_F(ScreenPublisher, HolderBlocksTheWriterUntilItReleases)
     SharedFrameRecord rec = make(64, 48);
     VideoThread thread({{0, rec}}, nullptr, [] { return 0; });
     thread.stop();
-    CNT_Semaphore::stationWaitMs = 20000;  // long enough that only the release can end the wait
+    CNT_Semaphore::stationWaitMs = loadScaledMs(20000);  // long enough that only the release can end the wait
     QProcess holder;
     holder.start(QStringLiteral(SEMHOLDER), {QStringLiteral("station")});
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    ASSERT_TRUE(processReadyRead(holder, 5000));
     ASSERT_EQ(holder.readLine().trimmed(), QByteArray("held"));
 
     std::vector<uchar> pixels(64 * 48 * 4, 0x40);
@@ -153,10 +153,10 @@ TEST_F(ScreenPublisher, HolderBlocksTheWriterUntilItReleases)
     QThread::msleep(300);
     EXPECT_EQ(result.load(), -1) << "the writer waits while the other program holds the frame";
     holder.write("go\n");
-    holder.waitForBytesWritten(5000);
+    waitInSlices([&](int ms) { return holder.waitForBytesWritten(ms); }, 5000);
     writer.join();
     EXPECT_EQ(result.load(), 1);
-    holder.waitForFinished(5000);
+    processFinished(holder, 5000);
     EXPECT_EQ(semValue(rec.semid), 1);
 }
 
@@ -173,9 +173,9 @@ TEST_F(ScreenPublisher, HolderKilledInsideTheBracketNeverBlocksTheStationForGood
     for (const auto& c : cases) {
         QProcess holder;
         holder.start(QStringLiteral(SEMHOLDER), {QString::fromLatin1(c.side)});
-        ASSERT_TRUE(holder.waitForReadyRead(5000)) << c.side;
+        ASSERT_TRUE(processReadyRead(holder, 5000)) << c.side;
         holder.kill();
-        holder.waitForFinished(5000);
+        processFinished(holder, 5000);
         EXPECT_EQ(thread.writeFrameToSharedMemory(0, pixels.data(), 64 * 4), c.writerGetsIt) << c.side;
         SharedFrameRecord again = createSharedFrameRecord(0, 64, 48);  // the station's next start resets it
         detachSharedFrameRecord(again);

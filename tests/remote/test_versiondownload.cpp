@@ -97,14 +97,12 @@ protected:
         server = new QProcess;
         server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server->start(QStringLiteral("python3"), {updatePeerScript(), QStringLiteral("serve"), QString::number(kPort), srv->path()});
-        server->waitForStarted(10000);
+        processStarted(*server, 10000);
         // python's start takes seconds on a busy machine: every test after an early give-up
-        // found no server. The bound only ends a failure (a server that exited ends it at once):
-        // the load average lags by a minute behind a machine that has just got busy.
-        QElapsedTimer t;
-        t.start();
+        // found no server. The bound only ends a failure (a server that exited ends it at once).
+        const LoadClock t;
         bool listening = false;
-        while (!listening && t.elapsed() < loadScaledMs(60000)) {
+        while (!listening && !t.hasPassed(60000)) {
             server->waitForFinished(0);  // takes note of an exit
             if (server->state() == QProcess::NotRunning) break;
             QTcpSocket s;
@@ -117,7 +115,7 @@ protected:
     static void TearDownTestSuite()
     {
         server->kill();
-        server->waitForFinished(5000);
+        processFinished(*server, 5000);
         delete server;
         delete srv;
         qInstallMessageHandler(nullptr);
@@ -344,12 +342,14 @@ TEST_F(VersionLibrary, SilentServerMakesTheLibraryUnreachable)
     qputenv("MOLDEYE_UPDATE_ROOT", QStringLiteral("http://127.0.0.1:%1/monitor/").arg(kPort + 1).toUtf8());
     QElapsedTimer t;
     t.start();
+    const LoadClock quiet;
     VersionDownloadDialog d(nullptr);
     const qint64 took = t.elapsed();
+    const qint64 tookQuiet = quiet.elapsed();
     ::close(fd);
     EXPECT_FALSE(d.reachable);
     EXPECT_GE(took, 900);
-    EXPECT_LT(took, 3000);
+    EXPECT_LT(tookQuiet, 3000) << took << " ms, on the LoadClock";
     EXPECT_FALSE(log(QStringLiteral("error")).isEmpty());
 }
 
@@ -476,7 +476,7 @@ TEST_F(VersionLibrary, DownloadStoresExactlyTheServedBytesAfterABackup)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^bin-AOI-\\d{4}-\\d\\d-\\d\\d-\\d\\d:\\d\\d:\\d\\d\\.tar\\.gz$")).match(made[0]).hasMatch()) << made[0].toStdString();
     QProcess list;
     list.start(QStringLiteral("tar"), {QStringLiteral("-tzf"), work->file(QStringLiteral("root/") + made[0])});
-    ASSERT_TRUE(list.waitForFinished(10000));
+    ASSERT_TRUE(processFinished(list, 10000));
     const QString listed = QString::fromUtf8(list.readAllStandardOutput());
     EXPECT_TRUE(listed.contains(QLatin1String("bin-AOI/newupdate.rar"))) << listed.toStdString();
     EXPECT_TRUE(listed.contains(QLatin1String("bin-AOI/moldeye")));
@@ -714,6 +714,9 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         // Nothing is fetched of a package that cannot be checked, and the operator reads why.
         {"v17-6.rar", "good.tar.gz", "", false, "cannot be checked"},
     };
+    QStringList kinds;
+    for (const auto& c : cases) kinds << QLatin1String(c.kind);
+    updatePeerPackages(kinds);
     for (const auto& c : cases) {
         const std::string row = std::string(c.kind) + " " + c.how;
         SetUp();
@@ -752,7 +755,7 @@ TEST_F(VersionLibrary, HostilePackagesNeverBecomeThePendingPackage)
         }
         // Nothing of the check holds the window's thread (a backup of a stored package may).
         if (!c.stored) {
-            EXPECT_LT(screen.worstMs(), loadScaledMs(1000)) << row;
+            EXPECT_LT(screen.worstMs(), 1000) << row << " (on the LoadClock)";
         }
         ASSERT_EQ(boxes.size(), 2) << row;
         const QString pending = install + QLatin1Char('/') + updatepackage::packageName(QLatin1String(c.version));

@@ -14,6 +14,7 @@
 #include "widgets/valuewidgets.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/widgets/kitsetup.h"
+#include "tests/support/windowwait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,7 +54,7 @@ TEST(SettingsShots, EveryPage)
         languageIndex = language;
         WizardParaWidget window(nullptr);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(windowExposed(&window));
         for (int page : {0, 1, 3, 4, 5}) {
             window.page = page;
             window.DoChangePage();
@@ -124,7 +125,7 @@ TEST(SettingsShots, MaintenanceGroupsIoAndCameraOrder)
     {
         WizardParaWidget window(nullptr);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(windowExposed(&window));
         window.SlotToAdvance();
         EXPECT_FALSE(grab("maintenance-zh").isEmpty());
         window.paraGroupCombo()->showPopup();
@@ -138,7 +139,7 @@ TEST(SettingsShots, MaintenanceGroupsIoAndCameraOrder)
     {
         WidgetChangeCamera order(nullptr);
         order.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&order));
+        ASSERT_TRUE(windowExposed(&order));
         EXPECT_FALSE(grab("cameraorder-zh").isEmpty());
     }
     resetSettingsHooks();

@@ -72,15 +72,15 @@ std::vector<Row> rows()
                      // be on its way, and must not count for the passes the edge starts.
                      r.partIn();
                      ASSERT_TRUE(r.inputs(kMouldOpen));
-                     ASSERT_TRUE(waitFor([&] { return r.alarmOn(); }, loadScaledMs(20000))) << "no alarm without camera 2's picture";
+                     ASSERT_TRUE(waitFor([&] { return r.alarmOn(); }, 20000)) << "no alarm without camera 2's picture";
                      EXPECT_FALSE(r.clampFree());
                      // The watchdog sees the camera gone: the camera-lost hold.
-                     EXPECT_TRUE(waitFor([&] { return r.log().contains(QStringLiteral("clamp held: camera 2 lost")); }, loadScaledMs(30000)))
+                     EXPECT_TRUE(waitFor([&] { return r.log().contains(QStringLiteral("clamp held: camera 2 lost")); }, 30000))
                          << "no camera-lost hold";
                      // It comes back, the part still in its sight: the door's re-check sees it.
                      ASSERT_TRUE(r.show(1, QStringLiteral("stuck-1.png")));
                      ASSERT_TRUE(r.startCamera(1));
-                     ASSERT_TRUE(waitFor([&] { return r.log().contains(QStringLiteral("camera 2 back")); }, loadScaledMs(60000)))
+                     ASSERT_TRUE(waitFor([&] { return r.log().contains(QStringLiteral("camera 2 back")); }, 60000))
                          << "camera 2 not taken back";
                      ASSERT_TRUE(r.turns(60));
                      doorClosesAgain(r);
@@ -132,7 +132,7 @@ std::vector<Row> rows()
                              }
                              return false;
                          },
-                         loadScaledMs(20000));
+                         20000);
                      r.shot(QStringLiteral("restarted-dont-detect"));
                      ASSERT_TRUE(lookedAgain) << "no look at the mould after Don't Detect: the alarm did not come back";
                      EXPECT_FALSE(r.clampFree()) << "the look freed the clamp with the part in";
@@ -158,9 +158,9 @@ std::vector<Row> rows()
                      r.shot(QStringLiteral("camera-off"));
                      EXPECT_FALSE(r.clampFree()) << "the mould opened without camera 2 and the clamp is free";
                      ASSERT_TRUE(r.startCamera(1));
-                     ASSERT_TRUE(waitFor([&] { return r.log().contains(QStringLiteral("SIMCAM0002 found")); }, loadScaledMs(60000)))
+                     ASSERT_TRUE(waitFor([&] { return r.log().contains(QStringLiteral("SIMCAM0002 found")); }, 60000))
                          << "camera 2 not taken in";
-                     ASSERT_TRUE(waitFor([&] { return r.alarmOn(); }, loadScaledMs(20000))) << "the part camera 2 sees raised no alarm";
+                     ASSERT_TRUE(waitFor([&] { return r.alarmOn(); }, 20000)) << "the part camera 2 sees raised no alarm";
                      r.shot(QStringLiteral("camera-on"));
                      partTakenOut(r);
                  },

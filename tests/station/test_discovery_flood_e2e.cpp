@@ -101,6 +101,7 @@ qint64 residentKb(qint64 pid)
 struct Started {
     bool opened = false;
     qint64 openedMs = -1;  // from the station's start to the camera's third picture request
+    qint64 openedQuietMs = -1;  // the same on the LoadClock
     int cameras = -1;      // views the station opened
     int reactorsAtCamera = 0;  // connections the station opened to the real camera's address
     QByteArray handedOn;       // what discovery handed the station: "serial address, ..."
@@ -175,6 +176,7 @@ Started startOnce(const Case& c)
     }
     QProcess station;
     const qint64 t0 = steadyMs();
+    const LoadClock sinceStart;
     if (!stationprocess::start(station, QStringLiteral(MOLDEYE_BIN), wd, stationprocess::environment(wd))) return r;
     const QString probe = stationprocess::probeDir(wd);
     const QString no = LanguageTable[kRowNo * kLanguageCount + kLangSimplifiedChinese].trimmed();
@@ -195,11 +197,12 @@ Started startOnce(const Case& c)
                        if (!at.isNull()) stationprocess::tap(at);
                        return station.state() != QProcess::Running;
                    },
-                   loadScaledMs(60000)) &&
+                   60000) &&
                all() && station.state() == QProcess::Running;
     };
     r.opened = pictures(cameras);
     r.openedMs = steadyMs() - t0;
+    r.openedQuietMs = sinceStart.elapsed();
     // The views are made and counted once every camera was tried.
     waitFor(
         [&] {
@@ -207,7 +210,7 @@ Started startOnce(const Case& c)
             if (!at.isNull()) stationprocess::tap(at);
             return wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount");
         },
-        loadScaledMs(60000));
+        60000);
     if (c.loseCameras && r.opened) {
         // Lost under the flood: the station looks for them (three discoveries, each from both of
         // its interfaces, with the made-up cameras at the flooded address to be moved), then they
@@ -215,14 +218,14 @@ Started startOnce(const Case& c)
         const int before = discoveriesIn(stationLog(wd));
         for (int i = 0; i < c.cameras; ++i) cameras[i].stop();
         waitFor([&] { return station.state() != QProcess::Running || discoveriesIn(stationLog(wd)) >= before + 6; },
-                loadScaledMs(30000));
+                30000);
         r.discoveriesWhileLost = (discoveriesIn(stationLog(wd)) - before) / 2;
-        const qint64 t1 = steadyMs();
+        const LoadClock t1;
         bool started = station.state() == QProcess::Running;
         for (int i = 0; started && i < c.cameras; ++i) started = back[i].start(cameraCommands[i], "netcamudp ready");
         if (started) {
             r.foundAgain = pictures(back);
-            r.foundAgainMs = steadyMs() - t1;
+            r.foundAgainMs = t1.elapsed();
             flooders[0].waitForError(QByteArray());
             r.floodOnWhenFound = !flooders[0].errorText().contains("flood done");
         }
@@ -267,7 +270,7 @@ TEST(DiscoveryFlood, TheRealCameraOpensAndNoMadeUpOne)
             if (line.contains("AppCli:") || line.contains("AppCli-ForceIp:")) std::printf("  %s\n", line.constData());
         ASSERT_TRUE(r.opened) << r.log.constData();
         EXPECT_TRUE(r.floodDone);
-        EXPECT_LE(r.openedMs, loadScaledMs(5000)) << "the real camera opened late";
+        EXPECT_LE(r.openedQuietMs, 5000) << "the real camera opened late (on the LoadClock)";
         EXPECT_EQ(r.cameras, 1) << "one camera, one view: " << r.log.constData();
         EXPECT_EQ(r.reactorsAtCamera, 1) << "the real camera's address opened more than once";
         // The real camera's address went to the real camera; the made-up cameras handed on (one at
@@ -317,7 +320,7 @@ TEST(DiscoveryFlood, FromACamerasOwnHostLostCamerasComeBack)
     EXPECT_GE(r.discoveriesWhileLost, 3) << "the station was not looking for the cameras under the flood";
     ASSERT_TRUE(r.foundAgain);
     EXPECT_TRUE(r.floodOnWhenFound) << "the flood was over before the cameras were back";
-    EXPECT_LE(r.foundAgainMs, loadScaledMs(10000)) << "the cameras came back late";
+    EXPECT_LE(r.foundAgainMs, 10000) << "the cameras came back late (on the LoadClock)";
     EXPECT_EQ(r.cameras, 2);
     // Every connection went to a real camera's address, none to an empty one, and every camera
     // opened was a stored serial at its own address.

@@ -460,7 +460,7 @@ protected:
         QObject::connect(thread, &IOThread::sigIOChange, thread, [this] { ++changes; }, Qt::DirectConnection);
         thread->start();
     }
-    static bool waitUntil(const std::function<bool()>& f, int ms = 5000) { return waitFor(f, loadScaledMs(ms)); }
+    static bool waitUntil(const std::function<bool()>& f, int ms = 5000) { return waitFor(f, ms); }
     std::unique_ptr<SimIoBoard> board;
     IOThread* thread = nullptr;
     std::atomic<int> changes{0};
@@ -644,7 +644,8 @@ TEST_F(OverPty, LivePortNumberChangeDoesNotMoveTheThreadOffItsPort)
     // The number changes in the live settings (ttyS1 does not exist), then the board drops out.
     params.ioPort = 1;
     board->unplug();
-    QThread::msleep(300);
+    // Out until the thread has noticed: on a busy machine it may not turn for a while.
+    ASSERT_TRUE(waitUntil([&] { return unusable.load() > 0; })) << "the outage was never noticed";
     ASSERT_TRUE(board->plug());
     board->setInputs(0x4);
     EXPECT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x4u; }, 8000));

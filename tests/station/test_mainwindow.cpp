@@ -263,16 +263,16 @@ TEST_F(MainWindow, AStoreThatCannotBeKeptIsToldOnceOnTopAndRecorded)
     QFile::remove(dir.file("count.txt"));
     ASSERT_TRUE(QDir().mkpath(dir.file("count.txt")));
     for (int i = 0; i < 3; ++i) window->CountWrite();
-    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(notice.arg("count.txt")); }, loadScaledMs(5000)));
+    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(notice.arg("count.txt")); }, 5000));
     ASSERT_NE(window->storeFaultBox, nullptr);
     EXPECT_TRUE(window->storeFaultBox->windowFlags() & Qt::WindowStaysOnTopHint) << "under the screens opened later";
     EXPECT_TRUE(window->storeFaultBox->isWindow());
-    ASSERT_TRUE(processEventsUntil([&] { return rows("count.txt") == "1"; }, loadScaledMs(5000))) << rows("count.txt").toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return rows("count.txt") == "1"; }, 5000)) << rows("count.txt").toStdString();
     EXPECT_TRUE(sqlite(dir.file("RECORD.db"), "select remarks from RECORD where remarks like '%count.txt%'").contains("Is a directory"));
 
     stationPort().storeFault("ResStatistics.db", "database or disk is full");
-    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(notice.arg("count.txt, ResStatistics.db")); }, loadScaledMs(5000)));
-    ASSERT_TRUE(processEventsUntil([&] { return rows("ResStatistics.db") == "1"; }, loadScaledMs(5000)));
+    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(notice.arg("count.txt, ResStatistics.db")); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return rows("ResStatistics.db") == "1"; }, 5000));
     window->CountWrite();
     QCoreApplication::processEvents();
     EXPECT_EQ(rows("count.txt"), "1") << "told again while the fault lasts";
@@ -283,7 +283,7 @@ TEST_F(MainWindow, AStoreThatCannotBeKeptIsToldOnceOnTopAndRecorded)
     EXPECT_TRUE(dir.read("count.txt").startsWith("0 0 "));
     ASSERT_TRUE(QDir().mkpath(dir.file("count.txt.writing")));  // fails again, another way
     window->CountWrite();
-    ASSERT_TRUE(processEventsUntil([&] { return rows("count.txt") == "2"; }, loadScaledMs(5000)));
+    ASSERT_TRUE(processEventsUntil([&] { return rows("count.txt") == "2"; }, 5000));
     QDir().rmdir(dir.file("count.txt.writing"));
 
     // A record row the record could not take (another process holds it) is written with the next
@@ -317,18 +317,18 @@ TEST_F(MainWindow, TheBoardNoticeOutlastsTheCameraLostNoticeAndTheCameraComingBa
     buildWindow();
     ASSERT_EQ(cameraCount, 2);
     RunningIoThread io;
-    ASSERT_TRUE(processEventsUntil([&] { return board.count(2) > 3; }, loadScaledMs(10000))) << "the board is not polled";
-    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(row(39)); }, loadScaledMs(10000)));
+    ASSERT_TRUE(processEventsUntil([&] { return board.count(2) > 3; }, 10000)) << "the board is not polled";
+    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(row(39)); }, 10000));
 
     board.unplug();
-    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(row(40)); }, loadScaledMs(10000))) << "the board's loss is not told";
+    ASSERT_TRUE(processEventsUntil([&] { return noticeShown(row(40)); }, 10000)) << "the board's loss is not told";
     // Several of the cycle's 500 ms ticks, each of which puts its camera-lost text back.
     bool covered = false;
     const int before = int(dialogs.messages.count(row(39)));
     ASSERT_TRUE(processEventsUntil([&] {
         covered = covered || !noticeShown(row(40));
         return dialogs.messages.count(row(39)) >= before + 4;
-    }, loadScaledMs(15000))) << "the cycle no longer shows the camera-lost notice";
+    }, 15000)) << "the cycle no longer shows the camera-lost notice";
     EXPECT_FALSE(covered) << "the camera-lost notice took the board's place";
     EXPECT_TRUE(noticeShown(row(39))) << "the camera is still missing";
     EXPECT_TRUE(clampBlocked());
@@ -338,7 +338,7 @@ TEST_F(MainWindow, TheBoardNoticeOutlastsTheCameraLostNoticeAndTheCameraComingBa
     ASSERT_TRUE(processEventsUntil([&] {
         covered = covered || !noticeShown(row(40));
         return !window->runCycle().holdReason().contains("lost") && !noticeShown(row(39));
-    }, loadScaledMs(15000))) << window->runCycle().holdReason().toStdString();
+    }, 15000)) << window->runCycle().holdReason().toStdString();
     EXPECT_FALSE(covered);
     EXPECT_TRUE(noticeShown(row(40))) << "the camera coming back took the board's notice away";
 

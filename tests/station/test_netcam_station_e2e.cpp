@@ -63,7 +63,7 @@ int run(const QString& program, const QStringList& args, const QString& dir)
     p.setWorkingDirectory(dir);
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(program, args);
-    return p.waitForFinished(30000) ? p.exitCode() : -1;
+    return processFinished(p, 30000) ? p.exitCode() : -1;
 }
 }  // namespace
 
@@ -114,7 +114,7 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
     ASSERT_TRUE(stationprocess::start(station, QStringLiteral(MOLDEYE_BIN), wd, stationprocess::environment(wd)));
 
     // Both cameras found through discovery and opened: the agent configuration counts two.
-    ASSERT_TRUE(waitFor([&] { return wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount"); }, loadScaledMs(60000)));
+    ASSERT_TRUE(waitFor([&] { return wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount"); }, 60000));
     EXPECT_EQ(QJsonDocument::fromJson(wd.read(QStringLiteral("cnt_net/config.json"))).object().value("camcount").toInt(), 2);
     const QByteArray log = wd.read(kLog);
     EXPECT_TRUE(log.contains("\"SIMCAM0001\" \"198.18.0.2\"")) << log.constData();
@@ -130,7 +130,7 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
             shot = screen->grabWindow(0).toImage();
             return spreadOf(shot, 0) > 8 && spreadOf(shot, 1) > 8;
         },
-        loadScaledMs(15000));
+        15000);
     shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-live.png")));
     ASSERT_TRUE(live) << "views not live: spread " << spreadOf(shot, 0) << " / " << spreadOf(shot, 1);
 
@@ -144,7 +144,7 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
         const int before[2] = {picturesSent(0), picturesSent(1)};
         if (!show(0, first) || !show(1, second)) return false;
         // Each camera takes its new picture and has sent it twice before the mould opens.
-        if (!waitFor([&] { return picturesSent(0) > before[0] && picturesSent(1) > before[1]; }, loadScaledMs(20000)))
+        if (!waitFor([&] { return picturesSent(0) > before[0] && picturesSent(1) > before[1]; }, 20000))
             return false;
         board.setInputs(1);  // mould open end
         return true;
@@ -155,7 +155,7 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
             shot = screen->grabWindow(0).toImage();
             return pixelsOf(shot, 0, qRgb(0, 255, 0)) > 500 && pixelsOf(shot, 1, qRgb(0, 255, 0)) > 500;
         },
-        loadScaledMs(10000));
+        10000);
     shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-ok.png")));
     EXPECT_TRUE(ok) << "no OK result shown";
     EXPECT_EQ(pixelsOf(shot, 0, qRgb(255, 0, 0)) + pixelsOf(shot, 1, qRgb(255, 0, 0)), 0);
@@ -164,7 +164,7 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
     // The station has read the board's inputs as they are now: it polled them a few times more.
     auto inputsRead = [&] {
         const int polls = board.count(2);
-        return waitFor([&] { return board.count(2) >= polls + 3; }, loadScaledMs(10000));
+        return waitFor([&] { return board.count(2) >= polls + 3; }, 10000);
     };
     board.setInputs(9);  // ejector back
     ASSERT_TRUE(inputsRead());
@@ -178,11 +178,11 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
             shot = screen->grabWindow(0).toImage();
             return pixelsOf(shot, 1, qRgb(255, 0, 0), true) > 500;
         },
-        loadScaledMs(10000));
+        10000);
     shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-ng.png")));
     EXPECT_TRUE(ng) << "no NG shown for camera 2";
     EXPECT_EQ(pixelsOf(shot, 0, qRgb(255, 0, 0), true), 0) << "camera 1 saw a clean mould";
-    EXPECT_TRUE(waitFor([&] { return (board.outputs() & 5u) == 1u; }, loadScaledMs(10000)))
+    EXPECT_TRUE(waitFor([&] { return (board.outputs() & 5u) == 1u; }, 10000))
         << "alarm on and clamp blocked: outputs 0x" << std::hex << board.outputs();
     EXPECT_EQ(sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")), QStringLiteral("2"))
         << "the start-up row and one alarm row; the record holds:\n"

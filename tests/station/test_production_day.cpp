@@ -10,6 +10,7 @@
 #include "station/mojuwizard.h"
 #include "stats/statisticsstore.h"
 #include "stats/statsclock.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/sqlitecli.h"
 #include "tests/support/teststation.h"
 #include "tools/ioboard/simioboard.h"
@@ -84,10 +85,9 @@ TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800
         }
     };
     auto pumpUntil = [&](const std::function<bool()>& done, int ms) {
-        QElapsedTimer t;
-        t.start();
+        const LoadClock t;
         while (!done()) {
-            if (t.elapsed() > ms) return false;
+            if (t.hasPassed(ms)) return false;
             feed();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(2);

@@ -133,12 +133,12 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
             stationprocess::tapStartQuestionNo(wd);
             return false;
         },
-        loadScaledMs(60000));
+        60000);
     ASSERT_TRUE(up) << "the station did not come up and poll the board";
     // The station has read the board's inputs as they are now: it polled them a few times more.
     auto inputsRead = [&] {
         const int polls = board.count(2);
-        return waitFor([&] { return board.count(2) >= polls + 3; }, loadScaledMs(10000));
+        return waitFor([&] { return board.count(2) >= polls + 3; }, 10000);
     };
     ASSERT_TRUE(inputsRead());
 
@@ -148,7 +148,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     const int beforeCycle = int(board.outputs());
     board.clearCommands();
     board.setInputs(0x1);
-    ASSERT_TRUE(waitFor([&] { return (board.outputs() & (kClamp | kEjector)) == 0 && !outputWords(board).empty(); }, loadScaledMs(10000)))
+    ASSERT_TRUE(waitFor([&] { return (board.outputs() & (kClamp | kEjector)) == 0 && !outputWords(board).empty(); }, 10000))
         << "outputs 0x" << std::hex << board.outputs();
     std::vector<int> words = outputWords(board);
     QString sent;
@@ -158,7 +158,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     board.setInputs(0x0);
     // The clean cycle ends with clamp and ejector given back. Until then its word is still owed: on a
     // crowded machine it came after the next cycle had begun and read as freed during that one.
-    ASSERT_TRUE(waitFor([&] { return int(board.outputs()) == kAlarmIdle; }, loadScaledMs(10000)))
+    ASSERT_TRUE(waitFor([&] { return int(board.outputs()) == kAlarmIdle; }, 10000))
         << "the clean mould did not give the clamp back; outputs 0x" << std::hex << board.outputs();
     ASSERT_TRUE(inputsRead());
 
@@ -179,7 +179,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
             }
             return ended;
         },
-        loadScaledMs(10000)))
+        10000))
         << "no NG output pulse; board log:" << boardLog(board, stuckStart) << "\nthe station's log:\n"
         << wd.read(QStringLiteral("cnt_net/workspace/LOG/log.txt")).constData();
     EXPECT_TRUE(waitFor(
@@ -187,7 +187,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
             words = outputWords(board);
             return std::any_of(words.begin(), words.end(), [](int w) { return (w & kAlarmIdle) == 0; });
         },
-        loadScaledMs(10000)))
+        10000))
         << "the alarm was not raised";
     EXPECT_TRUE(board.outputs() & kClamp) << "the clamp is allowed with a part stuck in the mould";
     bool allowed = false;
@@ -202,7 +202,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
             return sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD where remarks like '%Alarm%'"))
                        .toInt() >= 1;
         },
-        loadScaledMs(10000)))
+        10000))
         << "no alarm row in the record";
     // The alarm stop on screen, for a look.
     QGuiApplication::primaryScreen()->grabWindow(0).save(
@@ -212,7 +212,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
     // and the machine may clamp again.
     ASSERT_TRUE(show("clean"));
     board.setInputs(0x2);
-    EXPECT_TRUE(waitFor([&] { return int(board.outputs()) == kAlarmIdle; }, loadScaledMs(10000)))
+    EXPECT_TRUE(waitFor([&] { return int(board.outputs()) == kAlarmIdle; }, 10000))
         << "outputs 0x" << std::hex << board.outputs();
 
     // The NG image of the Prod pass was written once the stop was lifted.
@@ -223,7 +223,7 @@ TEST(RunCycleE2E, StuckPartWithholdsTheClampAndPulsesItsNgOutput)
             ngImage = it.hasNext();
             return ngImage;
         },
-        loadScaledMs(10000)))
+        10000))
         << "no NG image under ./alarmimage";
     const int recordsAfter = sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select count(*) from RECORD")).toInt();
     EXPECT_GT(recordsAfter, recordsBefore);

@@ -11,6 +11,7 @@
 #include "inspection/cammersingleton.h"
 #include "stats/statsclock.h"
 #include "stats/temperaturechartdata.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
@@ -92,12 +93,7 @@ TEST(ThermalStation, TemperatureRoisAreShownAndStored)
     // one has come and been judged.
     window->SlotManualTrig(1);
     window->Run();
-    QElapsedTimer waited;
-    waited.start();
-    while (view->data.measuredValue[1][0] == 0 && waited.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    processEventsUntil([&] { return view->data.measuredValue[1][0] != 0; }, 20000);
     EXPECT_EQ(view->data.measuredValue[1][0], 4100);  // whole degrees, as the camera reports them
     EXPECT_EQ(view->data.measuredValue[1][2], 6300);
     // The view writes them beside the ROIs (grabbed for looking at).
@@ -144,15 +140,11 @@ TEST(ThermalStation, ReadingsGoOnAfterMidnight)
     auto passUntil = [&](const char* rows) {
         window->SlotManualTrig(1);
         window->Run();
-        QElapsedTimer waited;
-        waited.start();
         // sqlite3 would make an empty file where none is yet.
-        while ((!QFile::exists(dir.file("TemperatureData.db")) ||
-                sqlite(dir.file("TemperatureData.db"), "select count(*) from camera1") != rows) &&
-               waited.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(20);
-        }
+        processEventsUntil([&] {
+            return QFile::exists(dir.file("TemperatureData.db")) &&
+                   sqlite(dir.file("TemperatureData.db"), "select count(*) from camera1") == rows;
+        }, 20000);
     };
     passUntil("1");
     EXPECT_EQ(sqlite(dir.file("TemperatureData.db"), "select count(*) from camera1"), "1");

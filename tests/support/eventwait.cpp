@@ -1,30 +1,14 @@
 #include "tests/support/eventwait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include <sched.h>
-
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void processEventsFor(int ms)
-{
-    processEventsUntil([] { return false; }, ms);
-}
 
 double machineLoadFactor()
 {
@@ -51,13 +35,82 @@ int loadScaledMs(int ms)
     return int(ms * machineLoadFactor());
 }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
+qint64 LoadClock::now()
+{
+    // One clock for the process, so that moments marked on different threads compare.
+    static std::mutex mutex;
+    static QElapsedTimer wall;
+    static qint64 lastWall = 0;
+    static double lastFactor = 1;
+    static double quiet = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    const double factor = machineLoadFactor();
+    if (!wall.isValid()) {
+        wall.start();
+        lastFactor = factor;
+    }
+    const qint64 at = wall.elapsed();
+    quiet += double(at - lastWall) / std::max(factor, lastFactor);
+    lastWall = at;
+    lastFactor = factor;
+    return qint64(quiet);
+}
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const LoadClock clock;
+    while (!done()) {
+        if (clock.hasPassed(timeoutMs)) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void processEventsFor(int ms)
 {
     QElapsedTimer t;
     t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    const LoadClock clock;
     while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
+        if (clock.hasPassed(timeoutMs)) return false;
         QThread::msleep(20);
     }
     return true;
+}
+
+bool waitInSlices(const std::function<bool(int sliceMs)>& wait, int timeoutMs)
+{
+    constexpr int kSliceMs = 50;
+    const LoadClock clock;
+    for (;;) {
+        QElapsedTimer slice;
+        slice.start();
+        if (wait(kSliceMs)) return true;
+        // A Qt wait that times out has waited its whole slice: one that came back sooner failed.
+        if (slice.elapsed() < kSliceMs || clock.hasPassed(timeoutMs)) return false;
+    }
+}
+
+bool processStarted(QProcess& process, int timeoutMs)
+{
+    return waitInSlices([&](int ms) { return process.waitForStarted(ms); }, timeoutMs);
+}
+
+bool processFinished(QProcess& process, int timeoutMs)
+{
+    return waitInSlices([&](int ms) { return process.waitForFinished(ms); }, timeoutMs);
+}
+
+bool processReadyRead(QProcess& process, int timeoutMs)
+{
+    return waitInSlices([&](int ms) { return process.waitForReadyRead(ms); }, timeoutMs);
 }

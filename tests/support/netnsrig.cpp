@@ -2,7 +2,6 @@
 
 #include "tests/support/eventwait.h"
 
-#include <QDeadlineTimer>
 
 #include <unistd.h>
 
@@ -57,12 +56,12 @@ int run(const QStringList& command, QByteArray* output, const QByteArray& input)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(command.first(), command.mid(1));
-    if (!p.waitForStarted(5000)) return -1;
+    if (!processStarted(p, 5000)) return -1;
     if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(loadScaledMs(60000))) {
+    if (!processFinished(p, 60000)) {
         p.kill();
-        p.waitForFinished(1000);
+        processFinished(p, 1000);
         return -1;
     }
     if (output) *output = p.readAll();
@@ -75,7 +74,7 @@ bool Background::start(const QStringList& command, const QByteArray& marker)
 {
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     proc_.start(command.first(), command.mid(1));
-    if (!proc_.waitForStarted(loadScaledMs(30000))) return false;
+    if (!processStarted(proc_, 30000)) return false;
     return waitForError(marker);
 }
 
@@ -92,21 +91,21 @@ bool Background::waitForError(const QByteArray& text)
 {
     // A generous bound: a line that never comes costs this once, a late one on a busy machine
     // costs nothing.
-    const QDeadlineTimer deadline(loadScaledMs(30000));
+    const LoadClock clock;
     err_ += proc_.readAllStandardError();
     while (!err_.contains(text)) {
-        if (deadline.hasExpired() || proc_.state() != QProcess::Running) return false;
-        readSome(QProcess::StandardError, static_cast<int>(deadline.remainingTime()));
+        if (clock.hasPassed(30000) || proc_.state() != QProcess::Running) return false;
+        readSome(QProcess::StandardError, 100);
     }
     return true;
 }
 
 QByteArray Background::output(int bytes)
 {
-    const QDeadlineTimer deadline(loadScaledMs(30000));
+    const LoadClock clock;
     out_ += proc_.readAllStandardOutput();
-    while (out_.size() < bytes && !deadline.hasExpired() && proc_.state() == QProcess::Running)
-        readSome(QProcess::StandardOutput, static_cast<int>(deadline.remainingTime()));
+    while (out_.size() < bytes && !clock.hasPassed(30000) && proc_.state() == QProcess::Running)
+        readSome(QProcess::StandardOutput, 100);
     return out_;
 }
 
@@ -115,9 +114,9 @@ void Background::stop()
     if (proc_.state() == QProcess::NotRunning) return;
     // Asked first: a packet capture writes what it still holds only when it is allowed to end.
     proc_.terminate();
-    if (proc_.waitForFinished(5000)) return;
+    if (processFinished(proc_, 5000)) return;
     proc_.kill();
-    proc_.waitForFinished(5000);
+    processFinished(proc_, 5000);
 }
 
 } // namespace netnsrig

@@ -13,9 +13,9 @@ ProcessRun runProcess(const QString& program, const QStringList& args, const QPr
     p.write(input);
     p.closeWriteChannel();
     ProcessRun r;
-    if (!p.waitForFinished(loadScaledMs(timeoutMs))) {
+    if (!processFinished(p, timeoutMs)) {
         p.kill();
-        p.waitForFinished();
+        processFinished(p, 30000);
         return r;
     }
     r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

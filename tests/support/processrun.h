@@ -12,8 +12,8 @@ struct ProcessRun {
 };
 
 // Runs `program args` in `env` (this process's when empty) with `input` on its standard input
-// (closed at once when there is none) and waits up to `timeoutMs`, stretched by how busy the
-// machine is; a program still running then is killed.
+// (closed at once when there is none) and waits up to `timeoutMs` on a LoadClock (tests/support/
+// eventwait.h); a program still running then is killed.
 ProcessRun runProcess(const QString& program, const QStringList& args,
                       const QProcessEnvironment& env = QProcessEnvironment(), int timeoutMs = 30000,
                       const QByteArray& input = QByteArray());

@@ -2,9 +2,10 @@
 // What this process holds right now, from the kernel's own counts, and how late a thread's timers
 // fire: tests that flood the station with peers' traffic check that memory and descriptors stay
 // where they were and that the thread under load keeps its time. Header only.
+#include "tests/support/eventwait.h"
+
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QTimer>
@@ -28,12 +29,13 @@ inline int openDescriptors()
 }
 
 // How late a 20 ms timer of the thread that makes this fires, at worst, while it lives (and that
-// thread runs its events); each tick may also sample something else.
+// thread runs its events), on a LoadClock: a busy machine may keep any thread from a core for a
+// while, a thread held by the code under test is held on a quiet machine too. Each tick may also
+// sample something else.
 class TimerLateness {
 public:
     explicit TimerLateness(std::function<void()> alsoEachTick = {}) : also_(std::move(alsoEachTick))
     {
-        clock_.start();
         QObject::connect(&tick_, &QTimer::timeout, [this] {
             const qint64 now = clock_.elapsed();
             worst_ = qMax(worst_, now - last_ - 20);
@@ -47,7 +49,7 @@ public:
 
 private:
     std::function<void()> also_;
-    QElapsedTimer clock_;
+    LoadClock clock_;
     QTimer tick_;
     qint64 last_ = 0;
     qint64 worst_ = 0;

@@ -40,11 +40,11 @@ bool SqliteLockHolder::take(const QString& file)
 {
     release();
     process_.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), file});
-    if (!process_.waitForStarted(loadScaledMs(10000))) return false;
+    if (!processStarted(process_, 10000)) return false;
     // With -bail a refused begin ends it: "held" comes only with the lock.
     process_.write("begin exclusive;\nselect 'held';\n");
     QByteArray said;
-    while (!said.contains("held") && process_.waitForReadyRead(loadScaledMs(10000))) said += process_.readAllStandardOutput();
+    while (!said.contains("held") && processReadyRead(process_, 10000)) said += process_.readAllStandardOutput();
     return said.contains("held");
 }
 
@@ -53,8 +53,8 @@ bool SqliteLockHolder::release()
     if (process_.state() == QProcess::NotRunning) return true;
     process_.write("rollback;\n");
     process_.closeWriteChannel();
-    if (process_.waitForFinished(loadScaledMs(10000))) return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    if (processFinished(process_, 10000)) return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
     process_.kill();
-    process_.waitForFinished();
+    processFinished(process_, 30000);
     return false;
 }

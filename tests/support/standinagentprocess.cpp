@@ -1,7 +1,8 @@
 #include "tests/support/standinagentprocess.h"
 
+#include "tests/support/eventwait.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -29,10 +30,10 @@ bool StandInAgentProcess::start(quint16 port, const QStringList& extra, int wait
     process_.setReadChannel(QProcess::StandardError);  // "listening PORT" comes there
     process_.start(program(), QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--log"),
                                           logPath_, QStringLiteral("--script"), scriptPath_} + extra);
-    QDeadlineTimer deadline(waitMs);
+    const LoadClock clock;
     QByteArray err;
-    while (!deadline.hasExpired()) {
-        if (!process_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+    while (!clock.hasPassed(waitMs)) {
+        if (!processReadyRead(process_, 100)) {
             if (process_.state() == QProcess::NotRunning) return false;
             continue;
         }
@@ -47,11 +48,13 @@ bool StandInAgentProcess::start(quint16 port, const QStringList& extra, int wait
     return false;
 }
 
+bool StandInAgentProcess::waitForEnd(int ms) { return processFinished(process_, ms); }
+
 void StandInAgentProcess::stop()
 {
     if (process_.state() == QProcess::NotRunning) return;
     process_.kill();
-    process_.waitForFinished(5000);
+    processFinished(process_, 5000);
 }
 
 void StandInAgentProcess::setScript(const QJsonObject& script)
@@ -78,11 +81,5 @@ QList<QJsonObject> StandInAgentProcess::requests(const QString& path) const
 
 bool StandInAgentProcess::waitForRequests(const QString& path, int count, int ms) const
 {
-    QDeadlineTimer deadline(ms);
-    while (requests(path).size() < count) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return processEventsUntil([&] { return requests(path).size() >= count; }, ms);
 }

@@ -22,7 +22,7 @@ public:
     // Kills it and waits for the end.
     void stop();
     bool running() const { return process_.state() != QProcess::NotRunning; }
-    bool waitForEnd(int ms) { return process_.waitForFinished(ms); }
+    bool waitForEnd(int ms);
     quint16 port() const { return port_; }
 
     // Replaces the script (see tools/agent/standinagent.h); it takes effect with the next answer.

@@ -29,7 +29,7 @@ protected:
 
     // Runs the events until `done` holds (the agent's answers arrive as events); false after `ms`.
     // `ms` on a quiet machine; longer on a busy one.
-    static bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return processEventsUntil(done, loadScaledMs(ms)); }
+    static bool waitUntil(const std::function<bool()>& done, int ms = 5000) { return processEventsUntil(done, ms); }
 
     static inline StandInAgentProcess* agent = nullptr;
 };

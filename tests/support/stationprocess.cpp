@@ -38,15 +38,15 @@ bool start(QProcess& station, const QString& program, const TempWorkDir& wd, con
     station.setWorkingDirectory(wd.path());
     station.setProcessChannelMode(QProcess::ForwardedChannels);
     station.start(program, QStringList());
-    return station.waitForStarted(loadScaledMs(30000));
+    return processStarted(station, 30000);
 }
 
 void stop(QProcess& station)
 {
     if (station.state() == QProcess::NotRunning) return;
     station.terminate();
-    if (!station.waitForFinished(loadScaledMs(10000))) station.kill();
-    station.waitForFinished(loadScaledMs(10000));
+    if (!processFinished(station, 10000)) station.kill();
+    processFinished(station, 10000);
 }
 
 namespace {
@@ -146,7 +146,7 @@ QList<quint64> viewableTopFirst()
 // (modal boxes first).
 QPoint controlWhere(const QString& probeDir, const std::function<bool(const QJsonObject&)>& wanted)
 {
-    const QJsonArray windows = shownWindows(probeDir, loadScaledMs(20000));
+    const QJsonArray windows = shownWindows(probeDir, 20000);
     const QList<quint64> stack = viewableTopFirst();
     auto find = [&](const std::function<bool(const QJsonObject&)>& window) {
         for (const QJsonValue& wv : windows) {
@@ -185,7 +185,7 @@ QJsonObject topmostWindow(const QString& probeDir)
 {
     const QList<quint64> stack = viewableTopFirst();
     if (stack.isEmpty()) return {};
-    for (const QJsonValue& w : shownWindows(probeDir, loadScaledMs(20000)))
+    for (const QJsonValue& w : shownWindows(probeDir, 20000))
         if (w.toObject().value(QStringLiteral("id")).toString().toULongLong() == stack.first()) return w.toObject();
     return QJsonObject{{QStringLiteral("class"), QStringLiteral("(not the station's)")}};
 }
@@ -200,7 +200,7 @@ bool tapStartQuestionNo(const TempWorkDir& wd)
 {
     // No is the question box's right-hand button, in whatever language it reads.
     // Asked briefly: a station still starting does not answer, and the caller asks again.
-    for (const QJsonValue& wv : shownWindows(probeDir(wd), loadScaledMs(2000))) {
+    for (const QJsonValue& wv : shownWindows(probeDir(wd), 2000)) {
         const QJsonObject w = wv.toObject();
         if (!w.value(QStringLiteral("modal")).toBool()) continue;
         QJsonObject right;

@@ -2,6 +2,7 @@
 // Update packages made by tests/support/updatepeer.py (python's own tarfile, gzip and lzma, so not
 // our code checking itself): good ones and every kind of bad one the station must refuse. The same
 // script serves them over HTTP, lying as a test asks. Header only.
+#include "tests/support/eventwait.h"
 #include "widgets/dialogframe.h"
 
 #include <QApplication>
@@ -18,22 +19,34 @@
 
 inline QString updatePeerScript() { return qEnvironmentVariable("ME_SOURCE_DIR") + QStringLiteral("/tests/support/updatepeer.py"); }
 
-inline QByteArray updatePeerPackage(const char* kind)
+// The packages of `kinds` (made once per test program, those not made yet in one run of the script).
+inline QHash<QString, QByteArray>& updatePeerPackages(const QStringList& kinds)
 {
     static QHash<QString, QByteArray> made;
-    const QString k = QLatin1String(kind);
-    if (!made.contains(k)) {
-        QTemporaryDir dir;
-        const QString out = dir.filePath(QStringLiteral("p"));
-        QProcess make;
-        make.setProcessChannelMode(QProcess::ForwardedChannels);
-        make.start(QStringLiteral("python3"), {updatePeerScript(), QStringLiteral("make"), k, out});
-        make.waitForFinished(120000);
-        QFile f(out);
-        if (!f.open(QIODevice::ReadOnly)) ADD_FAILURE() << "updatepeer.py could not make " << kind;
-        made[k] = f.readAll();
+    QStringList args{updatePeerScript(), QStringLiteral("make")};
+    QStringList wanted;
+    QTemporaryDir dir;
+    for (const QString& k : kinds) {
+        if (made.contains(k) || wanted.contains(k)) continue;
+        wanted << k;
+        args << k << dir.filePath(QString::number(wanted.size()));
     }
-    return made[k];
+    if (wanted.isEmpty()) return made;
+    QProcess make;
+    make.setProcessChannelMode(QProcess::ForwardedChannels);
+    make.start(QStringLiteral("python3"), args);
+    processFinished(make, 120000);
+    for (int i = 0; i < wanted.size(); ++i) {
+        QFile f(dir.filePath(QString::number(i + 1)));
+        if (!f.open(QIODevice::ReadOnly)) ADD_FAILURE() << "updatepeer.py could not make " << wanted[i].toStdString();
+        made[wanted[i]] = f.readAll();
+    }
+    return made;
+}
+
+inline QByteArray updatePeerPackage(const char* kind)
+{
+    return updatePeerPackages({QLatin1String(kind)}).value(QLatin1String(kind));
 }
 
 // The operator at the wait dialog of a package check, while this lives: notes that the dialog with

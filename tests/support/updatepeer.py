@@ -15,7 +15,8 @@
                                                    after DELAY seconds
                                    body            a listing page without end (a line a name)
                                    versions N      a listing of N version archives
-  updatepeer.py make KIND OUT    writes a package of that kind (see PACKAGES) to OUT.
+  updatepeer.py make KIND OUT [KIND OUT ...]
+                                 writes a package of each kind (see PACKAGES) to its OUT.
 """
 import gzip
 import http.server
@@ -355,9 +356,10 @@ def main():
         with Server(("127.0.0.1", port), Handler) as httpd:
             httpd.serve_forever()
     elif sys.argv[1] == "make":
-        data = PACKAGES[sys.argv[2]]()
-        with open(sys.argv[3], "wb") as f:
-            f.write(data)
+        # Many at once: the interpreter's start is most of what a small package costs.
+        for kind, out in zip(sys.argv[2::2], sys.argv[3::2]):
+            with open(out, "wb") as f:
+                f.write(PACKAGES[kind]())
     else:
         sys.exit(__doc__)
 

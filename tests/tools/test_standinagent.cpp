@@ -1,6 +1,7 @@
 // The stand-in agent against real peers on loopback: curl and plain sockets.
 #include "tests/support/netnsrig.h"
 #include "tests/support/standinagentprocess.h"
+#include "tests/support/eventwait.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -36,7 +37,7 @@ QList<QPair<QByteArray, QByteArray>> readReplies(QTcpSocket& s, int n, int ms = 
                 continue;
             }
         }
-        if (!s.waitForReadyRead(ms)) break;
+        if (!waitInSlices([&](int slice) { return s.waitForReadyRead(slice); }, ms)) break;
         buf += s.readAll();
     }
     return out;
@@ -54,7 +55,7 @@ protected:
     bool connect(QTcpSocket& s)
     {
         s.connectToHost(QHostAddress::LocalHost, agent.port());
-        return s.waitForConnected(3000);
+        return waitInSlices([&](int ms) { return s.waitForConnected(ms); }, 3000);
     }
     QTemporaryDir dir;
     StandInAgentProcess agent{dir.path()};
@@ -68,7 +69,7 @@ TEST_F(StandInAgent, CurlGetsTheStationReplyShapeWithItsUserAgentAndTheRequestIs
                 QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
                 QStringLiteral("{\"deviceState\":\"运行中\"}"),
                 QStringLiteral("http://127.0.0.1:%1/inline/bymain/heartbeat").arg(agent.port())});
-    ASSERT_TRUE(curl.waitForFinished(5000));
+    ASSERT_TRUE(processFinished(curl, 5000));
     const QByteArray out = curl.readAllStandardOutput();
     EXPECT_TRUE(out.startsWith("HTTP/1.1 200 OK\r\n")) << out.constData();
     EXPECT_TRUE(out.contains("\r\nUser-Agent: 20261212_101010_123_smartcam#7\r\n")) << out.constData();
@@ -152,12 +153,12 @@ TEST_F(StandInAgent, RelayGetsTheOfferedMemoryAndThePushUrlInOneWriteThenTheConn
         QTcpSocket relay;
         ASSERT_TRUE(connect(relay));
         relay.write(c.request + c.request);  // a second request on the same connection gets nothing
-        ASSERT_TRUE(relay.waitForReadyRead(3000));
+        ASSERT_TRUE(waitInSlices([&](int ms) { return relay.waitForReadyRead(ms); }, 3000));
         const QByteArray first = relay.readAll();  // the relay reads once
         EXPECT_EQ(first.split('\r').size(), 6) << first.constData();  // head lines + one "\r\n\r\n"
         EXPECT_TRUE(first.endsWith(c.wantResult)) << first.constData();
         EXPECT_EQ(first.count("\r\n\r\n"), 1);
-        if (relay.state() == QAbstractSocket::ConnectedState) relay.waitForDisconnected(3000);
+        if (relay.state() == QAbstractSocket::ConnectedState) waitInSlices([&](int ms) { return relay.waitForDisconnected(ms); }, 3000);
         EXPECT_EQ(relay.state(), QAbstractSocket::UnconnectedState);
         EXPECT_TRUE(relay.readAll().isEmpty());
     }
@@ -178,7 +179,7 @@ TEST_F(StandInAgent, MalformedOrOversizedRequestsEndOnlyTheirConnection)
         QTcpSocket s;
         ASSERT_TRUE(connect(s));
         s.write(b);
-        if (s.state() == QAbstractSocket::ConnectedState) s.waitForDisconnected(3000);
+        if (s.state() == QAbstractSocket::ConnectedState) waitInSlices([&](int ms) { return s.waitForDisconnected(ms); }, 3000);
         EXPECT_EQ(s.state(), QAbstractSocket::UnconnectedState) << b.left(40).constData();
     }
     QTcpSocket s;

@@ -28,7 +28,7 @@ QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished();
+    processFinished(p, 30000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 QStringList lsNewestFirst(const QString& dir)

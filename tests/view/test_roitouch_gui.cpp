@@ -10,6 +10,7 @@
 #include "view/roipanel.h"
 #include "widgets/slider.h"
 #include "widgets/valuewidgets.h"
+#include "tests/support/windowwait.h"
 
 #include <QDir>
 #include <QPainter>
@@ -33,7 +34,7 @@ protected:
     {
         v->setGeometry(0, 0, w, h);
         v->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+        ASSERT_TRUE(windowExposed(v));
     }
 
     QWindow* window() const { return view->windowHandle(); }

@@ -11,6 +11,7 @@
 #include "widgets/logindialogs.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
+#include "tests/support/windowwait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,7 +52,7 @@ QImage shoot(QWidget* box, const QString& name)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QApplication::processEvents();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+    EXPECT_TRUE(windowExposed(box));
     QTest::qWait(50);
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QString file = QStringLiteral("%1/dialogs-%2-%3x%4-%5.png")
@@ -96,7 +97,7 @@ TEST(DialogShots, MessageQuestionAndLoginBoxes)
         pal.setColor(QPalette::Window, QColor(50, 50, 50));
         page.setPalette(pal);
         page.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        ASSERT_TRUE(windowExposed(&page));
 
         {
             WarnBox box(nullptr);

@@ -9,6 +9,7 @@
 #include "widgets/kithost.h"
 #include "widgets/kitlook.h"
 #include "widgets/valuewidgets.h"
+#include "tests/support/windowwait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,7 +81,7 @@ TEST(KeypadShots, BothKeypadsInChineseAndEnglish)
         name_->setText(QStringLiteral("Mould_A"));
         page.show();
         QApplication::setActiveWindow(&page);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        ASSERT_TRUE(windowExposed(&page));
 
         QTest::mouseClick(box->valueField(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         ASSERT_TRUE(numberKeypad->isVisible());

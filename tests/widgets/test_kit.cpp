@@ -8,6 +8,7 @@
 #include "widgets/kithost.h"
 #include "widgets/kitlook.h"
 #include "widgets/valuewidgets.h"
+#include "tests/support/windowwait.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -48,7 +49,7 @@ protected:
         win->setGeometry(0, 0, w, h);
         win->show();
         QApplication::setActiveWindow(win.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        EXPECT_TRUE(windowExposed(win.get()));
         return win;
     }
 
@@ -516,7 +517,7 @@ TEST_F(Kit, KeypadSurvivesDestroyedDialogs)
         dialog.setGeometry(0, 0, 750, 370);
         dialog.show();
         QApplication::setActiveWindow(&dialog);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(windowExposed(&dialog));
         Edit field(5, &dialog, 1);
         field.setGeometry(10, 10, 150, 50);
         field.show();
@@ -532,7 +533,7 @@ TEST_F(Kit, KeypadSurvivesDestroyedDialogs)
         dialog->setGeometry(0, 0, 1024, 768);
         dialog->show();
         QApplication::setActiveWindow(dialog);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(windowExposed(dialog));
         auto* page = new QWidget(dialog);
         page->setGeometry(0, 0, 1024, 768);
         page->show();

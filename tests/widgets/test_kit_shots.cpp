@@ -9,6 +9,7 @@
 #include "widgets/kitextras.h"
 #include "widgets/kitstyle.h"
 #include "widgets/slider.h"
+#include "tests/support/windowwait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,7 +75,7 @@ TEST_F(KitShots, SliderOnAPanel)
     auto* gain = new Slider(0, 100, 1, 100, &page, QStringLiteral("Gain"));
     gain->setGeometry(10, 85, 1000, 60);
     page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(windowExposed(&page));
     const QImage shot = page.grab().toImage();
     ASSERT_TRUE(shot.save(shotPath(QStringLiteral("kit-slider.png"))));
 
@@ -121,7 +122,7 @@ TEST_F(KitShots, FramedDialogAndSelectBox)
     grid->setRowStretch(4, 1);
     frame.resize(frame.minimumSize());
     frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_TRUE(windowExposed(&frame));
     const QImage shot = frame.grab().toImage();
     ASSERT_TRUE(shot.save(shotPath(QStringLiteral("kit-dialogframe.png"))));
     EXPECT_EQ(shot.pixelColor(5, 5), QColor(80, 80, 80));  // title bar
@@ -135,7 +136,7 @@ TEST_F(KitShots, FramedDialogAndSelectBox)
     v_SelectBox box(40, 40, nullptr, 2);
     box.setText(QStringLiteral("Download version 2.5.1?"));
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(windowExposed(&box));
     const QImage boxShot = box.grab().toImage();
     ASSERT_TRUE(boxShot.save(shotPath(QStringLiteral("kit-selectbox.png"))));
     EXPECT_EQ(boxShot.size(), QSize(750, 370));

@@ -3,6 +3,7 @@
 #include "tests/support/tempworkdir.h"
 #include "widgets/dirlisting.h"
 #include "widgets/kitextras.h"
+#include "tests/support/eventwait.h"
 
 #include <QCheckBox>
 #include <QApplication>
@@ -230,7 +231,7 @@ QString run(const QString& program, const QStringList& args, const QString& work
     p.setProcessEnvironment(env);
     if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
     p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(30000)) << program.toStdString();
+    EXPECT_TRUE(processFinished(p, 30000)) << program.toStdString();
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

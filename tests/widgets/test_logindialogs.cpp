@@ -11,6 +11,7 @@
 #include "widgets/kithost.h"
 #include "widgets/logindialogs.h"
 #include "widgets/valuewidgets.h"
+#include "tests/support/windowwait.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -266,7 +267,7 @@ TEST_F(Login, HidingReleasesTheKeypadTarget)
     PasswordBox box(nullptr);
     box.show();
     QApplication::setActiveWindow(&box);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    ASSERT_TRUE(windowActive(&box));
     QTest::mouseClick(box.passwordField(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_EQ(kitHost().keypadTarget, box.passwordField());
     ASSERT_TRUE(numberKeypad->isVisible());
@@ -312,7 +313,7 @@ TEST_F(Login, KeypadTapsNeverSubmitAndTheButtonsStayClear)
         PasswordBox box(nullptr);
         box.show();
         QApplication::setActiveWindow(&box);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        ASSERT_TRUE(windowExposed(&box));
         QTest::mouseClick(box.passwordField(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         ASSERT_TRUE(numberKeypad->isVisible());
         ASSERT_EQ(kitHost().keypadTarget, box.passwordField());
