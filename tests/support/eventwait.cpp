@@ -8,19 +8,26 @@
 #include <cstdio>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 double machineLoadFactor()
 {
     // The minute's average lags: when the machine fills up all at once (a suite started beside
     // other work), it still tells of the quiet before. What is runnable now counts as well, less
     // this process itself.
+    // Read through one descriptor held for the process: tests that count this process's open
+    // descriptors (a socket leak) would otherwise see a clock read on another thread as one.
+    static const int loadavg = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
     double load = 0;
     int running = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char text[128];
+    const ssize_t n = loadavg >= 0 ? ::pread(loadavg, text, sizeof text - 1, 0) : -1;
+    if (n > 0) {
+        text[n] = 0;
         double five = 0, fifteen = 0;
-        if (std::fscanf(f, "%lf %lf %lf %d", &load, &five, &fifteen, &running) < 1) load = 0;
-        std::fclose(f);
+        if (std::sscanf(text, "%lf %lf %lf %d", &load, &five, &fifteen, &running) < 1) load = 0;
     }
     load = std::max(load, double(running - 1));
     cpu_set_t mine;
