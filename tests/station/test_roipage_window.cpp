@@ -461,7 +461,7 @@ TEST_F(RoiPageWindow, AnAreaTheStoreRefusesIsNeitherRecordedNorUsed)
         EXPECT_EQ(view->roiSet->roiCount[pass], inUse) << "the refused area is in use";
         EXPECT_TRUE(page->isVisibleTo(window)) << "the page closed on the edits it could not keep";
         EXPECT_EQ(view->editRoiSet->roiCount[pass], inUse + 1) << "the edits are gone";
-        ASSERT_TRUE(processEventsUntil([] { return noticeShowing(QStringLiteral("PARAM.db")); }, loadScaledMs(5000)))
+        EXPECT_TRUE(processEventsUntil([] { return noticeShowing(QStringLiteral("PARAM.db")); }, loadScaledMs(5000)))
             << "the operator was not told";
         EXPECT_TRUE(window->unkeptFiles.contains(QStringLiteral("PARAM.db")));
         c.mend(disk);

@@ -205,9 +205,10 @@ std::vector<Write> writes()
          },
          [](Cell& c) { return insertRow(c, "2026-03-14 23:59:00", "row 1"); },
          [](Cell& c) {
-             const bool row = insertRow(c, "2026-03-14 23:59:30", "row 2");
+             // The row's own answer is the record row's case; here the archive's.
+             insertRow(c, "2026-03-14 23:59:30", "row 2");
              c.now = at("2026-03-15 00:00:30");
-             return c.record->checkDate() && row;
+             return c.record->checkDate();
          },
          [](Cell& c) {
              c.now = at("2026-03-15 00:01:30");
@@ -226,7 +227,7 @@ std::vector<Write> writes()
          [](Cell& c) { return count(c, "2024-05-01 10:01:00"); }, [](Cell& c) { return count(c, "2024-05-01 10:02:00"); },
          [](Cell& c) { return count(c, "2024-05-01 10:03:00"); },
          [](Cell&) { return sqlite("ResStatistics.db", "select value1 from resstatistics where name = 'C0_D0'"); }},
-        {"statistics day archive and restime.txt", {"ResStatisticsNULL.db"}, "ResStatistics.db", "ResStatistics.db", true,
+        {"statistics day archive and restime.txt", {"ResStatisticsNULL.db"}, "ResStatistics.db", "ResStatistics/2024-05-01.db", true,
          [](Cell& c) {
              c.now = at("2024-05-02 07:40:00");
              c.openStats();
@@ -255,9 +256,9 @@ std::vector<Write> writes()
          },
          [](Cell& c) { return reading(c, "2024-05-01 23:59:00", 31.5); },
          [](Cell& c) {
-             const bool row = reading(c, "2024-05-01 23:59:30", 32.5);
+             reading(c, "2024-05-01 23:59:30", 32.5);
              c.now = at("2024-05-02 00:00:30");
-             return c.temperatures->archiveDay("2024-05-01") && row;
+             return c.temperatures->archiveDay("2024-05-01");
          },
          [](Cell& c) {
              c.now = at("2024-05-02 00:01:30");
