@@ -3,6 +3,7 @@
 #include "app/stationport.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -321,6 +322,21 @@ void KeepWatch::failed(const QString& file, const QString& cause)
 
 void KeepWatch::kept(const QString& file)
 {
+    logged_.remove(file);
     if (!failing_.removeOne(file)) return;
     stationPort().storeFault(file, QString());
+}
+
+bool KeepWatch::logDue(const QString& file, const QString& cause)
+{
+    static const QElapsedTimer sinceStart = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    const qint64 now = clockMs ? clockMs() : sinceStart.elapsed();
+    auto it = logged_.find(file);
+    if (it != logged_.end() && it->cause == cause && now - it->atMs < kLogIntervalMs) return false;
+    logged_.insert(file, Logged{cause, now});
+    return true;
 }

@@ -6,6 +6,9 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QHash>
+
+#include <functional>
 
 class QSqlQuery;
 
@@ -101,7 +104,20 @@ public:
     void failed(const QString& file, const QString& cause);
     void kept(const QString& file);
     bool failing(const QString& file) const { return failing_.contains(file); }
+    // Whether a failure of `file` with `cause` is logged now: the first of a fault, one with
+    // another cause, and then once a minute while it lasts. A full disk fails every write of a
+    // cycle; one line a minute says as much as hundreds.
+    bool logDue(const QString& file, const QString& cause);
+    // Monotonic milliseconds; tests put a fake clock here.
+    std::function<qint64()> clockMs;
+
+    static constexpr qint64 kLogIntervalMs = 60000;
 
 private:
+    struct Logged {
+        QString cause;
+        qint64 atMs = 0;
+    };
     QStringList failing_;
+    QHash<QString, Logged> logged_;
 };

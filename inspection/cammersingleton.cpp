@@ -138,15 +138,21 @@ const QString& roiRowName(int p, int r)
 }
 
 // Runs the prepared statement of `q` once per pair of `names` and `values` (or per name when
-// there are no values): one compile for all the rows.
-void execEach(QSqlQuery& q, const QString& statement, const QStringList& names, const QStringList& values)
+// there are no values): one compile for all the rows. Stops at the first statement that fails;
+// false, with SQLite's word in `error`.
+bool execEach(QSqlQuery& q, const QString& statement, const QStringList& names, const QStringList& values,
+              QString* error = nullptr)
 {
-    if (names.isEmpty() || !q.prepare(statement)) return;
-    for (int i = 0; i < names.size(); ++i) {
+    if (names.isEmpty()) return true;
+    bool ok = q.prepare(statement);
+    for (int i = 0; ok && i < names.size(); ++i) {
         if (!values.isEmpty()) q.addBindValue(values.at(i));
         q.addBindValue(names.at(i));
-        q.exec();
+        ok = q.exec();
     }
+    if (!ok && error) *error = q.lastError().text();
+    q.finish();
+    return ok;
 }
 
 // The largest ring radius a load keeps when the screen size is not known yet.
@@ -359,33 +365,44 @@ QString CammerSingleton::load(CammerViewData* view, QSqlQuery& q, QVector<RoiRow
     return QString();
 }
 
-void CammerSingleton::save()
+bool CammerSingleton::save(QString* error)
 {
     QSqlQuery* q = stationHooks().paramQuery();
     if (!q) {
         qWarning().noquote() << "ROI set" << tableName() << "not saved: no parameter database";
-        return;
+        if (error) *error = QStringLiteral("no parameter database");
+        return false;
     }
-    save(*q);
+    return save(*q, error);
 }
 
-void CammerSingleton::save(QSqlQuery& q)
+bool CammerSingleton::save(QSqlQuery& q, QString* error)
 {
     const QString table = tableName();
-    q.exec(QStringLiteral("create table if not exists %1(name TEXT, value TEXT)").arg(table));
+    QString cause;
     // One transaction: a cut in the middle leaves the previous ROIs whole, and the few hundred
-    // statements of a full set are written at once. A caller's open transaction is simply joined.
-    const bool ownTransaction = q.exec(QStringLiteral("begin"));
-    const QHash<QString, QString> stored = readTable(q, table);
+    // statements of a full set are written at once. The write lock is taken up front, so a store
+    // another process holds fails here, after the connection's busy time-out, with nothing
+    // written. A caller's open transaction is simply joined, and the caller commits.
+    const bool ownTransaction = q.exec(QStringLiteral("begin immediate"));
+    if (!ownTransaction && !q.lastError().text().contains(QLatin1String("within a transaction")))
+        cause = q.lastError().text();
+    if (cause.isEmpty() && !q.exec(QStringLiteral("create table if not exists %1(name TEXT, value TEXT)").arg(table)))
+        cause = q.lastError().text();
+    bool read = cause.isEmpty();
+    const QHash<QString, QString> stored = read ? readTable(q, table, &read) : QHash<QString, QString>();
+    if (cause.isEmpty() && !read) cause = q.lastError().text();
     // Each kind of statement is compiled once for the whole set: rows that exist are updated, the
     // others inserted, and the rows of ROIs beyond the count deleted.
     QStringList updateNames, updateValues, insertNames, insertValues, deleteNames;
-    for (int p = 0; p < kPasses; ++p) {
+    for (int p = 0; cause.isEmpty() && p < kPasses; ++p) {
         RowText passValue;
         passValue << roiCount[p];
         for (int i = 0; i < 8; ++i) passValue << " " << detectValues[p][i];
-        updateNames << passRowName(p);
-        updateValues << passValue.text();
+        // A pass row that is missing (a table made just now) is inserted: an update of nothing
+        // would leave the pass without its ROI count.
+        (stored.contains(passRowName(p)) ? updateNames : insertNames) << passRowName(p);
+        (stored.contains(passRowName(p)) ? updateValues : insertValues) << passValue.text();
 
         const int count = std::max(0, std::min(roiCount[p], kRoisPerPass));
         for (int r = 0; r < count; ++r) {
@@ -429,15 +446,21 @@ void CammerSingleton::save(QSqlQuery& q)
             if (stored.contains(name)) deleteNames << name;
         }
     }
-    execEach(q, QStringLiteral("update %1 set value=? where name=?").arg(table), updateNames, updateValues);
-    execEach(q, QStringLiteral("insert into %1(value, name) values(?, ?)").arg(table), insertNames, insertValues);
-    execEach(q, QStringLiteral("delete from %1 where name=?").arg(table), deleteNames, QStringList());
-    if (ownTransaction && !q.exec(QStringLiteral("commit"))) {
-        qWarning().noquote() << "ROI set" << table << "save failed:" << q.lastError().text();
-        q.exec(QStringLiteral("rollback"));
-        return;
+    if (cause.isEmpty())
+        execEach(q, QStringLiteral("update %1 set value=? where name=?").arg(table), updateNames, updateValues, &cause);
+    if (cause.isEmpty())
+        execEach(q, QStringLiteral("insert into %1(value, name) values(?, ?)").arg(table), insertNames, insertValues, &cause);
+    if (cause.isEmpty())
+        execEach(q, QStringLiteral("delete from %1 where name=?").arg(table), deleteNames, QStringList(), &cause);
+    if (ownTransaction && cause.isEmpty() && !q.exec(QStringLiteral("commit"))) cause = q.lastError().text();
+    if (!cause.isEmpty()) {
+        qWarning().noquote() << "ROI set" << table << "not saved, the stored set stays as it was:" << cause;
+        if (ownTransaction) q.exec(QStringLiteral("rollback"));
+        if (error) *error = cause;
+        return false;
     }
     // A station that cannot read PARAM.db at its next start judges with the last good copy's ROI
     // sets: they must be the ones just saved, not those of the last settings change.
     if (ownTransaction) keepLastGoodCopy(q);
+    return true;
 }

@@ -67,9 +67,11 @@ public:
     QString load(CammerViewData* view, QVector<RoiRowFault>* damaged = nullptr);
     QString load(CammerViewData* view, QSqlQuery& query, QVector<RoiRowFault>* damaged = nullptr);
     // Writes the set to its table: pass rows, ROI rows (inserted or updated), and deletes the
-    // rows of ROIs beyond the count. One transaction.
-    void save();
-    void save(QSqlQuery& query);
+    // rows of ROIs beyond the count. One transaction, taken with the write lock up front: true
+    // when every row was written and committed; otherwise false, `error` says why (a full disk,
+    // the store held by another process, a read-only file) and the table is as it was.
+    bool save(QString* error = nullptr);
+    bool save(QSqlQuery& query, QString* error = nullptr);
 
     // The ROI's image rectangle (x, y, width, height) from its shape kind; empty for another kind.
     cv::Rect roiRect(int pass, int roi) const;

@@ -156,6 +156,8 @@ ApplyOutcome applySettings(SystemParams& live, SystemParams& edit, bool saveAllA
         warn(saveFailedText());
         return ApplyOutcome::SaveFailed;
     }
+    // PARAM.db kept the settings: a notice that it could not keep an earlier change goes.
+    stationPort().storeFault(QStringLiteral("PARAM.db"), QString());
     edit = next;
     if (leftSide >= 0) h.setLeftSide(leftSide);
     h.setSaveAllAsTestImages(saveAllAsTestImages);

@@ -91,9 +91,17 @@ void fillDefaults(SettingsHooks& h)
     };
     h.copyParaAndSave = [](int camera) {
         CammerWidget* v = view(camera);
-        if (!v || !v->roiSet) return;
-        if (v->editRoiSet) *v->roiSet = *v->editRoiSet;
-        v->roiSet->save();
+        if (!v || !v->roiSet || !v->editRoiSet) return;
+        // Stored before it is used: a set PARAM.db did not keep leaves the one in use as stored,
+        // and the operator is told as of every store that cannot be kept.
+        const std::unique_ptr<CammerSingleton> next = v->setToSave(false);
+        QString cause;
+        if (!next || !next->save(&cause)) {
+            stationPort().storeFault(QStringLiteral("PARAM.db"), cause.isEmpty() ? QStringLiteral("not saved") : cause);
+            return;
+        }
+        stationPort().storeFault(QStringLiteral("PARAM.db"), QString());
+        v->copyEditToSaved();
     };
     h.repaintView = [](int camera) {
         if (CammerWidget* v = view(camera)) v->update();

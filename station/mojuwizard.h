@@ -102,12 +102,17 @@ public:
     OperationRecord record{QStringLiteral("dbRecord")};
     // A store file the station cannot keep (`cause`), or keeps again (empty `cause`): the first
     // failure of each file is told in a notice of its own, over every screen, naming every file
-    // not kept at that moment, and written as a record row (the station port's storeFault).
+    // not kept at that moment, and written as a record row (the station port's storeFault). The
+    // notice follows the files kept again, and goes with the last. From any thread: the window's
+    // thread owns the list and the notice.
     void storeFault(const QString& file, const QString& cause);
-    QStringList unkeptFiles;  // the store files not kept now
+    QStringList unkeptFiles;  // the store files not kept now (window thread)
     class WarnBox* storeFaultBox = nullptr;
 
 public slots:
+    // One record row, from any thread: a row made on another thread (a pass worker) is written on
+    // the window's thread, which owns the record's connection and its held rows, with the time it
+    // was made.
     void InsertRecord(QString remarks);
     void ClearRecord();
     void SlotCheckDate();

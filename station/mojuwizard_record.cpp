@@ -8,6 +8,7 @@
 #include "view/viewglobals.h"
 #include "widgets/messageboxes.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QThread>
@@ -17,7 +18,16 @@ namespace {
 constexpr int kRowNotKept = 621;  // "These files cannot be saved: %1 ..."
 }  // namespace
 
-void MoJuWizard::InsertRecord(QString remarks) { record.insert(remarks); }
+void MoJuWizard::InsertRecord(QString remarks)
+{
+    if (QThread::currentThread() != thread()) {
+        const QDateTime made = record.now();
+        // Dropped with the window, never run on a window that went.
+        QMetaObject::invokeMethod(this, [this, remarks, made] { record.insert(remarks, made); }, Qt::QueuedConnection);
+        return;
+    }
+    record.insert(remarks);
+}
 
 void MoJuWizard::ClearRecord() { record.clear(); }
 
@@ -44,10 +54,9 @@ void MoJuWizard::CountWrite()
         total[c] = productionCounters.totalCount[c];
         ng[c] = productionCounters.ngCount[c];
     }
-    // The counters on the screen that the file no longer follows are lost at the next restart.
-    const QString file = QStringLiteral("count.txt");
-    QString cause;
-    storeFault(file, writeCountFile(file, total, ng, &cause) ? QString() : cause);
+    // The counters on the screen that the file no longer follows are lost at the next restart:
+    // the station is told (once), the log once a minute.
+    record.writeCounts(total, ng);
     // Record rows a full disk held are tried with every cycle's counters too: the daily check may
     // come a minute after the room, later than a stop.
     record.writeHeldRows();
@@ -55,8 +64,21 @@ void MoJuWizard::CountWrite()
 
 void MoJuWizard::storeFault(const QString& file, const QString& cause)
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, file, cause] { storeFault(file, cause); }, Qt::QueuedConnection);
+        return;
+    }
     if (cause.isEmpty()) {
-        if (unkeptFiles.removeOne(file)) qInfo().noquote() << "station:" << file << "is kept again";
+        if (!unkeptFiles.removeOne(file)) return;
+        qInfo().noquote() << "station:" << file << "is kept again";
+        // The notice names only what is not kept now, and goes once everything is.
+        if (storeFaultBox && storeFaultBox->isVisible()) {
+            if (unkeptFiles.isEmpty())
+                storeFaultBox->hide();
+            else
+                storeFaultBox->setText(LanguageTable[kRowNotKept * kLanguageCount + languageIndex].arg(
+                    unkeptFiles.join(QStringLiteral(", "))));
+        }
         return;
     }
     if (unkeptFiles.contains(file)) return;

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -59,7 +60,7 @@ void OperationRecord::writeDateFile()
     }
     // Tried again at every row and check: a restart that read the old date would file this day's
     // rows under it.
-    if (!keep_.failing(kDateFile)) qWarning().noquote() << "record: cannot write" << kDateFile << ":" << cause;
+    if (keep_.logDue(kDateFile, cause)) qWarning().noquote() << "record: cannot write" << kDateFile << ":" << cause;
     keep_.failed(kDateFile, cause);
 }
 
@@ -87,9 +88,9 @@ bool OperationRecord::openRecord(QString* error)
     return false;
 }
 
-bool OperationRecord::insert(const QString& remarks)
+bool OperationRecord::insert(const QString& remarks, const QDateTime& madeAt)
 {
-    const QDateTime at = now();
+    const QDateTime at = madeAt.isValid() ? madeAt : now();
     const Row row{at.date().toString(QStringLiteral("yyyy-MM-dd")), at.time().toString(QStringLiteral("hh.mm.ss")),
                   levelName(loginLevel()), remarks};
     if (report) {
@@ -120,47 +121,98 @@ bool OperationRecord::writeHeldRows()
     return writeHeld();
 }
 
-bool OperationRecord::writeHeld(const QString& upToDay)
+QString OperationRecord::fileOfDay(const QString& day) const
 {
-    int rows = 0;
-    while (rows < held_.size() && (upToDay.isEmpty() || held_.at(rows).day <= upToDay)) ++rows;
-    if (rows == 0) return true;
-    QString cause;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!openRecord(&cause)) {
-        cause = QStringLiteral("cannot open: ") + cause;
-    } else if (!db.transaction()) {
-        cause = db.lastError().text();
+    // A row made before midnight and handed over after the day was archived belongs to that day.
+    if (day < recordDate_) {
+        const auto it = archived_.constFind(day);
+        if (it != archived_.constEnd() && QFileInfo::exists(it.value())) return it.value();
+    }
+    return kRecordFile;
+}
+
+QString OperationRecord::nextDay(const QString& today) const
+{
+    QString next = today;
+    for (const Row& row : held_)
+        if (row.day > recordDate_ && row.day < next) next = row.day;
+    return next;
+}
+
+bool OperationRecord::writeRows(const QString& file, int from, int to, QString* cause)
+{
+    std::unique_ptr<StoreConnection> archive;
+    QSqlDatabase db;
+    if (file == kRecordFile) {
+        if (!openRecord(cause)) {
+            *cause = QStringLiteral("cannot open: ") + *cause;
+            return false;
+        }
+        db = QSqlDatabase::database(connection_, false);
+    } else {
+        archive = std::make_unique<StoreConnection>(storeUri(file));
+        db = archive->db();
+        if (!db.open()) {
+            *cause = QStringLiteral("cannot open: ") + db.lastError().text();
+            return false;
+        }
+    }
+    if (!db.transaction()) {
+        *cause = db.lastError().text();
     } else {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO RECORD(recordtime, recordpassword, remarks) VALUES(?, ?, ?)"));
-        for (int i = 0; i < rows; ++i) {
+        for (int i = from; i < to; ++i) {
             q.addBindValue(held_.at(i).time);
             q.addBindValue(held_.at(i).level);
             q.addBindValue(held_.at(i).remarks);
             if (!q.exec()) {
-                cause = q.lastError().text();
+                *cause = q.lastError().text();
                 break;
             }
         }
         q.finish();
-        if (cause.isEmpty() && !db.commit()) cause = db.lastError().text();
-        if (!cause.isEmpty()) db.rollback();
+        if (cause->isEmpty() && !db.commit()) *cause = db.lastError().text();
+        if (!cause->isEmpty()) db.rollback();
     }
-    if (!cause.isEmpty()) {
-        if (!keep_.failing(kRecordFile))
-            qWarning().noquote() << "record: row not written to" << kRecordFile << ":" << cause
-                                 << "- held in memory and written when it can be";
-        keep_.failed(kRecordFile, cause);
-        return false;
+    // Opened again at the next try: a connection that found its file read-only stays read-only.
+    if (!cause->isEmpty() && !archive) db.close();
+    return cause->isEmpty();
+}
+
+bool OperationRecord::writeHeld(const QString& upToDay)
+{
+    int rows = 0;
+    while (rows < held_.size() && (upToDay.isEmpty() || held_.at(rows).day <= upToDay)) ++rows;
+    int written = 0;
+    bool ok = true;
+    while (written < rows) {
+        const QString file = fileOfDay(held_.at(written).day);
+        int end = written + 1;
+        while (end < rows && fileOfDay(held_.at(end).day) == file) ++end;
+        // What the operator is told of: the record, or the archived day a late row belongs to.
+        const QString key = file == kRecordFile ? kRecordFile : QStringLiteral("RECORD/%1.db").arg(held_.at(written).day);
+        QString cause;
+        if (!writeRows(file, written, end, &cause)) {
+            if (keep_.logDue(key, cause))
+                qWarning().noquote() << "record: row not written to" << key << ":" << cause
+                                     << "- held in memory and written when it can be";
+            keep_.failed(key, cause);
+            ok = false;
+            break;
+        }
+        if (file != kRecordFile)
+            qInfo().noquote() << "record:" << end - written << "rows of" << held_.at(written).day
+                              << "made before its archive written to" << key;
+        else if (keep_.failing(key) || dropped_)
+            qWarning().noquote() << "record:" << end - written << "held rows written to" << key
+                                 << (dropped_ ? QStringLiteral("(%1 dropped)").arg(dropped_) : QString());
+        dropped_ = 0;
+        keep_.kept(key);
+        written = end;
     }
-    if (keep_.failing(kRecordFile) || dropped_)
-        qWarning().noquote() << "record:" << rows << "held rows written to" << kRecordFile
-                             << (dropped_ ? QStringLiteral("(%1 dropped)").arg(dropped_) : QString());
-    held_.erase(held_.begin(), held_.begin() + rows);
-    dropped_ = 0;
-    keep_.kept(kRecordFile);
-    return true;
+    held_.erase(held_.begin(), held_.begin() + written);
+    return ok;
 }
 
 bool OperationRecord::clear()
@@ -187,19 +239,22 @@ bool OperationRecord::checkDate()
 
 bool OperationRecord::turnDay(const QString& today)
 {
-    // Held rows go into the day they were made in; while they cannot, that day is not archived.
-    if (!writeHeld(recordDate_)) {
-        if (!dayOwed_)
-            qWarning().noquote() << "record: the record of" << recordDate_ << "is archived once its held rows are written";
+    // One day at a time: rows held over two midnights make the middle day's record too.
+    while (recordDate_ != today) {
+        // Held rows go into the day they were made in; while they cannot, that day is not archived.
+        if (!writeHeld(recordDate_)) {
+            if (!dayOwed_)
+                qWarning().noquote() << "record: the record of" << recordDate_ << "is archived once its held rows are written";
+            dayOwed_ = true;
+            return false;
+        }
         dayOwed_ = true;
-        return false;
-    }
-    dayOwed_ = true;
-    // A record that cannot be archived takes the new day's rows too: in the old day's file they
-    // are kept, in memory they would not be.
-    if (!archiveRecord(today)) {
-        writeHeld();
-        return false;
+        // A record that cannot be archived takes the later days' rows too: in the old day's file
+        // they are kept, in memory they would not be.
+        if (!archiveRecord(nextDay(today))) {
+            writeHeld();
+            return false;
+        }
     }
     dayOwed_ = false;
     writeHeld();
@@ -217,15 +272,14 @@ bool OperationRecord::archiveRecord(const QString& today)
     const QString day = QStringLiteral("RECORD/%1.db").arg(recordDate_);
     if (!dateFile.write(kDateFile, today.toLatin1(), &cause) ||
         !archiveDayFile(kRecordFile, kArchiveFolder, recordDate_, kEmptyRecordFile, &archive, &cause, &dateFile)) {
-        if (!keep_.failing(day) || cause != archiveCause_)
+        if (keep_.logDue(day, cause))
             qWarning().noquote() << "record: cannot archive" << kRecordFile << ":" << cause << "- the day stays in"
                                  << kRecordFile << "and is archived at the next row or check";
-        archiveCause_ = cause;
         keep_.failed(day, cause);
         return false;
     }
-    archiveCause_.clear();
     keep_.kept(day);
+    if (!archive.isEmpty()) archived_.insert(recordDate_, archive);
     qInfo().noquote() << "record: the record of" << recordDate_ << "is archived as" << archive;
     emptyRecordOwed_ = !QFileInfo::exists(kRecordFile);
     recordDate_ = today;
@@ -304,15 +358,23 @@ bool readCountFile(const QString& file, int total[8], int ng[8], const CountFloo
     return false;
 }
 
-bool writeCountFile(const QString& file, const int total[8], const int ng[8], QString* error)
+bool writeCountFile(const QString& file, const int total[8], const int ng[8], QString* error, KeepWatch* watch)
 {
     QByteArray line;
     for (int c = 0; c < 8; ++c) line += QByteArray::number(total[c]) + ' ' + QByteArray::number(ng[c]) + ' ';
     QString cause;
     if (!writeFileWhole(file, line, &cause)) {
-        qWarning().noquote() << "record: cannot write" << file << ":" << cause << "- the previous counts stay in it";
+        if (!watch || watch->logDue(file, cause))
+            qWarning().noquote() << "record: cannot write" << file << ":" << cause << "- the previous counts stay in it";
+        if (watch) watch->failed(file, cause);
         if (error) *error = cause;
         return false;
     }
+    if (watch) watch->kept(file);
     return true;
+}
+
+bool OperationRecord::writeCounts(const int total[8], const int ng[8])
+{
+    return writeCountFile(QStringLiteral("count.txt"), total, ng, nullptr, &keep_);
 }

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -37,7 +38,9 @@ public:
     // and when they are written, and the station is told once (the station port's storeFault).
     // After a daily archive that failed, a row of the new day tries it again first. False while
     // rows are held (the station goes on either way).
-    bool insert(const QString& remarks);
+    // `at` is when the row was made (now when invalid): a row handed over from another thread
+    // keeps its own time and day, also when the day was archived meanwhile.
+    bool insert(const QString& remarks, const QDateTime& at = QDateTime());
     // Rows made but not yet in "RECORD.db".
     int heldRows() const { return int(held_.size()); }
     // Tries the held rows again (after a daily archive that failed, the archive first) and a
@@ -51,9 +54,13 @@ public:
     // are archived. Nothing moves before the empty record and the new "time.txt" are made beside
     // their places: a record that cannot be moved, or a full disk, leaves the day as it is, to be
     // archived at the next row or check, as does a day whose held rows are not written yet (they
-    // belong to it). Held rows of the new day go into the new record. True when the record was
-    // archived.
+    // belong to it). Held rows of a later day go into that day's record: rows held over two
+    // midnights make the middle day's archive too. True when the record was archived.
     bool checkDate();
+
+    // Writes the production counters to "count.txt" (writeCountFile); the station is told when it
+    // cannot be kept and when it is kept again, the log once a minute while it lasts.
+    bool writeCounts(const int total[8], const int ng[8]);
 
     // Held rows beyond this many are dropped, oldest first, and the log counts them.
     static constexpr int kHeldLimit = 5000;
@@ -63,9 +70,15 @@ private:
         QString day, time, level, remarks;
     };
     bool openRecord(QString* error);
-    // Writes the held rows made on `upToDay` or before (all of them when empty) in one
-    // transaction: all of those or none.
+    // Writes the held rows made on `upToDay` or before (all of them when empty), each into the
+    // file of its day, in one transaction per file: all of those or none.
     bool writeHeld(const QString& upToDay = QString());
+    // Rows [from, to) of held_ into `file` (RECORD.db or a day's archive); the cause when not.
+    bool writeRows(const QString& file, int from, int to, QString* cause);
+    // Where rows of `day` go: the day's archive when this record archived it, else RECORD.db.
+    QString fileOfDay(const QString& day) const;
+    // The day the record begins after recordDate_: the first day of a held row after it, or today.
+    QString nextDay(const QString& today) const;
     // The record of `recordDate_` archived and `today` begun; false when it could not be.
     bool turnDay(const QString& today);
     bool archiveRecord(const QString& today);
@@ -78,7 +91,7 @@ private:
     bool dayOwed_ = false;         // the date changed and the archive failed: tried at every row
     bool emptyRecordOwed_ = false; // the archive moved the record, and its empty one is not in place
     bool dateFileUnsaved_ = false; // "time.txt" does not hold recordDate_
-    QString archiveCause_;         // why the archive failed last (logged once)
+    QMap<QString, QString> archived_;  // the days this record archived, and where
     KeepWatch keep_;
 };
 
@@ -97,5 +110,7 @@ struct CountFloor {
 // totals today), with a log line.
 bool readCountFile(const QString& file, int total[8], int ng[8], const CountFloor* recovered = nullptr);
 // Written whole or not at all (the old file stays); false, with a log line and the cause in
-// `error`, when it could not be.
-bool writeCountFile(const QString& file, const int total[8], const int ng[8], QString* error = nullptr);
+// `error`, when it could not be. With `watch`, the station hears of it through the watch, and the
+// log once a minute while it fails.
+bool writeCountFile(const QString& file, const int total[8], const int ng[8], QString* error = nullptr,
+                    KeepWatch* watch = nullptr);

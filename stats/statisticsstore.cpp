@@ -230,16 +230,18 @@ bool StatisticsStore::saveTree(const StatisticsNode& tree, QString* error)
     if (inTransaction && cause.isEmpty() && !db.commit()) cause = db.lastError().text();
     if (inTransaction && !cause.isEmpty()) db.rollback();
     if (cause.isEmpty()) return true;
+    // Opened again at the next save: a connection that found its file read-only stays read-only.
+    query = QSqlQuery();
+    db.close();
     if (error) *error = cause;
     return false;
 }
 
 void StatisticsStore::notKept(const QString& file, const QString& what, const QString& cause)
 {
-    // Once per failure and cause, not once per result: a full disk fails every save until there is room.
-    if (!keep_.failing(file) || cause != loggedCause_)
+    // Once a minute per fault, not once per result: a full disk fails every save until there is room.
+    if (keep_.logDue(file, cause))
         qWarning().noquote() << "statistics:" << what << cause << "- the counts wait in memory and are saved when they can be";
-    loggedCause_ = cause;
     keep_.failed(file, cause);
 }
 
@@ -427,7 +429,7 @@ void StatisticsStore::writeDayStart()
         return;
     }
     // Tried again at every save: a restart that read the old start would archive today again.
-    if (!keep_.failing(kDayStartFile)) qWarning().noquote() << "statistics: cannot write" << kDayStartFile << ":" << cause;
+    if (keep_.logDue(kDayStartFile, cause)) qWarning().noquote() << "statistics: cannot write" << kDayStartFile << ":" << cause;
     keep_.failed(kDayStartFile, cause);
 }
 

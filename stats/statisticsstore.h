@@ -46,6 +46,8 @@ public:
     int record(int hour, bool ok, int camera, int pass);
     // The run cycle's entry: one result of `camera` and `pass`, in the hour of the stats clock.
     int countResult(int camera, int pass, bool ok);
+    // Every count is in a file: nothing waits in memory for room or for a lock.
+    bool allKept() const { return !todayUnsaved_ && endedDays_.isEmpty() && !dayStartUnsaved_; }
     // What today's day holds of camera 0..7 over all its passes: results (OK and NG) and NG results.
     void todayResults(int camera, int& results, int& ng) const;
 
@@ -99,7 +101,6 @@ private:
     };
     QList<EndedDay> endedDays_;
     KeepWatch keep_;
-    QString loggedCause_;  // the failure logged last
 };
 
 // The one store; null while statistics are off (the main window makes it at start-up).

@@ -28,7 +28,8 @@ QString slotText(int slot)
 }
 
 // Writes one position's serial; a missing row is added, so the order survives the next start.
-void writeSerialRow(QSqlQuery& q, int slot)
+// False, with SQLite's word in `cause`, when it could not.
+bool writeSerialRow(QSqlQuery& q, int slot, QString* cause)
 {
     const QString name = QStringLiteral("serialNB%1").arg(slot);
     q.prepare(QStringLiteral("update sysparam set value=:value where name=:name"));
@@ -41,11 +42,12 @@ void writeSerialRow(QSqlQuery& q, int slot)
         q.bindValue(QStringLiteral(":value"), slotText(slot));
         ok = q.exec();
     }
-    if (!ok) qWarning().noquote() << "camera serial" << name << "not saved in SN.db:" << q.lastError().text();
+    if (!ok) *cause = QStringLiteral("%1: %2").arg(name, q.lastError().text());
+    return ok;
 }
 } // namespace
 
-void CammerWidget::saveSerialNumbers(int mode)
+bool CammerWidget::saveSerialNumbers(int mode)
 {
     for (auto& slot : cameraSerialNumbers) std::strcpy(slot, "0");
     const int views = std::max(0, std::min(cameraCount, 8));
@@ -60,11 +62,27 @@ void CammerWidget::saveSerialNumbers(int mode)
             cameraSerialNumbers[position][n] = '\0';
         }
     }
-    QSqlQuery q(QSqlDatabase::database(QString::fromLatin1(kSerialConnection), false));
-    for (int i = 0; i < 8; ++i) {
-        writeSerialRow(q, i);
-        if (i < views) stationPort().insertRecord(QStringLiteral("Save SN %1: %2").arg(i + 1).arg(slotText(i)));
+    // All eight or none, and recorded only once kept: an order half written would put the
+    // cameras in a mixed order at the next start.
+    QSqlDatabase db = QSqlDatabase::database(QString::fromLatin1(kSerialConnection), false);
+    QString cause;
+    if (!db.isOpen()) cause = QStringLiteral("not open");
+    else if (!db.transaction()) cause = db.lastError().text();
+    if (cause.isEmpty()) {
+        QSqlQuery q(db);
+        for (int i = 0; i < 8 && cause.isEmpty(); ++i) writeSerialRow(q, i, &cause);
+        q.finish();
+        if (cause.isEmpty() && !db.commit()) cause = db.lastError().text();
+        if (!cause.isEmpty()) db.rollback();
     }
+    if (!cause.isEmpty()) {
+        qWarning().noquote() << "camera serials not saved in SN.db, the stored order stays:" << cause;
+        stationPort().storeFault(QStringLiteral("SN.db"), cause);
+        return false;
+    }
+    stationPort().storeFault(QStringLiteral("SN.db"), QString());
+    for (int i = 0; i < views; ++i) stationPort().insertRecord(QStringLiteral("Save SN %1: %2").arg(i + 1).arg(slotText(i)));
+    return true;
 }
 
 void useSavedSerialsForCameraOrder()
@@ -83,5 +101,8 @@ void CammerWidget::loadIgnoreMask()
 
 void CammerWidget::saveIgnoreMask(int pass)
 {
-    if (hasBuffers()) ::saveIgnoreMask(buffers, cameraIndex, pass);
+    if (!hasBuffers() || pass < 0 || pass >= buffers.passes) return;
+    QString cause;
+    ::saveIgnoreMask(buffers, cameraIndex, pass, &cause);
+    reportStoredPicture(viewFilePath(cameraIndex, pass, QStringLiteral("ignorepoint.bmp")), cause);
 }

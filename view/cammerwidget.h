@@ -92,8 +92,9 @@ public:
 
     // ---- 3. Camera order, serial numbers and per-view files ------------------------------------
     // Mode 0: the serial of each view k goes to position cameraOrder[k]; mode 1: all positions
-    // cleared ("0"). Written to "SN.db" and to cameraSerialNumbers.
-    static void saveSerialNumbers(int mode);
+    // cleared ("0"). Written to "SN.db" (all or nothing, then recorded) and to
+    // cameraSerialNumbers. False when SN.db did not keep them: the station is told.
+    static bool saveSerialNumbers(int mode);
     void loadIgnoreMask();
     void saveIgnoreMask(int pass);
 
@@ -273,6 +274,10 @@ public:
     // edit masks follow with resetEditMasks / applyEditMasks. Both forget what editing touched.
     void copySavedToEdit();
     void copyEditToSaved();
+    // The set a save of the edits stores: editRoiSet, and with `mirror` the leading passes' ROIs
+    // copied onto their paired passes as CopyPara does. Made apart, so that roiSet stays the set
+    // as stored until the save is kept.
+    std::unique_ptr<CammerSingleton> setToSave(bool mirror) const;
     // Forgets what editing touched: the edits became the saved set (after a save).
     void editsSaved() { touchedRois.reset(); touchedNgOutput = false; }
     bool roiTouched(int pass, int roi) const;

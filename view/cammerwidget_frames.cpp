@@ -90,7 +90,10 @@ void CammerWidget::SaveReTrainImage(int pass)
     buffers.shown = buffers.detected;
     displayChanged();
     std::memcpy(templ, buffers.detected->data(), bytes);
-    // A failed save is only logged: the template in memory already holds the frame.
-    saveFrameImage(viewFilePath(cameraIndex, pass, QStringLiteral("template0.bmp")), templ, imageWidth, imageHeight,
-                   colourMode != 0);
+    // The re-sampling removed the old template files before: the pass judges with the frame just
+    // taken, and a file that could not be kept (the next start would not find it) is told.
+    const QString path = viewFilePath(cameraIndex, pass, QStringLiteral("template0.bmp"));
+    QString cause;
+    saveFrameImage(path, templ, imageWidth, imageHeight, colourMode != 0, &cause);
+    reportStoredPicture(path, cause);
 }

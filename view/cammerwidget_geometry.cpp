@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 QString text(int row) { return LanguageTable[row * 4 + languageIndex]; }
@@ -536,16 +537,19 @@ void CammerWidget::deleteRoi(int roi)
 
 // ---- Between passes and between the sets -----------------------------------------------------------
 
-void CammerWidget::CopyPara()
+namespace {
+// Copies the leading passes' ROIs onto their paired passes of `set`, by machine kind; `copied`
+// hears of each ROI copied (destination pass, source pass, ROI).
+void mirrorPasses(CammerSingleton& set, const std::function<void(int, int, int)>& copied)
 {
-    if (!roiSet || !systemParams) return;
-    auto copyPass = [this](int s, int d) {
-        const int n = roiCountOf(*roiSet, s);
-        roiSet->roiCount[d] = n;
+    if (!systemParams) return;
+    auto copyPass = [&](int s, int d) {
+        const int n = roiCountOf(set, s);
+        set.roiCount[d] = n;
         for (int i = 0; i < n; ++i) {
-            copySlot(*roiSet, d, i, *roiSet, s, i);
-            setMarked(*roiSet, d, i, false);
-            data.roiMasks[d][i] = data.roiMasks[s][i];
+            copySlot(set, d, i, set, s, i);
+            setMarked(set, d, i, false);
+            if (copied) copied(d, s, i);
         }
     };
     switch (systemParams->machineKind) {
@@ -557,6 +561,13 @@ void CammerWidget::CopyPara()
         break;
     default: break;
     }
+}
+} // namespace
+
+void CammerWidget::CopyPara()
+{
+    if (!roiSet || !systemParams) return;
+    mirrorPasses(*roiSet, [this](int d, int s, int i) { data.roiMasks[d][i] = data.roiMasks[s][i]; });
 }
 
 void CammerWidget::resetEditMasks()
@@ -601,6 +612,16 @@ void CammerWidget::copyEditToSaved()
     if (!roiSet || !editRoiSet) return;
     copySet(*roiSet, *editRoiSet);
     editsSaved();
+}
+
+std::unique_ptr<CammerSingleton> CammerWidget::setToSave(bool mirror) const
+{
+    if (!editRoiSet) return nullptr;
+    // Fresh zeroed storage: only the slots in use are written, the rest stays unmapped.
+    std::unique_ptr<CammerSingleton> set(new CammerSingleton(editRoiSet->cameraIndex));
+    copySet(*set, *editRoiSet);
+    if (mirror) mirrorPasses(*set, {});
+    return set;
 }
 
 void CammerWidget::discardEdits()

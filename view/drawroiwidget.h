@@ -66,11 +66,13 @@ public:
     bool sideChosen = false;
     bool restoreOnTemplate = false;
     bool trainPending[8] = {};
-    // The last SlotSaveData refused the edits (a polygon without area): "End Set" keeps the page
-    // open with them, so that the operator can mend what the message names.
+    // The last SlotSaveData refused the edits (a polygon without area), or PARAM.db did not keep
+    // them: "End Set" keeps the page open with them, so that the operator can mend what the
+    // message names, or try again once the store can be written (answering No leaves).
     bool saveRefused = false;
     // Where the polygon without area that refused the save is (camera, pass, ROI): the page
-    // selects it, so that "Del This ROI " or the step buttons reach it at once.
+    // selects it, so that "Del This ROI " or the step buttons reach it at once. -1: none (the
+    // store refused the save).
     int refusedCamera = -1;
     int refusedPass = 0;
     int refusedRoi = 0;

@@ -14,9 +14,14 @@
 #include "widgets/kitlook.h"
 #include "widgets/messageboxes.h"
 
+#include <QDebug>
+
 #include <cstring>
+#include <memory>
 
 namespace {
+
+const QString kParamFile = QStringLiteral("PARAM.db");
 
 const QString& row(int r) { return kitText(r); }
 
@@ -228,6 +233,21 @@ void DrawROIWidget::SlotSaveData()
             for (int c = 0; changed && c < cameras_; ++c) {
                 CammerWidget* v = pageView(c);
                 if (!v || !v->roiSet || !v->editRoiSet || !roiSetsDiffer(*v->roiSet, *v->editRoiSet)) continue;
+                // Stored first: only a set that PARAM.db kept is recorded, made live and trained on.
+                // One it refused (a full disk, the file held by another program or read-only) changes
+                // nothing: the engine judges on with the set as stored, the edits stay on the page for
+                // another try, and the operator is told as of every store that cannot be kept.
+                QString cause;
+                const std::unique_ptr<CammerSingleton> next = v->setToSave(mirror);
+                if (!next || !next->save(&cause)) {
+                    qWarning().noquote() << "ROI page: the areas of camera" << c + 1
+                                         << "were not saved and are not in use:" << cause;
+                    stationPort().storeFault(kParamFile, cause.isEmpty() ? QStringLiteral("not saved") : cause);
+                    saveRefused = true;
+                    refusedCamera = -1;
+                    continue;
+                }
+                stationPort().storeFault(kParamFile, QString());
                 bool positioning = false;
                 for (const QString& line : roiChangeRecords(*v->roiSet, *v->editRoiSet, c, passCount, kind, &positioning))
                     stationPort().insertRecord(line);
@@ -237,7 +257,6 @@ void DrawROIWidget::SlotSaveData()
                     v->CopyPara();
                     viewDropEdits(v);
                 }
-                v->roiSet->save();
                 trainPending[c] = true;
                 if (positioning && v->engine)
                     for (int p = 0; p < passCount && p < 8; ++p)

@@ -86,10 +86,13 @@ int oldestTemplateSlot(const QString& folder, int slotCount)
     return last;
 }
 
-void deleteTemplateFiles(const QString& folder)
+QStringList deleteTemplateFiles(const QString& folder)
 {
     QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("template*")}, QDir::Files)) dir.remove(name);
+    QStringList left;
+    for (const QString& name : dir.entryList({QStringLiteral("template*")}, QDir::Files))
+        if (!dir.remove(name)) left << dir.filePath(name);
+    return left;
 }
 
 // ---- Stepping ----------------------------------------------------------------------------------------
@@ -190,12 +193,21 @@ void DrawROIWidget::SlotTempDeleteCur()
     if (!ask(69) || selected() != v) return;
     const int k = v->templateIndex, p = roiEditState().editPass;
     if (p < 0 || p >= kViewPasses || k < 0 || k >= kMaxTemplates) return;
+    // A file that stays (a read-only disk) would come back at the next start: the template stays
+    // in use, nothing is recorded, and the operator is told.
+    const QString path = viewFilePath(v->cameraIndex, p, QStringLiteral("template%1.bmp").arg(k));
+    QFile file(path);
+    if (file.exists() && !file.remove()) {
+        qWarning().noquote() << "ROI page: template" << path << "not deleted:" << file.errorString();
+        reportStoredPicture(path, file.errorString());
+        return;
+    }
+    reportStoredPicture(path, QString());
     if (v->data.templateEnabled[p][k]) {
         v->data.templateEnabled[p][k] = 0;
         v->data.passTemplateCount[p] = qMax(1, v->data.passTemplateCount[p] - 1);
     }
     trainPending[v->cameraIndex] = true;
-    QFile::remove(viewFilePath(v->cameraIndex, p, QStringLiteral("template%1.bmp").arg(k)));
     SlotTempNext();
     stationPort().insertRecord(kitText(70).arg(v->cameraIndex + 1).arg(k + 1));
 }
@@ -212,7 +224,12 @@ void DrawROIWidget::SlotTempDeleteAll()
                 for (int k = 1; k < templateMax && k < kMaxTemplates; ++k) v->data.templateEnabled[p][k] = 0;
             }
             trainPending[c] = true;
-            deleteTemplateFiles(viewFilePath(c, p, QString()));
+            // The re-sampling that follows stores template 0 again; a file that stays would come
+            // back at the next start beside it.
+            for (const QString& left : deleteTemplateFiles(viewFilePath(c, p, QString()))) {
+                qWarning().noquote() << "ROI page: template" << left << "not deleted";
+                reportStoredPicture(left, QStringLiteral("cannot be deleted"));
+            }
             cameras.append(c);
             passes.append(p);
         }
@@ -284,8 +301,6 @@ void DrawROIWidget::SlotAddTemp()
             return;
         }
     }
-    h.insertRecord(kitText(109).arg(c + 1));
-
     int k = -1;
     if (v->data.passTemplateCount[p] < templateMax) {
         for (int i = 0; i < templateMax && i < kMaxTemplates; ++i)
@@ -294,18 +309,23 @@ void DrawROIWidget::SlotAddTemp()
                 break;
             }
     }
-    if (k >= 0) {
-        v->data.templateEnabled[p][k] = 1;
-        ++v->data.passTemplateCount[p];
-    } else {
-        k = oldestTemplateSlot(viewFilePath(c, p, QString()), templateMax);
-        v->data.templateEnabled[p][k] = 1;
-    }
+    const bool freeSlot = k >= 0;
+    if (!freeSlot) k = oldestTemplateSlot(viewFilePath(c, p, QString()), templateMax);
     uchar* target = v->buffers.templateBuffer(p, k);
     if (!target) return;
+    // Stored first: a template the disk did not keep is neither recorded nor taught, and the alarm
+    // it was to lift stays; the operator is told as of every store that cannot be kept.
+    const QString path = viewFilePath(c, p, QStringLiteral("template%1.bmp").arg(k));
+    QString cause;
+    if (!saveFrameImage(path, source, v->imageWidth, v->imageHeight, colourMode != 0, &cause)) {
+        reportStoredPicture(path, cause);
+        return;
+    }
+    reportStoredPicture(path, QString());
+    v->data.templateEnabled[p][k] = 1;
+    if (freeSlot) ++v->data.passTemplateCount[p];
     std::memcpy(target, source, std::size_t(v->frameBytes));
-    saveFrameImage(viewFilePath(c, p, QStringLiteral("template%1.bmp").arg(k)), target, v->imageWidth,
-                   v->imageHeight, colourMode != 0);
+    h.insertRecord(kitText(109).arg(c + 1));
     h.syncTemplateList(QJsonObject{{QStringLiteral("camera"), c}, {QStringLiteral("detect"), p}});
     if (roiPageSource == 1) {
         if (v->engine) v->engine->trainTemplates(p);

@@ -4,6 +4,10 @@
 #include "view/cammerviewdata.h"
 #include "view/viewglobals.h"
 
+#include "app/stationport.h"
+#include "app/storefiles.h"
+
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -91,17 +95,35 @@ bool loadFrameImage(const QString& path, uchar* out, int width, int height, int 
     return true;
 }
 
-bool saveFrameImage(const QString& path, const uchar* frame, int width, int height, bool isColour)
+bool saveFrameImage(const QString& path, const uchar* frame, int width, int height, bool isColour, QString* error)
 {
-    if (!frame || width < 1 || height < 1) return false;
+    if (!frame || width < 1 || height < 1) {
+        if (error) *error = QStringLiteral("no picture");
+        return false;
+    }
     const int bpl = width * (isColour ? 4 : 1);
     QImage image(frame, width, height, bpl, isColour ? QImage::Format_RGB32 : QImage::Format_Indexed8);
     if (!isColour) image.setColorTable(greyColourTable());
+    // Encoded in memory and put in place whole: written straight over the old file, a full disk
+    // left half a template where a whole one was.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QString cause;
+    if (!image.save(&buffer, QFileInfo(path).suffix().toLatin1().constData())) cause = QStringLiteral("cannot encode the picture");
     // The main window makes the per-view folders at start; one removed since must not cost the file.
-    QDir().mkpath(QFileInfo(path).path());
-    const bool saved = image.save(path);
-    if (!saved) qWarning().noquote() << "image not saved:" << path;
-    return saved;
+    if (cause.isEmpty()) QDir().mkpath(QFileInfo(path).path());
+    if (cause.isEmpty()) writeFileWhole(path, bytes, &cause);
+    if (cause.isEmpty()) return true;
+    qWarning().noquote() << "image not saved:" << path << ":" << cause;
+    if (error) *error = cause;
+    return false;
+}
+
+void reportStoredPicture(const QString& path, const QString& cause)
+{
+    QString file = QDir::cleanPath(path);
+    stationPort().storeFault(file, cause);
 }
 
 void writeCentrePattern(uchar* buffer, int w, int h)
@@ -151,9 +173,9 @@ void loadIgnoreMasks(ViewBuffers& b, int camera)
     b.masksLoaded = true;
 }
 
-bool saveIgnoreMask(const ViewBuffers& b, int camera, int pass)
+bool saveIgnoreMask(const ViewBuffers& b, int camera, int pass, QString* error)
 {
     if (pass < 0 || pass >= b.passes) return false;
     return saveFrameImage(viewFilePath(camera, pass, QStringLiteral("ignorepoint.bmp")), b.ignoreMasks[pass].data(),
-                          b.width, b.height, false);
+                          b.width, b.height, false, error);
 }

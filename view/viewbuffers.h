@@ -78,11 +78,17 @@ void writeCentrePattern(uchar* buffer, int width, int height);
 // Ignore masks of every pass in use from "ignorepoint.bmp"; a missing or wrongly sized file
 // leaves the pass's mask all 0 (nothing ignored).
 void loadIgnoreMasks(ViewBuffers& buffers, int camera);
-bool saveIgnoreMask(const ViewBuffers& buffers, int camera, int pass);
+bool saveIgnoreMask(const ViewBuffers& buffers, int camera, int pass, QString* error = nullptr);
+
+// Tells the station whether a view's stored picture (`path`: a template, an ignore mask) was kept:
+// empty `cause` when it was. One it could not keep is told as every store that cannot be kept.
+void reportStoredPicture(const QString& path, const QString& cause);
 
 // Saves a frame of `width` x `height` as an image file whose format the suffix names: 32-bit RGB
-// when `colour`, else 8-bit with the grey colour table. Rows in memory lie back to back.
-bool saveFrameImage(const QString& path, const uchar* frame, int width, int height, bool colour);
+// when `colour`, else 8-bit with the grey colour table. Rows in memory lie back to back. Whole or
+// not at all (a full disk leaves the previous file as it was); false, the cause in `error`.
+bool saveFrameImage(const QString& path, const uchar* frame, int width, int height, bool colour,
+                    QString* error = nullptr);
 // Loads an image file of exactly `width` x `height` pixels and `bytesPerPixel` bytes a pixel into
 // `out` (rows back to back, whatever the file's row padding). False, `out` untouched, otherwise.
 bool loadFrameImage(const QString& path, uchar* out, int width, int height, int bytesPerPixel);

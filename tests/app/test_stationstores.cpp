@@ -230,3 +230,27 @@ TEST_F(Stores, AMissingStoreWithoutAGoodCopyIsNeverCreatedEmpty)
 }
 
 } // namespace
+
+namespace {
+
+// A fault that lasts is logged once a minute, not once a write; a new cause at once; a file kept
+// again starts afresh.
+TEST(KeepWatchLog, AFaultIsLoggedOnceAMinute)
+{
+    KeepWatch watch;
+    qint64 now = 1000;
+    watch.clockMs = [&] { return now; };
+    const QString full = QStringLiteral("database or disk is full");
+    EXPECT_TRUE(watch.logDue("count.txt", full));
+    EXPECT_FALSE(watch.logDue("count.txt", full));
+    EXPECT_TRUE(watch.logDue("RECORD.db", full)) << "another file";
+    now += KeepWatch::kLogIntervalMs - 1;
+    EXPECT_FALSE(watch.logDue("count.txt", full));
+    now += 1;
+    EXPECT_TRUE(watch.logDue("count.txt", full)) << "a minute on";
+    EXPECT_TRUE(watch.logDue("count.txt", QStringLiteral("Is a directory"))) << "another cause";
+    watch.kept("count.txt");
+    EXPECT_TRUE(watch.logDue("count.txt", QStringLiteral("Is a directory"))) << "failing again after it was kept";
+}
+
+} // namespace

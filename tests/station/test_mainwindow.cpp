@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -281,10 +283,18 @@ TEST_F(MainWindow, AStoreThatCannotBeKeptIsToldOnceOnTopAndRecorded)
     window->CountWrite();
     EXPECT_EQ(window->unkeptFiles, QStringList{"ResStatistics.db"});
     EXPECT_TRUE(dir.read("count.txt").startsWith("0 0 "));
+    // Mended: the notice stayed as it was after a file was kept again. It names what is left.
+    EXPECT_TRUE(noticeShown(notice.arg("ResStatistics.db")));
     ASSERT_TRUE(QDir().mkpath(dir.file("count.txt.writing")));  // fails again, another way
     window->CountWrite();
     ASSERT_TRUE(processEventsUntil([&] { return rows("count.txt") == "2"; }, 5000));
     QDir().rmdir(dir.file("count.txt.writing"));
+    window->CountWrite();
+    // Kept again, as told from another thread: the window's thread takes it, and with the last
+    // file the notice goes.
+    std::thread([] { stationPort().storeFault("ResStatistics.db", QString()); }).join();
+    ASSERT_TRUE(processEventsUntil([&] { return window->unkeptFiles.isEmpty(); }, loadScaledMs(5000)));
+    EXPECT_FALSE(window->storeFaultBox->isVisible()) << "the notice stays with every file kept";
 
     // A record row the record could not take (another process holds it) is written with the next
     // cycle's counters, not a minute later at the daily check.

@@ -317,6 +317,80 @@ TEST(RecordDay, TheDayTurnsWhenItCanAndEveryRowLandsInItsOwnDay)
     }
 }
 
+// Mended: rows held over two midnights (the record on a full disk, or held by another program) were
+// all filed under the last day, and the middle day's record was never made. Each day now gets its
+// own file, in order, once the rows can be written; the day after the last turns as usual.
+TEST(RecordDay, RowsHeldOverTwoMidnightsEachLandInTheirOwnDay)
+{
+    fillLanguageTable();
+    languageIndex = kLangEnglish;
+    TempWorkDir dir{true};
+    LogCapture log;
+    SqliteLockHolder holder;
+    const struct {
+        const char* name;
+        std::function<void(FullDisk&)> fault, mend;
+    } cases[] = {
+        {"disk full to 0 bytes", [](FullDisk& disk) { ASSERT_TRUE(disk.fill()); }, [](FullDisk& disk) { disk.release(); }},
+        {"the record locked by another process",
+         [&](FullDisk& disk) { ASSERT_TRUE(holder.take(disk.dir() + "/RECORD.db")); }, [&](FullDisk&) { ASSERT_TRUE(holder.release()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullDisk disk(dir.file("disk"));
+        ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+        for (const char* name : {"RECORD.db", "RECORDNULL.db"})
+            ASSERT_TRUE(QFile::copy(dir.file(name), disk.dir() + "/" + name));
+        QDir::setCurrent(disk.dir());
+        QDateTime clock(QDate(2026, 3, 14), QTime(23, 50));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "dbRecord");
+            db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=100");
+            OperationRecord record{"dbRecord"};
+            record.now = [&] { return clock; };
+            record.loadRecordDate();
+            ASSERT_TRUE(record.insert("day 1, kept at once"));
+            c.fault(disk);
+            record.insert("day 1, held");
+            for (const char* day : {"2026-03-15", "2026-03-16"}) {
+                clock = QDateTime(QDate::fromString(day, "yyyy-MM-dd"), QTime(0, 0, 30));
+                EXPECT_FALSE(record.checkDate());
+                clock = clock.addSecs(12 * 3600);
+                record.insert(QStringLiteral("%1, held").arg(day));
+            }
+            EXPECT_EQ(record.heldRows(), 3);
+            c.mend(disk);
+            clock = clock.addSecs(60);
+            EXPECT_TRUE(record.checkDate());
+            EXPECT_EQ(record.heldRows(), 0);
+            EXPECT_EQ(record.recordDate(), "2026-03-16");
+            EXPECT_EQ(sqlite(disk.dir() + "/RECORD/2026-03-14.db", "select remarks from RECORD"), "day 1, kept at once\nday 1, held");
+            EXPECT_EQ(sqlite(disk.dir() + "/RECORD/2026-03-15.db", "select remarks from RECORD"), "2026-03-15, held")
+                << "the middle day's record";
+            EXPECT_EQ(sqlite(disk.dir() + "/RECORD.db", "select remarks from RECORD"), "2026-03-16, held");
+            EXPECT_EQ(dir.read("disk/time.txt"), QByteArray("2026-03-16"));
+            QSqlDatabase::database("dbRecord", false).close();
+        }
+        QSqlDatabase::removeDatabase("dbRecord");
+        QDir::setCurrent(dir.path());
+    }
+}
+
+// Mended: a row made at 23:59:59 and handed in after the midnight check (a pass worker's row,
+// written on the window's thread) went into the new day's record. It goes into its own day's.
+TEST_F(Record, ARowOfTheEndedDayHandedInAfterItsArchiveLandsInThatDay)
+{
+    record.loadRecordDate();
+    record.insert("before midnight");
+    clock = QDateTime(QDate(2026, 3, 15), QTime(0, 0, 1));
+    ASSERT_TRUE(record.checkDate());
+    EXPECT_TRUE(record.insert("made at 23:59:59", QDateTime(QDate(2026, 3, 14), QTime(23, 59, 59))));
+    record.insert("the new day");
+    EXPECT_EQ(sqlite(dir.file("RECORD/2026-03-14.db"), "select recordtime||'|'||remarks from RECORD"),
+              "23.59.58|before midnight\n23.59.59|made at 23:59:59");
+    EXPECT_EQ(sqlite(dir.file("RECORD.db"), "select remarks from RECORD"), "the new day");
+}
+
 // A "time.txt" that could not be written (no file and no room at the start) is written by the next
 // row that finds room: left missing, a restart would take its own day for the record's.
 TEST(RecordDay, ADateFileThatCouldNotBeWrittenIsWrittenLater)
@@ -401,6 +475,36 @@ TEST(CountFile, FailuresKeepTheOldCountsAndAreLogged)
         log.clear();
         c.run();
     }
+}
+
+// Mended: "cannot write count.txt" was logged three times a cycle on a full disk. Every cycle's
+// counts fail alike: the log says it once a minute, the station hears of it once, and again when
+// the file is kept.
+TEST(CountFile, AFileThatCannotBeKeptIsLoggedOnceAMinuteAndToldOnce)
+{
+    TempWorkDir dir{true};
+    LogCapture log;
+    QStringList faults;
+    FakeStationPort port;
+    port.onStoreFault = [&](const QString& file, const QString& cause) { faults << file + "|" + cause; };
+    QSqlDatabase::addDatabase("QSQLITE", "dbRecord");
+    {
+        OperationRecord record{"dbRecord"};
+        int total[8] = {5, 0, 0, 0, 0, 0, 0, 0}, ng[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        ASSERT_TRUE(QDir().mkpath("count.txt.writing"));  // no temporary can be made beside it
+        for (int cycle = 0; cycle < 3; ++cycle)
+            for (int call = 0; call < 3; ++call) {
+                ++total[0];
+                EXPECT_FALSE(record.writeCounts(total, ng));
+            }
+        EXPECT_EQ(log.text().count("record: cannot write count.txt"), 1) << log.text().toStdString();
+        EXPECT_EQ(faults.filter(QRegularExpression("^count\\.txt\\|.+")).size(), 1) << faults.join("\n").toStdString();
+        QDir().rmdir("count.txt.writing");
+        EXPECT_TRUE(record.writeCounts(total, ng));
+        EXPECT_EQ(dir.read("count.txt"), QByteArray("14 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
+        EXPECT_TRUE(faults.contains("count.txt|")) << faults.join("\n").toStdString();
+    }
+    QSqlDatabase::removeDatabase("dbRecord");
 }
 
 // A count.txt that is missing, cannot be read or holds less than 16 counts starts the counters

@@ -15,19 +15,24 @@
 #include "station/runcycle.h"
 #include "platform/overrides.h"
 #include "remote/kdz_netmn.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/standinagentprocess.h"
 #include "tests/support/scriptedcamera.h"
 #include "tests/support/sqlitecli.h"
 #include "tests/support/teststation.h"
+#include "tests/support/tempworkdir.h"
+#include "tests/support/eventwait.h"
 #include "view/cammerwidget.h"
 #include "view/drawroiwidget.h"
 #include "view/roiedit.h"
 #include "app/stationport.h"
 #include "view/viewglobals.h"
 #include "widgets/kithost.h"
+#include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
@@ -383,6 +388,136 @@ TEST_F(RoiPageWindow, ARectangleDrawnBesideTheColumnCoversThePictureUnderTheFing
             expectNear(pictureAt(QPoint(stored[n - 4].toInt(), stored[n - 3].toInt())), fromPicture, "stored corner");
             expectNear(pictureAt(QPoint(stored[n - 2].toInt(), stored[n - 1].toInt())), toPicture, "stored corner");
         }
+}
+
+namespace {
+// Whether a box on the screen shows a text that holds `part`, whichever box it is.
+bool noticeShowing(const QString& part)
+{
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* box = qobject_cast<WarnBox*>(w);
+        if (box && box->isVisible() && box->text().contains(part)) return true;
+    }
+    return false;
+}
+} // namespace
+
+// Mended: "End Set" on a full disk or with PARAM.db held by another program wrote "Added
+// rectangular area ..." to the record, made the area live and left PARAM.db as it was, with no
+// word to the operator: the area judged until the next start and was gone after it. Now the set is
+// stored first: refused, nothing is recorded as added, the set in use stays the stored one, the
+// operator is told (the store notice over every screen) and the page keeps the edits for another
+// try; once the store can be written the same End Set saves, records and uses them.
+TEST_F(RoiPageWindow, AnAreaTheStoreRefusesIsNeitherRecordedNorUsed)
+{
+    SqliteLockHolder holder;
+    const struct {
+        const char* name;
+        std::function<void(FullDisk&)> fault, mend;
+    } cases[] = {
+        {"disk full to 0 bytes", [](FullDisk& disk) { ASSERT_TRUE(disk.fill()); }, [](FullDisk& disk) { disk.release(); }},
+        {"PARAM.db held by another process", [&](FullDisk& disk) { ASSERT_TRUE(holder.take(disk.dir() + "/PARAM.db")); },
+         [&](FullDisk&) { ASSERT_TRUE(holder.release()); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeWindow();
+        stationtest::englishAndLoggedIn();
+        // The whole working directory on a small disk of its own.
+        FullDisk disk(dir.file(QStringLiteral("disk%1").arg(n++)), 65536);
+        ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+        ASSERT_TRUE(copyTree(TempWorkDir::templateDir(), disk.dir()));
+        QDir::setCurrent(disk.dir());
+        build(1);
+        languageIndex = kLangEnglish;  // the record's lines, as the test reads them
+        CammerWidget* view = window->cammerViews[0];
+        window->SlotAdjustArea();
+        DrawROIWidget* page = window->drawRoiWidget;
+        page->SlotChangeOp();
+        const int pass = roiEditState().editPass;
+        const int inUse = view->roiSet->roiCount[pass];
+        auto storedPass = [&] {
+            return sqlite(disk.dir() + "/PARAM.db", QStringLiteral("select value from cammer0 where name='detect%1'").arg(pass));
+        };
+        auto added = [&] { return sqlite(disk.dir() + "/RECORD.db", "select count(*) from RECORD where remarks like '%Added%'"); };
+        const QString stored = storedPass();
+        // The operator draws a rectangle by touch.
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+            QMouseEvent e(type, QPointF(at), QPointF(view->mapToGlobal(at)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          held, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &e);
+        };
+        const QPoint from(view->width() / 4, view->height() / 4), to(view->width() / 2, view->height() / 2);
+        page->SlotDrawRect();
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        ASSERT_EQ(view->editRoiSet->roiCount[pass], inUse + 1);
+
+        c.fault(disk);
+        dialogs.queueAnswers({1});
+        page->SlotReturn();
+        EXPECT_EQ(view->roiSet->roiCount[pass], inUse) << "the refused area is in use";
+        EXPECT_TRUE(page->isVisibleTo(window)) << "the page closed on the edits it could not keep";
+        EXPECT_EQ(view->editRoiSet->roiCount[pass], inUse + 1) << "the edits are gone";
+        EXPECT_TRUE(processEventsUntil([] { return noticeShowing(QStringLiteral("PARAM.db")); }, loadScaledMs(5000)))
+            << "the operator was not told";
+        EXPECT_TRUE(window->unkeptFiles.contains(QStringLiteral("PARAM.db")));
+        c.mend(disk);
+        window->record.writeHeldRows();  // what the record held while the disk was full
+        EXPECT_EQ(added(), "0") << "recorded as added";
+        EXPECT_EQ(storedPass(), stored);
+
+        dialogs.queueAnswers({1});
+        page->SlotReturn();
+        EXPECT_FALSE(page->isVisibleTo(window));
+        EXPECT_EQ(view->roiSet->roiCount[pass], inUse + 1);
+        EXPECT_EQ(added(), "1") << sqlite(disk.dir() + "/RECORD.db", "select remarks from RECORD").toStdString();
+        EXPECT_TRUE(storedPass().startsWith(QString::number(inUse + 1) + ' ')) << storedPass().toStdString();
+        EXPECT_FALSE(window->unkeptFiles.contains(QStringLiteral("PARAM.db"))) << "kept again, still named";
+        closeWindow();
+        QDir::setCurrent(dir.path());
+    }
+}
+
+// Mended: a region that cannot be judged wrote its record row from the pass's worker thread on the
+// window thread's connection: the row failed, and the store watch wrote a false "RECORD.db cannot
+// be saved" row (two cameras raced over the held rows and the list of unkept files besides). The
+// rows are now written on the window's thread, each in the record, with no store fault.
+TEST_F(RoiPageWindow, ARegionNoCameraCanJudgeIsRecordedWithoutAStoreFault)
+{
+    stationtest::useScriptedCameras(2, kCamW, kCamH);
+    buildWindow();
+    window->runTimer->stop();
+    systemParams->passEnable[0] = systemParams->passEnable[1] = 1;
+    systemParams->enableDetectionProd = 1;
+    for (int c = 0; c < 2; ++c) {
+        CammerWidget* v = window->cammerViews[c];
+        // An area of the Mold pass without a mask: no camera can judge it.
+        const int i = v->roiSet->roiCount[1]++;
+        v->roiSet->function[1][i] = FuncDefect;
+        v->roiSet->shapeKind[1][i] = ShapeRect;
+        v->roiSet->rects[1][i].init();
+        v->roiSet->rects[1][i].displayRect = QRect(40, 40, 120, 80);
+        v->roiSet->rects[1][i].updateImageRect();
+        v->data.roiMasks[1][i] = cv::Mat();
+    }
+    // The start-up look at the mould: the Mold pass on both cameras, each on a worker of its own,
+    // once both delivered a picture after it began.
+    window->Run();
+    deliver();
+    const QString record = dir.file(QStringLiteral("RECORD.db"));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return sqlite(record, "select count(*) from RECORD where remarks like 'REG RUN ERROR%'") == "2"; },
+        loadScaledMs(10000)))
+        << sqlite(record, "select remarks from RECORD").toStdString();
+    EXPECT_EQ(sqlite(record, "select remarks from RECORD where remarks like 'REG RUN ERROR%' order by remarks"),
+              "REG RUN ERROR = 0, 1, -1\nREG RUN ERROR = 1, 1, -1");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sqlite(record, "select count(*) from RECORD where remarks like '%RECORD.db%'"), "0") << "a false store fault";
+    EXPECT_TRUE(window->unkeptFiles.isEmpty()) << window->unkeptFiles.join(", ").toStdString();
+    EXPECT_EQ(window->record.heldRows(), 0);
 }
 
 } // namespace

@@ -212,7 +212,7 @@ TEST_F(StoreFailures, StatisticsKeepTheirDayThroughEveryFailure)
              EXPECT_FALSE(exists(QStringLiteral("ResStatistics/2024-05-01.db"))) << "archived without the result that waited";
              EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("restime.txt"))), QString::fromLatin1(kMay1))
                  << "the new day start beside the old day's file";
-             EXPECT_TRUE(log.has(QStringLiteral("the day 2024-05-01 that ended was not saved: saving C0_D0: database is locked")))
+             EXPECT_TRUE(log.has(QStringLiteral("the day 2024-05-01 that ended was not saved:")) && log.has(QStringLiteral("database is locked")))
                  << log.text().toStdString();
              ASSERT_TRUE(holder.release());
              countAt("2024-05-02 08:10:00");
@@ -295,6 +295,8 @@ TEST_F(StoreFailures, TemperaturesKeepTheirDayThroughEveryFailure)
     };
     auto rows = [this](const QString& file) { return sqlite(file, QStringLiteral("select D0T0 from camera1 order by rowid")); };
     const Case cases[] = {
+        // Mended: a reading the full disk refused was lost (60 of 82 in an hour across midnight and
+        // 08:00), while the record and the statistics held theirs. It waits in memory, in order.
         {"disk full to 0 bytes",
          [&, this] {
              FullDisk disk(dir.file(QStringLiteral("disk")));
@@ -302,14 +304,19 @@ TEST_F(StoreFailures, TemperaturesKeepTheirDayThroughEveryFailure)
              workOn(disk);
              now = at("2024-05-01 10:00:00");
              temperatures = std::make_unique<TemperatureChartData>();
-             temperatures->insertTemperatureRecord(0, 0, {0}, {kT}, {30.5});
+             EXPECT_TRUE(temperatures->insertTemperatureRecord(0, 0, {0}, {kT}, {30.5}));
              ASSERT_TRUE(disk.fill());
-             temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 1000}, {31.5});
+             EXPECT_FALSE(temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 1000}, {31.5}));
+             EXPECT_FALSE(temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 1500}, {31.7}));
+             EXPECT_EQ(temperatures->heldRows(), 2);
              EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("30.5"));
-             EXPECT_TRUE(log.has(QStringLiteral("insert into camera1 failed"))) << log.text().toStdString();
+             EXPECT_EQ(log.text().count(QStringLiteral("insert into camera1 of TemperatureData.db failed")), 1)
+                 << "one line per fault and minute: " << log.text().toStdString();
+             EXPECT_EQ(told(QStringLiteral("TemperatureData.db"), true), 1) << faults.join('\n').toStdString();
              disk.release();
-             temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 2000}, {32.5});
-             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("30.5\n32.5"));
+             EXPECT_TRUE(temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 2000}, {32.5}));
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("30.5\n31.5\n31.7\n32.5"));
+             EXPECT_EQ(told(QStringLiteral("TemperatureData.db"), false), 1) << faults.join('\n').toStdString();
              temperatures.reset();
              QDir::setCurrent(dir.path());
          }},
@@ -395,10 +402,58 @@ TEST_F(StoreFailures, TemperaturesKeepTheirDayThroughEveryFailure)
              EXPECT_TRUE(log.has(QStringLiteral("No space left on device"))) << log.text().toStdString();
              disk.release();
              temperatures->insertTemperatureRecord(0, 0, {0}, {kT + 1000}, {31.5});
-             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("31.5"))
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("30.5\n31.5"))
                  << "not started from its template at the first insert with room";
              temperatures.reset();
              QDir::setCurrent(dir.path());
+         }},
+        // Mended: readings held over two midnights went, with the rest, into the file of the day
+        // the archive came back; the middle day had no file. Each now lands in its own day.
+        {"disk full over two midnights",
+         [&, this] {
+             FullDisk disk(dir.file(QStringLiteral("disk")));
+             ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+             workOn(disk);
+             auto reading = [&](const char* time, double degrees) {
+                 now = at(time);
+                 return temperatures->insertTemperatureRecord(0, 0, {0}, {now.toMSecsSinceEpoch()}, {degrees});
+             };
+             now = at("2024-05-01 23:50:00");
+             temperatures = std::make_unique<TemperatureChartData>();
+             EXPECT_TRUE(reading("2024-05-01 23:50:00", 30.5));
+             ASSERT_TRUE(disk.fill());
+             EXPECT_FALSE(reading("2024-05-01 23:59:00", 31.5));
+             now = at("2024-05-02 00:00:30");
+             EXPECT_FALSE(temperatures->archiveDay(QStringLiteral("2024-05-01")));
+             EXPECT_FALSE(reading("2024-05-02 12:00:00", 32.5));
+             now = at("2024-05-03 00:00:30");
+             EXPECT_FALSE(temperatures->archiveDay(QStringLiteral("2024-05-01")));
+             EXPECT_FALSE(reading("2024-05-03 00:01:00", 33.5));
+             EXPECT_EQ(temperatures->heldRows(), 3);
+             disk.release();
+             now = at("2024-05-03 00:01:30");
+             EXPECT_TRUE(temperatures->archiveDay(QStringLiteral("2024-05-01")));
+             EXPECT_EQ(temperatures->heldRows(), 0);
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData/2024-05-01.db")), QStringLiteral("30.5\n31.5"));
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData/2024-05-02.db")), QStringLiteral("32.5")) << "no file of the middle day";
+             EXPECT_EQ(rows(QStringLiteral("disk/TemperatureData.db")), QStringLiteral("33.5"));
+             EXPECT_EQ(temperatures->todayText, QStringLiteral("2024-05-03"));
+             temperatures.reset();
+             QDir::setCurrent(dir.path());
+         }},
+        // Mended: a reading taken at 23:59:59 and handed in after the midnight archive went into
+        // the new day's file.
+        {"a reading of the ended day handed in after its archive",
+         [&, this] {
+             now = at("2024-05-01 23:59:00");
+             temperatures = std::make_unique<TemperatureChartData>();
+             temperatures->insertTemperatureRecord(0, 0, {0}, {now.toMSecsSinceEpoch()}, {30.5});
+             now = at("2024-05-02 00:00:01");
+             ASSERT_TRUE(temperatures->archiveDay(QStringLiteral("2024-05-01")));
+             EXPECT_TRUE(temperatures->insertTemperatureRecord(0, 0, {0}, {at("2024-05-01 23:59:59").toMSecsSinceEpoch()}, {31.5}));
+             temperatures->insertTemperatureRecord(0, 0, {0}, {now.toMSecsSinceEpoch()}, {32.5});
+             EXPECT_EQ(rows(QStringLiteral("TemperatureData/2024-05-01.db")), QStringLiteral("30.5\n31.5"));
+             EXPECT_EQ(rows(QStringLiteral("TemperatureData.db")), QStringLiteral("32.5"));
          }},
     };
     for (const Case& c : cases) {

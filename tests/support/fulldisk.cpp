@@ -11,21 +11,24 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+namespace {
+// Why a mount must not be made here: empty inside the fence (its root read-only in a mount
+// namespace of its own, whose mounts never reach the host's writable root) and below /tmp.
+QString mountRefused(const QString& path)
+{
+    struct statvfs root {};
+    const bool rootReadOnly = ::statvfs("/", &root) == 0 && (root.f_flag & ST_RDONLY);
+    if (qgetenv("MOLDEYE_FENCED") != "1" || !rootReadOnly) return QStringLiteral("not inside the fence's mount namespace");
+    if (!path.startsWith(QLatin1String("/tmp/"))) return QStringLiteral("refusing a mount outside /tmp: ") + path;
+    return QString();
+}
+} // namespace
+
 FullDisk::FullDisk(const QString& dir, int kilobytes) : dir_(QDir(dir).absolutePath())
 {
     filler_ = dir_ + QStringLiteral("/.filler");
-    // Only inside the fence: its root is read-only in a mount namespace of its own, whose mounts
-    // never reach the host (the host's root is writable).
-    struct statvfs root {};
-    const bool rootReadOnly = ::statvfs("/", &root) == 0 && (root.f_flag & ST_RDONLY);
-    if (qgetenv("MOLDEYE_FENCED") != "1" || !rootReadOnly) {
-        error_ = QStringLiteral("not inside the fence's mount namespace: no tmpfs");
-        return;
-    }
-    if (!dir_.startsWith(QLatin1String("/tmp/"))) {
-        error_ = QStringLiteral("refusing a tmpfs outside /tmp: ") + dir_;
-        return;
-    }
+    error_ = mountRefused(dir_);
+    if (!error_.isEmpty()) return;
     QDir().mkpath(dir_);
     const QByteArray options = QByteArrayLiteral("size=") + QByteArray::number(kilobytes) + "k,mode=755";
     if (::mount("fulldisk", QFile::encodeName(dir_).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
@@ -63,4 +66,29 @@ qint64 FullDisk::freeBytes() const
     struct statvfs s {};
     if (::statvfs(QFile::encodeName(dir_).constData(), &s) != 0) return -1;
     return qint64(s.f_bavail) * qint64(s.f_frsize);
+}
+
+ReadOnlyFile::ReadOnlyFile(const QString& file) : file_(QFileInfo(file).absoluteFilePath())
+{
+    error_ = mountRefused(file_);
+    if (error_.isEmpty() && !QFileInfo(file_).isFile()) error_ = QStringLiteral("no file ") + file_;
+    if (!error_.isEmpty()) return;
+    const QByteArray path = QFile::encodeName(file_);
+    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0) {
+        error_ = QStringLiteral("bind %1: %2").arg(file_, QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    mounted_ = true;
+    if (::mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        error_ = QStringLiteral("read-only %1: %2").arg(file_, QString::fromLocal8Bit(std::strerror(errno)));
+        release();
+    }
+}
+
+ReadOnlyFile::~ReadOnlyFile() { release(); }
+
+void ReadOnlyFile::release()
+{
+    if (mounted_) ::umount2(QFile::encodeName(file_).constData(), MNT_DETACH);
+    mounted_ = false;
 }

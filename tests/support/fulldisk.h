@@ -30,3 +30,25 @@ private:
     bool mounted_ = false;
     QString error_;
 };
+
+// A file made read-only for every later opening, root's too: the file bind-mounted on itself,
+// read-only. Opening it for writing fails with EROFS, a rename over it with EBUSY, as on a card
+// whose file system went read-only. Only inside the fence's mount namespace, only below /tmp;
+// undone when the object goes. A descriptor opened for writing before stays writable.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString& file);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool made() const { return mounted_; }
+    QString error() const { return error_; }
+    // Writable again.
+    void release();
+
+private:
+    QString file_;
+    bool mounted_ = false;
+    QString error_;
+};

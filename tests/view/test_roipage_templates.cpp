@@ -1,11 +1,13 @@
 // The template slots of the ROI page: add, replace the oldest when every slot is used, delete one
 // or all, step through templates, NG frames and stored pictures with wrap-around.
 #include "inspection/detectionengine.h"
+#include "tests/support/fulldisk.h"
 #include "tests/view/roipagefixture.h"
 #include "tools/scenes/mouldscene.h"
 #include "view/templatestore.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -243,6 +245,66 @@ TEST_F(RoiTemplates, DeleteOneBrowseAndDeleteAll)
     EXPECT_EQ(v->data.templateEnabled[0][3], 0);
     EXPECT_EQ(window.syncs.value(0), R"({"camera":[0,0],"detect":[0,1]})");
     EXPECT_EQ(window.records.value(1), "Delete all templates");
+}
+
+// Mended: "Add As Temp" recorded the template and marked its slot before the picture was written,
+// and a full disk left half a file; a template file that could not be deleted was forgotten all the
+// same, and came back at the next start. Now a template the disk did not keep is neither recorded,
+// reported to the agent nor trained, its slot stays free and the operator is told through the store
+// notice; a template that stays on the disk stays in use.
+TEST_F(RoiTemplates, ATemplateTheDiskDoesNotKeepIsNeitherRecordedNorTaught)
+{
+    open();
+    roiEditState().editPass = 1;
+    page->sourceCombo->setCurrentIndex(2);
+    holdNgFrame(1, 0, 11);
+    // The pass's template folder on a disk of its own.
+    FullDisk disk(work->file(QStringLiteral("cammer12")));
+    ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.fill());
+    const int before = v->data.passTemplateCount[1];
+    window.calls.clear();
+    dialogs.queueAnswers({1});
+    page->SlotAddTemp();
+    EXPECT_EQ(v->data.passTemplateCount[1], before);
+    EXPECT_EQ(v->data.templateEnabled[1][1], 0) << "the slot was taken";
+    EXPECT_FALSE(QFile::exists(file(1, 1))) << "a half-written picture stays";
+    EXPECT_TRUE(window.records.isEmpty());
+    EXPECT_TRUE(window.syncs.isEmpty());
+    EXPECT_FALSE(page->trainPending[0]);
+    EXPECT_EQ(window.calls.filter(QRegularExpression("^storeFault cammer12/template1\\.bmp\\|.+")).size(), 1)
+        << window.calls.join('\n').toStdString();
+
+    disk.release();
+    dialogs.queueAnswers({1});
+    page->SlotAddTemp();
+    EXPECT_EQ(v->data.passTemplateCount[1], before + 1);
+    EXPECT_EQ(v->data.templateEnabled[1][1], 1);
+    EXPECT_EQ(window.records, QStringList{"Camerar 1 added a template"});
+    EXPECT_TRUE(page->trainPending[0]);
+    EXPECT_TRUE(window.calls.contains("storeFault cammer12/template1.bmp|")) << "not told it is kept again";
+
+    // A template file that cannot be deleted (its disk went read-only) stays in use.
+    page->sourceCombo->setCurrentIndex(0);
+    v->templateIndex = 1;
+    {
+        ReadOnlyFile stays(work->file(file(1, 1)));
+        ASSERT_TRUE(stays.made()) << stays.error().toStdString();
+        window.records.clear();
+        dialogs.queueAnswers({1});
+        page->SlotTempDeleteCur();
+        EXPECT_TRUE(QFile::exists(file(1, 1)));
+        EXPECT_EQ(v->data.templateEnabled[1][1], 1);
+        EXPECT_EQ(v->data.passTemplateCount[1], before + 1);
+        EXPECT_TRUE(window.records.isEmpty());
+        EXPECT_EQ(window.calls.filter(QRegularExpression("^storeFault cammer12/template1\\.bmp\\|.+")).size(), 2)
+            << window.calls.join('\n').toStdString();
+    }
+    dialogs.queueAnswers({1});
+    page->SlotTempDeleteCur();
+    EXPECT_FALSE(QFile::exists(file(1, 1)));
+    EXPECT_EQ(v->data.templateEnabled[1][1], 0);
+    EXPECT_EQ(window.records, QStringList{"Camera 1 has deleted the 2 template "});
 }
 
 TEST_F(RoiTemplates, RecentNgFramesAndStoredPicturesWrapAround)

@@ -556,6 +556,20 @@ def main():
     # may leave the counters behind by the results of one cycle.
     passes = max(1, len({p for _, p in per_pass}))
     slack = passes * (1 + len(kills))
+    # Results counted while the full disk would not take the statistics wait in the station's
+    # memory until a later count finds room: a kill before that takes them along, while count.txt,
+    # a few bytes, may still have found room. One result a cycle and pass, on every camera.
+    stats_held_lost = []
+    for t, n, st, v in cycles:
+        kill = next((a for a, b, kind in kills
+                     if v and t <= a and any(d <= t <= e and a <= e + 10000 for d, e, k in faults.spans if k == "disk-full")),
+                    None)
+        if kill is not None:
+            stats_held_lost.append((n, kill))
+    held = passes * len(stats_held_lost)
+    if stats_held_lost:
+        say("  results of cycle(s) %s held in the statistics on the full disk, lost in the station kill(s) at %s"
+            % (", ".join(str(n) for n, _ in stats_held_lost), ", ".join(sorted({hms(k) for _, k in stats_held_lost}))))
     for c in cams:
         ng_files = sum(1 for i in ng_images if i[0] == c + 1)
         if ng_images_kept >= 1:
@@ -568,8 +582,10 @@ def main():
             total, ng = pairs[c]
             lag_total, lag_ng = st_ok[c] + st_ng[c] - total, st_ng[c] - ng
             line = "camera %d: count.txt %d/%d, statistics %d/%d" % (c + 1, total, ng, st_ok[c] + st_ng[c], st_ng[c])
-            if lag_total < 0 or lag_ng < 0 or lag_total > slack or lag_ng > slack:
+            if lag_total < -held or lag_ng < -held or lag_total > slack or lag_ng > slack:
                 problems.append(line)
+            elif lag_total < 0 or lag_ng < 0:
+                say("  %s (ahead by results the statistics held on a full disk and lost in a kill)" % line)
             elif lag_total or lag_ng:
                 say("  %s (behind by a kill)" % line)
         elif st_ok[c] + st_ng[c]:
@@ -583,9 +599,13 @@ def main():
         restarts = max(0, len(faults.starts) - 1)
         for c in cams:
             short = expect - st_ok[c] - st_ng[c]
-            if 0 < short <= restarts:
-                say("  camera %d: statistics count %d results, verdicts %d: %d cycle(s) answered only by a restarted"
-                    " station's start-up look (nothing counted)" % (c + 1, st_ok[c] + st_ng[c], expect, short))
+            lost = min(short, len(stats_held_lost))
+            if 0 < short <= restarts + lost:
+                say("  camera %d: statistics count %d results, verdicts %d: %s" % (
+                    c + 1, st_ok[c] + st_ng[c], expect, "; ".join(x for x in (
+                        "%d held on a full disk and lost in a kill" % lost if lost else "",
+                        "%d cycle(s) answered only by a restarted station's start-up look (nothing counted)" % (short - lost)
+                        if short > lost else "") if x)))
             elif st_ok[c] + st_ng[c] < expect:
                 problems.append("camera %d: statistics count %d results, verdicts %d"
                                 % (c + 1, st_ok[c] + st_ng[c], expect))

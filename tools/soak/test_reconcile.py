@@ -4,6 +4,7 @@ camera that was down when the station (re)started, whether the soak itself kille
 whether the station found it again. Runs reconcile.py as the soak does, on a folder of its own."""
 import json
 import os
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -103,10 +104,11 @@ def answered(t):
     return ["%d cmd 1 0x0005" % (t + 100), "%d cmd 1 0x0004" % (t + 700)]
 
 
-def half_minute(faults, words, stuck_at=None):
+def half_minute(faults, words, stuck_at=None, final=None):
     """Reconciles half a minute of production made up here: a cycle every 2 s from 2 s on, words(t)
-    the board's output words of the cycle that opened at t, a stuck part in the one at stuck_at.
-    Returns reconcile.py's exit status and its report."""
+    the board's output words of the cycle that opened at t, a stuck part in the one at stuck_at;
+    final(folder) lays out the stores the run left. Returns reconcile.py's exit status and its
+    report."""
     board = ["%d start idle 0x0004" % T0]
     for n, t in enumerate(range(T0 + 2000, T0 + 28000, 2000), 1):
         board.append("%d cycle %d %s" % (t, n, "stuck" if t == stuck_at else "good"))
@@ -117,6 +119,8 @@ def half_minute(faults, words, stuck_at=None):
         for name, lines in (("faults.log", faults), ("board.log", board)):
             with open(os.path.join(folder, name), "w") as f:
                 f.write("\n".join(lines) + "\n")
+        if final:
+            final(os.path.join(folder, "final"))
         r = subprocess.run([sys.executable, os.path.join(HERE, "reconcile.py"), folder],
                            capture_output=True, text=True, timeout=60)
         return r.returncode, r.stdout
@@ -231,6 +235,50 @@ class RecordRowsAcrossMidnight(unittest.TestCase):
                 for text in found:
                     self.assertTrue([l for l in findings if text in l], out)
                 self.assertFalse([l for l in findings if "record" in l and not any(t in l for t in found)], out)
+
+
+class StatisticsHeldOnAFullDisk(unittest.TestCase):
+    def test_counters_ahead_of_statistics_lost_in_a_kill(self):
+        """The disk full from 9 s to 20 s and the station killed at 15 s: the results of the cycles at
+        10, 12 and 14 s waited in the statistics' memory and went with the kill, while count.txt, a
+        few bytes, took them. Without the kill nothing explains counters ahead of the statistics."""
+        kill = T0 + 15000
+
+        def words(t):
+            return [] if kill <= t <= kill + 2000 else answered(t)
+
+        def stores(statistics, counted):
+            def lay_out(final):
+                db = sqlite3.connect(os.path.join(final, "ResStatistics.db"))
+                db.execute("create table resstatistics(name text, value1 text, value2 text)")
+                db.execute("insert into resstatistics values('C0_D1', ?, ?)", (" ".join(["0"] * 9 + [str(statistics)] + ["0"] * 14) + " ",
+                                                                            " ".join(["0"] * 24) + " "))
+                db.commit()
+                db.close()
+                with open(os.path.join(final, "count.txt"), "w") as f:
+                    f.write("%d 0 " % counted + "0 0 " * 7)
+            return lay_out
+
+        for killed in (True, False):
+            with self.subTest(killed=killed):
+                faults = ["%d station-start pid 1" % T0, "%d fault disk-full (free 1 kB, now 0 kB)" % (T0 + 9000)]
+                if killed:
+                    faults += ["%d fault station-kill pid 1" % kill, "%d station-start pid 2" % (kill + 2000),
+                               "%d end station-kill" % (kill + 2100)]
+                faults += ["%d end disk-full" % (T0 + 20000), "%d run-end" % (T0 + 30000)]
+                answered_cycles = 12 if killed else 13
+                _, out = half_minute(faults, words if killed else answered, final=stores(answered_cycles - 3, answered_cycles))
+                lines = out.splitlines()
+                findings = lines[next((i for i, l in enumerate(lines) if l.startswith("FOUND")), len(lines)):]
+                counted = [l for l in findings if "count.txt" in l or "statistics count" in l]
+                if killed:
+                    self.assertIn("  results of cycle(s) 5, 6, 7 held in the statistics on the full disk, lost in the station"
+                                  " kill(s) at %s" % hms(kill), lines, out)
+                    self.assertIn("  camera 1: count.txt 12/0, statistics 9/0 (ahead by results the statistics held on a"
+                                  " full disk and lost in a kill)", lines, out)
+                    self.assertFalse(counted, out)
+                else:
+                    self.assertIn("  camera 1: count.txt 13/0, statistics 10/0", findings, out)
 
 
 if __name__ == "__main__":
