@@ -12,14 +12,18 @@
 #include <sched.h>
 #include <unistd.h>
 
+namespace {
+// Read through one descriptor held for the whole process, opened before main(): tests that count
+// this process's open descriptors (a socket leak) would otherwise see a clock read on another
+// thread, or the first read after their count began, as one more.
+const int loadavg = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+}  // namespace
+
 double machineLoadFactor()
 {
     // The minute's average lags: when the machine fills up all at once (a suite started beside
     // other work), it still tells of the quiet before. What is runnable now counts as well, less
     // this process itself.
-    // Read through one descriptor held for the process: tests that count this process's open
-    // descriptors (a socket leak) would otherwise see a clock read on another thread as one.
-    static const int loadavg = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
     double load = 0;
     int running = 0;
     char text[128];
