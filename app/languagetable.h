@@ -18,7 +18,7 @@ constexpr int kLanguageCount = 4;
 constexpr int kLanguageTableRows = 2048;
 constexpr int kLanguageTableSize = kLanguageTableRows * kLanguageCount;  // 8192 entries
 // Start-up fills rows 0 .. kLanguageFilledRows - 1; the rows above stay empty.
-constexpr int kLanguageFilledRows = 641;
+constexpr int kLanguageFilledRows = 644;
 
 extern QString LanguageTable[kLanguageTableSize];
 
@@ -26,6 +26,6 @@ extern QString LanguageTable[kLanguageTableSize];
 // outside 0..3 to 0; until then it is 0, Simplified Chinese.
 extern int languageIndex;
 
-// Fills rows 0..640 of every language from the texts compiled in from app/languages.tsv.
+// Fills rows 0..643 of every language from the texts compiled in from app/languages.tsv.
 // Run once by start-up before the first widget exists; running it again is harmless.
 void fillLanguageTable();

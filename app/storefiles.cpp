@@ -1,5 +1,6 @@
 #include "app/storefiles.h"
 
+#include "app/paramorigin.h"
 #include "app/stationport.h"
 
 #include <QDateTime>
@@ -171,15 +172,25 @@ bool copyStoreAtomically(const QString& from, const QString& to, QString* error)
     return true;
 }
 
-bool keepLastGoodCopy(QSqlQuery& query)
+QString storeFileOf(QSqlQuery& query, bool* ok)
 {
     QString file;
-    if (!query.exec(QStringLiteral("PRAGMA database_list"))) return false;
-    while (query.next()) {
+    *ok = query.exec(QStringLiteral("PRAGMA database_list"));
+    while (*ok && query.next()) {
         if (query.value(1).toString() == QLatin1String("main")) file = query.value(2).toString();
     }
     query.finish();
+    return file;
+}
+
+bool keepLastGoodCopy(QSqlQuery& query)
+{
+    bool listed = false;
+    const QString file = storeFileOf(query, &listed);
+    if (!listed) return false;
     if (file.isEmpty()) return true;  // in memory
+    // Settings that are not this machine's never replace the copy of those that were.
+    if (!notThisMachines(file).isEmpty()) return true;
     const QString target = lastGoodName(file);
     const QString temp = target + QStringLiteral(".tmp");
     QFile::remove(temp);

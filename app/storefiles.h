@@ -49,11 +49,16 @@ private:
     QString name_;
 };
 
+// The file of the store `query` works on (its full path; empty in memory); *ok false when the
+// store could not be asked.
+QString storeFileOf(QSqlQuery& query, bool* ok);
+
 // The last-known-good copy of a store file: "PARAM.db" -> "PARAM.db.lastgood".
 QString lastGoodName(const QString& file);
 // Keeps a consistent copy of the store file that `query` works on as its last-known-good copy
 // (SQLite writes it under a temporary name, then it is synced and renamed). False when the copy
-// could not be made (the previous copy stays). A store in memory has nothing to keep.
+// could not be made (the previous copy stays). A store in memory has nothing to keep, and a store
+// marked as not this machine's settings (app/paramorigin.h) leaves the copy as it was.
 bool keepLastGoodCopy(QSqlQuery& query);
 
 // Writes a small text file ("count.txt", "time.txt", "restime.txt") whole or not at all: a

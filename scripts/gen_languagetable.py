@@ -6,13 +6,13 @@ Usage: gen_languagetable.py [--rows N] <languages.tsv> <output.inc>
 The data file holds one line per row: the row number and four quoted texts (Simplified
 Chinese, English, Traditional Chinese, Japanese) separated by single TABs. Inside the quotes
 \\r \\n \\t \\" and \\\\ are the only escapes. Lines starting with '#' and blank lines are skipped.
-Every row from 0 to ROWS-1 (641 unless --rows says otherwise) must appear exactly once.
+Every row from 0 to ROWS-1 (644 unless --rows says otherwise) must appear exactly once.
 Any fault stops the build with the file and line named, so a broken edit never reaches the
 station as a silently empty caption.
 """
 import sys
 
-ROWS = 641
+ROWS = 644
 LANGS = 4
 ESCAPES = {"r": "\r", "n": "\n", "t": "\t", '"': '"', "\\": "\\"}
 

@@ -296,6 +296,8 @@ private:
     // The last good copy of "PARAM.db", read-only, while start-up reads its settings and ROI sets
     // from it in place of a store it could not read.
     std::unique_ptr<class StoreConnection> lastGoodStore_;
+    // A start that took rows PARAM.db lacked from the last good copy leaves the copy as it was.
+    bool copyKeptAtStart_ = true;
     // The window's one station port: installed while the window stands.
     std::unique_ptr<class StationPort> port_;
     struct TimerSlot {

@@ -9,6 +9,7 @@
 #include "app/stationport.h"
 
 #include "app/languagetable.h"
+#include "app/paramorigin.h"
 #include "app/stationstores.h"
 #include "app/storefiles.h"
 #include "app/startonly.h"
@@ -65,6 +66,8 @@ QString text(int row) { return LanguageTable[row * kLanguageCount + languageInde
 constexpr int kRowSettingsUnreadable = 617;
 constexpr int kRowRoiSetUnreadable = 618;
 constexpr int kRowBoardNotDriven = 620;
+constexpr int kRowNotThisMachines = 641;
+constexpr int kRowCopyOlder = 642;
 
 }  // namespace
 
@@ -136,10 +139,21 @@ void MoJuWizard::initScreen()
 void MoJuWizard::runPendingUpdate()
 {
     if (!QFile::exists(QStringLiteral("update.sh"))) return;
+    const QString param = QStringLiteral("PARAM.db");
+    auto fileState = [&] {
+        const QFileInfo info(param);
+        return QStringLiteral("%1 %2 %3").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()).arg(storeChangeCount(param));
+    };
+    const QString before = fileState();
     ShellRunner& shell = ShellRunner::instance();
     shell.run(QStringLiteral("./update.sh"));
     shell.run(QStringLiteral("sync"));
     shell.run(QStringLiteral("rm -f update.sh"));
+    // An update that brought a PARAM.db of its own: the last good copy follows it, so that it is
+    // never older than the file it stands in for.
+    if (fileState() != before && storeDamage(param, QStringLiteral("sysparam")).isEmpty() &&
+        !copyStoreAtomically(param, lastGoodName(param)))
+        QFile::remove(lastGoodName(param));
 }
 
 void MoJuWizard::createEarlyTimers()
@@ -169,11 +183,28 @@ void MoJuWizard::loadParameters()
     systemParams = new SystemParams;
     int side = 1;
     SystemParams::LoadReport report;
-    const QString fault = systemParams->loadAll(paramQuery, serialQuery, &side, &report);
-    // Settings the station could not read whole are no settings of this machine: it shows the
-    // fault and never frees the clamp for this run.
-    if (!fault.isEmpty()) addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault);
+    const QString param = QStringLiteral("PARAM.db");
+    // A row PARAM.db lacks is what this machine had there, as its last good copy tells when that
+    // is as new as the file; the factory's value may be the opposite.
+    const QHash<QString, QString> copyRows =
+        lastGoodCopyStale(param).isEmpty() ? storedRows(lastGoodName(param), kStoreBusyTimeoutMs) : QHash<QString, QString>();
+    const QString fault = systemParams->loadAll(paramQuery, serialQuery, &side, &report, &copyRows);
+    // The copy stays what this machine last ran with until a start has read PARAM.db whole.
+    if (!report.takenFromCopy.isEmpty()) copyKeptAtStart_ = false;
+    if (report.boardDefaulted)
+        markNotThisMachines(param, QStringLiteral("%1 lacked the rows %2 of the IO board's polarities, and no good copy held them")
+                                       .arg(param, report.defaulted.join(QStringLiteral(", "))));
     if (!report.settingsRead) takeLastGoodSettings(&side, report.boardRead);
+    // Settings the station could not read whole are no settings of this machine: it shows the
+    // fault (in the language the copy gave, if any) and never frees the clamp for this run.
+    if (!fault.isEmpty()) addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault);
+    // The factory's settings, or polarities made up: the board is not driven until the operator
+    // has vouched for the IO page or restored a group of his own.
+    const QString notMine = notThisMachines(param);
+    if (!notMine.isEmpty()) {
+        refuseToDriveBoard(notMine);
+        addStartFault(text(kRowNotThisMachines), QStringLiteral("settings: ") + notMine);
+    }
     systemParamsEdit = new SystemParams;
     // The cycle reads the live settings from here on.
     runCycle().chooseSide(side);
@@ -183,13 +214,14 @@ void MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
 {
     // Run on defaults, "clamp blocked" may reach a machine whose outputs are inverted as "allowed",
     // and an alarm stop taken up again be lifted by ROI sets that hold nothing. The last good copy
-    // is what this machine last ran with: its polarities drive the board and its ROI sets judge
-    // the mould (the clamp stays held all the same). Without one the board is not driven at all.
-    const QString copy = lastGoodName(QStringLiteral("PARAM.db"));
-    QString why;
-    if (!QFileInfo::exists(copy)) {
-        why = copy + QStringLiteral(" is missing");
-    } else {
+    // is what this machine last ran with, when nothing changed PARAM.db since it was made: its
+    // polarities drive the board and its ROI sets judge the mould (the clamp stays held all the
+    // same). Without one the board is not driven at all.
+    const QString param = QStringLiteral("PARAM.db");
+    const QString copy = lastGoodName(param);
+    const QString stale = lastGoodCopyStale(param);
+    QString why = stale;
+    if (why.isEmpty()) {
         auto store = std::make_unique<StoreConnection>(readOnlyStoreUri(copy));
         QSqlDatabase db = store->db();
         if (db.open()) {
@@ -197,9 +229,10 @@ void MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
             SystemParams fromCopy;
             int copySide = *side;
             SystemParams::LoadReport copyReport;
+            // Its language stays even when its polarities do not count: it is this station's.
             fromCopy.loadAll(query, serialQuery, &copySide, &copyReport);
             query.finish();
-            if (copyReport.settingsRead) {
+            if (copyReport.settingsRead && !copyReport.boardDefaulted) {
                 *systemParams = fromCopy;
                 *side = copySide;
                 lastGoodStore_ = std::move(store);
@@ -217,7 +250,9 @@ void MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
         return;
     }
     refuseToDriveBoard(QStringLiteral("the settings cannot be read, nor their last good copy (%1)").arg(why));
-    addStartFault(text(kRowBoardNotDriven), QStringLiteral("IO board not driven: ") + why);
+    // A copy that is there but older than the file says so: the operator may think it was used.
+    addStartFault(text(stale.isEmpty() || !QFileInfo::exists(copy) ? kRowBoardNotDriven : kRowCopyOlder),
+                  QStringLiteral("IO board not driven: ") + why);
 }
 
 void MoJuWizard::takeStartOnlySettings()
@@ -397,7 +432,7 @@ void MoJuWizard::createViews()
     }
     // A start that read every setting and ROI set keeps them as the last good copy: the copy a
     // later start falls back on holds what this machine last ran with.
-    if (startFaultCauses.isEmpty()) keepLastGoodCopy(paramQuery);
+    if (startFaultCauses.isEmpty() && copyKeptAtStart_) keepLastGoodCopy(paramQuery);
     noCameraFound = usingSimulatedCamera ? 1 : 0;
     if (cammerViews[0]) firstCameraPluginId = cammerViews[0]->pluginId;
     // Without any camera the station still runs (and shows), as one empty position.
