@@ -68,6 +68,11 @@ QString readOnlyStoreUri(const QString& file)
     return QStringLiteral("file:%1?mode=ro").arg(encoded(file));
 }
 
+QString asItLiesStoreUri(const QString& file)
+{
+    return QStringLiteral("file:%1?mode=ro&immutable=1").arg(encoded(file));
+}
+
 StoreConnection::StoreConnection(const QString& uri, int busyTimeoutMs)
     : name_(QStringLiteral("store-%1").arg(reinterpret_cast<quintptr>(this)))
 {
@@ -134,8 +139,7 @@ QString storeDamage(const QString& file, const QString& requiredTable)
     // A hot journal stops a read-only look. The file as it lies decides: a database whose journal
     // SQLite can roll back is fine (the store's own opening does that); anything else is damaged,
     // and its journal goes aside with it.
-    const QString asItLies =
-        check(QStringLiteral("file:%1?mode=ro&immutable=1").arg(encoded(file)), file, requiredTable, &isBusy);
+    const QString asItLies = check(asItLiesStoreUri(file), file, requiredTable, &isBusy);
     return asItLies.isEmpty() ? QString() : asItLies + QStringLiteral(" (a journal lies beside it)");
 }
 

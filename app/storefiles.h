@@ -34,6 +34,10 @@ QString storeUri(const QString& file);
 // The same, read-only: nothing is created, written or rolled back.
 QString readOnlyStoreUri(const QString& file);
 
+// The same, as the file lies on the disk: no lock is waited for, no journal looked at. For what
+// may be read from a store another program holds (a wrong answer there must do no harm).
+QString asItLiesStoreUri(const QString& file);
+
 // A connection of its own to a store (`uri` as above), with its own name; closed and removed when
 // it goes. Opened by the caller (db().open()).
 class StoreConnection {

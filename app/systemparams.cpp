@@ -526,6 +526,21 @@ QString readStoredSettings(const QString& file, SystemParams* out, int busyTimeo
     return QString();
 }
 
+int storedLanguage(const QString& file)
+{
+    if (!QFileInfo::exists(file)) return -1;
+    StoreConnection store(asItLiesStoreUri(file));
+    QSqlDatabase db = store.db();
+    if (!db.open()) return -1;
+    QSqlQuery query(db);
+    SystemParams read;
+    RowAccount account;
+    int language = -1;
+    const bool ok = readRows(query, read, language, &account);
+    query.finish();
+    return ok && language >= 0 && language < 4 ? language : -1;
+}
+
 QHash<QString, QString> storedRows(const QString& file, int busyTimeoutMs)
 {
     QHash<QString, QString> out;

@@ -91,6 +91,10 @@ void applyLoadRules(SystemParams& params, int& languageIndex);
 // when it cannot be read.
 QHash<QString, QString> storedRows(const QString& file, int busyTimeoutMs);
 
+// The language stored in `file`, read as the file lies (a lock another program holds does not
+// keep it); -1 when it cannot be read. Only for texts: nothing that drives the machine.
+int storedLanguage(const QString& file);
+
 // readStored on `file`, opened read-only (waiting up to `busyTimeoutMs` for another process's
 // lock); *out is changed only when the settings were read whole. Empty on success, else why not.
 QString readStoredSettings(const QString& file, SystemParams* out, int busyTimeoutMs);

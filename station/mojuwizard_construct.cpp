@@ -195,6 +195,14 @@ void MoJuWizard::loadParameters()
         markNotThisMachines(param, QStringLiteral("%1 lacked the rows %2 of the IO board's polarities, and no good copy held them")
                                        .arg(param, report.defaulted.join(QStringLiteral(", "))));
     if (!report.settingsRead) takeLastGoodSettings(&side, report.boardRead);
+    // The notices speak the station's language, also when no settings could be read for the
+    // machine: the language as the file (or else its copy) lies is good enough for texts.
+    if (!report.settingsRead && !lastGoodStore_)
+        for (const QString& file : {param, lastGoodName(param)})
+            if (const int language = storedLanguage(file); language >= 0) {
+                languageIndex = language;
+                break;
+            }
     // Settings the station could not read whole are no settings of this machine: it shows the
     // fault (in the language the copy gave, if any) and never frees the clamp for this run.
     if (!fault.isEmpty()) addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault);

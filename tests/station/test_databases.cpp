@@ -159,14 +159,17 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
          "The parameter file and its backup cannot be read", 620, "settings: the settings could not be read from PARAM.db", false,
          false},
         // PARAM.db was saved again after its copy was made (the clamp inverted since), then locked:
-        // the copy's polarity is the opposite of the machine's, and it is not used.
+        // the copy's polarity is the opposite of the machine's, and it is not used. The station
+        // speaks English: so does its notice.
         {"PARAM.db locked, its last good copy older than the file",
          [&](TempWorkDir& dir, SqliteLockHolder& holder) {
+             sqlite(dir.file("PARAM.db"), "update sysparam set value='0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0' where name='system2'");
              ASSERT_TRUE(QFile::copy(dir.file("PARAM.db"), dir.file("PARAM.db.lastgood")));
              sqlite(dir.file("PARAM.db"), "update sysparam set value='" + inverted + "' where name='system7'; PRAGMA user_version=3");
              ASSERT_TRUE(holder.take(dir.file("PARAM.db")));
          },
-         "The parameter file cannot be read", 642, "IO board not driven: PARAM.db.lastgood is older than PARAM.db", false, false},
+         "The parameter file cannot be read", 642, "IO board not driven: PARAM.db.lastgood is older than PARAM.db", false, false,
+         [](TempWorkDir&) { EXPECT_EQ(languageIndex, int(kLangEnglish)); }},
         // The row of the board's polarities is gone (a partial restore): the copy, as new as the
         // file, says what this machine had there; it is taken, and the copy is left as it was.
         {"system7 missing, the copy holds it (clamp inverted)",
