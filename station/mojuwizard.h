@@ -282,10 +282,11 @@ private:
     void createStatistics();
     void startRunning();
     // PARAM.db gave no whole settings: the last good copy's, else, unless the board's own rows
-    // were read (`boardRead`), none, and the board is not driven.
-    void takeLastGoodSettings(int* side, bool boardRead);
-    // Records a start-up fault: `shown` for the operator, `cause` for the log.
-    void addStartFault(const QString& shown, const QString& cause);
+    // were read (`boardRead`), none, and the board is not driven. True when that was made a notice.
+    bool takeLastGoodSettings(int* side, bool boardRead);
+    // Records a start-up fault: `shown` for the operator (unless `tell` is false: another notice
+    // says it), `cause` for the log.
+    void addStartFault(const QString& shown, const QString& cause, bool tell = true);
     void showStartFaults();
 
     int createViewsFrom(int maxRecords);

@@ -194,18 +194,22 @@ void MoJuWizard::loadParameters()
     if (report.boardDefaulted)
         markNotThisMachines(param, QStringLiteral("%1 lacked the rows %2 of the IO board's polarities, and no good copy held them")
                                        .arg(param, report.defaulted.join(QStringLiteral(", "))));
-    if (!report.settingsRead) takeLastGoodSettings(&side, report.boardRead);
-    // The notices speak the station's language, also when no settings could be read for the
-    // machine: the language as the file (or else its copy) lies is good enough for texts.
-    if (!report.settingsRead && !lastGoodStore_)
+    bool toldBoardNotDriven = false;
+    if (!report.settingsRead) {
+        // The notices speak the station's language, also when no settings can be read for the
+        // machine: the language as the file (or else its copy) lies is good enough for texts.
         for (const QString& file : {param, lastGoodName(param)})
             if (const int language = storedLanguage(file); language >= 0) {
                 languageIndex = language;
                 break;
             }
+        toldBoardNotDriven = takeLastGoodSettings(&side, report.boardRead);
+    }
     // Settings the station could not read whole are no settings of this machine: it shows the
     // fault (in the language the copy gave, if any) and never frees the clamp for this run.
-    if (!fault.isEmpty()) addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault);
+    // (Said once: the board's notice says the file cannot be read already.)
+    if (!fault.isEmpty())
+        addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault, !toldBoardNotDriven);
     // The factory's settings, or polarities made up: the board is not driven until the operator
     // has vouched for the IO page or restored a group of his own.
     const QString notMine = notThisMachines(param);
@@ -218,7 +222,7 @@ void MoJuWizard::loadParameters()
     runCycle().chooseSide(side);
 }
 
-void MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
+bool MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
 {
     // Run on defaults, "clamp blocked" may reach a machine whose outputs are inverted as "allowed",
     // and an alarm stop taken up again be lifted by ROI sets that hold nothing. The last good copy
@@ -245,7 +249,7 @@ void MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
                 *side = copySide;
                 lastGoodStore_ = std::move(store);
                 qWarning().noquote() << "settings: running on the last good copy" << copy;
-                return;
+                return false;
             }
             why = copy + QStringLiteral(" cannot be read either");
         } else {
@@ -255,12 +259,13 @@ void MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
     // The rows that say what each output's level means were read: the board is driven by them.
     if (boardRead) {
         qWarning().noquote() << "settings: no good copy (" + why + "); the board's own rows were read";
-        return;
+        return false;
     }
     refuseToDriveBoard(QStringLiteral("the settings cannot be read, nor their last good copy (%1)").arg(why));
     // A copy that is there but older than the file says so: the operator may think it was used.
     addStartFault(text(stale.isEmpty() || !QFileInfo::exists(copy) ? kRowBoardNotDriven : kRowCopyOlder),
                   QStringLiteral("IO board not driven: ") + why);
+    return true;
 }
 
 void MoJuWizard::takeStartOnlySettings()
@@ -355,10 +360,10 @@ void MoJuWizard::createControlPort()
     controlPort->applyOutputs();
 }
 
-void MoJuWizard::addStartFault(const QString& shown, const QString& cause)
+void MoJuWizard::addStartFault(const QString& shown, const QString& cause, bool tell)
 {
     qCritical().noquote() << "station: the clamp stays blocked:" << cause;
-    if (!startFaults.contains(shown)) startFaults << shown;
+    if (tell && !startFaults.contains(shown)) startFaults << shown;
     startFaultCauses << cause;
 }
 
@@ -432,11 +437,14 @@ void MoJuWizard::createViews()
         paramQuery = store;
         lastGoodStore_.reset();
     }
+    // ROI sets that could not be read from a store that gave no settings either: the operator
+    // was told of the store; a notice per camera would only push it off the screen.
+    const bool storeTold = !startFaults.isEmpty();
     for (int c = 0; c < 8; ++c) {
         const CammerWidget* view = cammerViews[c];
         if (view && !view->roiLoadFault.isEmpty())
             addStartFault(text(kRowRoiSetUnreadable).arg(c + 1),
-                          QStringLiteral("ROI set of camera %1 (table cammer%2): %3").arg(c + 1).arg(c).arg(view->roiLoadFault));
+                          QStringLiteral("ROI set of camera %1 (table cammer%2): %3").arg(c + 1).arg(c).arg(view->roiLoadFault), !storeTold);
     }
     // A start that read every setting and ROI set keeps them as the last good copy: the copy a
     // later start falls back on holds what this machine last ran with.

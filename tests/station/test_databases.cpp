@@ -125,15 +125,19 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
     const QString inverted = QStringLiteral("0 0 0 0 1 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0");
     const Case cases[] = {
         {"whole stores", [](TempWorkDir&, SqliteLockHolder&) {}, "", 0, ""},
-        {"PARAM.db locked by another process",
+        // Neither it nor a last good copy can be read: no word at all goes to the board, and the
+        // operator is told why.
+        {"PARAM.db locked by another process, no last good copy",
          [](TempWorkDir& dir, SqliteLockHolder& holder) { ASSERT_TRUE(holder.take(dir.file("PARAM.db"))); },
-         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db", false, false},
+         "The parameter file and its backup cannot be read", 620, "settings: the settings could not be read from PARAM.db", false,
+         false},
         {"PARAM.db damaged and no good copy",
          [](TempWorkDir& dir, SqliteLockHolder&) {
              ASSERT_TRUE(dir.write("PARAM.db", QByteArray(8192, 'x')));
              ASSERT_TRUE(QFile::remove(dir.file("paraGroup/default/PARAM.db")));
          },
-         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db", false, false},
+         "The parameter file and its backup cannot be read", 620, "settings: the settings could not be read from PARAM.db", false,
+         false},
         {"a required settings row lost",
          [](TempWorkDir& dir, SqliteLockHolder&) { sqlite(dir.file("PARAM.db"), "delete from sysparam where name='system2'"); },
          "The parameter file cannot be read", 617, "PARAM.db lacks the rows system2", false, false},
@@ -153,11 +157,6 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
              ASSERT_TRUE(holder.take(dir.file("PARAM.db")));
          },
          "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db", true},
-        // Neither can be read: no word at all goes to the board, and the operator is told why.
-        {"PARAM.db locked, no last good copy",
-         [](TempWorkDir& dir, SqliteLockHolder& holder) { ASSERT_TRUE(holder.take(dir.file("PARAM.db"))); },
-         "The parameter file and its backup cannot be read", 620, "settings: the settings could not be read from PARAM.db", false,
-         false},
         // PARAM.db was saved again after its copy was made (the clamp inverted since), then locked:
         // the copy's polarity is the opposite of the machine's, and it is not used. The station
         // speaks English: so does its notice.
