@@ -437,8 +437,12 @@ TEST_F(SettingsWindow, FactorySettingsBecomeThisMachinesOnlyOnceTheIoPageIsConfi
     ASSERT_TRUE(dir_.write("PARAM.db.factory", "put back\n"));
     spy_.adminGranted = true;
     open();
+    static_cast<EditBox*>(window_->control("prodDelay"))->setValue(12);
+    dialogs_.queueAnswers({1});
     window_->accept();
+    EXPECT_EQ(storedDelays().section(' ', 0, 0), "12") << "saved as any change is";
     EXPECT_TRUE(QFile::exists("PARAM.db.factory")) << "the IO page was never shown";
+    EXPECT_FALSE(QFile::exists("PARAM.db.lastgood")) << "settings that are not this machine's became its last good copy";
     open();
     window_->SlotToIO();
     static_cast<EditBox*>(window_->control("prodDelay"))->setValue(15);
@@ -454,7 +458,7 @@ TEST_F(SettingsWindow, FactorySettingsBecomeThisMachinesOnlyOnceTheIoPageIsConfi
     EXPECT_FALSE(QFile::exists("PARAM.db.factory"));
     EXPECT_EQ(storeChangeCount("PARAM.db"), before + 1) << "saved as it stands";
     EXPECT_EQ(storeChangeCount("PARAM.db.lastgood"), before + 1) << "and kept as the last good copy";
-    EXPECT_EQ(spy_.records, QStringList(LanguageTable[643 * kLanguageCount]));
+    EXPECT_EQ(spy_.records.last(), LanguageTable[643 * kLanguageCount]);
     EXPECT_TRUE(dialogs_.messages.contains(LanguageTable[277 * kLanguageCount]));
 }
 

@@ -1,7 +1,9 @@
 // The station's own start and end, as the machine sees them through the IO board: settings that
 // cannot be read at start, an orderly end (SIGTERM, as a reboot sends it, and the operator's quit),
-// a start whose question waits for the operator, a restart in the NG stop of the Prod pass, and a
-// camera lost and found while detection is stopped. The real station with the factory settings of
+// a start whose question waits for the operator, a restart in the NG stop of the Prod pass, a
+// camera lost and found while detection is stopped, and where the machine's wiring is known from:
+// settings put back from the factory's, a row of them lost, a copy older than the file, a polarity
+// changed on the IO page, and a part no camera judged in NG sorting mode. The real station with the factory settings of
 // the working-directory template, two simulated network cameras and the simulated IO board on a pty
 // (tests/station/clamprig.h); every verdict is read from the board's own command log, in the
 // machine's polarity (an inverted clamp output too). Each row ends on a clean mould that must be
