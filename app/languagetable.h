@@ -26,6 +26,6 @@ extern QString LanguageTable[kLanguageTableSize];
 // outside 0..3 to 0; until then it is 0, Simplified Chinese.
 extern int languageIndex;
 
-// Fills rows 0..679 of every language from the texts compiled in from app/languages.tsv.
+// Fills rows 0..709 of every language from the texts compiled in from app/languages.tsv.
 // Run once by start-up before the first widget exists; running it again is harmless.
 void fillLanguageTable();

@@ -1,9 +1,11 @@
 #include "app/stationstores.h"
 
 #include "app/languagetable.h"
+#include "app/paramorigin.h"
 #include "app/storefiles.h"
 #include "platform/shellrunner.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QtDebug>
@@ -20,13 +22,28 @@ QList<StoreSpec> stationStoreSpecs(int language)
     const QString paramText = QString::fromLatin1(kParamFileError);
     QString serialText = LanguageTable[kRowParamFileError * 4 + language];
     if (serialText.isEmpty()) serialText = paramText;
+    const QString param = QStringLiteral("PARAM.db");
+    const QString copy = lastGoodName(param);
+    const QString factory = QStringLiteral("./paraGroup/default/PARAM.db");
+    // The copy only when it is as new as the file it stands in for; the factory's settings are
+    // marked as not this machine's before they take the file's place.
+    // Judged before a damaged file is moved aside: its header may still tell its change count.
+    const QString stale = lastGoodCopyStale(param);
+    auto beforeParamRestore = [param, copy, factory, stale](const QString& source) {
+        if (source == copy) {
+            if (!stale.isEmpty()) qWarning().noquote() << "store: copy" << copy << "not used:" << stale;
+            return stale.isEmpty();
+        }
+        if (source != factory) return true;
+        return markNotThisMachines(param, QStringLiteral("%1 was put back from the factory default %2 at %3")
+                                              .arg(param, factory, QDateTime::currentDateTime().toString(Qt::ISODate)));
+    };
     return {
-        {QStringLiteral("PARAM.db"), QStringLiteral("dbIn"), QStringLiteral("sysparam"),
-         {lastGoodName(QStringLiteral("PARAM.db")), QStringLiteral("./paraGroup/default/PARAM.db")}, paramText},
+        {param, QStringLiteral("dbIn"), QStringLiteral("sysparam"), {copy, factory}, paramText, beforeParamRestore},
         {QStringLiteral("RECORD.db"), QStringLiteral("dbRecord"), QStringLiteral("RECORD"),
-         {QStringLiteral("RECORDNULL.db")}, QString::fromLatin1(kRecordFileError)},
+         {QStringLiteral("RECORDNULL.db")}, QString::fromLatin1(kRecordFileError), {}},
         {QStringLiteral("SN.db"), QStringLiteral("dbT"), QStringLiteral("sysparam"),
-         {QStringLiteral("./paraGroup/default/SN.db")}, serialText},
+         {QStringLiteral("./paraGroup/default/SN.db")}, serialText, {}},
     };
 }
 
@@ -51,6 +68,7 @@ StoreOpening openStore(const StoreSpec& spec, const std::function<void(const QSt
                 qWarning().noquote() << "store: copy" << source << "not used:" << damage;
                 continue;
             }
+            if (spec.beforeRestore && !spec.beforeRestore(source)) continue;
             if (copyStoreAtomically(source, spec.file)) {
                 qCritical().noquote() << "store:" << spec.file << "restored from" << source;
                 r.restored = true;

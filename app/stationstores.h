@@ -3,8 +3,9 @@
 // "RECORD.db" (operation record) and "SN.db" (camera serial numbers). A store that is missing or
 // damaged (app/storefiles.h) is never opened as it is: it is moved aside with its journal, the log
 // names the file and SQLite's error, the operator is told, and a good copy is put in place
-// atomically: for "PARAM.db" the last-known-good copy, else the factory copy. Every store is
-// opened without create, so a missing one never comes back as an empty file.
+// atomically: for "PARAM.db" the last-known-good copy when it is as new as the file, else the
+// factory copy, which is then marked as no settings of this machine (app/paramorigin.h). Every
+// store is opened without create, so a missing one never comes back as an empty file.
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,8 @@ struct StoreSpec {
     QString requiredTable;  // "sysparam"
     QStringList sources;    // good copies, best first
     QString operatorText;   // what the operator is shown before the restore
+    // Asked before a good copy is put in place: false passes it over (may be empty).
+    std::function<bool(const QString& source)> beforeRestore;
 };
 
 // The three stores in opening order; `language` picks the serial store's operator text (the others

@@ -1,5 +1,6 @@
 #include "app/storefiles.h"
 
+#include "app/paramorigin.h"
 #include "app/stationport.h"
 
 #include <QDateTime>
@@ -68,6 +69,11 @@ QString readOnlyStoreUri(const QString& file)
     return QStringLiteral("file:%1?mode=ro").arg(encoded(file));
 }
 
+QString asItLiesStoreUri(const QString& file)
+{
+    return QStringLiteral("file:%1?mode=ro&immutable=1").arg(encoded(file));
+}
+
 StoreConnection::StoreConnection(const QString& uri, int busyTimeoutMs)
     : name_(QStringLiteral("store-%1").arg(reinterpret_cast<quintptr>(this)))
 {
@@ -134,8 +140,7 @@ QString storeDamage(const QString& file, const QString& requiredTable)
     // A hot journal stops a read-only look. The file as it lies decides: a database whose journal
     // SQLite can roll back is fine (the store's own opening does that); anything else is damaged,
     // and its journal goes aside with it.
-    const QString asItLies =
-        check(QStringLiteral("file:%1?mode=ro&immutable=1").arg(encoded(file)), file, requiredTable, &isBusy);
+    const QString asItLies = check(asItLiesStoreUri(file), file, requiredTable, &isBusy);
     return asItLies.isEmpty() ? QString() : asItLies + QStringLiteral(" (a journal lies beside it)");
 }
 
@@ -172,15 +177,25 @@ bool copyStoreAtomically(const QString& from, const QString& to, QString* error)
     return true;
 }
 
-bool keepLastGoodCopy(QSqlQuery& query)
+QString storeFileOf(QSqlQuery& query, bool* ok)
 {
     QString file;
-    if (!query.exec(QStringLiteral("PRAGMA database_list"))) return false;
-    while (query.next()) {
+    *ok = query.exec(QStringLiteral("PRAGMA database_list"));
+    while (*ok && query.next()) {
         if (query.value(1).toString() == QLatin1String("main")) file = query.value(2).toString();
     }
     query.finish();
+    return file;
+}
+
+bool keepLastGoodCopy(QSqlQuery& query)
+{
+    bool listed = false;
+    const QString file = storeFileOf(query, &listed);
+    if (!listed) return false;
     if (file.isEmpty()) return true;  // in memory
+    // Settings that are not this machine's never replace the copy of those that were.
+    if (!notThisMachines(file).isEmpty()) return true;
     const QString target = lastGoodName(file);
     const QString temp = target + QStringLiteral(".tmp");
     QFile::remove(temp);

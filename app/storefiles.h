@@ -37,6 +37,10 @@ QString storeUri(const QString& file);
 // The same, read-only: nothing is created, written or rolled back.
 QString readOnlyStoreUri(const QString& file);
 
+// The same, as the file lies on the disk: no lock is waited for, no journal looked at. For what
+// may be read from a store another program holds (a wrong answer there must do no harm).
+QString asItLiesStoreUri(const QString& file);
+
 // A connection of its own to a store (`uri` as above), with its own name; closed and removed when
 // it goes. Opened by the caller (db().open()).
 class StoreConnection {
@@ -52,11 +56,16 @@ private:
     QString name_;
 };
 
+// The file of the store `query` works on (its full path; empty in memory); *ok false when the
+// store could not be asked.
+QString storeFileOf(QSqlQuery& query, bool* ok);
+
 // The last-known-good copy of a store file: "PARAM.db" -> "PARAM.db.lastgood".
 QString lastGoodName(const QString& file);
 // Keeps a consistent copy of the store file that `query` works on as its last-known-good copy
 // (SQLite writes it under a temporary name, then it is synced and renamed). False when the copy
-// could not be made (the previous copy stays). A store in memory has nothing to keep.
+// could not be made (the previous copy stays). A store in memory has nothing to keep, and a store
+// marked as not this machine's settings (app/paramorigin.h) leaves the copy as it was.
 bool keepLastGoodCopy(QSqlQuery& query);
 
 // Writes a small text file ("count.txt", "time.txt", "restime.txt") whole or not at all: a

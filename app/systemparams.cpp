@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/languagetable.h"
+#include "app/paramorigin.h"
 #include "app/settingstable.h"
 #include "app/storefiles.h"
 
@@ -426,11 +427,33 @@ void applyLoadRules(SystemParams& p, int& language)
 }
 
 namespace {
+// What a read of table sysparam found missing: the rows the load inserts (`insert`, with the
+// value each gets), which of those came from the last good copy and which from the factory's
+// defaults, and the rows it cannot make up (`lost`): without them the record holds defaults,
+// not this machine's settings.
+struct RowAccount {
+    QVector<QPair<QString, QString>> insert;
+    QStringList fromCopy, defaulted, lost;
+};
+
+// Whether `rows` holds a row of the IO board's settings: its port and what each output's level
+// means at the machine.
+bool holdsBoardRows(const QStringList& rows)
+{
+    for (const char* name : {"ioPort", "outputInitialState", "output4Function", "ejectorPulseOnNg", "pendingMachineKind"}) {
+        const Setting* s = findSetting(name);
+        for (int k = 0; s && k < s->runs; ++k)
+            if (rows.contains(QLatin1String(s->store[k].row))) return true;
+    }
+    return false;
+}
+
 // The stored rows into `p`, as the store holds them: nothing is inserted, no file or global is
-// touched (a language row sets `language`). False when the table could not be read (the query
-// tells why). `missing` gets the rows the load makes up with their defaults, `lost` those it
-// cannot: without them the record holds defaults, not this machine's settings.
-bool readRows(QSqlQuery& paramQuery, SystemParams& p, int& language, QVector<QPair<QString, QString>>* missing, QStringList* lost)
+// touched (a language row sets `language`). A row the load may insert that the store lacks is
+// read from `copyRows` when it holds it. False when the table could not be read (the query tells
+// why).
+bool readRows(QSqlQuery& paramQuery, SystemParams& p, int& language, RowAccount* account,
+              const QHash<QString, QString>* copyRows = nullptr)
 {
     std::vector<QString> values(rows().size());
     std::unique_ptr<bool[]> present(new bool[rows().size()]());
@@ -439,16 +462,26 @@ bool readRows(QSqlQuery& paramQuery, SystemParams& p, int& language, QVector<QPa
     for (const Row& row : rows()) {
         const QString& key = row.name;
         const int slot = rowIndex().value(key);
+        QString value = values[std::size_t(slot)];
         if (!present[std::size_t(slot)]) {
-            if (row.insertWhenMissing) {
-                missing->append({key, QString::fromLatin1(row.insertWhenMissing)});
-            } else if (read) {
+            // A table that could not be read lacks nothing: it says nothing at all.
+            if (!read) continue;
+            if (!row.insertWhenMissing) {
                 qCWarning(lcSysparam).noquote() << "sysparam: row" << key << "is missing, its settings keep their values";
-                *lost << key;
+                account->lost << key;
+                continue;
             }
-            continue;
+            if (!copyRows || !copyRows->contains(key)) {
+                account->insert.append({key, QString::fromLatin1(row.insertWhenMissing)});
+                account->defaulted << key;
+                continue;
+            }
+            // The copy knows what this machine had there; the factory's value may be the opposite.
+            value = copyRows->value(key);
+            account->insert.append({key, value});
+            account->fromCopy << key;
+            qCWarning(lcSysparam).noquote() << "sysparam: row" << key << "is missing, taken from the last good copy";
         }
-        const QString& value = values[std::size_t(slot)];
         if (row.positions.empty()) {
             loadPassword(p, value);
             continue;
@@ -463,14 +496,18 @@ bool readRows(QSqlQuery& paramQuery, SystemParams& p, int& language, QVector<QPa
 
 QString SystemParams::readStored(QSqlQuery& paramQuery)
 {
-    QVector<QPair<QString, QString>> missing;
-    QStringList lost;
+    RowAccount account;
     int language = languageIndex;
-    if (!readRows(paramQuery, *this, language, &missing, &lost))
+    if (!readRows(paramQuery, *this, language, &account))
         return QStringLiteral("the settings could not be read: ") + paramQuery.lastError().text();
     applyLoadRules(*this, language);
     deriveOutputLevels(*this);
-    if (!lost.isEmpty()) return QStringLiteral("the store lacks the rows %1").arg(lost.join(QStringLiteral(", ")));
+    // A row of the board's polarities that the load would make up from the factory's values
+    // tells nothing of this machine.
+    QStringList lacking = account.lost;
+    for (const QString& row : qAsConst(account.defaulted))
+        if (holdsBoardRows({row})) lacking << row;
+    if (!lacking.isEmpty()) return QStringLiteral("the store lacks the rows %1").arg(lacking.join(QStringLiteral(", ")));
     return QString();
 }
 
@@ -489,42 +526,62 @@ QString readStoredSettings(const QString& file, SystemParams* out, int busyTimeo
     return QString();
 }
 
-namespace {
-// Whether `lost` holds a row of the IO board's settings: its port and what each output's level
-// means at the machine.
-bool boardRowsLost(const QStringList& lost)
+int storedLanguage(const QString& file)
 {
-    for (const char* name : {"ioPort", "outputInitialState", "output4Function", "ejectorPulseOnNg", "pendingMachineKind"}) {
-        const Setting* s = findSetting(name);
-        for (int k = 0; s && k < s->runs; ++k)
-            if (lost.contains(QLatin1String(s->store[k].row))) return true;
-    }
-    return false;
+    if (!QFileInfo::exists(file)) return -1;
+    StoreConnection store(asItLiesStoreUri(file));
+    QSqlDatabase db = store.db();
+    if (!db.open()) return -1;
+    QSqlQuery query(db);
+    SystemParams read;
+    RowAccount account;
+    int language = -1;
+    const bool ok = readRows(query, read, language, &account);
+    query.finish();
+    return ok && language >= 0 && language < 4 ? language : -1;
 }
-}  // namespace
 
-QString SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect, LoadReport* report)
+QHash<QString, QString> storedRows(const QString& file, int busyTimeoutMs)
+{
+    QHash<QString, QString> out;
+    if (!QFileInfo::exists(file)) return out;
+    StoreConnection store(readOnlyStoreUri(file), busyTimeoutMs);
+    QSqlDatabase db = store.db();
+    if (!db.open()) return out;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("select name, value from sysparam order by rowid")))
+        while (query.next())
+            if (!out.contains(query.value(0).toString())) out.insert(query.value(0).toString(), query.value(1).toString());
+    query.finish();
+    return out;
+}
+
+QString SystemParams::loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect, LoadReport* report,
+                             const QHash<QString, QString>* copyRows)
 {
     loadSysAdd(*this);
 
     QString fault;
-    QVector<QPair<QString, QString>> missing;
-    QStringList lost;
-    const bool read = readRows(paramQuery, *this, languageIndex, &missing, &lost);
+    RowAccount account;
+    const bool read = readRows(paramQuery, *this, languageIndex, &account, copyRows);
     if (!read) {
         fault = QStringLiteral("the settings could not be read from PARAM.db: ") + paramQuery.lastError().text();
         qCCritical(lcSysparam).noquote() << "sysparam:" << fault;
     }
 
     // Nothing is written into a store that could not be read.
-    if (read) insertRows(paramQuery, missing);
+    if (read) insertRows(paramQuery, account.insert);
     // The rows the load never inserts are the settings themselves: without them the record holds
     // defaults, not this machine's settings.
-    if (read && !lost.isEmpty())
-        fault = QStringLiteral("PARAM.db lacks the rows %1").arg(lost.join(QStringLiteral(", ")));
+    if (read && !account.lost.isEmpty())
+        fault = QStringLiteral("PARAM.db lacks the rows %1").arg(account.lost.join(QStringLiteral(", ")));
     if (report) {
         report->settingsRead = fault.isEmpty();
-        report->boardRead = read && !boardRowsLost(lost);
+        report->boardRead = read && !holdsBoardRows(account.lost);
+        report->takenFromCopy = account.fromCopy;
+        report->defaulted = account.defaulted;
+        report->boardDefaulted = holdsBoardRows(account.defaulted);
     }
 
     applyLoadRules(*this, languageIndex);
@@ -574,6 +631,11 @@ bool SystemParams::saveAll(QSqlQuery& paramQuery) const
         }
         if (!ok) break;
     }
+    // The save counts up the store's change count: a last good copy made before it is older.
+    if (ok && !countStoreChange(insert)) {
+        qCWarning(lcSysparam).noquote() << "sysparam: saving the settings failed:" << insert.lastError().text();
+        ok = false;
+    }
     if (!ownTransaction) return ok;
     if (ok && !paramQuery.exec(QStringLiteral("commit"))) {
         qCWarning(lcSysparam).noquote() << "sysparam: saving the settings failed:" << paramQuery.lastError().text();
@@ -598,6 +660,29 @@ void SystemParams::readOrInsert(QSqlQuery& paramQuery, const QString& key)
 {
     QString value;
     if (!selectValue(paramQuery, key, &value)) insertRow(paramQuery, key, QStringLiteral("0"));
+}
+
+namespace {
+QSqlDatabase paramDatabase() { return QSqlDatabase::database(QStringLiteral("dbIn"), false); }
+}  // namespace
+
+bool confirmSystemParams(const SystemParams& params)
+{
+    if (!saveSystemParams(params)) return false;
+    QSqlQuery query(paramDatabase());
+    bool asked = false;
+    const QString file = storeFileOf(query, &asked);
+    if (!asked || file.isEmpty() || !unmarkNotThisMachines(file)) return false;
+    keepLastGoodCopy(query);
+    return true;
+}
+
+bool keepSystemParamsCopy()
+{
+    QSqlDatabase db = paramDatabase();
+    if (!db.isOpen()) return false;
+    QSqlQuery query(db);
+    return keepLastGoodCopy(query);
 }
 
 bool saveSystemParams(const SystemParams& params)

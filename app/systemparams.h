@@ -6,7 +6,9 @@
 // Every stored setting is declared once, in app/settingslist.h: its field here, its positions in
 // the store, the repair of every load and the controls that edit it (with its other names). The
 // fields below that list are worked out by the station and never stored.
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <type_traits>
 
@@ -50,15 +52,23 @@ struct SystemParams {
     // Returns why the stores did not give this machine's settings: PARAM.db or SN.db could not be
     // read (locked, unreadable, not open), or PARAM.db lacks a row the load never inserts. Empty
     // when the load is whole. The record then holds defaults and must not run the machine.
-    // `report` (when given) tells what of PARAM.db was read.
+    // `report` (when given) tells what of PARAM.db was read. A row the load inserts that PARAM.db
+    // lacks is taken from `copyRows` (the rows of the last good copy) when they hold it; else it
+    // gets the factory's values.
     struct LoadReport {
         bool settingsRead = false;  // whole (a fault may still be SN.db's)
         bool boardRead = false;     // the rows of the IO board's port and polarities at least
+        QStringList takenFromCopy;  // rows PARAM.db lacked, read from copyRows and inserted so
+        QStringList defaulted;      // rows PARAM.db lacked, inserted with the factory's values
+        bool boardDefaulted = false;  // among them a row of the board's port or polarities
     };
-    QString loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect = nullptr, LoadReport* report = nullptr);
+    QString loadAll(QSqlQuery& paramQuery, QSqlQuery& serialQuery, int* sideSelect = nullptr, LoadReport* report = nullptr,
+                    const QHash<QString, QString>* copyRows = nullptr);
     // The stored settings of table sysparam as the load repairs them, and nothing else: no row is
     // inserted, no file read or written, no global set. What drives the IO board before the rest
-    // of the station has started. Empty when the record is this machine's settings, else why not.
+    // of the station has started. Empty when the record is this machine's settings, else why not
+    // (a row of the board's polarities missing among them: the factory's values say nothing of
+    // this machine).
     QString readStored(QSqlQuery& paramQuery);
     // Writes every numeric row and the password, all or nothing: true when every row was written
     // (a missing row is inserted), false with nothing changed otherwise. After a save in a
@@ -77,6 +87,14 @@ static_assert(std::is_standard_layout<SystemParams>::value, "the record is a pla
 // order. languageIndex is repaired along with it.
 void applyLoadRules(SystemParams& params, int& languageIndex);
 
+// Every row of table sysparam of `file` (name -> value; the first of a name), read-only; empty
+// when it cannot be read.
+QHash<QString, QString> storedRows(const QString& file, int busyTimeoutMs);
+
+// The language stored in `file`, read as the file lies (a lock another program holds does not
+// keep it); -1 when it cannot be read. Only for texts: nothing that drives the machine.
+int storedLanguage(const QString& file);
+
 // readStored on `file`, opened read-only (waiting up to `busyTimeoutMs` for another process's
 // lock); *out is changed only when the settings were read whole. Empty on success, else why not.
 QString readStoredSettings(const QString& file, SystemParams* out, int busyTimeoutMs);
@@ -85,6 +103,14 @@ QString readStoredSettings(const QString& file, SystemParams* out, int busyTimeo
 // start-up opened ("PARAM.db", connection "dbIn"). False, with nothing written, when that database
 // is not open or the save failed.
 bool saveSystemParams(const SystemParams& params);
+
+// The operator vouched for `params` as this machine's settings (the IO page seen and confirmed):
+// they are saved, PARAM.db's mark of settings not this machine's goes (app/paramorigin.h) and the
+// last good copy is made of them. False when any of it failed (the mark then stays).
+bool confirmSystemParams(const SystemParams& params);
+// A last good copy of the parameter database as it is now (before the station restarts onto a
+// package that may replace it). False when none was made.
+bool keepSystemParamsCopy();
 
 extern SystemParams* systemParams;       // the live record
 extern SystemParams* systemParamsEdit;   // the settings screens' editing copy

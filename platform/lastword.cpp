@@ -53,6 +53,8 @@ void arm(quint32 word, const quint8 frame[6])
     gArmed = true;
 }
 
+void disarm() { gArmed = false; }
+
 bool armed() { return gArmed.load(); }
 quint32 word() { return gWord.load(); }
 bool ending() { return gEnding.load(); }

@@ -20,6 +20,8 @@ namespace lastword {
 void arm(quint32 word, const quint8 frame[6]);
 bool armed();
 quint32 word();
+// Nothing is sent any more: the polarity it was made for is no longer known to be the machine's.
+void disarm();
 
 // The board's port was opened as `fd` (reopened after an outage too); -1 forgets it.
 void setDevice(int fd);

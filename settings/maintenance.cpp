@@ -2,6 +2,7 @@
 #include "app/stationport.h"
 
 #include "app/languagetable.h"
+#include "app/paramorigin.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
 #include "inspection/stationhooks.h"
@@ -327,9 +328,21 @@ bool deleteGroup(const QString& name)
 bool restoreFactory()
 {
     if (!ask(text(551) + QLatin1Char('?'))) return false;
+    // The last good copy holds this machine's settings as they are now; the factory's that come
+    // back with the package are not this machine's until the operator vouched for them.
+    const QString param = inWorkDir(QStringLiteral("PARAM.db"));
+    const bool wasMarked = !notThisMachines(param).isEmpty();
+    keepSystemParamsCopy();
+    if (!markNotThisMachines(param, QStringLiteral("the factory settings were restored"))) {
+        tell(groupFailedText());
+        return false;
+    }
     // The start-up unpacks it as root like any update: it passes the same check.
     const QString package = inWorkDir(QStringLiteral("paraGroup/default/20clearsh.tar.gz"));
-    if (!placePackage(package, QDir(overrides::installDir()).filePath(QStringLiteral("newupdate.tar.gz")))) return false;
+    if (!placePackage(package, QDir(overrides::installDir()).filePath(QStringLiteral("newupdate.tar.gz")))) {
+        if (!wasMarked) unmarkNotThisMachines(param);
+        return false;
+    }
     run(QStringLiteral("sync"));
     run(QStringLiteral("reboot"));
     return true;
@@ -353,6 +366,8 @@ bool updateFromFile(const QString& path)
     // The start-up unpacks the pending package as root: only a whole package of plain files
     // inside the installation gets there; anything else leaves the earlier one as it was.
     if (!placePackage(path, inWorkDir(pending))) return false;
+    // The package may bring a PARAM.db of its own: the copy is made of the settings as they are.
+    keepSystemParamsCopy();
     hooks.stopWorkers();
     hooks.pause(300);
     hooks.flushAll();

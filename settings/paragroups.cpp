@@ -1,5 +1,6 @@
 #include "settings/paragroups.h"
 
+#include "app/paramorigin.h"
 #include "app/storefiles.h"
 
 #include <QDir>
@@ -17,6 +18,22 @@ QString areaFolder(int camera, int pass) { return QStringLiteral("cammer%1%2").a
 
 // Working names start with "." so that the group list never shows them.
 QString stagingName(const QString& name, const char* what) { return QStringLiteral(".%1.%2").arg(name, QLatin1String(what)); }
+
+// Before `from` takes the place of the live settings `param`: the delivered group's are marked as
+// not this machine's (app/paramorigin.h), and the last good copy becomes `from` too, so that it is
+// never older than the file it stands in for (a stale copy that cannot be replaced goes). False,
+// with the mark as it was, when neither could be done: nothing live may be touched then.
+bool followedByCopy(const QString& from, const QString& param, bool factory)
+{
+    const bool wasMarked = !notThisMachines(param).isEmpty();
+    if (factory && !markNotThisMachines(param, QStringLiteral("%1 was put back from the delivered group %2").arg(param, from)))
+        return false;
+    const QString copy = lastGoodName(param);
+    if (copyStoreAtomically(from, copy) || !QFileInfo::exists(copy) || QFile::remove(copy)) return true;
+    qWarning() << "paragroups: the last good copy" << copy << "could not be replaced nor removed";
+    if (factory && !wasMarked) unmarkNotThisMachines(param);
+    return false;
+}
 
 bool removeTree(const QString& path)
 {
@@ -132,7 +149,7 @@ int restore(const QString& base, const QString& name, int cameras, int passes)
             break;
         }
     }
-    if (!ok) {
+    if (!ok || !followedByCopy(group.filePath(kParamStore), live.filePath(kParamStore), name == kDefaultGroup)) {
         for (const QString& folder : staged) removeTree(live.filePath(stagingName(folder, "restoring")));
         return kCopyFailed;
     }
@@ -147,6 +164,8 @@ int restore(const QString& base, const QString& name, int cameras, int passes)
     for (const QFileInfo& entry : entries) {
         if (!entry.isDir() && !copyFileAtomically(entry.filePath(), live.filePath(entry.fileName()))) ok = false;
     }
+    // A group of the operator's own holds this machine's settings; the delivered one keeps its mark.
+    if (ok && name != kDefaultGroup) unmarkNotThisMachines(live.filePath(kParamStore));
     return ok ? kOk : kCopyFailed;
 }
 

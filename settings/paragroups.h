@@ -39,7 +39,9 @@ int backup(const QString& base, const QString& name, int cameras, int passes);
 
 // Puts group `name` in place of the live PARAM.db and folders cammer<c><p>. Checks the group (its
 // folder and an undamaged PARAM.db) and copies everything beside the live files first; only then
-// are the live folders replaced. A missing group is never created.
+// are the live folders replaced. A missing group is never created. The last good copy of PARAM.db
+// becomes the group's too; the delivered group "default" leaves PARAM.db marked as not this
+// machine's settings, any other group takes that mark away (app/paramorigin.h).
 int restore(const QString& base, const QString& name, int cameras, int passes);
 
 // Removes group `name` ("default" refused).

@@ -1,6 +1,7 @@
 #include "settings/settingsapply.h"
 
 #include "app/languagetable.h"
+#include "app/paramorigin.h"
 #include "app/stationport.h"
 #include "settings/settingsfields.h"
 #include "settings/settingshooks.h"
@@ -13,6 +14,8 @@
 namespace {
 
 QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
+
+constexpr int kRowWiringConfirmed = 643;
 
 void warn(const QString& message)
 {
@@ -133,6 +136,20 @@ void notes(const Changes& c)
 
 QString saveFailedText() { return text(632); }
 
+bool confirmWiring(const SystemParams& live)
+{
+    if (notThisMachines(QStringLiteral("PARAM.db")).isEmpty()) return false;
+    if (!confirmSystemParams(live)) {
+        qWarning() << "settings: the IO settings could not be confirmed; the IO board stays undriven";
+        note(saveFailedText());
+        return false;
+    }
+    settingsHooks().insertRecord(text(kRowWiringConfirmed));
+    // This run keeps the board undriven and the clamp held: the next start drives it.
+    note(text(277));
+    return true;
+}
+
 ApplyOutcome applySettings(SystemParams& live, SystemParams& edit, bool saveAllAsTestImages)
 {
     if (noAlgorithmEnabled(edit)) {
@@ -163,7 +180,9 @@ ApplyOutcome applySettings(SystemParams& live, SystemParams& edit, bool saveAllA
     h.setSaveAllAsTestImages(saveAllAsTestImages);
     for (int c = 0; c < cameraCount && c < 8; ++c) h.setFrameChangeTrigger(c, next.frameChangeTrigger != 0);
     h.insertRecord(record.isEmpty() ? text(235) : record);
+    const SystemParams before = live;
     live = edit;
+    h.liveSettingsChanged(before);
     followUps(live, changes);
     notes(changes);
     return ApplyOutcome::Applied;

@@ -16,5 +16,10 @@ enum class ApplyOutcome {
 // which reaches the main window only on YES. Asks through chooseBox and warns through warnBox.
 ApplyOutcome applySettings(SystemParams& live, SystemParams& edit, bool saveAllAsTestImages);
 
+// The operator confirmed the settings window after seeing its IO page: when PARAM.db holds no
+// settings of this machine (app/paramorigin.h), `live` is saved as this machine's and the
+// operator told that the IO board is driven from the next start. False when nothing was vouched for.
+bool confirmWiring(const SystemParams& live);
+
 // The warning of a refused save, in the current language.
 QString saveFailedText();

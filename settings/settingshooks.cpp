@@ -44,6 +44,7 @@ void fillDefaults(SettingsHooks& h)
     h.saveAllAsTestImages = [] { return false; };
     h.setSaveAllAsTestImages = [](bool) {};
     h.setLeftSide = [](int) {};
+    h.liveSettingsChanged = [](const SystemParams&) {};
     h.setIndexButtonsVisible = [](int) {};
     h.runNetworkDialog = [] {
         NetworkSettingDialog dialog(nullptr);

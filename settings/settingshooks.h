@@ -8,6 +8,8 @@
 
 #include <functional>
 
+struct SystemParams;
+
 // The camera setters the settings reach on a view, in the order a discarded edit restores them.
 enum class CameraSetting { Exposure, Gain, Sharpness, Contrast, Gamma, AutoWdr };
 
@@ -23,6 +25,9 @@ struct SettingsHooks {
     std::function<bool()> saveAllAsTestImages;       // the main window's flag, and its setter
     std::function<void(bool)> setSaveAllAsTestImages;
     std::function<void(int)> setLeftSide;            // 1 left mould, 0 right
+    // The live record was replaced by a Confirm; `before` is what it held (the IO link follows
+    // changed output polarities at once).
+    std::function<void(const SystemParams& before)> liveSettingsChanged;
     std::function<void(int)> setIndexButtonsVisible;  // IndexButton::setButtonsVisible
     // Shows the camera order dialog the main window holds.
     std::function<void()> showCameraOrder;

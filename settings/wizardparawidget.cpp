@@ -394,6 +394,7 @@ void WizardParaWidget::SlotToIO()
 {
     if (page == 3 || !settingsHooks().checkAdminLogin()) return;
     page = 3;
+    ioPageShown_ = true;
     DoChangePage();
 }
 
@@ -408,6 +409,7 @@ void WizardParaWidget::SlotToNetwork() { settingsHooks().runNetworkDialog(); }
 
 void WizardParaWidget::load()
 {
+    ioPageShown_ = false;
     cameraIndex = 0;
     simpleDisplay = 0;
     if (!systemParamsEdit) return;
@@ -500,6 +502,9 @@ void WizardParaWidget::accept()
     readControls(*systemParamsEdit);
     const ApplyOutcome outcome = applySettings(*systemParams, *systemParamsEdit, saveAll_->isChecked());
     if (outcome == ApplyOutcome::Refused || outcome == ApplyOutcome::SaveFailed) return;
+    // Settings that are not this machine's own become so once the operator has seen the IO page
+    // and confirmed it, changed or not.
+    if (ioPageShown_ && outcome != ApplyOutcome::Discarded) confirmWiring(*systemParams);
     hide();
     for (int c = 0; c < cameraCount && c < 8; ++c) h.repaintView(c);
 }

@@ -195,6 +195,8 @@ private:
     // the same (a stored 2 in a check box, a combo index past its items, a box's value past its
     // range).
     QVector<QPair<int, int>> loaded_;
+    // The IO page was shown since the window opened: a Confirm then vouches for its polarities.
+    bool ioPageShown_ = false;
     EditBox* tuning_[7] = {};
     CheckBox* saveAll_ = nullptr;
     Edit* password_[2] = {};

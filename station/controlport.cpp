@@ -2,6 +2,7 @@
 #include "station/passworkers.h"
 
 #include "app/languagetable.h"
+#include "app/paramorigin.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
 #include "app/storefiles.h"
@@ -121,14 +122,23 @@ quint32 blockedOutputWord(const SystemParams& p)
     return outputWordWith(word, p, 1, true);
 }
 
-void armLastWord(const SystemParams& p)
+quint32 lastOutputWord(const SystemParams& p, quint32 current)
 {
-    const quint32 word = blockedOutputWord(p);
+    const bool alarm = bitOf(current, 2) != bool(p.outputInitialState[2]);
+    return outputWordWith(blockedOutputWord(p), p, 2, alarm);
+}
+
+void armLastWord(const SystemParams& p, quint32 current)
+{
+    const quint32 word = lastOutputWord(p, current);
+    if (lastword::armed() && lastword::word() == word) return;
     lastword::arm(word, IoFrame::make(IoSetOutputs, int(word)).bytes);
 }
 
 void refuseToDriveBoard(const QString& why)
 {
+    // Not even the last word: it was made for a polarity that is no longer known to be the machine's.
+    lastword::disarm();
     if (!gDriveRefused.exchange(true)) qCritical().noquote() << "IO board: not driven for this run:" << why;
 }
 
@@ -142,9 +152,18 @@ bool driveBoardBlockedAtStart()
     // opposite, and "blocked" would then reach the machine as "allowed".
     SystemParams stored;
     const QString param = QStringLiteral("PARAM.db");
+    // Settings put back from the factory default, or polarities made up, are no settings of this
+    // machine until the operator vouched for them.
+    const QString notMine = notThisMachines(param);
+    if (!notMine.isEmpty()) {
+        refuseToDriveBoard(notMine);
+        return false;
+    }
     QString why = readStoredSettings(param, &stored, kStartReadBusyMs);
     if (!why.isEmpty()) {
-        const QString copyWhy = readStoredSettings(lastGoodName(param), &stored, kStartReadBusyMs);
+        // The copy only when nothing changed the file since it was made.
+        QString copyWhy = lastGoodCopyStale(param);
+        if (copyWhy.isEmpty()) copyWhy = readStoredSettings(lastGoodName(param), &stored, kStartReadBusyMs);
         if (!copyWhy.isEmpty()) {
             refuseToDriveBoard(why + QStringLiteral("; ") + copyWhy);
             return false;
@@ -152,7 +171,7 @@ bool driveBoardBlockedAtStart()
         qWarning().noquote() << "IO board: polarity from the last good copy at start:" << why;
     }
     const quint32 word = blockedOutputWord(stored);
-    armLastWord(stored);
+    armLastWord(stored, word);
     {
         QMutexLocker lock(ioMutex);
         ioWantedOutputs = word;
@@ -366,7 +385,6 @@ ControlPort::ControlPort(QObject* parent) : QObject(parent)
         qWarning() << "IO board port" << (ioSerialPort ? ioSerialPort->portName() : QString()) << "could not be opened";
     // Nothing has looked at the mould yet: the first word the link may send blocks the clamp and
     // the ejector, and so does the last one the station leaves, in the polarity now in force.
-    if (!boardDriveRefused()) armLastWord(params());
     outputWord_ = blockedOutputWord(params());
     applyOutputs();
 }
@@ -380,6 +398,8 @@ void ControlPort::clearOutputs()
 
 void ControlPort::applyOutputs()
 {
+    // The last word first: a station that ends now keeps the alarm as the machine is told it.
+    if (!boardDriveRefused()) armLastWord(params(), outputWord_);
     {
         QMutexLocker lock(ioMutex);
         ioWantedOutputs = outputWord_;
@@ -469,6 +489,26 @@ void ControlPort::watchClampInputs(int inputs)
     outputWord_ = word;
     QMutexLocker lock(ioMutex);
     ioClampWatch = w;
+}
+
+void ControlPort::followSettings(const SystemParams& before)
+{
+    const SystemParams& now = params();
+    // What each output means at the machine now, read in the polarities it was set in. The
+    // reserve output that mirrored another has no meaning of its own: it follows its source again.
+    bool on[9];
+    for (int bit = 0; bit <= 8; ++bit) on[bit] = bitOf(outputWord_, bit) != bool(before.outputInitialState[bit]);
+    if (before.output4Function != 0) on[3] = false;
+    quint32 word = outputWordWith(0, now, 3, on[3]);
+    for (int bit = 0; bit <= 8; ++bit)
+        if (bit != 3) word = outputWordWith(word, now, bit, on[bit]);
+    if (word != outputWord_)
+        qWarning().noquote() << QStringLiteral("IO board: output polarities changed, word 0x%1 is now 0x%2")
+                                    .arg(outputWord_, 0, 16)
+                                    .arg(word, 0, 16);
+    outputWord_ = word;
+    watchClampInputs(ioClampWatch.inputs);
+    applyOutputs();
 }
 
 void startIoThread(ControlPort* port)

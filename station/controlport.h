@@ -66,10 +66,14 @@ bool openIoSerialPort(int portNumber = -1);
 // output's initial-state setting, mirrored onto bit 3 when output 4 follows it.
 quint32 outputWordWith(quint32 word, const SystemParams& params, int bit, bool on);
 // The word that leaves the machine safe in `params`' polarity: every output idle, the clamp and
-// the ejector blocked. What the board is given first and last.
+// the ejector blocked. What the board is given first.
 quint32 blockedOutputWord(const SystemParams& params);
-// That word becomes the station's last word (platform/lastword.h) for the port now open.
-void armLastWord(const SystemParams& params);
+// The station's last word (platform/lastword.h) while the board holds `current`: the blocked word,
+// with the alarm output as it stands in `current` (an alarm the station goes down in stays on
+// until the next station has looked).
+quint32 lastOutputWord(const SystemParams& params, quint32 current);
+// lastOutputWord becomes the station's last word for the port now open.
+void armLastWord(const SystemParams& params, quint32 current);
 
 // Before anything else of the station starts (a question may wait for the operator for minutes):
 // reads the machine's polarity and IO port from "PARAM.db", else from its last good copy, opens
@@ -169,6 +173,11 @@ public:
     bool readInputEdge(int input);
     // The inputs (bit k: input k) whose edge makes the cycle block the clamp right now.
     void watchClampInputs(int inputs);
+    // The live settings changed from `before`: every output keeps its meaning at the machine in
+    // the polarities now in force, and so do the last word and the bits the IO thread blocks the
+    // clamp with by itself. At once: a station asked to end right after the change leaves the
+    // machine blocked as it is now wired.
+    void followSettings(const SystemParams& before);
     // ioInputChangeMs as it was when readInputEdge last read the input word.
     qint64 inputChangeMs() const { return inputChangeMs_; }
 

@@ -33,7 +33,9 @@ void CycleResults::judged(int camera, const CameraPass& facts)
 {
     if (!valid(camera)) return;
     verdict_[camera] = facts.judged && facts.engineOk && !facts.lost;
-    ngOutputs_[camera] = facts.ngOutputs & 0xF;
+    unjudgedNgOutputs_[camera] = facts.ngOutputsUnjudged & 0xF;
+    // An NG nothing was judged for sorts the part out through every output its pass could mark.
+    ngOutputs_[camera] = (facts.judged && !facts.lost ? facts.ngOutputs : facts.ngOutputsUnjudged) & 0xF;
     roiNg_[camera] = verdict_[camera] ? 0 : facts.roiNg;
     noPicture_ &= ~(1 << camera);
     judged_ |= 1 << camera;
@@ -44,6 +46,7 @@ void CycleResults::noPicture(int camera)
     if (!valid(camera)) return;
     verdict_[camera] = false;
     roiNg_[camera] = 0;  // nothing was judged: no ROI of the old picture stands for this pass
+    ngOutputs_[camera] = unjudgedNgOutputs_[camera];
     noPicture_ |= 1 << camera;
     judged_ &= ~(1 << camera);
 }

@@ -80,6 +80,7 @@ private:
     ResultState state_[8][8] = {};
     bool verdict_[8] = {true, true, true, true, true, true, true, true};
     int ngOutputs_[8] = {};
+    int unjudgedNgOutputs_[8] = {};  // the NG outputs of every ROI of the camera's last pass
     quint64 roiNg_[8] = {};
     int noPicture_ = 0;        // bit c: camera c's last verdict is NG for want of a picture
     int operatorStale_ = 0;    // bit c: the operator's re-detection had no new picture

@@ -23,12 +23,35 @@
 
 #include <opencv2/core/utility.hpp>
 #include <QMutex>
+#include <QSqlDatabase>
+#include <QPair>
+#include <QVector>
 #include <QTextCodec>
 #include <QtDebug>
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/io.h>
+
+namespace {
+// What start-up says before the log is open: kept, and written to the log once it is.
+QVector<QPair<QtMsgType, QString>>& earlyMessages()
+{
+    static QVector<QPair<QtMsgType, QString>> messages;
+    return messages;
+}
+
+void keepEarlyMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    earlyMessages().append({type, message});
+}
+
+void logEarlyMessages()
+{
+    for (const auto& m : qAsConst(earlyMessages())) LogManager::outputMessage(m.first, QMessageLogContext(), m.second);
+    earlyMessages().clear();
+}
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -37,6 +60,27 @@ int main(int argc, char** argv)
     // so far, and the camera views' freed images then stay in the heap, tens of megabytes of a
     // station with 8 cameras.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    // One station per working directory: the lock comes before the log is rotated and before any
+    // store or the IO board is opened. Without a log yet, the refusal goes to stderr.
+    if (!lockWorkingDirectory()) return 1;
+
+    // What start-up says before the log is open is kept for the log.
+    qInstallMessageHandler(keepEarlyMessage);
+    // The whole start runs ahead of the machine's other work, the board's first word first; the
+    // threads made later inherit it.
+    raiseStationPriority();
+    // The shared locks exist before any thread that takes them, and before the board is driven.
+    ioMutex = new QMutex;
+    failImageMutex = new QMutex;
+
+    // The machine is held before anything can wait: a damaged store, a camera question or a slow
+    // camera may keep the window from coming up for minutes, and the board still holds whatever
+    // word the last station left it (a station killed a moment ago may have left "allowed"). So it
+    // comes before everything slow: the application object and its fonts, the log, the texts.
+    // From here on, every way out leaves the clamp blocked.
+    const bool drivenEarly = QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
+    if (drivenEarly) driveBoardBlockedAtStart();
+
     // 1. The lamp hardware needs IO privilege; without it the lamps simply stay dark.
     (void)iopl(3);
     // 2. The output-bit device; -1 when it is missing, and the lamps are then left alone.
@@ -51,23 +95,8 @@ int main(int argc, char** argv)
     installRaiseOnShow();
     installScreenProbe();
 
-    // One station per working directory: the lock comes before the log is rotated and before any
-    // store or the IO board is opened. Without a log yet, the refusal goes to stderr.
-    if (!lockWorkingDirectory()) return 1;
-
-    // 5. Logging first: nothing is logged before this.
-    if (!LogManager::__instance) new LogManager(nullptr);
-    // 6.
-    qInfo() << "application" << MOLDEYE_APP_VERSION << " release";
-
-    // 7. The shared locks exist before any thread that takes them.
-    ioMutex = new QMutex;
-    failImageMutex = new QMutex;
-
-    // The machine is held before anything can wait: a damaged store, a camera question or a slow
-    // camera may keep the window from coming up for minutes, and the board still holds whatever
-    // word the last station left it. From here on, every way out leaves the clamp blocked.
-    driveBoardBlockedAtStart();
+    // A database driver that only the application object could load.
+    if (!drivenEarly) driveBoardBlockedAtStart();
     logmanager::setCrashHook([] { lastword::sendNow(); });
     static bool endRequested = false;
     lastword::installEndHandlers([] {
@@ -76,13 +105,18 @@ int main(int argc, char** argv)
         lastword::end();
         QCoreApplication::exit(0);
     });
-    // Before the window makes its camera, writer and IO threads: they inherit it.
-    raiseStationPriority();
+
+    // 5. Logging: nothing reaches the log before this.
+    if (!LogManager::__instance) new LogManager(nullptr);
+    // 6.
+    qInfo() << "application" << MOLDEYE_APP_VERSION << " release";
+    logEarlyMessages();
+
     // The run tick already gives each camera a worker of its own; OpenCV's own worker threads inside
     // those only spun waiting for work and took the cores the other cameras needed.
     cv::setNumThreads(0);
 
-    // 8. Interface texts (LanguageTable rows 0..619): filled here, before the first widget,
+    // 8. Interface texts (LanguageTable rows 0 .. kLanguageFilledRows - 1): filled here, before the first widget,
     //    together with the mapping of the screens' font name onto the installed CJK font.
     fillLanguageTable();
     installStationFont();

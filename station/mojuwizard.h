@@ -287,10 +287,11 @@ private:
     void createStatistics();
     void startRunning();
     // PARAM.db gave no whole settings: the last good copy's, else, unless the board's own rows
-    // were read (`boardRead`), none, and the board is not driven.
-    void takeLastGoodSettings(int* side, bool boardRead);
-    // Records a start-up fault: `shown` for the operator, `cause` for the log.
-    void addStartFault(const QString& shown, const QString& cause);
+    // were read (`boardRead`), none, and the board is not driven. True when that was made a notice.
+    bool takeLastGoodSettings(int* side, bool boardRead);
+    // Records a start-up fault: `shown` for the operator (unless `tell` is false: another notice
+    // says it), `cause` for the log.
+    void addStartFault(const QString& shown, const QString& cause, bool tell = true);
     void showStartFaults();
 
     int createViewsFrom(int maxRecords);
@@ -301,6 +302,8 @@ private:
     // The last good copy of "PARAM.db", read-only, while start-up reads its settings and ROI sets
     // from it in place of a store it could not read.
     std::unique_ptr<class StoreConnection> lastGoodStore_;
+    // A start that took rows PARAM.db lacked from the last good copy leaves the copy as it was.
+    bool copyKeptAtStart_ = true;
     // The window's one station port: installed while the window stands.
     std::unique_ptr<class StationPort> port_;
     struct TimerSlot {

@@ -9,6 +9,7 @@
 #include "app/stationport.h"
 
 #include "app/languagetable.h"
+#include "app/paramorigin.h"
 #include "app/stationstores.h"
 #include "app/storefiles.h"
 #include "app/startonly.h"
@@ -68,6 +69,8 @@ constexpr int kRowSettingsUnreadable = 617;
 constexpr int kRowRoiSetUnreadable = 618;
 constexpr int kRowRoiRowDamaged = 671;
 constexpr int kRowBoardNotDriven = 620;
+constexpr int kRowNotThisMachines = 641;
+constexpr int kRowCopyOlder = 642;
 
 }  // namespace
 
@@ -142,10 +145,21 @@ void MoJuWizard::runPendingUpdate()
     // the installation (the working directory), on the disk that holds the stores.
     updatepackage::removePartialPackages(QStringLiteral("."));
     if (!QFile::exists(QStringLiteral("update.sh"))) return;
+    const QString param = QStringLiteral("PARAM.db");
+    auto fileState = [&] {
+        const QFileInfo info(param);
+        return QStringLiteral("%1 %2 %3").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()).arg(storeChangeCount(param));
+    };
+    const QString before = fileState();
     ShellRunner& shell = ShellRunner::instance();
     shell.run(QStringLiteral("./update.sh"));
     shell.run(QStringLiteral("sync"));
     shell.run(QStringLiteral("rm -f update.sh"));
+    // An update that brought a PARAM.db of its own: the last good copy follows it, so that it is
+    // never older than the file it stands in for.
+    if (fileState() != before && storeDamage(param, QStringLiteral("sysparam")).isEmpty() &&
+        !copyStoreAtomically(param, lastGoodName(param)))
+        QFile::remove(lastGoodName(param));
 }
 
 void MoJuWizard::createEarlyTimers()
@@ -175,27 +189,57 @@ void MoJuWizard::loadParameters()
     systemParams = new SystemParams;
     int side = 1;
     SystemParams::LoadReport report;
-    const QString fault = systemParams->loadAll(paramQuery, serialQuery, &side, &report);
+    const QString param = QStringLiteral("PARAM.db");
+    // A row PARAM.db lacks is what this machine had there, as its last good copy tells when that
+    // is as new as the file; the factory's value may be the opposite.
+    const QHash<QString, QString> copyRows =
+        lastGoodCopyStale(param).isEmpty() ? storedRows(lastGoodName(param), kStoreBusyTimeoutMs) : QHash<QString, QString>();
+    const QString fault = systemParams->loadAll(paramQuery, serialQuery, &side, &report, &copyRows);
+    // The copy stays what this machine last ran with until a start has read PARAM.db whole.
+    if (!report.takenFromCopy.isEmpty()) copyKeptAtStart_ = false;
+    if (report.boardDefaulted)
+        markNotThisMachines(param, QStringLiteral("%1 lacked the rows %2 of the IO board's polarities, and no good copy held them")
+                                       .arg(param, report.defaulted.join(QStringLiteral(", "))));
+    bool toldBoardNotDriven = false;
+    if (!report.settingsRead) {
+        // The notices speak the station's language, also when no settings can be read for the
+        // machine: the language as the file (or else its copy) lies is good enough for texts.
+        for (const QString& file : {param, lastGoodName(param)})
+            if (const int language = storedLanguage(file); language >= 0) {
+                languageIndex = language;
+                break;
+            }
+        toldBoardNotDriven = takeLastGoodSettings(&side, report.boardRead);
+    }
     // Settings the station could not read whole are no settings of this machine: it shows the
-    // fault and never frees the clamp for this run.
-    if (!fault.isEmpty()) addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault);
-    if (!report.settingsRead) takeLastGoodSettings(&side, report.boardRead);
+    // fault (in the language the copy gave, if any) and never frees the clamp for this run.
+    // (Said once: the board's notice says the file cannot be read already.)
+    if (!fault.isEmpty())
+        addStartFault(text(kRowSettingsUnreadable), QStringLiteral("settings: ") + fault, !toldBoardNotDriven);
+    // The factory's settings, or polarities made up: the board is not driven until the operator
+    // has vouched for the IO page or restored a group of his own.
+    const QString notMine = notThisMachines(param);
+    if (!notMine.isEmpty()) {
+        refuseToDriveBoard(notMine);
+        addStartFault(text(kRowNotThisMachines), QStringLiteral("settings: ") + notMine);
+    }
     systemParamsEdit = new SystemParams;
     // The cycle reads the live settings from here on.
     runCycle().chooseSide(side);
 }
 
-void MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
+bool MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
 {
     // Run on defaults, "clamp blocked" may reach a machine whose outputs are inverted as "allowed",
     // and an alarm stop taken up again be lifted by ROI sets that hold nothing. The last good copy
-    // is what this machine last ran with: its polarities drive the board and its ROI sets judge
-    // the mould (the clamp stays held all the same). Without one the board is not driven at all.
-    const QString copy = lastGoodName(QStringLiteral("PARAM.db"));
-    QString why;
-    if (!QFileInfo::exists(copy)) {
-        why = copy + QStringLiteral(" is missing");
-    } else {
+    // is what this machine last ran with, when nothing changed PARAM.db since it was made: its
+    // polarities drive the board and its ROI sets judge the mould (the clamp stays held all the
+    // same). Without one the board is not driven at all.
+    const QString param = QStringLiteral("PARAM.db");
+    const QString copy = lastGoodName(param);
+    const QString stale = lastGoodCopyStale(param);
+    QString why = stale;
+    if (why.isEmpty()) {
         auto store = std::make_unique<StoreConnection>(readOnlyStoreUri(copy));
         QSqlDatabase db = store->db();
         if (db.open()) {
@@ -203,14 +247,15 @@ void MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
             SystemParams fromCopy;
             int copySide = *side;
             SystemParams::LoadReport copyReport;
+            // Its language stays even when its polarities do not count: it is this station's.
             fromCopy.loadAll(query, serialQuery, &copySide, &copyReport);
             query.finish();
-            if (copyReport.settingsRead) {
+            if (copyReport.settingsRead && !copyReport.boardDefaulted) {
                 *systemParams = fromCopy;
                 *side = copySide;
                 lastGoodStore_ = std::move(store);
                 qWarning().noquote() << "settings: running on the last good copy" << copy;
-                return;
+                return false;
             }
             why = copy + QStringLiteral(" cannot be read either");
         } else {
@@ -220,10 +265,13 @@ void MoJuWizard::takeLastGoodSettings(int* side, bool boardRead)
     // The rows that say what each output's level means were read: the board is driven by them.
     if (boardRead) {
         qWarning().noquote() << "settings: no good copy (" + why + "); the board's own rows were read";
-        return;
+        return false;
     }
     refuseToDriveBoard(QStringLiteral("the settings cannot be read, nor their last good copy (%1)").arg(why));
-    addStartFault(text(kRowBoardNotDriven), QStringLiteral("IO board not driven: ") + why);
+    // A copy that is there but older than the file says so: the operator may think it was used.
+    addStartFault(text(stale.isEmpty() || !QFileInfo::exists(copy) ? kRowBoardNotDriven : kRowCopyOlder),
+                  QStringLiteral("IO board not driven: ") + why);
+    return true;
 }
 
 void MoJuWizard::takeStartOnlySettings()
@@ -318,10 +366,10 @@ void MoJuWizard::createControlPort()
     controlPort->applyOutputs();
 }
 
-void MoJuWizard::addStartFault(const QString& shown, const QString& cause)
+void MoJuWizard::addStartFault(const QString& shown, const QString& cause, bool tell)
 {
     qCritical().noquote() << "station: the clamp stays blocked:" << cause;
-    if (!startFaults.contains(shown)) startFaults << shown;
+    if (tell && !startFaults.contains(shown)) startFaults << shown;
     startFaultCauses << cause;
 }
 
@@ -395,11 +443,15 @@ void MoJuWizard::createViews()
         paramQuery = store;
         lastGoodStore_.reset();
     }
+    // ROI sets that could not be read from a store that gave no settings either: the operator
+    // was told of the store; a notice per camera would only push it off the screen.
+    const bool storeTold = !startFaults.isEmpty();
+    bool roiRowsDamaged = false;
     for (int c = 0; c < 8; ++c) {
         const CammerWidget* view = cammerViews[c];
         if (view && !view->roiLoadFault.isEmpty())
             addStartFault(text(kRowRoiSetUnreadable).arg(c + 1),
-                          QStringLiteral("ROI set of camera %1 (table cammer%2): %3").arg(c + 1).arg(c).arg(view->roiLoadFault));
+                          QStringLiteral("ROI set of camera %1 (table cammer%2): %3").arg(c + 1).arg(c).arg(view->roiLoadFault), !storeTold);
         // A damaged area is named to the operator: its passes fail, and without a word the
         // station started into an alarm stop nobody could explain. Only shown: those passes keep
         // the clamp blocked themselves until the area is drawn again.
@@ -409,11 +461,13 @@ void MoJuWizard::createViews()
                 qCritical().noquote() << QStringLiteral("ROI set of camera %1 (table cammer%2): row ROI%3-%4 is incomplete")
                                              .arg(c + 1).arg(c).arg(f.pass).arg(f.roi);
                 if (!startFaults.contains(shown)) startFaults << shown;
+                roiRowsDamaged = true;
             }
     }
     // A start that read every setting and ROI set keeps them as the last good copy: the copy a
-    // later start falls back on holds what this machine last ran with.
-    if (startFaultCauses.isEmpty()) keepLastGoodCopy(paramQuery);
+    // later start falls back on holds what this machine last ran with (a damaged area row is not
+    // copied over the copy's whole one).
+    if (startFaultCauses.isEmpty() && !roiRowsDamaged && copyKeptAtStart_) keepLastGoodCopy(paramQuery);
     noCameraFound = usingSimulatedCamera ? 1 : 0;
     if (cammerViews[0]) firstCameraPluginId = cammerViews[0]->pluginId;
     // Without any camera the station still runs (and shows), as one empty position.

@@ -130,7 +130,7 @@ public:
         const int link = KDZ_NETMN::instance() ? KDZ_NETMN::instance()->linkState() : 0;
         for (int c = 0; c < n; ++c) {
             CammerWidget* v = w_.cammerViews[c];
-            out[c] = factsOf(v, results[c]);
+            out[c] = factsOf(v, results[c], pass);
             if (v) {
                 if (results[c]) handOnPass(*results[c], link);
                 v->update();
@@ -141,7 +141,7 @@ public:
     {
         CammerWidget* v = c >= 0 && c < 8 ? w_.cammerViews[c] : nullptr;
         if (!v) return {};
-        const CameraPass facts = factsOf(v, &v->detectNewestFrame(pass));
+        const CameraPass facts = factsOf(v, &v->detectNewestFrame(pass), pass);
         v->update();
         return facts;
     }
@@ -149,12 +149,17 @@ public:
     {
         // All or nothing: a station killed while writing finds the old file or the new one.
         if (!on) {
+            stopRoiCameras_ = 0;
             QFile::remove(QString::fromLatin1(kAlarmStopFile));
             return;
         }
+        // The cameras that had ROIs in the stop, also those that had them before a restart.
+        stopRoiCameras_ |= camerasWithRois();
         QSaveFile f(QString::fromLatin1(kAlarmStopFile));
         if (!f.open(QIODevice::WriteOnly)) return;
-        f.write(QJsonDocument(QJsonObject{{QStringLiteral("pass"), pass}, {QStringLiteral("cameras"), cameras}})
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("pass"), pass},
+                                          {QStringLiteral("cameras"), cameras},
+                                          {QStringLiteral("rois"), stopRoiCameras_}})
                     .toJson(QJsonDocument::Compact));
         if (!f.commit()) qWarning() << "NG alarm stop could not be kept in" << kAlarmStopFile;
     }
@@ -162,15 +167,21 @@ public:
     {
         QFile f(QString::fromLatin1(kAlarmStopFile));
         if (!f.exists()) return false;
-        // A file that cannot be read still says the station went down in an alarm stop.
+        // A file that cannot be read still says the station went down in an alarm stop, with ROIs
+        // on every camera.
         pass = 1;
         cameras = 0xFF;
+        stopRoiCameras_ = 0xFF;
         if (f.open(QIODevice::ReadOnly)) {
             const QJsonObject o = QJsonDocument::fromJson(f.read(4096)).object();
             if (o.contains(QStringLiteral("pass"))) pass = qBound(0, o.value(QStringLiteral("pass")).toInt(1), 7);
             if (o.contains(QStringLiteral("cameras"))) cameras = o.value(QStringLiteral("cameras")).toInt(0xFF) & 0xFF;
+            if (o.contains(QStringLiteral("rois"))) stopRoiCameras_ = o.value(QStringLiteral("rois")).toInt(0xFF) & 0xFF;
         }
         if (cameras == 0) cameras = 0xFF;
+        for (int c = 0; c < cameraCount(); ++c)
+            if (withoutItsRois(c))
+                qWarning() << "camera" << c + 1 << "has no ROI now, but had in the NG alarm stop: it cannot lift the stop";
         return true;
     }
     void storeTemplate(int c, int pass) override
@@ -334,17 +345,37 @@ public:
 private:
     PassWorkers workers_;
 
+    // Cameras that had at least one ROI when the NG alarm stop they are in was kept (0: no stop).
+    int stopRoiCameras_ = 0;
+
+    int camerasWithRois() const
+    {
+        int mask = 0;
+        for (int c = 0; c < cameraCount(); ++c) {
+            const CammerWidget* v = w_.cammerViews[c];
+            for (int p = 0; v && v->roiSet && p < 8; ++p)
+                if (v->roiSet->roiCount[p] > 0) mask |= 1 << c;
+        }
+        return mask;
+    }
+    // Camera c had ROIs in the NG alarm stop and has none now (its settings were put back from
+    // the factory's): looking at nothing, it cannot tell the part is gone.
+    bool withoutItsRois(int c) const { return (stopRoiCameras_ & ~camerasWithRois() & (1 << c)) != 0; }
+
     // What the camera's pass came to: whether the engine ran, its verdict, whether the camera is
     // there at all. The cycle decides what that means.
-    static CameraPass factsOf(const CammerWidget* v, const PassResult* r)
+    CameraPass factsOf(const CammerWidget* v, const PassResult* r, int pass) const
     {
         CameraPass facts;
         // A camera whose ROI set could not be loaded has nothing to judge with: no ROI is no OK.
-        facts.judged = v && r && r->pass >= 0 && v->roiLoadFault.isEmpty();
+        facts.judged = v && r && r->pass >= 0 && v->roiLoadFault.isEmpty() && !withoutItsRois(v->cameraIndex);
         facts.engineOk = facts.judged && r->ok;
         facts.lost = !v || !v->isOpened() || !v->control.cameraAlive;
         facts.roiNg = facts.judged ? r->roiNg : 0;
         facts.ngOutputs = facts.judged ? ngOutputsOf(*v, r->pass, r->roiNg) : 0;
+        facts.ngOutputsUnjudged = v ? ngOutputsOf(*v, pass, ~quint64(0)) : 0;
+        // A pass without a single ROI marks no output: the part goes out through the first.
+        if (facts.ngOutputsUnjudged == 0) facts.ngOutputsUnjudged = 1;
         return facts;
     }
     // The NG outputs configured for the ROIs the pass judged NG.

@@ -28,6 +28,9 @@ struct CameraPass {
     // Bits 0..3: the NG outputs (4..7) configured for the ROIs this pass judged NG, drawn from the
     // verdicts the pass returned (never from what a view kept of an earlier run).
     int ngOutputs = 0;
+    // Bits 0..3: the NG outputs of every ROI of the camera's pass, for a verdict of NG that no
+    // picture was judged for (a lost camera, no fresh picture): the part is sorted out all the same.
+    int ngOutputsUnjudged = 0;
     quint64 roiNg = 0;  // bit r: ROI r judged NG by this pass
 };
 

@@ -6,6 +6,7 @@
 #include "settings/settingshooks.h"
 #include "settings/widgetchangecamera.h"
 #include "settings/wizardparawidget.h"
+#include "station/controlport.h"
 #include "station/indexbutton.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
@@ -41,6 +42,9 @@ void installSettingsHooks()
     };
     s.setLeftSide = [](int left) {
         if (mainWindow) mainWindow->runCycle().chooseSide(left);
+    };
+    s.liveSettingsChanged = [](const SystemParams& before) {
+        if (controlPort) controlPort->followSettings(before);
     };
     s.setIndexButtonsVisible = [](int mode) {
         if (mainWindow && mainWindow->indexButton) mainWindow->indexButton->setButtonsVisible(mode);

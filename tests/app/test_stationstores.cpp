@@ -103,6 +103,16 @@ TEST_F(Stores, DamageIsKeptAsideAndTheBestCopyPutInPlace)
              d.write("PARAM.db", randomBytes);
          },
          "file is not a database", lastGoodName("PARAM.db")},
+        // Saved again after the copy was made (its copy could not be kept), then damaged: the
+        // copy is older than what the file held and is not taken for it.
+        {"last good older than the file skipped", "PARAM.db",
+         [&](TempWorkDir& d) {
+             sqliteWithErrors("PARAM.db", "update sysparam set value='77 0 0 0' where name='exposeTime'");
+             QFile::copy(d.file("PARAM.db"), d.file(lastGoodName("PARAM.db")));
+             sqliteWithErrors("PARAM.db", "update sysparam set value='78 0 0 0' where name='exposeTime'; PRAGMA user_version=1");
+             d.write("PARAM.db", d.read("PARAM.db").left(5000));
+         },
+         "PARAM.db is damaged", factory},
         {"damaged last good skipped", "PARAM.db",
          [&](TempWorkDir& d) {
              d.write(lastGoodName("PARAM.db"), randomBytes.left(100));
@@ -153,6 +163,8 @@ TEST_F(Stores, DamageIsKeptAsideAndTheBestCopyPutInPlace)
             EXPECT_EQ(allRows(c.file), allRows(c.source));
         }
         EXPECT_EQ(sqliteWithErrors(c.file, "PRAGMA quick_check"), "ok");
+        // The factory's settings are marked as no settings of this machine, any other copy not.
+        EXPECT_EQ(QFile::exists("PARAM.db.factory"), c.source == factory);
         // The operator is told, the station restarts through the shell (recorded, never run).
         EXPECT_EQ(told.size(), 1);
         EXPECT_EQ(shell.commands(), (QStringList{"sync", "reboot"}));

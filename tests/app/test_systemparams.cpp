@@ -2,6 +2,7 @@
 // with the sqlite3 command.
 #include "app/languagetable.h"
 #include "app/storefiles.h"
+#include "app/paramorigin.h"
 #include "app/systemparams.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/support/sqlitecli.h"
@@ -625,6 +626,12 @@ TEST_F(SystemParamsStore, SaveInsertsMissingRowsAndKeepsALastGoodCopy)
     // The last-known-good copy holds the same rows.
     EXPECT_EQ(sqlite(lastGoodName("PARAM.db"), "select value from sysparam where name='exposeTime'"), stored("exposeTime"));
     EXPECT_EQ(sqlite(lastGoodName("PARAM.db"), "PRAGMA quick_check"), "ok");
+    // Each save counts up the store's change count, and the copy carries the count it was made at.
+    EXPECT_EQ(storeChangeCount("PARAM.db"), 1);
+    EXPECT_EQ(storeChangeCount(lastGoodName("PARAM.db")), 1);
+    ASSERT_TRUE(p.saveAll(*paramQuery));
+    EXPECT_EQ(storeChangeCount("PARAM.db"), 2);
+    EXPECT_TRUE(lastGoodCopyStale("PARAM.db").isEmpty());
 }
 
 TEST_F(SystemParamsStore, SaveUnderAnotherProcesssWriteLockFailsInTimeAndChangesNothing)
@@ -633,6 +640,7 @@ TEST_F(SystemParamsStore, SaveUnderAnotherProcesssWriteLockFailsInTimeAndChanges
     load(p);
     const QString before = sqlite("PARAM.db", "select group_concat(name || '=' || value, ';') from sysparam");
     const QByteArray lastGood = dir_.read(lastGoodName("PARAM.db"));
+    const int count = storeChangeCount("PARAM.db");
     SqliteLockHolder holder;
     ASSERT_TRUE(holder.take(QStringLiteral("PARAM.db")));
     ASSERT_TRUE(sqliteWithErrors("PARAM.db", "select count(*) from sysparam").contains("locked"));
@@ -646,6 +654,7 @@ TEST_F(SystemParamsStore, SaveUnderAnotherProcesssWriteLockFailsInTimeAndChanges
     EXPECT_LT(took, 4 * kStoreBusyTimeoutMs) << "one bounded wait, not one per statement";
     EXPECT_EQ(sqlite("PARAM.db", "select group_concat(name || '=' || value, ';') from sysparam"), before);
     EXPECT_EQ(dir_.read(lastGoodName("PARAM.db")), lastGood) << "no last-good copy of a failed save";
+    EXPECT_EQ(storeChangeCount("PARAM.db"), count) << "nor a change counted";
 
     // Free again: the same save goes through whole.
     ASSERT_TRUE(p.saveAll(*paramQuery));

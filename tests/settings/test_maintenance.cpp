@@ -357,6 +357,7 @@ TEST_F(Maintenance, UsbUpdateTakesOnlyAWholeSafePackage)
         for (const char* p : {"newupdate.tar.gz", "newupdate.tar.xz", "newupdate.rar"}) QFile::remove(work.file(p));
         QFile::remove(installed);
         QFile::remove(work.file("paraGroup/default/20clearsh.tar.gz"));
+        QFile::remove(work.file("PARAM.db.factory"));
         const QString pending = factory ? installed : work.file(QStringLiteral("newupdate") + QString::fromLatin1(c.file).mid(3));
         QFile earlier(pending);
         ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
@@ -370,6 +371,9 @@ TEST_F(Maintenance, UsbUpdateTakesOnlyAWholeSafePackage)
         const bool taken = factory ? maintenance::restoreFactory() : maintenance::updateFromFile(work.file(QStringLiteral("stick/") + c.file));
         qunsetenv("MOLDEYE_UPDATE_MAX_BYTES");
         EXPECT_EQ(taken, c.taken);
+        // The factory's settings that come back are not this machine's; a refused package leaves
+        // the settings as they were, unmarked.
+        EXPECT_EQ(QFile::exists(work.file("PARAM.db.factory")), factory && c.taken);
         if (c.cancel) {
             EXPECT_TRUE(hand.shown) << "checked without the wait dialog";
         }

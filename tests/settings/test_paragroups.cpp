@@ -112,10 +112,22 @@ TEST_F(ParaGroups, RestoreChecksTheGroupFirstThenReplacesTheLiveAreas)
     EXPECT_FALSE(QFile::exists(work.file("cammer22")));
     EXPECT_EQ(readMarker(work.file("PARAM.db")), "live");
     EXPECT_TRUE(QDir(base).entryList({".*restoring"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    // The last good copy follows the file it stands in for.
+    EXPECT_EQ(readMarker(work.file("PARAM.db.lastgood")), "live");
 
-    // The delivered group may be restored.
+    // The delivered group may be restored: its settings are the factory's, not this machine's.
     ASSERT_EQ(paragroups::restore(base, "default", 2, 2), paragroups::kOk);
     EXPECT_EQ(readMarker(work.file("PARAM.db")), "factory");
+    EXPECT_EQ(readMarker(work.file("PARAM.db.lastgood")), "factory");
+    EXPECT_TRUE(QFile::exists(work.file("PARAM.db.factory")));
+    // A group of this machine's takes the mark away again.
+    ASSERT_EQ(paragroups::restore(base, "small", 2, 2), paragroups::kOk);
+    EXPECT_FALSE(QFile::exists(work.file("PARAM.db.factory")));
+    EXPECT_EQ(readMarker(work.file("PARAM.db.lastgood")), "live");
+    // A group that cannot be restored leaves the mark as it was.
+    ASSERT_TRUE(work.write("PARAM.db.factory", "put back\n"));
+    EXPECT_EQ(paragroups::restore(base, "broken", 2, 2), paragroups::kNoSuchGroup);
+    EXPECT_TRUE(QFile::exists(work.file("PARAM.db.factory")));
 }
 
 TEST_F(ParaGroups, DeleteRemovesOnlyTheNamedGroup)

@@ -6,6 +6,7 @@
 #include "app/systemparams.h"
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"
+#include "app/paramorigin.h"
 #include "settings/settingsapply.h"
 #include "settings/settingshooks.h"
 #include "settings/wizardparawidget.h"
@@ -426,6 +427,39 @@ TEST_F(SettingsWindow, RefusedSaveIsShownAndLeavesTheLiveRecord)
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(dialogs_.messages.contains(saveFailedText()));
     EXPECT_TRUE(spy_.records.isEmpty()) << "no record of a change that did not happen";
+}
+
+// Settings put back from the factory default are not this machine's until the operator has seen
+// the IO page and confirmed the window, changed or not; a Confirm without the IO page, or a No to
+// the save, leaves them so. Confirmed, they are saved and become the last good copy.
+TEST_F(SettingsWindow, FactorySettingsBecomeThisMachinesOnlyOnceTheIoPageIsConfirmed)
+{
+    ASSERT_TRUE(dir_.write("PARAM.db.factory", "put back\n"));
+    spy_.adminGranted = true;
+    open();
+    static_cast<EditBox*>(window_->control("prodDelay"))->setValue(12);
+    dialogs_.queueAnswers({1});
+    window_->accept();
+    EXPECT_EQ(storedDelays().section(' ', 0, 0), "12") << "saved as any change is";
+    EXPECT_TRUE(QFile::exists("PARAM.db.factory")) << "the IO page was never shown";
+    EXPECT_FALSE(QFile::exists("PARAM.db.lastgood")) << "settings that are not this machine's became its last good copy";
+    open();
+    window_->SlotToIO();
+    static_cast<EditBox*>(window_->control("prodDelay"))->setValue(15);
+    dialogs_.queueAnswers({0});
+    window_->accept();
+    EXPECT_TRUE(QFile::exists("PARAM.db.factory")) << "the operator answered No";
+    EXPECT_FALSE(QFile::exists("PARAM.db.lastgood"));
+
+    open();
+    window_->SlotToIO();
+    const int before = storeChangeCount("PARAM.db");
+    window_->accept();
+    EXPECT_FALSE(QFile::exists("PARAM.db.factory"));
+    EXPECT_EQ(storeChangeCount("PARAM.db"), before + 1) << "saved as it stands";
+    EXPECT_EQ(storeChangeCount("PARAM.db.lastgood"), before + 1) << "and kept as the last good copy";
+    EXPECT_EQ(spy_.records.last(), LanguageTable[643 * kLanguageCount]);
+    EXPECT_TRUE(dialogs_.messages.contains(LanguageTable[277 * kLanguageCount]));
 }
 
 // ---- machine kind ------------------------------------------------------------------------------------

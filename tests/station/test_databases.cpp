@@ -1,6 +1,7 @@
 // The main window opens the three databases of its working directory, puts a lost one back from
 // its factory copy (and restarts through the shell seam), and loads the live settings record.
 #include "app/languagetable.h"
+#include "app/paramorigin.h"
 #include "app/systemparams.h"
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
@@ -69,9 +70,12 @@ TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationResta
         const char* lost;
         const char* copy;
         const char* message;
+        // The factory's settings are no settings of this machine: marked, the board not driven,
+        // and the operator told so on top of the restore's message.
+        bool factorySettings = false;
     };
     const Case cases[] = {
-        {"PARAM.db", "paraGroup/default/PARAM.db", "System parameter file error"},
+        {"PARAM.db", "paraGroup/default/PARAM.db", "System parameter file error", true},
         {"RECORD.db", "RECORDNULL.db", "Database failed to open, please restart!"},
         {"SN.db", "paraGroup/default/SN.db", "System parameter file error"},
     };
@@ -92,8 +96,14 @@ TEST(MainWindowDatabases, LostFileIsRestoredFromItsFactoryCopyAndTheStationResta
             EXPECT_EQ(b.dir.read(c.lost), b.dir.read(c.copy)) << c.lost;
         }
         // The restore's message, then the notice that the station is initializing.
-        ASSERT_EQ(operatorAtTheScreen.messages.size(), 2) << c.lost;
+        ASSERT_EQ(operatorAtTheScreen.messages.size(), c.factorySettings ? 3 : 2) << c.lost;
         EXPECT_TRUE(operatorAtTheScreen.messages[0].contains(QLatin1String(c.message))) << c.lost;
+        EXPECT_EQ(QFile::exists(b.dir.file("PARAM.db.factory")), c.factorySettings) << c.lost;
+        EXPECT_EQ(boardDriveRefused(), c.factorySettings) << c.lost;
+        if (c.factorySettings) {
+            EXPECT_TRUE(operatorAtTheScreen.messages[2].contains(LanguageTable[641 * kLanguageCount + languageIndex]));
+            EXPECT_TRUE(b.window->runCycle().clampHeld());
+        }
     }
 }
 
@@ -110,18 +120,24 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
         const char* cause;  // what the log names
         bool clampInverted = false;  // in the settings the station runs on
         bool driven = true;          // the board is given output words
+        std::function<void(TempWorkDir&)> after = nullptr;  // what the files say after the start
     };
+    const QString inverted = QStringLiteral("0 0 0 0 1 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0");
     const Case cases[] = {
         {"whole stores", [](TempWorkDir&, SqliteLockHolder&) {}, "", 0, ""},
-        {"PARAM.db locked by another process",
+        // Neither it nor a last good copy can be read: no word at all goes to the board, and the
+        // operator is told why.
+        {"PARAM.db locked by another process, no last good copy",
          [](TempWorkDir& dir, SqliteLockHolder& holder) { ASSERT_TRUE(holder.take(dir.file("PARAM.db"))); },
-         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db", false, false},
+         "The parameter file and its backup cannot be read", 620, "settings: the settings could not be read from PARAM.db", false,
+         false},
         {"PARAM.db damaged and no good copy",
          [](TempWorkDir& dir, SqliteLockHolder&) {
              ASSERT_TRUE(dir.write("PARAM.db", QByteArray(8192, 'x')));
              ASSERT_TRUE(QFile::remove(dir.file("paraGroup/default/PARAM.db")));
          },
-         "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db", false, false},
+         "The parameter file and its backup cannot be read", 620, "settings: the settings could not be read from PARAM.db", false,
+         false},
         {"a required settings row lost",
          [](TempWorkDir& dir, SqliteLockHolder&) { sqlite(dir.file("PARAM.db"), "delete from sysparam where name='system2'"); },
          "The parameter file cannot be read", 617, "PARAM.db lacks the rows system2", false, false},
@@ -141,11 +157,50 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
              ASSERT_TRUE(holder.take(dir.file("PARAM.db")));
          },
          "The parameter file cannot be read", 617, "settings: the settings could not be read from PARAM.db", true},
-        // Neither can be read: no word at all goes to the board, and the operator is told why.
-        {"PARAM.db locked, no last good copy",
-         [](TempWorkDir& dir, SqliteLockHolder& holder) { ASSERT_TRUE(holder.take(dir.file("PARAM.db"))); },
-         "The parameter file and its backup cannot be read", 620, "settings: the settings could not be read from PARAM.db", false,
-         false},
+        // PARAM.db was saved again after its copy was made (the clamp inverted since), then locked:
+        // the copy's polarity is the opposite of the machine's, and it is not used. The station
+        // speaks English: so does its notice.
+        {"PARAM.db locked, its last good copy older than the file",
+         [&](TempWorkDir& dir, SqliteLockHolder& holder) {
+             sqlite(dir.file("PARAM.db"), "update sysparam set value='0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0' where name='system2'");
+             ASSERT_TRUE(QFile::copy(dir.file("PARAM.db"), dir.file("PARAM.db.lastgood")));
+             sqlite(dir.file("PARAM.db"), "update sysparam set value='" + inverted + "' where name='system7'; PRAGMA user_version=3");
+             ASSERT_TRUE(holder.take(dir.file("PARAM.db")));
+         },
+         "The parameter file cannot be read", 642, "IO board not driven: PARAM.db.lastgood is older than PARAM.db", false, false,
+         [](TempWorkDir&) { EXPECT_EQ(languageIndex, int(kLangEnglish)); }},
+        // The row of the board's polarities is gone (a partial restore): the copy, as new as the
+        // file, says what this machine had there; it is taken, and the copy is left as it was.
+        {"system7 missing, the copy holds it (clamp inverted)",
+         [&](TempWorkDir& dir, SqliteLockHolder&) {
+             sqlite(dir.file("PARAM.db"), "update sysparam set value='" + inverted + "' where name='system7'");
+             ASSERT_TRUE(QFile::copy(dir.file("PARAM.db"), dir.file("PARAM.db.lastgood")));
+             sqlite(dir.file("PARAM.db.lastgood"), "insert into sysparam values('copy', 'as made')");
+             sqlite(dir.file("PARAM.db"), "delete from sysparam where name='system7'");
+         },
+         "", 0, "", true, true,
+         [&](TempWorkDir& dir) {
+             EXPECT_EQ(sqlite(dir.file("PARAM.db"), "select value from sysparam where name='system7'"), inverted);
+             EXPECT_EQ(sqlite(dir.file("PARAM.db.lastgood"), "select value from sysparam where name='copy'"), "as made")
+                 << "the copy was made again from a start that lacked a row";
+         }},
+        // Neither has it: the factory's row would say the opposite of an inverted machine. The file
+        // is marked as not this machine's, the board is not driven, and the copy is left alone.
+        {"system7 missing, the copy lacks it too",
+         [](TempWorkDir& dir, SqliteLockHolder&) {
+             sqlite(dir.file("PARAM.db"), "delete from sysparam where name='system7'");
+             ASSERT_TRUE(QFile::copy(dir.file("PARAM.db"), dir.file("PARAM.db.lastgood")));
+         },
+         "The parameters are not this machine's own", 641, "lacked the rows system7", false, false,
+         [](TempWorkDir& dir) {
+             EXPECT_TRUE(QFile::exists(dir.file("PARAM.db.factory")));
+             EXPECT_EQ(sqlite(dir.file("PARAM.db.lastgood"), "select count(*) from sysparam where name='system7'"), "0");
+         }},
+        // Put back from the factory default by an earlier start: not driven until the operator
+        // vouched for the settings, at every start.
+        {"PARAM.db marked as the factory's",
+         [](TempWorkDir& dir, SqliteLockHolder&) { ASSERT_TRUE(dir.write("PARAM.db.factory", "put back\n")); },
+         "The parameters are not this machine's own", 641, "settings: put back", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,6 +233,7 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
             if (c.clampInverted) {
                 EXPECT_TRUE(b.window->cammerViews[0]->roiLoadFault.isEmpty()) << "the ROI sets come from the good copy";
             }
+            if (c.after) c.after(b.dir);
             // Whole stores hold the clamp only for the start-up's Mold pass; a fault holds it for
             // the run, whatever a pass or an operator's decision asks.
             EXPECT_EQ(b.window->runCycle().holdReason().contains(QLatin1String("Mold pass")), true);

@@ -245,7 +245,7 @@ TEST_F(IoBoard, FirstLastAndRefusedWords)
     ioWantedOutputs = 0x0005;
     IoLink link(&port, {});
     params = SystemParams{};
-    armLastWord(params);
+    armLastWord(params, blockedOutputWord(params));
     port.incoming = reply(2, 0, 0x0001);
     link.turn();
     ASSERT_EQ(hex(port.frames()[0]), hex(frameBytes(IoFrame::make(1, 0x0005)))) << "running: the cycle's word";
@@ -267,6 +267,48 @@ TEST_F(IoBoard, FirstLastAndRefusedWords)
     port.incoming = reply(2, 0, 0x0005);
     link.turn();
     for (const QByteArray& f : port.frames()) EXPECT_NE(quint8(f[1]), 1) << "a word went to a board of unknown polarity";
+}
+
+// The operator changes an output's polarity on the IO page while the clamp is blocked and the
+// alarm on. Every output keeps its meaning at the machine as it is now wired: the word the board
+// holds, the last word a SIGTERM sends right after, and the bits the IO thread blocks the clamp
+// with by itself at the next edge. The last word keeps the alarm on.
+TEST_F(IoBoard, APolarityChangedAtRunTimeIsFollowedAtOnce)
+{
+    struct Row {
+        const char* name;
+        int clampInverted, alarmInverted, mirror;  // after the change
+    };
+    const Row rows[] = {
+        {"the clamp inverted", 1, 1, 0},
+        {"the alarm no longer inverted", 0, 0, 0},
+        {"output 4 now mirrors the clamp", 0, 1, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        params = SystemParams{};
+        params.outputInitialState[2] = 1;  // as shipped
+        ControlPort port;
+        port.setOutput(0, true);
+        port.setOutput(2, true);
+        port.applyOutputs();
+        port.watchClampInputs(1);
+        const SystemParams before = params;
+        params.outputInitialState[0] = r.clampInverted;
+        params.outputInitialState[2] = r.alarmInverted;
+        params.output4Function = r.mirror;
+        port.followSettings(before);
+
+        const quint32 clampBlocked = r.clampInverted ? 0u : 1u;
+        const quint32 alarmOn = r.alarmInverted ? 0u : 4u;
+        const quint32 mirrored = r.mirror ? clampBlocked << 3 : 0u;
+        EXPECT_EQ(port.outputWord(), clampBlocked | 2u | alarmOn | mirrored) << "the word the board holds, the ejector blocked too";
+        EXPECT_EQ(ioWantedOutputs, port.outputWord());
+        ASSERT_TRUE(lastword::armed());
+        EXPECT_EQ(lastword::word(), clampBlocked | 2u | alarmOn | mirrored) << "the last word: clamp and ejector blocked, the alarm on";
+        EXPECT_EQ(ioClampWatch.blockBits & 1u, clampBlocked) << "the IO thread's own block";
+        lastword::resetForTest();
+    }
 }
 
 TEST_F(IoBoard, ControlPortOutputsInversionAndMirror)

@@ -271,6 +271,17 @@ TEST(RunCycleParts, ResultsVerdicts)
              r.judged(0, CameraPass{true, true, false, 0});
          },
          CameraVerdict::Ok, 0},
+        // An NG that judged no picture sorts the part out through every output its pass could mark.
+        {"a lost camera: every output of its pass", [](CycleResults& r) { r.judged(0, CameraPass{true, true, true, 0b1, 0b0110}); },
+         CameraVerdict::Ng, 0b0110},
+        {"nothing judged: every output of its pass", [](CycleResults& r) { r.judged(0, CameraPass{false, true, false, 0, 0b0100}); },
+         CameraVerdict::Ng, 0b0100},
+        {"no fresh picture: every output of its pass",
+         [](CycleResults& r) {
+             r.judged(0, CameraPass{true, true, false, 0, 0b1001});
+             r.noPicture(0);
+         },
+         CameraVerdict::NoPicture, 0b1001},
         {"an NG stop taken up", [](CycleResults& r) { r.holdAlarm(0, 1); }, CameraVerdict::Ng, 0},
         {"reset to OK", [](CycleResults& r) {
              r.noPicture(0);

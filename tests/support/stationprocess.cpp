@@ -113,13 +113,15 @@ QJsonArray shownWindows(const QString& probeDir, int waitMs)
 }
 
 // The middle of a control `it` of the probe's window `w` on the screen; null when X does not know
-// the window.
+// the window. A check box is touched on its box, at its left: its caption may end far short of
+// the middle, and only the box and the caption take a touch.
 QPoint middleOf(const QJsonObject& w, const QJsonObject& it)
 {
     const QRect window = windowGeometry(w.value(QStringLiteral("id")).toString());
     if (window.isEmpty()) return {};
-    return window.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt() + it.value(QStringLiteral("w")).toInt() / 2,
-                                     it.value(QStringLiteral("y")).toInt() + it.value(QStringLiteral("h")).toInt() / 2);
+    const int h = it.value(QStringLiteral("h")).toInt();
+    const int across = it.value(QStringLiteral("class")).toString() == QLatin1String("CheckBox") ? h / 2 : it.value(QStringLiteral("w")).toInt() / 2;
+    return window.topLeft() + QPoint(it.value(QStringLiteral("x")).toInt() + across, it.value(QStringLiteral("y")).toInt() + h / 2);
 }
 }  // namespace
 
@@ -179,6 +181,31 @@ QPoint controlAt(const QString& probeDir, const QString& text)
 QPoint controlOfClass(const QString& probeDir, const QString& cls)
 {
     return controlWhere(probeDir, [&](const QJsonObject& it) { return it.value(QStringLiteral("class")).toString() == cls; });
+}
+
+QPoint controlBeside(const QString& probeDir, const QString& caption)
+{
+    for (const QJsonValue& wv : shownWindows(probeDir, loadScaledMs(20000))) {
+        const QJsonObject w = wv.toObject();
+        const QJsonArray items = w.value(QStringLiteral("items")).toArray();
+        for (const QJsonValue& lv : items) {
+            const QJsonObject label = lv.toObject();
+            if (label.value(QStringLiteral("text")).toString().trimmed() != caption) continue;
+            const int right = label.value(QStringLiteral("x")).toInt() + label.value(QStringLiteral("w")).toInt();
+            const int middle = label.value(QStringLiteral("y")).toInt() + label.value(QStringLiteral("h")).toInt() / 2;
+            QJsonObject nearest;
+            for (const QJsonValue& cv : items) {
+                const QJsonObject c = cv.toObject();
+                const int x = c.value(QStringLiteral("x")).toInt(), y = c.value(QStringLiteral("y")).toInt();
+                if (!c.value(QStringLiteral("control")).toBool() || x < right - 2 || middle < y ||
+                    middle > y + c.value(QStringLiteral("h")).toInt())
+                    continue;
+                if (nearest.isEmpty() || x < nearest.value(QStringLiteral("x")).toInt()) nearest = c;
+            }
+            if (!nearest.isEmpty()) return middleOf(w, nearest);
+        }
+    }
+    return {};
 }
 
 QJsonObject topmostWindow(const QString& probeDir)

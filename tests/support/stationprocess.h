@@ -38,6 +38,9 @@ QRect shownWindow();
 QPoint controlAt(const QString& probeDir, const QString& text);
 // The same for the first control of class `cls` (a class of the station's, "Edit").
 QPoint controlOfClass(const QString& probeDir, const QString& cls);
+// The control on the right of the caption reading `caption` (a combo box beside its label), in
+// the same window and row; a null point when there is none.
+QPoint controlBeside(const QString& probeDir, const QString& caption);
 // The station's own account (widgets/screenprobe.h) of the topmost viewable window on the X
 // server: its "class", "message" and "items"; "(not the station's)" as class when the station does
 // not know it, empty when no window is viewable.
