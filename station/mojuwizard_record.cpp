@@ -31,7 +31,13 @@ void MoJuWizard::InsertRecord(QString remarks)
 
 void MoJuWizard::ClearRecord() { record.clear(); }
 
-void MoJuWizard::SlotCheckDate() { record.checkDate(); }
+void MoJuWizard::SlotCheckDate()
+{
+    record.checkDate();
+    // Counts held on a full disk or a locked file are tried with the record's held rows: a
+    // station stopped by an alarm counts nothing new that would save them.
+    if (statisticsStore) statisticsStore->saveHeld();
+}
 
 void MoJuWizard::CountRead()
 {
@@ -49,6 +55,10 @@ void MoJuWizard::CountRead()
 
 void MoJuWizard::CountWrite()
 {
+    // The statistics a full disk or a lock held go first: count.txt, a few bytes, may find room
+    // where they do not, and is then never ahead of them by more than what cannot be saved yet.
+    // The cycle that only lifts an alarm counts nothing new that would save them.
+    if (statisticsStore) statisticsStore->saveHeld();
     int total[8], ng[8];
     for (int c = 0; c < 8; ++c) {
         total[c] = productionCounters.totalCount[c];

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -64,6 +65,42 @@ QVector<QPair<int, int>> rowsInUse()
 QString archiveKey(const QString& day) { return QStringLiteral("ResStatistics/%1.db").arg(day); }
 
 QString rowName(int camera, int pass) { return QStringLiteral("C%1_D%2").arg(camera).arg(pass); }
+
+// Adds every count of `from` to `into`, node by node (all 81: the aggregates too).
+void addTree(StatisticsNode& into, const StatisticsNode& from)
+{
+    for (int c = 0; c <= kAll; ++c)
+        for (int p = 0; p <= kAll; ++p) {
+            StatisticsNode* to = statisticsNode(into, c, p);
+            const StatisticsNode* add = statisticsNode(from, c, p);
+            if (!to || !add) continue;
+            for (int h = 0; h < kHours; ++h) {
+                to->okCounts[h] += add->okCounts.value(h);
+                to->ngCounts[h] += add->ngCounts.value(h);
+            }
+        }
+}
+
+// The results (OK and NG) the leaves of `tree` hold.
+int leafResults(const StatisticsNode& tree)
+{
+    int n = 0;
+    for (int c = 0; c < kNodes; ++c)
+        for (int p = 0; p < kNodes; ++p)
+            if (const StatisticsNode* leaf = statisticsNode(tree, c, p))
+                for (int h = 0; h < kHours; ++h) n += leaf->okCounts.value(h) + leaf->ngCounts.value(h);
+    return n;
+}
+
+qint64 monotonicMs()
+{
+    static const QElapsedTimer sinceStart = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return sinceStart.elapsed();
+}
 
 void sumShifts(StatisticsNode& n)
 {
@@ -163,7 +200,15 @@ StatisticsStore::StatisticsStore()
     }
     query = QSqlQuery(db);
     shownTree = emptyStatisticsTree();
-    loadTree(todayTree, query);
+    // A day file another process holds locked reads as nothing: taken as zeros, the next save would
+    // write this run's few counts over the day's. Counting goes on from zero in memory, and the
+    // file's counts are read and added to before anything is saved.
+    QString cause;
+    if (!loadTree(todayTree, query, &cause)) {
+        todayTree = emptyStatisticsTree();
+        todayUnread_ = true;
+        notRead(QStringLiteral("cannot be read at the start:"), cause);
+    }
     readDayStart();
 }
 
@@ -175,19 +220,50 @@ StatisticsStore::~StatisticsStore()
     QSqlDatabase::removeDatabase(kConnection);
 }
 
-void StatisticsStore::loadTree(StatisticsNode& tree, QSqlQuery& q)
+bool StatisticsStore::loadTree(StatisticsNode& tree, QSqlQuery& q, QString* error)
 {
     tree = emptyStatisticsTree();
     for (const QPair<int, int>& row : rowsInUse()) {
-        if (!q.exec(QStringLiteral("select value1 ,value2 from resstatistics where name='%1'")
-                        .arg(rowName(row.first, row.second))) ||
-            !q.next())
+        const bool ran = q.exec(QStringLiteral("select value1 ,value2 from resstatistics where name='%1'")
+                                    .arg(rowName(row.first, row.second)));
+        if (ran && q.next()) {
+            StatisticsNode* n = statisticsNode(tree, row.first, row.second);
+            readHourCounts(q.value(0).toString(), n->okCounts);
+            readHourCounts(q.value(1).toString(), n->ngCounts);
             continue;
-        StatisticsNode* n = statisticsNode(tree, row.first, row.second);
-        readHourCounts(q.value(0).toString(), n->okCounts);
-        readHourCounts(q.value(1).toString(), n->ngCounts);
+        }
+        // A row the file lacks reads as zeros; a row that could not be asked for is no answer, and
+        // the next rows would each wait the busy time-out again.
+        if (!ran || q.lastError().isValid()) {
+            if (error) *error = QStringLiteral("reading %1: %2").arg(rowName(row.first, row.second), q.lastError().text());
+            q.finish();
+            return false;
+        }
     }
     q.finish();
+    return true;
+}
+
+bool StatisticsStore::addToStored(StatisticsNode& tree, QString* error)
+{
+    if (!openDayFile(error)) return false;
+    StatisticsNode stored;
+    if (!loadTree(stored, query, error)) return false;
+    const int meanwhile = leafResults(tree);
+    addTree(stored, tree);
+    tree = stored;
+    qInfo().noquote() << "statistics:" << kDayFile << "is read again;" << meanwhile
+                      << "result(s) counted meanwhile are added to its counts";
+    return true;
+}
+
+void StatisticsStore::notRead(const QString& what, const QString& cause)
+{
+    if (keep_.logDue(kDayFile, cause))
+        qWarning().noquote() << "statistics:" << kDayFile << what << cause
+                             << "- the counts made meanwhile wait in memory, nothing is saved over the file's"
+                                " before they are added to them";
+    keep_.failed(kDayFile, cause);
 }
 
 bool StatisticsStore::openDayFile(QString* error)
@@ -247,11 +323,28 @@ void StatisticsStore::notKept(const QString& file, const QString& what, const QS
 
 bool StatisticsStore::saveToday()
 {
+    const qint64 began = monotonicMs();
+    const bool kept = saveTodayNow();
+    // Only a try that waited (for a lock) is worth not repeating at once.
+    lastFailedTryMs_ = !kept && monotonicMs() - began >= kStoreBusyTimeoutMs / 2 ? monotonicMs() : -1;
+    return kept;
+}
+
+bool StatisticsStore::saveTodayNow()
+{
     // Today's counts go into the day file only once the days before are archived out of it.
     if (!archiveEndedDays()) return false;
     if (dayStartUnsaved_) writeDayStart();
-    if (!todayUnsaved_) return true;
     QString cause;
+    if (todayUnread_) {
+        if (!addToStored(todayTree, &cause)) {
+            notRead(QStringLiteral("cannot be read:"), cause);
+            return false;
+        }
+        todayUnread_ = false;
+        if (!todayUnsaved_) keep_.kept(kDayFile);
+    }
+    if (!todayUnsaved_) return true;
     if (!saveTree(todayTree, &cause)) {
         notKept(kDayFile, QStringLiteral("the day was not saved:"), cause);
         return false;
@@ -267,12 +360,26 @@ bool StatisticsStore::archiveEndedDays()
     while (!endedDays_.isEmpty()) {
         EndedDay& ended = endedDays_.first();
         QString cause;
+        // A day whose file was never read holds only what was counted since: the file's counts are
+        // read first, never saved over.
+        if (ended.unsaved && ended.unread) {
+            if (!addToStored(ended.tree, &cause)) {
+                notRead(QStringLiteral("(the day %1 that ended) cannot be read:").arg(ended.dayText), cause);
+                return false;
+            }
+            ended.unread = false;
+        }
         // Never archived with counts that only memory holds: the archive is the day for good.
         if (ended.unsaved && !saveTree(ended.tree, &cause)) {
             notKept(archiveKey(ended.dayText), QStringLiteral("the day %1 that ended was not saved:").arg(ended.dayText), cause);
             return false;
         }
         ended.unsaved = false;
+        // The file as it lies holds the day's counts, read or not: it is archived as it is.
+        if (ended.unread) {
+            ended.unread = false;
+            keep_.kept(kDayFile);
+        }
         query = QSqlQuery();
         db.close();
         // The new day start goes in place with the last archive, never before it: a restart that
@@ -305,9 +412,11 @@ bool StatisticsStore::turnDay()
     if (elapsed < kDaySeconds) return false;
     const QDateTime start = productionDayStart(now);
     // The ended day keeps its counts apart from the new day's until it is archived.
-    endedDays_.append({todayTree, dayText_, todayUnsaved_});
+    endedDays_.append({todayTree, dayText_, todayUnsaved_, todayUnread_});
+    // The new day begins in the template's empty file: nothing of it is to be read.
     todayTree = emptyStatisticsTree();
     todayUnsaved_ = false;
+    todayUnread_ = false;
     dayText_ = start.date().toString(QStringLiteral("yyyy-MM-dd"));
     dayStart_ = quint32(start.toSecsSinceEpoch());
     dayStartUnsaved_ = true;
@@ -318,6 +427,16 @@ void StatisticsStore::checkNewDay()
 {
     turnDay();
     if (!endedDays_.isEmpty() || dayStartUnsaved_) saveToday();
+}
+
+bool StatisticsStore::saveHeld()
+{
+    if (allKept() && !todayUnread_) return true;
+    // Under a lock a try waits the busy time-out: one that waited and failed a moment ago (the
+    // result just counted) is not repeated at once, the next moment tries again.
+    constexpr qint64 kAgainMs = 250;
+    if (lastFailedTryMs_ >= 0 && monotonicMs() - lastFailedTryMs_ < kAgainMs) return false;
+    return saveToday();
 }
 
 int StatisticsStore::record(int hour, bool ok, int camera, int pass)
@@ -390,7 +509,8 @@ void StatisticsStore::showToday()
 
 void StatisticsStore::showDay(QSqlQuery q)
 {
-    loadTree(shownTree, q);
+    QString cause;
+    if (!loadTree(shownTree, q, &cause)) qWarning().noquote() << "statistics: the day shown cannot be read:" << cause;
     sumStatisticsTree(shownTree);
 }
 

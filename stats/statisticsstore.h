@@ -46,8 +46,18 @@ public:
     int record(int hour, bool ok, int camera, int pass);
     // The run cycle's entry: one result of `camera` and `pass`, in the hour of the stats clock.
     int countResult(int camera, int pass, bool ok);
+    // Tries again what waits in memory: today's counts and ended days not saved, a day file not
+    // read yet, a day start not written. The station calls it with the record's held rows (every
+    // cycle's counters, the minute's date check), so that counts held on a full disk or a locked
+    // file are saved as soon as the file takes them, not only with the next counted result. A try
+    // that failed a moment ago is not repeated at once (under a lock each waits the busy
+    // time-out). True when nothing waits.
+    bool saveHeld();
     // Every count is in a file: nothing waits in memory for room or for a lock.
     bool allKept() const { return !todayUnsaved_ && endedDays_.isEmpty() && !dayStartUnsaved_; }
+    // The day file could not be read (another process held it locked): what `todayResults` and the
+    // screen show is only what was counted since, until it is read and added to.
+    bool dayUnread() const { return todayUnread_; }
     // What today's day holds of camera 0..7 over all its passes: results (OK and NG) and NG results.
     void todayResults(int camera, int& results, int& ng) const;
 
@@ -68,9 +78,17 @@ public:
     static constexpr int kDay = 2;
 
 private:
-    void loadTree(StatisticsNode& tree, QSqlQuery& query);
+    // Reads the rows in use into `tree` (zeros first); false, with the cause, at the first row that
+    // cannot be read (a file another process holds locked): then `tree` is no view of the file.
+    bool loadTree(StatisticsNode& tree, QSqlQuery& query, QString* error = nullptr);
+    // `tree` holds only counts made since the day file could not be read: the file's counts are
+    // read now and `tree` added to them. False, with the cause, while the file cannot be read.
+    bool addToStored(StatisticsNode& tree, QString* error);
+    // Logs (once a minute per cause) and tells the station that the day file cannot be read.
+    void notRead(const QString& what, const QString& cause);
     // Saves today after every ended day is archived; false while counts wait in memory.
     bool saveToday();
+    bool saveTodayNow();
     // Writes `tree` into the day file in one transaction; false, with the cause in `error`.
     bool saveTree(const StatisticsNode& tree, QString* error);
     // Opens the day file, started from the template when it is missing.
@@ -92,15 +110,20 @@ private:
     quint32 dayStart_ = 0;
     QString dayText_;
     bool todayUnsaved_ = false;     // todayTree holds counts the day file does not
+    // The day file could not be read: todayTree holds only what was counted since, and nothing is
+    // saved over the file before its counts are read and added to.
+    bool todayUnread_ = false;
     bool dayStartUnsaved_ = false;  // "restime.txt" does not hold dayStart_
     // Days that ended while their counts could not be saved or their file archived.
     struct EndedDay {
         StatisticsNode tree;
         QString dayText;
         bool unsaved;
+        bool unread;  // the tree holds only counts made since the day file could not be read
     };
     QList<EndedDay> endedDays_;
     KeepWatch keep_;
+    qint64 lastFailedTryMs_ = -1;  // monotonic end of the last save that waited for a lock and failed
 };
 
 // The one store; null while statistics are off (the main window makes it at start-up).

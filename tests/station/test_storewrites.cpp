@@ -10,6 +10,7 @@
 #include "app/storefiles.h"
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
+#include "station/mojuwizard.h"
 #include "station/operationrecord.h"
 #include "stats/statisticsstore.h"
 #include "stats/statisticswidget.h"
@@ -19,14 +20,17 @@
 #include "tests/support/fulldisk.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/sqlitecli.h"
+#include "tests/support/teststation.h"
 #include "tests/support/tempworkdir.h"
 #include "view/viewbuffers.h"
+#include "view/viewglobals.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -227,6 +231,22 @@ std::vector<Write> writes()
          [](Cell& c) { return count(c, "2024-05-01 10:01:00"); }, [](Cell& c) { return count(c, "2024-05-01 10:02:00"); },
          [](Cell& c) { return count(c, "2024-05-01 10:03:00"); },
          [](Cell&) { return sqlite("ResStatistics.db", "select value1 from resstatistics where name = 'C0_D0'"); }},
+        // The store started again while the fault lasts, as a station restarted on it: a day file
+        // another process holds cannot be read then, and what is counted since is added to the
+        // day's counts once it can be, never saved over them.
+        {"statistics started on the fault", {"ResStatisticsNULL.db"}, "ResStatistics.db", "ResStatistics.db", true,
+         [](Cell& c) {
+             c.now = at("2024-05-01 10:00:00");
+             c.openStats();
+         },
+         [](Cell& c) { return count(c, "2024-05-01 10:01:00"); },
+         [](Cell& c) {
+             c.close();
+             c.openStats();
+             return count(c, "2024-05-01 10:02:00");
+         },
+         [](Cell& c) { return count(c, "2024-05-01 10:03:00"); },
+         [](Cell&) { return sqlite("ResStatistics.db", "select value1 from resstatistics where name = 'C0_D0'"); }},
         {"statistics day archive and restime.txt", {"ResStatisticsNULL.db"}, "ResStatistics.db", "ResStatistics/2024-05-01.db", true,
          [](Cell& c) {
              c.now = at("2024-05-02 07:40:00");
@@ -396,6 +416,81 @@ TEST_F(StoreWrites, EveryWriteSaysWhetherItKeptAndLosesNothingOnceItCan)
             // Overwriting stores hold the last write; the others every write, the refused one too.
             EXPECT_EQ(result, undisturbed);
         }
+    }
+}
+
+// Mended: results counted while the disk was full waited in the statistics' memory until the next
+// counted result. A station stopped by an alarm counts nothing new: the cycle that only lifts it
+// wrote count.txt and the record's held rows, never the statistics, and a kill then lost them
+// while count.txt stayed ahead of them. Through the real window: once there is room, its
+// every-cycle counters and its minute's date check save them, read back with sqlite3.
+TEST(HeldStatistics, AreSavedByTheNextCountersAndByTheDateCheckOnceThereIsRoom)
+{
+    const struct {
+        const char* name;
+        std::function<void(MoJuWizard&)> retry;
+        bool counters;  // count.txt is written too
+    } moments[] = {
+        {"the next cycle's counters, no new result", [](MoJuWizard& w) { w.CountWrite(); }, true},
+        {"the minute's date check", [](MoJuWizard& w) { w.SlotCheckDate(); }, false},
+    };
+    int n = 0;
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.name);
+        TestStation station;
+        stationtest::englishAndLoggedIn();
+        // The whole working directory on a small disk of its own, with the statistics on.
+        FullDisk disk(station.dir.file(QStringLiteral("disk%1").arg(n++)), 65536);
+        ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+        ASSERT_TRUE(copyTree(TempWorkDir::templateDir(), disk.dir()));
+        QDir::setCurrent(disk.dir());
+        ASSERT_EQ(sqliteRun(QStringLiteral("PARAM.db"),
+                            QStringLiteral("update sysparam set value='0 0 0 0 0 0 1 0 0 1 0 0 0 0 0 0 0 0 0 0' where name='system7'")),
+                  0);
+        const QDateTime now(QDate(2026, 3, 14), QTime(10, 0));
+        setStatsClock([now] { return now; });
+        stationtest::useScriptedCameras(1, 64, 48);
+        productionCounters.reset();
+        MoJuWizard* window = station.buildWindow();
+        ASSERT_NE(statisticsStore, nullptr);
+        window->runTimer->stop();
+        // One result of camera 1's Mold pass, as the run cycle counts it.
+        auto result = [&](bool ok) {
+            ++productionCounters.totalCount[0];
+            if (!ok) ++productionCounters.ngCount[0];
+            statisticsStore->countResult(0, 1, ok);
+            window->CountWrite();
+        };
+        // The results (OK and NG) ResStatistics.db holds of camera 1's Mold pass.
+        auto stored = [&] {
+            int sum = 0;
+            const QString values = sqlite(disk.dir() + QStringLiteral("/ResStatistics.db"),
+                                          QStringLiteral("select value1 || value2 from resstatistics where name = 'C0_D1'"));
+            for (const QString& v : values.split(QLatin1Char(' '), Qt::SkipEmptyParts)) sum += v.toInt();
+            return sum;
+        };
+        result(true);
+        ASSERT_EQ(stored(), 1);
+        ASSERT_TRUE(disk.fill());
+        result(true);
+        result(false);
+        EXPECT_EQ(stored(), 1) << "saved on a full disk";
+        disk.release();
+        m.retry(*window);
+        EXPECT_EQ(stored(), 3) << "the results held on the full disk are still only in memory";
+        EXPECT_TRUE(statisticsStore->allKept());
+        const QStringList counters = text(disk.dir() + QStringLiteral("/count.txt")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (m.counters) {
+            EXPECT_EQ(counters.value(0).toInt(), productionCounters.totalCount[0].load()) << "count.txt";
+        }
+
+        station.closeWindow();
+        delete statisticsWidget;
+        statisticsWidget = nullptr;
+        delete statisticsStore;
+        statisticsStore = nullptr;
+        setStatsClock({});
+        QDir::setCurrent(station.dir.path());
     }
 }
 

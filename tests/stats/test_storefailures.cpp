@@ -9,6 +9,7 @@
 #include "stats/temperaturechartdata.h"
 #include "tests/support/fakestationport.h"
 #include "tests/stats/statsfixture.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/sqlitecli.h"
@@ -219,6 +220,69 @@ TEST_F(StoreFailures, StatisticsKeepTheirDayThroughEveryFailure)
              EXPECT_EQ(okCounts(QStringLiteral("ResStatistics/2024-05-01.db")), hours(7, 2));
              EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), hours(8, 2));
              EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("restime.txt"))), QStringLiteral("1714608000"));
+         }},
+        // Mended: a start while another process held the day file read the day as zeros, and the
+        // next save wrote this run's few counts over the day's. The counts made meanwhile wait, and
+        // are added to the day's once the file can be read: at the minute's retry or the next save.
+        {"the day file locked at the start, released",
+         [this] {
+             ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), kMay1));
+             now = at("2024-05-01 10:00:00");
+             openStatistics();
+             countAt("2024-05-01 10:00:00");
+             countAt("2024-05-01 10:10:00");
+             stats.reset();
+             statisticsStore = nullptr;
+             SqliteLockHolder holder;
+             ASSERT_TRUE(holder.take(dir.file(QStringLiteral("ResStatistics.db"))));
+             now = at("2024-05-01 11:00:00");
+             openStatistics();  // the station started again
+             EXPECT_TRUE(stats->dayUnread());
+             EXPECT_TRUE(log.has(QStringLiteral("statistics: ResStatistics.db cannot be read at the start:")) &&
+                         log.has(QStringLiteral("database is locked")))
+                 << log.text().toStdString();
+             EXPECT_EQ(told(QStringLiteral("ResStatistics.db"), true), 1) << faults.join('\n').toStdString();
+             countAt("2024-05-01 11:00:00");
+             countAt("2024-05-01 11:05:00", false);
+             EXPECT_FALSE(stats->saveHeld());
+             ASSERT_TRUE(holder.release());
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), hours(10, 2)) << "saved over while it could not be read";
+             // The minute's retry (one that just waited for the lock is not repeated at once).
+             EXPECT_TRUE(waitFor([this] { return stats->saveHeld(); }, 5000));
+             EXPECT_FALSE(stats->dayUnread());
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), counts({{10, 2}, {11, 1}}));
+             EXPECT_EQ(sqlite(QStringLiteral("ResStatistics.db"), QStringLiteral("select value2 from resstatistics where name = 'C0_D0'")),
+                       hours(11, 1));
+             EXPECT_EQ(told(QStringLiteral("ResStatistics.db"), false), 1) << faults.join('\n').toStdString();
+             countAt("2024-05-01 11:10:00");
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), counts({{10, 2}, {11, 2}}));
+             stats->showToday();
+             EXPECT_EQ(stats->sum(StatisticsStore::kDay, true, 0, 0), 4) << "the screen shows only what was counted since";
+         }},
+        // The same over 08:00: the day that ended is archived with its own counts and those made
+        // before 08:00 while the file could not be read; the new day holds the rest.
+        {"the day file locked at the start and across 08:00",
+         [this] {
+             ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), kMay1));
+             now = at("2024-05-02 07:00:00");
+             openStatistics();
+             countAt("2024-05-02 07:00:00");
+             stats.reset();
+             statisticsStore = nullptr;
+             SqliteLockHolder holder;
+             ASSERT_TRUE(holder.take(dir.file(QStringLiteral("ResStatistics.db"))));
+             now = at("2024-05-02 07:50:00");
+             openStatistics();
+             countAt("2024-05-02 07:55:00");
+             countAt("2024-05-02 08:05:00");
+             EXPECT_FALSE(exists(QStringLiteral("ResStatistics/2024-05-01.db"))) << "archived before its counts were read";
+             ASSERT_TRUE(holder.release());
+             countAt("2024-05-02 08:10:00");
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics/2024-05-01.db")), hours(7, 2));
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), hours(8, 2));
+             EXPECT_EQ(QString::fromLatin1(dir.read(QStringLiteral("restime.txt"))), QStringLiteral("1714608000"));
+             EXPECT_TRUE(stats->allKept());
+             EXPECT_EQ(told(QStringLiteral("ResStatistics.db"), false), 1) << faults.join('\n').toStdString();
          }},
         {"no day start and no room for one at the start",
          [this] {
