@@ -46,7 +46,7 @@ void MoJuWizard::CountRead()
     if (statisticsStore)
         for (int c = 0; c < 8; ++c) statisticsStore->todayResults(c, floor.total[c], floor.ng[c]);
     int total[8], ng[8];
-    readCountFile(QStringLiteral("count.txt"), total, ng, statisticsStore ? &floor : nullptr);
+    record.readCounts(total, ng, statisticsStore ? &floor : nullptr);
     for (int c = 0; c < 8; ++c) {
         productionCounters.totalCount[c] = total[c];
         productionCounters.ngCount[c] = ng[c];
@@ -64,6 +64,12 @@ void MoJuWizard::CountWrite()
         total[c] = productionCounters.totalCount[c];
         ng[c] = productionCounters.ngCount[c];
     }
+    // A count.txt that could not be read at the start is added to once it can be, never written over.
+    if (record.mergeStoredCounts(total, ng))
+        for (int c = 0; c < 8; ++c) {
+            productionCounters.totalCount[c] = total[c];
+            productionCounters.ngCount[c] = ng[c];
+        }
     // The counters on the screen that the file no longer follows are lost at the next restart:
     // the station is told (once), the log once a minute.
     record.writeCounts(total, ng);

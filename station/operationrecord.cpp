@@ -23,6 +23,7 @@ namespace {
 const QString kRecordFile = QStringLiteral("RECORD.db");
 const QString kEmptyRecordFile = QStringLiteral("RECORDNULL.db");
 const QString kDateFile = QStringLiteral("time.txt");
+const QString kCountFile = QStringLiteral("count.txt");
 const QString kArchiveFolder = QStringLiteral("./RECORD");
 constexpr int kMaxCount = 100000000;
 
@@ -38,16 +39,48 @@ OperationRecord::OperationRecord(const QString& connection) : connection_(connec
 
 void OperationRecord::loadRecordDate()
 {
-    QFile file(kDateFile);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> words = file.read(64).simplified().split(' ');
-        recordDate_ = QString::fromLatin1(words.value(0));
+    QByteArray bytes;
+    QString cause;
+    if (readSmallFile(kDateFile, 64, &bytes, &cause) == SmallFile::Unreadable) {
+        // Today's date written over it would file the day that RECORD.db holds under today.
+        recordDate_ = now().date().toString(QStringLiteral("yyyy-MM-dd"));
+        dateUnread_ = true;
+        if (keep_.logDue(kDateFile, cause))
+            qWarning().noquote() << "record: cannot read" << kDateFile << ":" << cause
+                                 << "- the rows go on into" << kRecordFile << ", archived once it can be read";
+        keep_.failed(kDateFile, QStringLiteral("cannot be read: ") + cause);
+        return;
     }
+    recordDate_ = QString::fromLatin1(bytes.simplified().split(' ').value(0));
     // An empty "time.txt" would name the archive "./RECORD/.db" and replace it every day.
     if (recordDate_.isEmpty()) {
         recordDate_ = now().date().toString(QStringLiteral("yyyy-MM-dd"));
         writeDateFile();
     }
+}
+
+bool OperationRecord::rereadDate()
+{
+    if (!dateUnread_) return true;
+    QByteArray bytes;
+    QString cause;
+    if (readSmallFile(kDateFile, 64, &bytes, &cause) == SmallFile::Unreadable) {
+        if (keep_.logDue(kDateFile, cause)) qWarning().noquote() << "record: cannot read" << kDateFile << ":" << cause;
+        keep_.failed(kDateFile, QStringLiteral("cannot be read: ") + cause);
+        return false;
+    }
+    dateUnread_ = false;
+    const QString stored = QString::fromLatin1(bytes.simplified().split(' ').value(0));
+    if (stored.isEmpty()) {
+        // Nothing to keep in it: today's, as at a start without it.
+        writeDateFile();
+        return true;
+    }
+    if (stored != recordDate_)
+        qWarning().noquote() << "record:" << kDateFile << "is read again:" << kRecordFile << "holds the day" << stored;
+    recordDate_ = stored;
+    keep_.kept(kDateFile);
+    return true;
 }
 
 void OperationRecord::writeDateFile()
@@ -113,11 +146,12 @@ bool OperationRecord::insert(const QString& remarks, const QDateTime& madeAt)
 
 bool OperationRecord::writeHeldRows()
 {
+    const bool dateKnown = rereadDate();
     if (dateFileUnsaved_) writeDateFile();
     if (held_.isEmpty()) return true;
     // A day whose archive failed is archived before a row of the next day goes in.
     const QString today = now().date().toString(QStringLiteral("yyyy-MM-dd"));
-    if (dayOwed_ && today != recordDate_) return turnDay(today) && held_.isEmpty();
+    if (dateKnown && dayOwed_ && today != recordDate_) return turnDay(today) && held_.isEmpty();
     return writeHeld();
 }
 
@@ -228,7 +262,8 @@ bool OperationRecord::clear()
 bool OperationRecord::checkDate()
 {
     const QString today = now().date().toString(QStringLiteral("yyyy-MM-dd"));
-    const bool archived = today != recordDate_ ? turnDay(today) : (writeHeld(), false);
+    // A record whose day could not be read is not archived under a guess.
+    const bool archived = rereadDate() && today != recordDate_ ? turnDay(today) : (writeHeld(), false);
     if (dateFileUnsaved_) writeDateFile();
     // The temperatures follow on their own: a record that could not be archived must not hold
     // them back, and a temperature archive that failed is tried again at the next check.
@@ -311,21 +346,25 @@ void raiseToFloor(const QString& file, const QString& why, int total[8], int ng[
 }
 }  // namespace
 
-bool readCountFile(const QString& file, int total[8], int ng[8], const CountFloor* recovered)
+bool readCountFile(const QString& file, int total[8], int ng[8], const CountFloor* recovered, bool* unreadable)
 {
     for (int c = 0; c < 8; ++c) total[c] = ng[c] = 0;
-    QFile f(file);
-    if (!f.exists()) {
+    if (unreadable) *unreadable = false;
+    QByteArray bytes;
+    QString cause;
+    const SmallFile read = readSmallFile(file, 4096, &bytes, &cause);
+    if (read == SmallFile::Missing) {
         // Once the station has counted, the file is replaced whole and never removed: a missing
         // one lost the operator's totals and must not pass for a new station without a word.
         raiseToFloor(file, QStringLiteral("is missing"), total, ng, recovered);
         return false;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
-        raiseToFloor(file, QStringLiteral("cannot be read: ") + f.errorString(), total, ng, recovered);
+    if (read == SmallFile::Unreadable) {
+        if (unreadable) *unreadable = true;
+        raiseToFloor(file, QStringLiteral("cannot be read: ") + cause, total, ng, recovered);
         return false;
     }
-    const QList<QByteArray> words = f.read(4096).simplified().split(' ');
+    const QList<QByteArray> words = bytes.simplified().split(' ');
     int numbers = 0;
     for (int i = 0; i < 16; ++i) {
         bool ok = false;
@@ -374,7 +413,51 @@ bool writeCountFile(const QString& file, const int total[8], const int ng[8], QS
     return true;
 }
 
+bool OperationRecord::readCounts(int total[8], int ng[8], const CountFloor* floor)
+{
+    bool unreadable = false;
+    const bool whole = readCountFile(kCountFile, total, ng, floor, &unreadable);
+    countsUnread_ = unreadable;
+    if (unreadable) {
+        for (int c = 0; c < 8; ++c) {
+            countBase_[0][c] = total[c];
+            countBase_[1][c] = ng[c];
+        }
+        qWarning().noquote() << "record:" << kCountFile << "is not written over before it can be read";
+        keep_.failed(kCountFile, QStringLiteral("cannot be read"));
+    }
+    return whole;
+}
+
+bool OperationRecord::mergeStoredCounts(int total[8], int ng[8])
+{
+    if (!countsUnread_) return true;
+    QByteArray bytes;
+    QString cause;
+    if (readSmallFile(kCountFile, 4096, &bytes, &cause) == SmallFile::Unreadable) {
+        if (keep_.logDue(kCountFile, cause)) qWarning().noquote() << "record: cannot read" << kCountFile << ":" << cause;
+        return false;
+    }
+    int stored[2][8];
+    bool unreadable = false;
+    readCountFile(kCountFile, stored[0], stored[1], nullptr, &unreadable);
+    if (unreadable) return false;
+    countsUnread_ = false;
+    for (int c = 0; c < 8; ++c) {
+        const int since[2] = {total[c] - countBase_[0][c], ng[c] - countBase_[1][c]};
+        // Counters below their start were reset by the operator: the file's totals are not wanted.
+        if (since[0] < 0 || since[1] < 0) continue;
+        total[c] = qMin(stored[0][c] + since[0], kMaxCount);
+        ng[c] = qMin(stored[1][c] + since[1], kMaxCount);
+    }
+    qInfo().noquote() << "record:" << kCountFile << "is read again; the counters are what it holds and what was counted since:"
+                      << "results/NG" << countsText(total, ng);
+    return true;
+}
+
 bool OperationRecord::writeCounts(const int total[8], const int ng[8])
 {
-    return writeCountFile(QStringLiteral("count.txt"), total, ng, nullptr, &keep_);
+    // Its totals are not known yet: written over, they would be lost.
+    if (countsUnread_) return false;
+    return writeCountFile(kCountFile, total, ng, nullptr, &keep_);
 }

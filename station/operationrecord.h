@@ -11,6 +11,8 @@
 
 #include <functional>
 
+struct CountFloor;
+
 class OperationRecord {
 public:
     // `connection`: the name of the record's database connection ("dbRecord").
@@ -27,8 +29,10 @@ public:
     std::function<int()> loginLevel = [] { return 0; };
 
     // The day of the present "RECORD.db" as "yyyy-MM-dd": the first word of "time.txt"; a file that
-    // is missing, unreadable or without a date gives today, written back to "time.txt" (at the next
-    // row or check when it cannot be now).
+    // is missing or without a date gives today, written back to "time.txt" (at the next row or check
+    // when it cannot be now). One that is there and cannot be read (an I/O error) is never written
+    // over: the rows go on into "RECORD.db", the station is told, and the record is not archived
+    // before the file is read again at a row or check (the day of "RECORD.db" is the file's).
     void loadRecordDate();
     const QString& recordDate() const { return recordDate_; }
 
@@ -58,6 +62,15 @@ public:
     // midnights make the middle day's archive too. True when the record was archived.
     bool checkDate();
 
+    // Reads "count.txt" at the start (readCountFile, raised to `floor`). A file that is there and
+    // cannot be read (an I/O error) holds totals this start does not know: the station is told, and
+    // it is not written over (writeCounts refuses) before mergeStoredCounts() could read it.
+    bool readCounts(int total[8], int ng[8], const CountFloor* floor);
+    // While "count.txt" could not be read since the start: tries again, and once it can be, sets
+    // the counters `total`/`ng` (which started from what readCounts gave) to what it holds plus
+    // what was counted since. A camera whose counters went below their start (the totals reset
+    // meanwhile) keeps its counters. False while it cannot be read.
+    bool mergeStoredCounts(int total[8], int ng[8]);
     // Writes the production counters to "count.txt" (writeCountFile); the station is told when it
     // cannot be kept and when it is kept again, the log once a minute while it lasts.
     bool writeCounts(const int total[8], const int ng[8]);
@@ -83,6 +96,8 @@ private:
     bool turnDay(const QString& today);
     bool archiveRecord(const QString& today);
     void writeDateFile();
+    // A "time.txt" that could not be read at the start, read again; false while it still cannot be.
+    bool rereadDate();
     QString connection_;
     QString recordDate_;
     QString temperatureDate_;  // the day of the temperature store's file
@@ -91,6 +106,9 @@ private:
     bool dayOwed_ = false;         // the date changed and the archive failed: tried at every row
     bool emptyRecordOwed_ = false; // the archive moved the record, and its empty one is not in place
     bool dateFileUnsaved_ = false; // "time.txt" does not hold recordDate_
+    bool dateUnread_ = false;      // "time.txt" could not be read: the day of RECORD.db is unknown
+    bool countsUnread_ = false;    // "count.txt" could not be read: its totals are unknown
+    int countBase_[2][8] = {};     // the counters at the start while count.txt could not be read
     QMap<QString, QString> archived_;  // the days this record archived, and where
     KeepWatch keep_;
 };
@@ -108,7 +126,9 @@ struct CountFloor {
 // what could be read is taken, raised to `recovered` where that is higher, and a garbled file is
 // kept aside. A whole file below `recovered` is taken as it is (the operator may have reset the
 // totals today), with a log line.
-bool readCountFile(const QString& file, int total[8], int ng[8], const CountFloor* recovered = nullptr);
+// `unreadable` (when given) says the file is there and could not be read: what it holds is unknown.
+bool readCountFile(const QString& file, int total[8], int ng[8], const CountFloor* recovered = nullptr,
+                   bool* unreadable = nullptr);
 // Written whole or not at all (the old file stays); false, with a log line and the cause in
 // `error`, when it could not be. With `watch`, the station hears of it through the watch, and the
 // log once a minute while it fails.

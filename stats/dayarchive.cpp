@@ -76,3 +76,21 @@ void startDayFile(const QString& file, const QString& requiredTable, const QStri
     // A file that could not be moved aside is not copied over: it stays for the supplier.
     if (!kept.isEmpty()) copyStoreAtomically(emptyTemplate, file);
 }
+
+SmallFile readSmallFile(const QString& file, qint64 maxBytes, QByteArray* bytes, QString* error)
+{
+    bytes->clear();
+    QFile f(file);
+    if (!f.exists()) return SmallFile::Missing;
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) *error = f.errorString();
+        return SmallFile::Unreadable;
+    }
+    *bytes = f.read(maxBytes);
+    if (f.error() != QFileDevice::NoError) {
+        if (error) *error = f.errorString();
+        bytes->clear();
+        return SmallFile::Unreadable;
+    }
+    return SmallFile::Read;
+}

@@ -3,6 +3,7 @@
 // "<archive folder>/<yyyy-MM-dd>.db" and a fresh copy of the empty template takes its place.
 #include "app/storefiles.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -29,3 +30,13 @@ bool archiveDayFile(const QString& file, const QString& folder, const QString& d
 // cannot read it, or `requiredTable` is missing) is kept aside for the supplier, the log names why
 // (`who` starts the line), and the day goes on in a fresh copy of the template.
 void startDayFile(const QString& file, const QString& requiredTable, const QString& emptyTemplate, const char* who);
+
+// What reading a store's small text file ("time.txt", "restime.txt", "count.txt") found.
+enum class SmallFile {
+    Missing,     // there is none
+    Unreadable,  // it is there and could not be opened or read (an I/O error): what it holds is
+                 // unknown, and must not be written over as if it held nothing
+    Read,
+};
+// Reads up to `maxBytes` of `file` into `bytes` (empty unless Read); the cause in `error`.
+SmallFile readSmallFile(const QString& file, qint64 maxBytes, QByteArray* bytes, QString* error = nullptr);

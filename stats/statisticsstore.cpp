@@ -333,6 +333,7 @@ bool StatisticsStore::saveToday()
 bool StatisticsStore::saveTodayNow()
 {
     // Today's counts go into the day file only once the days before are archived out of it.
+    rereadDayStart();
     if (!archiveEndedDays()) return false;
     if (dayStartUnsaved_) writeDayStart();
     QString cause;
@@ -406,6 +407,7 @@ bool StatisticsStore::archiveEndedDays()
 
 bool StatisticsStore::turnDay()
 {
+    rereadDayStart();
     const QDateTime now = statsNow();
     // Unsigned on purpose: a clock set back before the day start also begins a new day.
     const quint32 elapsed = quint32(now.toSecsSinceEpoch()) - dayStart_;
@@ -420,6 +422,8 @@ bool StatisticsStore::turnDay()
     dayText_ = start.date().toString(QStringLiteral("yyyy-MM-dd"));
     dayStart_ = quint32(start.toSecsSinceEpoch());
     dayStartUnsaved_ = true;
+    // The new start is known for sure, and goes in place with the archive.
+    dayStartUnread_ = false;
     return true;
 }
 
@@ -431,7 +435,7 @@ void StatisticsStore::checkNewDay()
 
 bool StatisticsStore::saveHeld()
 {
-    if (allKept() && !todayUnread_) return true;
+    if (allKept() && !todayUnread_ && !dayStartUnread_) return true;
     // Under a lock a try waits the busy time-out: one that waited and failed a moment ago (the
     // result just counted) is not repeated at once, the next moment tries again.
     constexpr qint64 kAgainMs = 250;
@@ -516,28 +520,67 @@ void StatisticsStore::showDay(QSqlQuery q)
 
 void StatisticsStore::readDayStart()
 {
-    QFile f(kDayStartFile);
-    bool read = false;
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray text = f.read(64).trimmed();
-        dayStart_ = text.toUInt(&read);
-        // Not a number (or 0): read as is, the day would be filed as 1970-01-01. The day file's
-        // last change tells which production day its counts belong to.
-        if (!read || dayStart_ == 0) {
-            const QDateTime changed = QFileInfo(kDayFile).lastModified();
-            const QDateTime now = statsNow();
-            const QDateTime from = changed.isValid() && changed < now ? changed : now;
-            dayStart_ = quint32(productionDayStart(from).toSecsSinceEpoch());
-            qWarning().noquote() << "statistics:" << kDayStartFile << "holds no day start (" << QString::fromLatin1(text.left(20))
-                                 << "); the day is taken as the one that began"
-                                 << QDateTime::fromSecsSinceEpoch(dayStart_).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
-            writeDayStart();
-        }
-    } else {
+    QByteArray bytes;
+    QString cause;
+    const SmallFile read = readSmallFile(kDayStartFile, 64, &bytes, &cause);
+    bool number = false;
+    const QByteArray text = bytes.trimmed();
+    dayStart_ = text.toUInt(&number);
+    if (read == SmallFile::Missing) {
         dayStart_ = quint32(productionDayStart(statsNow()).toSecsSinceEpoch());
         writeDayStart();
+    } else if (read == SmallFile::Unreadable || !number || dayStart_ == 0) {
+        // Not a number (or 0): read as is, the day would be filed as 1970-01-01. The day file's
+        // last change tells which production day its counts belong to.
+        const QDateTime changed = QFileInfo(kDayFile).lastModified();
+        const QDateTime now = statsNow();
+        const QDateTime from = changed.isValid() && changed < now ? changed : now;
+        dayStart_ = quint32(productionDayStart(from).toSecsSinceEpoch());
+        const QString taken = QDateTime::fromSecsSinceEpoch(dayStart_).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+        if (read == SmallFile::Unreadable) {
+            // What it holds is unknown: it is read again before every save, and written only by a
+            // new day (which knows its start), never over with a guess.
+            dayStartUnread_ = true;
+            if (keep_.logDue(kDayStartFile, cause))
+                qWarning().noquote() << "statistics:" << kDayStartFile << "cannot be read:" << cause
+                                     << "- the day is taken as the one that began" << taken << "until it can be";
+            keep_.failed(kDayStartFile, QStringLiteral("cannot be read: ") + cause);
+        } else {
+            qWarning().noquote() << "statistics:" << kDayStartFile << "holds no day start (" << QString::fromLatin1(text.left(20))
+                                 << "); the day is taken as the one that began" << taken;
+            writeDayStart();
+        }
     }
     dayText_ = QDateTime::fromSecsSinceEpoch(dayStart_).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+bool StatisticsStore::rereadDayStart()
+{
+    if (!dayStartUnread_) return true;
+    QByteArray bytes;
+    QString cause;
+    const SmallFile read = readSmallFile(kDayStartFile, 64, &bytes, &cause);
+    if (read == SmallFile::Unreadable) {
+        if (keep_.logDue(kDayStartFile, cause)) qWarning().noquote() << "statistics:" << kDayStartFile << "cannot be read:" << cause;
+        keep_.failed(kDayStartFile, QStringLiteral("cannot be read: ") + cause);
+        return false;
+    }
+    dayStartUnread_ = false;
+    bool number = false;
+    const quint32 stored = bytes.trimmed().toUInt(&number);
+    if (!number || stored == 0) {
+        // Nothing to keep in it: the day taken at the start is written, as at a start without it.
+        writeDayStart();
+        return true;
+    }
+    if (stored != dayStart_) {
+        qWarning().noquote() << "statistics:" << kDayStartFile << "is read again: the day began"
+                             << QDateTime::fromSecsSinceEpoch(stored).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+        dayStart_ = stored;
+        dayText_ = QDateTime::fromSecsSinceEpoch(dayStart_).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    keep_.kept(kDayStartFile);
+    return true;
 }
 
 void StatisticsStore::writeDayStart()

@@ -46,8 +46,8 @@ public:
     int record(int hour, bool ok, int camera, int pass);
     // The run cycle's entry: one result of `camera` and `pass`, in the hour of the stats clock.
     int countResult(int camera, int pass, bool ok);
-    // Tries again what waits in memory: today's counts and ended days not saved, a day file not
-    // read yet, a day start not written. The station calls it with the record's held rows (every
+    // Tries again what waits in memory: today's counts and ended days not saved, a day file or day
+    // start not read yet, a day start not written. The station calls it with the record's held rows (every
     // cycle's counters, the minute's date check), so that counts held on a full disk or a locked
     // file are saved as soon as the file takes them, not only with the next counted result. A try
     // that failed a moment ago is not repeated at once (under a lock each waits the busy
@@ -100,6 +100,9 @@ private:
     // Saves and archives the days that ended, oldest first; false while one is left.
     bool archiveEndedDays();
     void readDayStart();
+    // A "restime.txt" that could not be read at the start, read again: its day start is taken.
+    // False while it still cannot be read.
+    bool rereadDayStart();
     void writeDayStart();
     void ensureScreen();
 
@@ -114,6 +117,7 @@ private:
     // saved over the file before its counts are read and added to.
     bool todayUnread_ = false;
     bool dayStartUnsaved_ = false;  // "restime.txt" does not hold dayStart_
+    bool dayStartUnread_ = false;   // "restime.txt" could not be read: dayStart_ is taken from the day file
     // Days that ended while their counts could not be saved or their file archived.
     struct EndedDay {
         StatisticsNode tree;

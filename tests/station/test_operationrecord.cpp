@@ -421,6 +421,63 @@ TEST(RecordDay, ADateFileThatCouldNotBeWrittenIsWrittenLater)
     QDir::setCurrent(dir.path());
 }
 
+// Mended: a "time.txt" or "count.txt" that was there and could not be read at the start (an I/O
+// error) was taken as missing and written over once it could be: the record's day with today's
+// date (the day it held then archived as today's, or never), the operator's totals with this run's
+// counts. The station hears of it; each is read again at the next row, check or count, and nothing
+// is written over it before.
+TEST_F(Record, ADateOrCountsThatCannotBeReadAtTheStartAreReadAgainNeverWrittenOver)
+{
+    QStringList heard;
+    FakeStationPort port;
+    port.onStoreFault = [&](const QString& file, const QString& cause) { heard << file + "|" + cause; };
+    LogCapture log;
+    {
+        SCOPED_TRACE("time.txt");
+        ASSERT_TRUE(dir.write("time.txt", "2026-03-13"));
+        ASSERT_EQ(sqliteRun("RECORD.db", "insert into RECORD values('22.00.00', 'Unlogged', 'row of the 13th')"), 0);
+        clock = QDateTime(QDate(2026, 3, 14), QTime(9, 0));
+        UnreadableFile bad("time.txt");
+        ASSERT_TRUE(bad.made()) << bad.error().toStdString();
+        record.loadRecordDate();
+        EXPECT_TRUE(log.has("record: cannot read time.txt")) << log.text().toStdString();
+        EXPECT_EQ(heard.filter(QRegularExpression("^time\\.txt\\|cannot be read")).size(), 1) << heard.join("\n").toStdString();
+        EXPECT_TRUE(record.insert("row of the 14th"));
+        EXPECT_FALSE(record.checkDate()) << "archived under a day it could not read";
+        bad.release();
+        EXPECT_TRUE(record.checkDate());
+        EXPECT_EQ(sqlite("RECORD/2026-03-13.db", "select remarks from RECORD"), "row of the 13th\nrow of the 14th");
+        EXPECT_EQ(sqlite("RECORD.db", "select count(*) from RECORD"), "0");
+        EXPECT_EQ(dir.read("time.txt"), QByteArray("2026-03-14"));
+        EXPECT_TRUE(heard.contains("time.txt|")) << heard.join("\n").toStdString();
+    }
+    {
+        SCOPED_TRACE("count.txt");
+        ASSERT_TRUE(dir.write("count.txt", "900 40 800 30 0 0 0 0 0 0 0 0 0 0 0 0 "));
+        UnreadableFile bad("count.txt");
+        ASSERT_TRUE(bad.made()) << bad.error().toStdString();
+        CountFloor today;  // what today's statistics counted
+        today.total[0] = 100;
+        today.ng[0] = 5;
+        int total[8], ng[8];
+        EXPECT_FALSE(record.readCounts(total, ng, &today));
+        EXPECT_EQ(total[0], 100);
+        EXPECT_TRUE(heard.contains("count.txt|cannot be read")) << heard.join("\n").toStdString();
+        // Counted meanwhile: camera 1 three results (one NG), camera 2 two.
+        total[0] += 3;
+        ng[0] += 1;
+        total[1] += 2;
+        EXPECT_FALSE(record.mergeStoredCounts(total, ng));
+        EXPECT_FALSE(record.writeCounts(total, ng));
+        bad.release();
+        EXPECT_EQ(dir.read("count.txt"), QByteArray("900 40 800 30 0 0 0 0 0 0 0 0 0 0 0 0 ")) << "written over";
+        EXPECT_TRUE(record.mergeStoredCounts(total, ng));
+        EXPECT_TRUE(record.writeCounts(total, ng));
+        EXPECT_EQ(dir.read("count.txt"), QByteArray("903 41 802 30 0 0 0 0 0 0 0 0 0 0 0 0 "));
+        EXPECT_TRUE(heard.contains("count.txt|")) << heard.join("\n").toStdString();
+    }
+}
+
 // "count.txt" on a full disk (0 bytes left) and when it cannot be read: the counts that were
 // there stay, and the log says what happened and why.
 TEST(CountFile, FailuresKeepTheOldCountsAndAreLogged)

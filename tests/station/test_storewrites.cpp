@@ -419,6 +419,59 @@ TEST_F(StoreWrites, EveryWriteSaysWhetherItKeptAndLosesNothingOnceItCan)
     }
 }
 
+// The real window on a working directory of a small disk of its own, with the statistics on and
+// the clock at 10:00; `beforeWindow` spoils what the window finds at its start.
+struct DiskStation {
+    explicit DiskStation(const QString& name, const std::function<void(FullDisk&)>& beforeWindow = {})
+        : disk(station.dir.file(name), 65536)
+    {
+        stationtest::englishAndLoggedIn();
+        if (!disk.mounted() || !copyTree(TempWorkDir::templateDir(), disk.dir())) return;
+        QDir::setCurrent(disk.dir());
+        if (sqliteRun(QStringLiteral("PARAM.db"),
+                      QStringLiteral("update sysparam set value='0 0 0 0 0 0 1 0 0 1 0 0 0 0 0 0 0 0 0 0' where name='system7'")) != 0)
+            return;
+        setStatsClock([] { return QDateTime(QDate(2026, 3, 14), QTime(10, 0)); });
+        if (beforeWindow) beforeWindow(disk);
+        stationtest::useScriptedCameras(1, 64, 48);
+        productionCounters.reset();
+        window = station.buildWindow();
+        window->runTimer->stop();
+    }
+    ~DiskStation()
+    {
+        station.closeWindow();
+        delete statisticsWidget;
+        statisticsWidget = nullptr;
+        delete statisticsStore;
+        statisticsStore = nullptr;
+        setStatsClock({});
+        QDir::setCurrent(station.dir.path());
+    }
+    // One result of camera 1's Mold pass, as the run cycle counts it.
+    void result(bool ok)
+    {
+        ++productionCounters.totalCount[0];
+        if (!ok) ++productionCounters.ngCount[0];
+        statisticsStore->countResult(0, 1, ok);
+        window->CountWrite();
+    }
+    // The results (OK and NG) ResStatistics.db holds of camera 1's Mold pass.
+    int stored() const
+    {
+        int sum = 0;
+        const QString values = sqlite(disk.dir() + QStringLiteral("/ResStatistics.db"),
+                                      QStringLiteral("select value1 || value2 from resstatistics where name = 'C0_D1'"));
+        for (const QString& v : values.split(QLatin1Char(' '), Qt::SkipEmptyParts)) sum += v.toInt();
+        return sum;
+    }
+    QString counters() const { return text(disk.dir() + QStringLiteral("/count.txt")); }
+
+    TestStation station;
+    FullDisk disk;
+    MoJuWizard* window = nullptr;
+};
+
 // Mended: results counted while the disk was full waited in the statistics' memory until the next
 // counted result. A station stopped by an alarm counts nothing new: the cycle that only lifts it
 // wrote count.txt and the record's held rows, never the statistics, and a kill then lost them
@@ -437,61 +490,49 @@ TEST(HeldStatistics, AreSavedByTheNextCountersAndByTheDateCheckOnceThereIsRoom)
     int n = 0;
     for (const auto& m : moments) {
         SCOPED_TRACE(m.name);
-        TestStation station;
-        stationtest::englishAndLoggedIn();
-        // The whole working directory on a small disk of its own, with the statistics on.
-        FullDisk disk(station.dir.file(QStringLiteral("disk%1").arg(n++)), 65536);
-        ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
-        ASSERT_TRUE(copyTree(TempWorkDir::templateDir(), disk.dir()));
-        QDir::setCurrent(disk.dir());
-        ASSERT_EQ(sqliteRun(QStringLiteral("PARAM.db"),
-                            QStringLiteral("update sysparam set value='0 0 0 0 0 0 1 0 0 1 0 0 0 0 0 0 0 0 0 0' where name='system7'")),
-                  0);
-        const QDateTime now(QDate(2026, 3, 14), QTime(10, 0));
-        setStatsClock([now] { return now; });
-        stationtest::useScriptedCameras(1, 64, 48);
-        productionCounters.reset();
-        MoJuWizard* window = station.buildWindow();
+        DiskStation s(QStringLiteral("disk%1").arg(n++));
+        ASSERT_TRUE(s.window) << s.disk.error().toStdString();
         ASSERT_NE(statisticsStore, nullptr);
-        window->runTimer->stop();
-        // One result of camera 1's Mold pass, as the run cycle counts it.
-        auto result = [&](bool ok) {
-            ++productionCounters.totalCount[0];
-            if (!ok) ++productionCounters.ngCount[0];
-            statisticsStore->countResult(0, 1, ok);
-            window->CountWrite();
-        };
-        // The results (OK and NG) ResStatistics.db holds of camera 1's Mold pass.
-        auto stored = [&] {
-            int sum = 0;
-            const QString values = sqlite(disk.dir() + QStringLiteral("/ResStatistics.db"),
-                                          QStringLiteral("select value1 || value2 from resstatistics where name = 'C0_D1'"));
-            for (const QString& v : values.split(QLatin1Char(' '), Qt::SkipEmptyParts)) sum += v.toInt();
-            return sum;
-        };
-        result(true);
-        ASSERT_EQ(stored(), 1);
-        ASSERT_TRUE(disk.fill());
-        result(true);
-        result(false);
-        EXPECT_EQ(stored(), 1) << "saved on a full disk";
-        disk.release();
-        m.retry(*window);
-        EXPECT_EQ(stored(), 3) << "the results held on the full disk are still only in memory";
+        s.result(true);
+        ASSERT_EQ(s.stored(), 1);
+        ASSERT_TRUE(s.disk.fill());
+        s.result(true);
+        s.result(false);
+        EXPECT_EQ(s.stored(), 1) << "saved on a full disk";
+        s.disk.release();
+        m.retry(*s.window);
+        EXPECT_EQ(s.stored(), 3) << "the results held on the full disk are still only in memory";
         EXPECT_TRUE(statisticsStore->allKept());
-        const QStringList counters = text(disk.dir() + QStringLiteral("/count.txt")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (m.counters) {
-            EXPECT_EQ(counters.value(0).toInt(), productionCounters.totalCount[0].load()) << "count.txt";
+            EXPECT_EQ(s.counters().section(QLatin1Char(' '), 0, 0).toInt(), productionCounters.totalCount[0].load()) << "count.txt";
         }
-
-        station.closeWindow();
-        delete statisticsWidget;
-        statisticsWidget = nullptr;
-        delete statisticsStore;
-        statisticsStore = nullptr;
-        setStatsClock({});
-        QDir::setCurrent(station.dir.path());
     }
+}
+
+// Mended: a count.txt that could not be read at the start (an I/O error) was written over with
+// this run's counts at the first cycle it could be: the operator's totals were gone. Through the
+// real window, it is added to once it can be read.
+TEST(HeldStatistics, ACountFileThatCannotBeReadAtTheStartIsAddedToNeverWrittenOver)
+{
+    std::unique_ptr<UnreadableFile> bad;
+    DiskStation s(QStringLiteral("disk"), [&](FullDisk& disk) {
+        const QString file = disk.dir() + QStringLiteral("/count.txt");
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write("900 40 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
+        f.close();
+        bad = std::make_unique<UnreadableFile>(file);
+    });
+    ASSERT_TRUE(s.window) << s.disk.error().toStdString();
+    ASSERT_TRUE(bad->made()) << bad->error().toStdString();
+    EXPECT_TRUE(s.window->unkeptFiles.contains(QStringLiteral("count.txt"))) << s.window->unkeptFiles.join(' ').toStdString();
+    s.result(true);
+    s.result(false);
+    bad->release();
+    EXPECT_EQ(s.counters(), QStringLiteral("900 40 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ")) << "written over while it could not be read";
+    s.window->CountWrite();
+    EXPECT_EQ(s.counters(), QStringLiteral("902 41 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
+    EXPECT_EQ(productionCounters.totalCount[0].load(), 902) << "what the screen shows";
+    EXPECT_FALSE(s.window->unkeptFiles.contains(QStringLiteral("count.txt"))) << s.window->unkeptFiles.join(' ').toStdString();
 }
 
 } // namespace

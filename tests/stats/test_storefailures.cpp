@@ -52,6 +52,12 @@ protected:
         statisticsStore = stats.get();
         stats->checkNewDay();
     }
+    // The store made anew at `time`: the station (re)started.
+    void openAt(const char* time)
+    {
+        now = at(time);
+        openStatistics();
+    }
     void countAt(const char* time, bool ok = true)
     {
         now = at(time);
@@ -227,16 +233,12 @@ TEST_F(StoreFailures, StatisticsKeepTheirDayThroughEveryFailure)
         {"the day file locked at the start, released",
          [this] {
              ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), kMay1));
-             now = at("2024-05-01 10:00:00");
-             openStatistics();
+             openAt("2024-05-01 10:00:00");
              countAt("2024-05-01 10:00:00");
              countAt("2024-05-01 10:10:00");
-             stats.reset();
-             statisticsStore = nullptr;
              SqliteLockHolder holder;
              ASSERT_TRUE(holder.take(dir.file(QStringLiteral("ResStatistics.db"))));
-             now = at("2024-05-01 11:00:00");
-             openStatistics();  // the station started again
+             openAt("2024-05-01 11:00:00");  // the station started again
              EXPECT_TRUE(stats->dayUnread());
              EXPECT_TRUE(log.has(QStringLiteral("statistics: ResStatistics.db cannot be read at the start:")) &&
                          log.has(QStringLiteral("database is locked")))
@@ -264,15 +266,11 @@ TEST_F(StoreFailures, StatisticsKeepTheirDayThroughEveryFailure)
         {"the day file locked at the start and across 08:00",
          [this] {
              ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), kMay1));
-             now = at("2024-05-02 07:00:00");
-             openStatistics();
+             openAt("2024-05-02 07:00:00");
              countAt("2024-05-02 07:00:00");
-             stats.reset();
-             statisticsStore = nullptr;
              SqliteLockHolder holder;
              ASSERT_TRUE(holder.take(dir.file(QStringLiteral("ResStatistics.db"))));
-             now = at("2024-05-02 07:50:00");
-             openStatistics();
+             openAt("2024-05-02 07:50:00");
              countAt("2024-05-02 07:55:00");
              countAt("2024-05-02 08:05:00");
              EXPECT_FALSE(exists(QStringLiteral("ResStatistics/2024-05-01.db"))) << "archived before its counts were read";
@@ -303,6 +301,28 @@ TEST_F(StoreFailures, StatisticsKeepTheirDayThroughEveryFailure)
              stats.reset();
              statisticsStore = nullptr;
              QDir::setCurrent(dir.path());
+         }},
+        // Mended: a day start that could not be read (an I/O error) was taken as missing and written
+        // over, with the start of the day the clock stood in: a day the station was off over 08:00
+        // then counted on into the next. The day is taken from the day file until it can be read,
+        // and the file is left as it lies.
+        {"a day start that cannot be read at the start",
+         [this] {
+             ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), kMay1 + '\n'));  // as an editor leaves it
+             openAt("2024-05-01 10:00:00");
+             countAt("2024-05-01 10:00:00");
+             UnreadableFile bad(dir.file(QStringLiteral("restime.txt")));
+             ASSERT_TRUE(bad.made()) << bad.error().toStdString();
+             openAt("2024-05-01 11:00:00");
+             EXPECT_TRUE(log.has(QStringLiteral("statistics: restime.txt cannot be read:"))) << log.text().toStdString();
+             EXPECT_EQ(told(QStringLiteral("restime.txt"), true), 1) << faults.join('\n').toStdString();
+             EXPECT_EQ(stats->dayText(), QStringLiteral("2024-05-01"));
+             countAt("2024-05-01 11:00:00");
+             bad.release();
+             countAt("2024-05-01 11:10:00");
+             EXPECT_EQ(dir.read(QStringLiteral("restime.txt")), kMay1 + '\n') << "written over";
+             EXPECT_EQ(told(QStringLiteral("restime.txt"), false), 1) << faults.join('\n').toStdString();
+             EXPECT_EQ(okCounts(QStringLiteral("ResStatistics.db")), counts({{10, 1}, {11, 2}}));
          }},
         {"a damaged day file",
          [this] {

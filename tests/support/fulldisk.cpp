@@ -68,27 +68,37 @@ qint64 FullDisk::freeBytes() const
     return qint64(s.f_bavail) * qint64(s.f_frsize);
 }
 
-ReadOnlyFile::ReadOnlyFile(const QString& file) : file_(QFileInfo(file).absoluteFilePath())
+FileCover::FileCover(const QString& file) : file_(QFileInfo(file).absoluteFilePath())
 {
     error_ = mountRefused(file_);
     if (error_.isEmpty() && !QFileInfo(file_).isFile()) error_ = QStringLiteral("no file ") + file_;
-    if (!error_.isEmpty()) return;
-    const QByteArray path = QFile::encodeName(file_);
-    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0) {
-        error_ = QStringLiteral("bind %1: %2").arg(file_, QString::fromLocal8Bit(std::strerror(errno)));
-        return;
+}
+
+bool FileCover::bind(const QByteArray& source)
+{
+    if (!error_.isEmpty()) return false;
+    if (::mount(source.constData(), QFile::encodeName(file_).constData(), nullptr, MS_BIND, nullptr) != 0) {
+        error_ = QStringLiteral("bind %1 over %2: %3").arg(QString::fromLocal8Bit(source), file_, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
     }
     mounted_ = true;
+    return true;
+}
+
+void FileCover::release()
+{
+    if (mounted_) ::umount2(QFile::encodeName(file_).constData(), MNT_DETACH);
+    mounted_ = false;
+}
+
+ReadOnlyFile::ReadOnlyFile(const QString& file) : FileCover(file)
+{
+    const QByteArray path = QFile::encodeName(file_);
+    if (!bind(path)) return;
     if (::mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
         error_ = QStringLiteral("read-only %1: %2").arg(file_, QString::fromLocal8Bit(std::strerror(errno)));
         release();
     }
 }
 
-ReadOnlyFile::~ReadOnlyFile() { release(); }
-
-void ReadOnlyFile::release()
-{
-    if (mounted_) ::umount2(QFile::encodeName(file_).constData(), MNT_DETACH);
-    mounted_ = false;
-}
+UnreadableFile::UnreadableFile(const QString& file) : FileCover(file) { bind("/proc/self/mem"); }

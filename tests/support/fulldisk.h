@@ -31,24 +31,42 @@ private:
     QString error_;
 };
 
-// A file made read-only for every later opening, root's too: the file bind-mounted on itself,
-// read-only. Opening it for writing fails with EROFS, a rename over it with EBUSY, as on a card
-// whose file system went read-only. Only inside the fence's mount namespace, only below /tmp;
-// undone when the object goes. A descriptor opened for writing before stays writable.
-class ReadOnlyFile {
+// A mount over one file of a test's own tree: only inside the fence's mount namespace, only below
+// /tmp; undone by release() or when the object goes.
+class FileCover {
 public:
-    explicit ReadOnlyFile(const QString& file);
-    ~ReadOnlyFile();
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~FileCover() { release(); }
+    FileCover(const FileCover&) = delete;
+    FileCover& operator=(const FileCover&) = delete;
 
     bool made() const { return mounted_; }
     QString error() const { return error_; }
-    // Writable again.
+    // The file as it was again.
     void release();
 
-private:
+protected:
+    // Refused (error() says why) outside the fence, outside /tmp or without a file.
+    explicit FileCover(const QString& file);
+    // Binds `source` over the file; false, with error() set, when it could not.
+    bool bind(const QByteArray& source);
+
     QString file_;
     bool mounted_ = false;
     QString error_;
+};
+
+// A file made read-only for every later opening, root's too: the file bind-mounted on itself,
+// read-only. Opening it for writing fails with EROFS, a rename over it with EBUSY, as on a card
+// whose file system went read-only. A descriptor opened for writing before stays writable.
+class ReadOnlyFile : public FileCover {
+public:
+    explicit ReadOnlyFile(const QString& file);
+};
+
+// A file that cannot be read, as on a card with a bad sector: it opens, and every read fails with
+// EIO (this process's own memory at address 0, bind-mounted over it); a rename over it fails with
+// EBUSY. Once released, the file is there again as it was.
+class UnreadableFile : public FileCover {
+public:
+    explicit UnreadableFile(const QString& file);
 };
