@@ -557,12 +557,27 @@ def main():
     passes = max(1, len({p for _, p in per_pass}))
     slack = passes * (1 + len(kills))
     # Results counted while the full disk would not take the statistics wait in the station's
-    # memory until a later count finds room: a kill before that takes them along, while count.txt,
-    # a few bytes, may still have found room. One result a cycle and pass, on every camera.
+    # memory, and are tried again with every finished cycle's counters (and the minute's check): a
+    # kill takes them along only while the disk is still full, or after the room came back but
+    # before the station finished a cycle with it (a clamp let go half a second before the kill);
+    # count.txt, a few bytes, may have found room where they did not. A kill after such a cycle is
+    # no excuse: the statistics were not tried again. One result a cycle and pass, on every camera.
+    let_go, before = [], 0
+    for ms, c, v in board.cmds:
+        if c != 1:
+            continue
+        word = v ^ board.idle
+        if before & CLAMP and not word & (CLAMP | ALARM):
+            let_go.append(ms)
+        before = word
+
+    def still_held(kill, room):
+        return kill <= room or not any(room < w <= kill - 500 for w in let_go)
+
     stats_held_lost = []
     for t, n, st, v in cycles:
         kill = next((a for a, b, kind in kills
-                     if v and t <= a and any(d <= t <= e and a <= e + 10000 for d, e, k in faults.spans if k == "disk-full")),
+                     if v and t <= a and any(d <= t <= e and still_held(a, e) for d, e, k in faults.spans if k == "disk-full")),
                     None)
         if kill is not None:
             stats_held_lost.append((n, kill))

@@ -239,13 +239,11 @@ class RecordRowsAcrossMidnight(unittest.TestCase):
 
 class StatisticsHeldOnAFullDisk(unittest.TestCase):
     def test_counters_ahead_of_statistics_lost_in_a_kill(self):
-        """The disk full from 9 s to 20 s and the station killed at 15 s: the results of the cycles at
-        10, 12 and 14 s waited in the statistics' memory and went with the kill, while count.txt, a
-        few bytes, took them. Without the kill nothing explains counters ahead of the statistics."""
-        kill = T0 + 15000
-
-        def words(t):
-            return [] if kill <= t <= kill + 2000 else answered(t)
+        """The disk full from 9 s on: the results of the cycles at 10, 12 and 14 s wait in the
+        statistics' memory while count.txt, a few bytes, took them. A kill while the disk is still
+        full, or after the room came back but before the station finished a cycle with it, takes
+        them along. A kill after such a cycle is a finding (that cycle's counters should have saved
+        them), as are counters ahead of the statistics without a kill."""
 
         def stores(statistics, counted):
             def lay_out(final):
@@ -259,26 +257,35 @@ class StatisticsHeldOnAFullDisk(unittest.TestCase):
                     f.write("%d 0 " % counted + "0 0 " * 7)
             return lay_out
 
-        for killed in (True, False):
-            with self.subTest(killed=killed):
+        for name, room, kill, excused in (("killed while the disk is full", 20000, 15000, True),
+                                          ("killed after the room came back, before a cycle was done", 15500, 16000, True),
+                                          ("killed after a cycle was done with room", 14500, 17500, False),
+                                          ("no kill", 20000, None, False)):
+            with self.subTest(name):
+                kill = kill and T0 + kill
+
+                def words(t):
+                    return [] if kill and kill <= t <= kill + 2000 else answered(t)
+
                 faults = ["%d station-start pid 1" % T0, "%d fault disk-full (free 1 kB, now 0 kB)" % (T0 + 9000)]
-                if killed:
+                if kill:
                     faults += ["%d fault station-kill pid 1" % kill, "%d station-start pid 2" % (kill + 2000),
                                "%d end station-kill" % (kill + 2100)]
-                faults += ["%d end disk-full" % (T0 + 20000), "%d run-end" % (T0 + 30000)]
-                answered_cycles = 12 if killed else 13
-                _, out = half_minute(faults, words if killed else answered, final=stores(answered_cycles - 3, answered_cycles))
+                faults += ["%d end disk-full" % (T0 + room), "%d run-end" % (T0 + 30000)]
+                answered_cycles = sum(1 for t in range(T0 + 2000, T0 + 28000, 2000) if words(t))
+                _, out = half_minute(faults, words, final=stores(answered_cycles - 3, answered_cycles))
                 lines = out.splitlines()
                 findings = lines[next((i for i, l in enumerate(lines) if l.startswith("FOUND")), len(lines)):]
                 counted = [l for l in findings if "count.txt" in l or "statistics count" in l]
-                if killed:
+                line = "  camera 1: count.txt %d/0, statistics %d/0" % (answered_cycles, answered_cycles - 3)
+                if excused:
                     self.assertIn("  results of cycle(s) 5, 6, 7 held in the statistics on the full disk, lost in the station"
                                   " kill(s) at %s" % hms(kill), lines, out)
-                    self.assertIn("  camera 1: count.txt 12/0, statistics 9/0 (ahead by results the statistics held on a"
-                                  " full disk and lost in a kill)", lines, out)
+                    self.assertIn(line + " (ahead by results the statistics held on a full disk and lost in a kill)", lines, out)
                     self.assertFalse(counted, out)
                 else:
-                    self.assertIn("  camera 1: count.txt 13/0, statistics 10/0", findings, out)
+                    self.assertFalse([l for l in lines if "held in the statistics" in l], out)
+                    self.assertIn(line, findings, out)
 
 
 if __name__ == "__main__":
