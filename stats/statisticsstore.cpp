@@ -92,6 +92,15 @@ int leafResults(const StatisticsNode& tree)
     return n;
 }
 
+// SQLite's SQLITE_BUSY and SQLITE_LOCKED (extended codes too): another process holds the file, and
+// the statement waited the busy time-out for it.
+bool heldByAnother(const QSqlError& e)
+{
+    bool number = false;
+    const int code = e.nativeErrorCode().toInt(&number) & 0xff;
+    return number && (code == 5 || code == 6);
+}
+
 qint64 monotonicMs()
 {
     static const QElapsedTimer sinceStart = [] {
@@ -235,6 +244,7 @@ bool StatisticsStore::loadTree(StatisticsNode& tree, QSqlQuery& q, QString* erro
         // A row the file lacks reads as zeros; a row that could not be asked for is no answer, and
         // the next rows would each wait the busy time-out again.
         if (!ran || q.lastError().isValid()) {
+            if (heldByAnother(q.lastError())) lockedOut_ = true;
             if (error) *error = QStringLiteral("reading %1: %2").arg(rowName(row.first, row.second), q.lastError().text());
             q.finish();
             return false;
@@ -292,18 +302,26 @@ bool StatisticsStore::saveTree(const StatisticsNode& tree, QString* error)
     QString cause;
     // One statement prepared once; the values are bound, so no count text is ever read as SQL.
     QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("update resstatistics set value1 = ?,value2 = ? where name = ?")))
+    if (!q.prepare(QStringLiteral("update resstatistics set value1 = ?,value2 = ? where name = ?"))) {
         cause = q.lastError().text();
+        if (heldByAnother(q.lastError())) lockedOut_ = true;
+    }
     for (const QPair<int, int>& row : rowsInUse()) {
         if (!cause.isEmpty()) break;
         const StatisticsNode* n = statisticsNode(tree, row.first, row.second);
         q.bindValue(0, hourCountsText(n->okCounts));
         q.bindValue(1, hourCountsText(n->ngCounts));
         q.bindValue(2, rowName(row.first, row.second));
-        if (!q.exec()) cause = QStringLiteral("saving %1: %2").arg(rowName(row.first, row.second), q.lastError().text());
+        if (!q.exec()) {
+            if (heldByAnother(q.lastError())) lockedOut_ = true;
+            cause = QStringLiteral("saving %1: %2").arg(rowName(row.first, row.second), q.lastError().text());
+        }
     }
     q.finish();
-    if (inTransaction && cause.isEmpty() && !db.commit()) cause = db.lastError().text();
+    if (inTransaction && cause.isEmpty() && !db.commit()) {
+        cause = db.lastError().text();
+        if (heldByAnother(db.lastError())) lockedOut_ = true;
+    }
     if (inTransaction && !cause.isEmpty()) db.rollback();
     if (cause.isEmpty()) return true;
     // Opened again at the next save: a connection that found its file read-only stays read-only.
@@ -323,10 +341,10 @@ void StatisticsStore::notKept(const QString& file, const QString& what, const QS
 
 bool StatisticsStore::saveToday()
 {
-    const qint64 began = monotonicMs();
+    lockedOut_ = false;
     const bool kept = saveTodayNow();
-    // Only a try that waited (for a lock) is worth not repeating at once.
-    lastFailedTryMs_ = !kept && monotonicMs() - began >= kStoreBusyTimeoutMs / 2 ? monotonicMs() : -1;
+    // Only a try that waited for a lock is worth not repeating at once.
+    lastFailedTryMs_ = !kept && lockedOut_ ? monotonicMs() : -1;
     return kept;
 }
 

@@ -128,6 +128,7 @@ private:
     QList<EndedDay> endedDays_;
     KeepWatch keep_;
     qint64 lastFailedTryMs_ = -1;  // monotonic end of the last save that waited for a lock and failed
+    bool lockedOut_ = false;       // a statement of this save found the file held by another process
 };
 
 // The one store; null while statistics are off (the main window makes it at start-up).
