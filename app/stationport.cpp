@@ -11,6 +11,7 @@ namespace {
 class NullStationPort final : public StationPort {
 public:
     int selectedView() const override { return selected_; }
+    RunState runState() const override { return RunState::Unknown; }
     ScreenMode screenMode() const override { return ScreenMode::Live; }
     int currentPass() const override { return 0; }
     ResultState resultState(int, int) const override { return ResultState::Settled; }

@@ -4,7 +4,7 @@
 // Only plain values cross it, so a page cannot keep a widget of the window or write its state.
 // The window installs its own port once when it is built and takes it back when it goes; until
 // then, and after, the null port answers as if there were no window: one camera, nothing running,
-// nothing granted, no stop, the door never opened. A test installs the one fake of tests/support;
+// nothing granted, no stop, the door never opened, no run state to tell. A test installs the one fake of tests/support;
 // the contract table there runs the same cases against that fake and the real window.
 #include "app/cyclestate.h"
 
@@ -18,6 +18,8 @@ public:
     // --- What the run cycle shows (GUI thread) ---
     // The camera the window shows alone (and the ROI page edits).
     virtual int selectedView() const = 0;
+    // Whether the station detects, and what the screen stands in (the agent's heartbeat tells both).
+    virtual RunState runState() const = 0;
     virtual ScreenMode screenMode() const = 0;
     virtual int currentPass() const = 0;
     // The cycle's result state of a camera and pass, and the state a result picture's stamp moves

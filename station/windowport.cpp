@@ -37,6 +37,7 @@ public:
     }
 
     int selectedView() const override { return w_.selectedView; }
+    RunState runState() const override { return w_.runCycle().runState(); }
     ScreenMode screenMode() const override { return w_.runCycle().screenMode(); }
     int currentPass() const override { return w_.runCycle().currentPass(); }
     ResultState resultState(int c, int p) const override { return w_.runCycle().resultState(c, p); }

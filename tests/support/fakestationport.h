@@ -22,6 +22,7 @@ public:
 
     // --- The window's state, as a test sets it ---
     int selected = 0;
+    RunState run = RunState::Detecting;
     int mode = 0;  // a ScreenMode's number: 0 live, 1 result shown, 2 NG alarm stop, 3 area page
     int pass = 0;
     int login = 2;
@@ -49,6 +50,7 @@ public:
     std::function<void(const QString& file, const QString& cause)> onStoreFault;
 
     int selectedView() const override { return selected; }
+    RunState runState() const override { return run; }
     ScreenMode screenMode() const override { return ScreenMode(mode); }
     int currentPass() const override { return pass; }
     ResultState resultState(int c, int p) const override { return inRange(c, p) ? results[c][p] : ResultState::Settled; }
