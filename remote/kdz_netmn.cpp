@@ -233,7 +233,7 @@ void KDZ_NETMN::sendHeartbeat()
     post(kHeartbeat, QJsonObject{{QStringLiteral("deviceBaseinfo"), QStringLiteral("cpu：10%，memory：10%，disk：10%")},
                                  {QStringLiteral("deviceState"), deviceState()},
                                  {QStringLiteral("isPutVideo"), bool(workvideo)},
-                                 {QStringLiteral("cameracount"), cameraCount}});
+                                 {QStringLiteral("cameracount"), stationPort().cameraCount()}});
 }
 
 void KDZ_NETMN::offerVideoMemory()

@@ -24,6 +24,7 @@
 //  11. Mouse drawing and editing                         (view/cammerwidget_mouse.cpp)
 // What the ROI page and the main window share with the editor (edit pass, draw mode, armed copy,
 // probe) is in view/roiedit.h.
+#include "app/stationport.h"
 #include "camera/camerainterface.h"
 #include "inspection/cammersingleton.h"
 #include "inspection/passresult.h"
@@ -33,7 +34,9 @@
 #include "view/viewpaint.h"
 #include "view/viewbuffers.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QJsonObject>
 #include <QPoint>
 #include <QVector>
 #include <QWidget>
@@ -45,6 +48,7 @@ class CammerSingleton;
 class ColorButton;
 class ComboBox;
 class DetectionEngine;
+class FailImageQueue;
 class QLabel;
 class QTimer;
 class Slider;
@@ -91,10 +95,13 @@ public:
     CameraInterface* camera() const { return control.camera; }
 
     // ---- 3. Camera order, serial numbers and per-view files ------------------------------------
-    // Mode 0: the serial of each view k goes to position cameraOrder[k]; mode 1: all positions
-    // cleared ("0"). Written to "SN.db" (all or nothing, then recorded) and to
-    // cameraSerialNumbers. False when SN.db did not keep them: the station is told.
-    static bool saveSerialNumbers(int mode);
+    // Every position of the stored camera order cleared ("0"), then the serial of view k
+    // (`serials[k]`, null where there is no view) put at position order[k]. Written to "SN.db" (all or nothing, then one record
+    // row for each of the first `cameras` positions) and to cameraSerialNumbers. False when SN.db
+    // did not keep them: the station is told.
+    static bool saveSerialNumbers(int cameras, const QVector<QByteArray>& serials = {}, const int* order = nullptr);
+    // The camera's serial (the device record's name; empty, never null, when it has none).
+    QByteArray serial() const;
     void loadIgnoreMask();
     void saveIgnoreMask(int pass);
 
@@ -106,6 +113,22 @@ public:
     // One pass on the newest grabbed frame: grabbed -> detected (held) -> alignFrame ->
     // locateTarget -> detectPass. The result fields of `data` hold the outcome.
     const PassResult& detectNewestFrame(int pass);
+
+    // ---- What the window asks of a view (its station port and its run cycle) ------------------
+    // The settings' value sent to the camera (the editing copy while the settings are visible).
+    void sendSetting(CameraSetting what);
+    // The camera's automatic exposure; off answers what it settled on (empty: camera not open).
+    QJsonObject setAutoExposure(bool on);
+    // The pass learns `step` again from its stored ROIs and templates (nothing without an engine).
+    void relearn(int pass, PassStep step);
+    // The edited ROI set stored, and used once PARAM.db kept it (else the operator is told).
+    void storeEditedRoiSet();
+    // Whether this view takes part in the frame-change trigger (the settings' Confirm sets it;
+    // one view without it disables the trigger).
+    // The image writer's queue the result images go to (none: they go nowhere).
+    void setResultQueue(FailImageQueue* queue) { resultQueue_ = queue; }
+    bool frameChangeTrigger() const { return frameChangeTrigger_; }
+    void setFrameChangeTrigger(bool on) { frameChangeTrigger_ = on; }
 
 public slots:
     void SaveReTrainImage(int pass);
@@ -170,9 +193,6 @@ public:
     char deviceName[96] = {};  // the device record's name: the camera serial, NUL-terminated
     QString pluginId;
     bool thermal = false;
-    // This view takes part in the frame-change trigger (the settings screen's Confirm sets it; one
-    // view without it disables the trigger).
-    bool frameChangeTrigger = false;
     int imageWidth = 0;
     int imageHeight = 0;
     int pixelCount = 0;
@@ -321,12 +341,11 @@ private:
     bool setUpOpenedCamera();
     void takeResolution();
     bool awaitingCamera_ = false;
+    bool frameChangeTrigger_ = false;
+    FailImageQueue* resultQueue_ = nullptr;
     const unsigned char* masks_[8] = {};
     void updateScales();
 };
-
-// The views in camera order, filled by the main window (null where there is none).
-extern CammerWidget* cammerViews[8];
 
 // Makes the registry order found cameras by the serials saved for the camera positions
 // (cameraSerialNumbers). The main window calls it before it enumerates the cameras.

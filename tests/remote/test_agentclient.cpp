@@ -48,7 +48,6 @@ protected:
         work->write(QStringLiteral("cnt_net/config.json"), R"({"device_worknetfunc": true, "device_workvideo": "true"})");
         shell = new FakeShellRunner;
         createAgent(work->path());
-        cameraCount = 2;
         client = KDZ_NETMN::instance();
     }
 
@@ -389,10 +388,13 @@ TEST_F(AgentClient, HeartbeatCarriesTheStationsState)
     {
         FakeStationPort station;
         EXPECT_EQ(stateSent(), QStringLiteral("运行中")) << "detecting";
-        station.mode = int(ScreenMode::AlarmStop);
+        station.cycle().areaPageOpened();
+        EXPECT_EQ(stateSent(), QStringLiteral("设置区域中"));
+        station.cycle().areaPageClosed();
+        station.cycle().enterAlarmStop(1, 1);  // camera 1's NG in the Mold pass stops the machine
         EXPECT_EQ(stateSent(), QStringLiteral("检测完毕NG"));
-        station.mode = int(ScreenMode::Live);
-        station.run = RunState::Stopped;
+        station.cycle().startDetect();
+        station.cycle().stopDetect();  // the operator stops detecting
         EXPECT_EQ(stateSent(), QStringLiteral("停止检测"));
     }
     EXPECT_EQ(stateSent(), QStringLiteral("UNKNOW")) << "the window went";

@@ -3,6 +3,7 @@
 // and against the real window on factory settings. A page test passes only on what the fake says;
 // the door rule once passed there while the window could never say "the door was opened".
 #include "app/systemparams.h"
+#include "app/stationport.h"
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
 #include "station/runcycle.h"
@@ -32,6 +33,7 @@ enum class Step {
 
 // The answers a page acts on.
 struct Answers {
+    RunState run;
     ScreenMode mode;
     bool lastNg;
     bool camera1Ok;
@@ -60,32 +62,39 @@ public:
     virtual void cycleStarts() = 0;
 };
 
-// The fake: the events set what a test would set.
+// The fake: the station's own run cycle on the run cycle's fake host, driven by the same inputs.
 class FakeSide : public Side {
 public:
-    StationPort& port() override { return fake_; }
-    void stopOnNg() override
+    FakeSide()
     {
-        // A stop beginning forgets a door opened before it.
-        fake_.doorOpened = false;
-        fake_.mode = int(ScreenMode::AlarmStop);
-        fake_.ng = true;
-        fake_.pass = kMold;
-        fake_.cameraNg[kCamera2] = true;
-        fake_.results[kCamera2][kMold] = ResultState::AlarmNg;
+        fake_.setCameras(2);
+        fake_.params.inputCheckInterval = 0;
+        setInputs(kDoorClosed);
+        // As the window's scripted cameras: one picture each, then none until a test delivers.
+        fake_.host().newPictures = false;
     }
-    void doorOpens() override { fake_.doorOpened = true; }
+    StationPort& port() override { return fake_; }
+    void stopOnNg() override { fake_.cycle().enterAlarmStop(kCamera2, 1 << kCamera2); }
+    void doorOpens() override
+    {
+        // The IO link saw the door open (the fake stands in for the link's flag).
+        fake_.host().doorOpened = true;
+        setInputs(0);
+        setInputs(kDoorClosed);
+    }
     void cycleStarts() override
     {
-        fake_.doorOpened = false;
-        for (int c = 0; c < 2; ++c)
-            for (int p = 0; p < 2; ++p) {
-                fake_.skipped[c][p] = false;
-                fake_.results[c][p] = ResultState::Pending;
-            }
+        setInputs(kDoorClosed | 1u);
+        setInputs(kDoorClosed);
     }
 
 private:
+    static constexpr quint32 kDoorClosed = 1u << 1;
+    void setInputs(quint32 word)
+    {
+        fake_.host().inputs = word;
+        fake_.cycle().run();
+    }
     FakeStationPort fake_;
 };
 
@@ -139,7 +148,7 @@ private:
     }
     void deliver()
     {
-        for (int i = 0; i < cameraCount; ++i) {
+        for (int i = 0; i < window_->cameraCount; ++i) {
             auto* cam = static_cast<ScriptedCamera*>(window_->cammerViews[i]->camera());
             cam->queueFrame(stationtest::mouldFace(320, 240, i, 777u));
             cam->waitPublished();
@@ -151,24 +160,24 @@ private:
 };
 
 const Row kRows[] = {
-    {"between cycles", {}, {ScreenMode::Live, false, true, true, false, ResultState::Settled, false}},
-    {"NG stop on camera 2", {Step::StopOnNg}, {ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
+    {"between cycles", {}, {RunState::Detecting, ScreenMode::Live, false, true, true, false, ResultState::Settled, false}},
+    {"NG stop on camera 2", {Step::StopOnNg}, {RunState::Stopped, ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
     {"the door opened during the stop", {Step::StopOnNg, Step::DoorOpens},
-     {ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, true}},
+     {RunState::Stopped, ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, true}},
     {"the door opened before the stop does not count", {Step::DoorOpens, Step::StopOnNg},
-     {ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
+     {RunState::Stopped, ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
     {"the door opened, then a cycle started", {Step::DoorOpens, Step::CycleStarts},
-     {ScreenMode::Live, false, true, true, false, ResultState::Pending, false}},
+     {RunState::Detecting, ScreenMode::Live, false, true, true, false, ResultState::Pending, false}},
     {"Don't Detect lets camera 2 sit the pass out, the stop waits for the re-check",
-     {Step::StopOnNg, Step::DontDetect}, {ScreenMode::AlarmStop, true, true, false, true, ResultState::ClearedNotDetected, false}},
+     {Step::StopOnNg, Step::DontDetect}, {RunState::Stopped, ScreenMode::AlarmStop, true, true, false, true, ResultState::ClearedNotDetected, false}},
     {"leaving the page keeps the stop", {Step::StopOnNg, Step::PageCloses},
-     {ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
+     {RunState::Stopped, ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
     {"every camera let go lifts the stop: the result is shown, the decision taken up",
-     {Step::StopOnNg, Step::AllLetGo}, {ScreenMode::ResultShown, false, true, true, false, ResultState::Settled, false}},
+     {Step::StopOnNg, Step::AllLetGo}, {RunState::Detecting, ScreenMode::ResultShown, false, true, true, false, ResultState::Settled, false}},
     {"a stamped NG picture after Don't Detect moves its state on", {Step::StopOnNg, Step::DontDetect, Step::NgStamped},
-     {ScreenMode::AlarmStop, true, true, false, true, ResultState::NgImageDue, false}},
+     {RunState::Stopped, ScreenMode::AlarmStop, true, true, false, true, ResultState::NgImageDue, false}},
     {"a stamp its state does not lead to changes nothing", {Step::StopOnNg, Step::NgStamped},
-     {ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
+     {RunState::Stopped, ScreenMode::AlarmStop, true, true, false, false, ResultState::AlarmNg, false}},
 };
 
 Answers run(Side& side, const Row& row)
@@ -188,7 +197,7 @@ Answers run(Side& side, const Row& row)
         case Step::NgStamped: port.resultImageStamped(kCamera2, kMold, ResultState::NgImageDue); break;
         }
     }
-    return {port.screenMode(),        port.lastNg(),
+    return {port.runState(),          port.screenMode(),        port.lastNg(),
             port.cameraOk(0),         port.cameraOk(kCamera2),
             port.cameraSkipped(kCamera2, kMold), port.resultState(kCamera2, kMold),
             port.safetyDoorOpened()};
@@ -196,7 +205,7 @@ Answers run(Side& side, const Row& row)
 
 std::string text(const Answers& a)
 {
-    return "mode " + std::to_string(int(a.mode)) + ", lastNg " + std::to_string(a.lastNg) + ", camera 1 ok " +
+    return "run " + std::to_string(int(a.run)) + ", mode " + std::to_string(int(a.mode)) + ", lastNg " + std::to_string(a.lastNg) + ", camera 1 ok " +
            std::to_string(a.camera1Ok) + ", camera 2 ok " + std::to_string(a.camera2Ok) + ", camera 2 skipped " +
            std::to_string(a.camera2Skipped) + ", camera 2 state " + std::to_string(int(a.camera2State)) +
            ", door opened " + std::to_string(a.doorOpened);
