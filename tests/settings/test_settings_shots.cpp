@@ -49,7 +49,7 @@ TEST(SettingsShots, EveryPage)
     systemParams = &live;
     systemParamsEdit = &edit;
     FakeStationPort station;
-    station.admin = true;
+    station.typed = 2;
     for (int language : {kLangSimplifiedChinese, kLangJapanese}) {
         languageIndex = language;
         WizardParaWidget window(nullptr);
@@ -118,7 +118,7 @@ TEST(SettingsShots, MaintenanceGroupsIoAndCameraOrder)
     systemParams = &live;
     systemParamsEdit = &edit;
     FakeStationPort station;
-    station.admin = true;
+    station.typed = 2;
     station.setCameras(3);
     languageIndex = kLangSimplifiedChinese;
     {

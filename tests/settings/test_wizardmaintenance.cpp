@@ -64,7 +64,7 @@ protected:
         chooseBox = new ChooseBox(nullptr, 750, 370);
         dialogs_.confirmMessages = true;
         maintenance::setWorkDir(work_.path());
-        window.admin = true;
+        window.typed = 2;  // the administrator's password is given when asked
         // What reaches the main window: a camera shown, the settings on screen applied, the stores closed.
         window.onCall = [this](const QString& call) {
             if (call.startsWith("showView ")) steps_ << "select " + call.mid(9);

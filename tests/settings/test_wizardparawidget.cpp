@@ -325,12 +325,15 @@ TEST_F(SettingsWindow, NoAlgorithmEnabledWarnsAndKeepsTheWindowOpen)
 
 TEST_F(SettingsWindow, ConfirmWithoutChangeClosesWithoutQuestion)
 {
+    spy_.level = 2;
+    spy_.passwordProtection = true;
+    live_.isPswUsed = 1;
     open();
     window_->accept();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_TRUE(dialogs_.questions.isEmpty());
     EXPECT_TRUE(spy_.records.isEmpty());
-    EXPECT_TRUE(spy_.calls.contains("endAdminLogin")) << "an administrator's login ends with the window";
+    EXPECT_EQ(spy_.level, 1) << "an administrator drops to operator with protection on";
 }
 
 // A screen that never goes dark (stored 0) and any alarm area a load leaves are offered as they
@@ -406,7 +409,7 @@ TEST_F(SettingsWindow, RefusedSaveIsShownAndLeavesTheLiveRecord)
 TEST_F(SettingsWindow, FactorySettingsBecomeThisMachinesOnlyOnceTheIoPageIsConfirmed)
 {
     ASSERT_TRUE(dir_.write("PARAM.db.factory", "put back\n"));
-    spy_.admin = true;
+    spy_.typed = 2;
     open();
     static_cast<EditBox*>(window_->control("prodDelay"))->setValue(12);
     dialogs_.queueAnswers({1});
@@ -567,7 +570,7 @@ TEST_F(SettingsWindow, AdminTabsNeedTheLoginAndHideResetsToSystem)
     window_->SlotToIO();
     EXPECT_EQ(window_->page, 0) << "a refused login leaves the page";
     EXPECT_EQ(spy_.calls, QStringList{"adminLogin"});
-    spy_.admin = true;
+    spy_.typed = 2;
     window_->SlotToAdvance();
     EXPECT_EQ(window_->page, 4);
     spy_.calls.clear();

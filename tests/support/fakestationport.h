@@ -73,6 +73,8 @@ public:
         runcyclefake::rigSettings(params);
         host_.cycle = &cycle_;
         host_.cams = 2;
+        // As the window's: detecting, the clamp blocked until a clean Mold pass looked.
+        cycle_.startUp();
         installStationPort(this);
     }
     ~FakeStationPort() override
@@ -99,13 +101,17 @@ public:
 
     // --- The window's own state, as a test sets it ---
     int selected = 0;
-    int login = 2;  // what a login asks for grants (0: refused)
+    // The logins as the window keeps them: the level logged in (0 nobody, 1 station password,
+    // 2 administrator), whether the settings ask for passwords, and the level a password asked
+    // for gives (0: the operator gives none).
+    int level = 0;
+    bool passwordProtection = false;
+    int typed = 0;
     bool settingsShown = false;
     double panX = 0, panY = 0;
     QString cameraPlugin;
     bool simulated = false;  // noCameraFound()
     QByteArray serials[8];
-    bool admin = false;  // the administrator's password is given
     bool window = true;  // windowExists()
     bool dark = false;   // the backlight is off
     bool saveAll = false;
@@ -168,18 +174,27 @@ public:
         cycle_.combine();
     }
 
+    // Without password protection everything is granted; a level logged in stays until it ends.
     int checkLogin() override
     {
         note(QStringLiteral("login"));
-        return login;
+        if (!passwordProtection) return 2;
+        if (level == 0 && typed > 0) level = typed;
+        return level;
     }
     bool checkAdminLogin() override
     {
         note(QStringLiteral("adminLogin"));
-        return admin;
+        if (level != 2 && typed > 0) level = typed;
+        return level == 2;
     }
-    bool pagePasswordGranted() override { return login != 0; }
-    void endAdminLogin() override { note(QStringLiteral("endAdminLogin")); }
+    // The ROI page's own password: one action, the logged-in level left alone.
+    bool pagePasswordGranted() override { return typed > 0; }
+    void endAdminLogin() override
+    {
+        note(QStringLiteral("endAdminLogin"));
+        if (level == 2) level = passwordProtection ? 1 : 0;
+    }
 
     int cameraCount() const override { return host_.cams; }
     bool noCameraFound() const override { return simulated; }
@@ -188,7 +203,7 @@ public:
     void selectView(int c) override
     {
         note(QStringLiteral("selectView %1").arg(c));
-        selected = c;
+        if (c >= 0 && c < host_.cams) selected = c;  // a tap on a view that is none changes nothing
     }
     void showView(int c) override
     {
@@ -222,8 +237,16 @@ public:
     }
     void storeRoiSet(int c) override { note(QStringLiteral("storeRoiSet %1").arg(c)); }
     void setFrameChangeTrigger(int c, bool on) override { note(QStringLiteral("frameChange %1 %2").arg(c).arg(on)); }
-    void showCameraWait(int c) override { note(QStringLiteral("cameraWait %1").arg(c)); }
-    void cameraFound(int c) override { note(QStringLiteral("cameraFound %1").arg(c)); }
+    void showCameraWait(int c) override
+    {
+        note(QStringLiteral("cameraWait %1").arg(c));
+        cycle_.cameraLost(c);
+    }
+    void cameraFound(int c) override
+    {
+        note(QStringLiteral("cameraFound %1").arg(c));
+        cycle_.cameraFound(c);
+    }
 
     void showStatusStrip(bool on) override { note(QStringLiteral("statusStrip %1").arg(on)); }
     void showLogoMenu() override { note(QStringLiteral("logoMenu")); }

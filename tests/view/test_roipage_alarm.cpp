@@ -121,12 +121,12 @@ TEST_F(RoiAlarm, AddAsTempTrainsAtOnceAndRedetects)
 TEST_F(RoiAlarm, RefusedLoginKeepsTheLiveSource)
 {
     stopOnNg();
-    window.login = 0;
+    window.passwordProtection = true;  // nobody logged in, no password given
     page->sourceCombo->setCurrentIndex(0);
     EXPECT_EQ(roiEditState().pageSource, 1);
     EXPECT_EQ(page->sourceCombo->currentIndex(), 1);
     EXPECT_TRUE(page->skipButton->isVisibleTo(page));
-    window.login = 2;
+    window.typed = 2;  // the password is given
     page->sourceCombo->setCurrentIndex(0);
     EXPECT_EQ(roiEditState().pageSource, 0);
     EXPECT_TRUE(window.calls.contains("silenceAlarm")) << "the alarm output goes off";
