@@ -46,7 +46,7 @@ bool CammerWidget::setUpOpenedCamera()
         frameBytes = 0;
     }
     if (!control.opened) return false;
-    thermal = control.camera->isThermal();
+    thermal_ = control.camera->isThermal();
 
     if (!buffers.allocate(data, imageWidth, imageHeight, colourMode != 0, passCount, templateMax)) {
         control.opened = false;

@@ -192,7 +192,6 @@ public:
     int cameraIndex;
     char deviceName[96] = {};  // the device record's name: the camera serial, NUL-terminated
     QString pluginId;
-    bool thermal = false;
     int imageWidth = 0;
     int imageHeight = 0;
     int pixelCount = 0;
@@ -213,14 +212,12 @@ public:
     qint64 displayStampMs = 0;        // time of the last copy onto the display; 0 when not shown
 
     // ---- 7. Shared with the ROI page and the run cycle ------------------------------------------
-    int trainState = 0;
     bool retrainPending[8] = {};   // the pass's templates must be trained again
     int templateIndex = 0;         // template slot the ROI page shows
     int sourceFrameIndex = 0;      // which held NG frame the ROI page shows
     int sourceFrameCount[8] = {};  // NG frames written into buffers.sourceFrames per pass
     int currentRoi = -1;
     int lastRoi = -1;
-    int alarmRoi = 0;
 
     // ---- 8. Painting ------------------------------------------------------------------------------
     // Whoever writes buffers.displayFrame or buffers.displayRgb calls this: the next paint then
@@ -228,15 +225,10 @@ public:
     void displayChanged() { ++displayVersion; }
     // What a paint would read now (also used by the benchmark and tests to paint into an image).
     ViewPaintInput paintInput();
-    bool editHighlight = false;  // the editing sliders' spot preview is in scratchBuffer
     int editPoint = -1;          // the selected polygon vertex
     int moveMode = 0;            // 2: every ROI stays drawn while one is edited
     int drawState = 0;           // 1 while a shape is being drawn
-    RoiRect newRect{};
-    RoiCircle newCircle{};
     QVector<QPoint> polygonPoints;
-    quint64 displayVersion = 1;
-    quint64 paintedVersion = 0;  // displayVersion the RGB copy was made from
     ViewPicture picture;         // the frame at the size it is painted
 
     // ---- 9. ROI parameter panel ----------------------------------------------------------------
@@ -244,7 +236,7 @@ public:
     void refreshEditPanel();
     // Default B, C and A of a function; false (with the defect defaults) for 8 and above 10.
     static bool defaultRoiParameters(int function, int& b, int& c, int& a);
-    // The 18 controls, Qt children of the view, built hidden with the buffers (null on a view
+    // The panel's controls, Qt children of the view, built hidden with the buffers (null on a view
     // whose camera did not open).
     Slider* minWhSlider = nullptr;
     Slider* sensitivitySlider = nullptr;
@@ -256,13 +248,8 @@ public:
     ColorButton* nextRoiButton = nullptr;
     ColorButton* changeObjectButton = nullptr;
     ColorButton* add10Button = nullptr;
-    ColorButton* add1Button = nullptr;
-    ColorButton* sub1Button = nullptr;
     ColorButton* sub10Button = nullptr;
     ColorButton* moveUpButton = nullptr;
-    ColorButton* moveDownButton = nullptr;
-    ColorButton* moveLeftButton = nullptr;
-    ColorButton* moveRightButton = nullptr;
     ColorButton* moveAllButton = nullptr;
     bool paraSwitch = false;            // the sliders edit the second half of a two-part parameter
     int tempCompensation[8][50] = {};   // temperature compensation last set per pass and ROI
@@ -302,18 +289,32 @@ public:
     void editsSaved() { touchedRois.reset(); touchedNgOutput = false; }
     bool roiTouched(int pass, int roi) const;
     QPoint pressPoint;
-    int polygonState = 0;
     int labelX = 0;
     int labelY = 0;
 
     // ---- 11. Mouse drawing and editing (state) -------------------------------------------------
     int dragHandle = -1;     // handle or vertex of the last hit test
-    int shapeDragging = 0;   // a rectangle or circle is drawn, moved or resized
-    int pressActive = 0;     // a press in edit mode, until its release
-    QPoint dragStart;        // last applied touch point, display coordinates
-    QPoint dragPoint;        // latest touch point, display coordinates
 
 private:
+    // What only the view's own editing, painting and panel use.
+    bool thermal_ = false;          // the camera measures temperatures (its ROI functions differ)
+    bool editHighlight = false;     // the editing sliders' spot preview is in scratchBuffer
+    RoiRect newRect{};              // the shape being drawn
+    RoiCircle newCircle{};
+    quint64 displayVersion = 1;
+    quint64 paintedVersion = 0;     // displayVersion the RGB copy was made from
+    int polygonState = 0;
+    int shapeDragging = 0;          // a rectangle or circle is drawn, moved or resized
+    int pressActive = 0;            // a press in edit mode, until its release
+    QPoint dragStart;               // last applied touch point, display coordinates
+    QPoint dragPoint;               // latest touch point, display coordinates
+    // The panel's step buttons no caller looks at (the others are public for the page's tests).
+    ColorButton* add1Button = nullptr;
+    ColorButton* sub1Button = nullptr;
+    ColorButton* moveDownButton = nullptr;
+    ColorButton* moveLeftButton = nullptr;
+    ColorButton* moveRightButton = nullptr;
+
     void buildEditPanel();
     // The limit messages of editing and drawing (the station's message box).
     void showEditWarning(int row);
