@@ -493,6 +493,10 @@ void MoJuWizard::createChildScreens()
 {
     selectedView = cameraCount == 1 ? 0 : cameraCount;
     ioStatusWidget = new IOStatusWidget(this);
+    // The strip shows this window's last cycle time, and nothing once the window went.
+    stripSource().cycleTenths = [window = QPointer<MoJuWizard>(this)] {
+        return window ? window->runCycle().cycleTime() : qint64(0);
+    };
     indexButton = new IndexButton(this, statisticsAtStart);
     drawRoiWidget = new DrawROIWidget(this, cammerViews);
     wizardParaWidget = new WizardParaWidget(this);
