@@ -268,11 +268,11 @@ void RunCycle::okEndsAlarmStop(int side)
         return;
     }
     outputs_.alarmStopLeftOnProd();
-    apply();
     screenMode_ = ScreenMode::Live;
     leftAlarmStop();
     resetRun();
     runState_ = RunState::Detecting;
+    apply();  // detecting: a start that waits keeps the clamp blocked in this word
     // The Mold pass follows on the next tick.
     if (params_.machineKind == MachineStandard && !params_.semiAuto) {
         forcedInput_ = 1;
@@ -287,7 +287,7 @@ void RunCycle::stopOnAlarm(const bool* ok)
     for (int c = 0; c < cams; ++c)
         if (!ok[c]) ngCameras |= 1 << c;
     host_.keepAlarmStop(true, currentPass_, ngCameras);
-    stopBegins();
+    stopBegins(true);
     host_.reportAlarmStart(currentPass_);
     if (safetyDoorPass_) {
         outputs_.blockClamp();
