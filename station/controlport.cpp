@@ -281,7 +281,7 @@ quint8 clampEdges(const IoClampWatch& watch, quint32 before, quint32 now, bool f
 // With ioMutex held: the wanted word as it goes out, the clamp blocked while a hold lasts.
 quint32 heldWord(quint32 wanted)
 {
-    if (!ioHeldEdges && !ioHoldUntilApplied && !gDebouncing) return wanted;
+    if (!ioHeldEdges && !ioHoldUntilApplied) return wanted;
     return (wanted & ~ioClampWatch.blockMask) | ioClampWatch.blockBits;
 }
 
@@ -538,6 +538,7 @@ bool ControlPort::readInputEdge(int input)
         // The edge's debounce runs from now: the clamp stays blocked until it is decided.
         QMutexLocker lock(ioMutex);
         gDebouncing |= quint8(1u << input);
+        ioHoldUntilApplied = true;
     }
     return edge;
 }

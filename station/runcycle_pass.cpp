@@ -244,8 +244,10 @@ RunCycle::Outcome RunCycle::resultOutputs(bool ng, int side, bool looked)
             outputs_.moldOk();
         }
         recheckMode_ = false;
-        apply();
+        // Ending the NG stop, the word goes out once the stop is left: sent from inside it, it
+        // could free the clamp for a mould that opened meanwhile and waits for its start.
         if (screenMode_ == ScreenMode::AlarmStop && (!p.ejectorPulseOnNg || side != 0)) okEndsAlarmStop(side);
+        else apply();
     } else if (!(p.ejectorPulseOnNg && side == 0) && screenMode_ != ScreenMode::AlarmStop) {
         if (recheckCounter_[side] == 0) {
             o.alarmStop = true;

@@ -620,8 +620,8 @@ TEST(RunCycle, ARestartIntoAStoredStopWithTheDoorClosedIsNoDoorClosing)
     EXPECT_GE(r.host.detections.back().first, 4500) << "on pictures taken after the door closed";
     EXPECT_TRUE(r.cycle.inAlarmStop()) << "the part that came in is seen";
     for (const Word& w : r.host.applied) EXPECT_TRUE(w.word & 1u) << "a word at " << w.t << " let the machine clamp";
-    // Taken out: the door's close frees the clean mould, after the cycle of the mould opened inside
-    // the stop has looked; the clamp is not let go in between.
+    // Taken out: the stop's re-check frees the clean mould after the cycle of the mould opened
+    // inside the stop has looked; the clamp is not let go in between.
     partIn = false;
     r.host.inputs = 0;
     r.host.advanceTo(5500);
@@ -631,7 +631,7 @@ TEST(RunCycle, ARestartIntoAStoredStopWithTheDoorClosedIsNoDoorClosing)
     EXPECT_FALSE(r.host.wordAt(6000, 0));
     bool freed = false;
     for (const Word& w : r.host.applied) {
-        if (w.t < 5500) continue;
+        if (w.t < 3000) continue;
         EXPECT_FALSE(freed && (w.word & 1u)) << "the clamp let go and blocked again at " << w.t;
         freed = freed || !(w.word & 1u);
     }
