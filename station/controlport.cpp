@@ -38,6 +38,14 @@ QextSerialBase* ioSerialPort = nullptr;
 
 namespace {
 quint32 gLastNotifiedOutputs = 0;  // GUI thread only
+// The board's own times of its inputs: when each bit of the input word last went on and off, as
+// the IO thread read the reports (the station's clock; 0 never). Only under ioMutex.
+qint64 gBitOn[8] = {};
+qint64 gBitOff[8] = {};
+// Edges of the inputs IoClampWatch names whose debounce runs on the window's thread: the IO
+// thread's hold lasts until its decision (ControlPort::inputLasted). Only under ioMutex.
+quint8 gDebouncing = 0;
+quint32 gReports = 0;  // input reports read by IO threads, under ioMutex
 std::atomic<bool> gDriveRefused{false};
 // A store held by another program is not waited for long at start: its last good copy tells the
 // polarity as well, and until the first word goes out the machine is not held.
@@ -276,6 +284,44 @@ quint32 heldWord(quint32 wanted)
     if (!ioHeldEdges && !ioHoldUntilApplied) return wanted;
     return (wanted & ~ioClampWatch.blockMask) | ioClampWatch.blockBits;
 }
+
+// With ioMutex held: `word` lets the machine clamp (false while no watch told how it is blocked).
+bool clampPermitted(quint32 word)
+{
+    const IoClampWatch& w = ioClampWatch;
+    return w.blockMask != 0 && (word & w.blockMask) != w.blockBits;
+}
+
+// With ioMutex held: the times of the bits that changed from `before` to `now`, reported at `ms`;
+// `fromIdle`: every bit as if it had just come to its level.
+void stampInputs(quint32 before, quint32 now, bool fromIdle, qint64 ms)
+{
+    for (int b = 0; b < 8; ++b) {
+        const bool on = bitOf(now, b);
+        if (!fromIdle && on == bitOf(before, b)) continue;
+        (on ? gBitOn : gBitOff)[b] = ms;
+    }
+}
+
+// With ioMutex held: when input bit `source`, active low when `inverted`, last became active.
+qint64 activeSince(int source, bool inverted) { return inverted ? gBitOff[source] : gBitOn[source]; }
+
+// With ioMutex held: a held or debouncing edge whose input went again before the interval was no
+// opening (the window's thread finds the same at its latch): the clamp goes back to its word now.
+void releaseGlitches(quint32 inputs, qint64 ms)
+{
+    const IoClampWatch& w = ioClampWatch;
+    if (w.debounceMs <= 0) return;
+    const quint8 open = ioHeldEdges | gDebouncing;
+    for (int k = 0; k < 8; ++k) {
+        if (!(open & (1u << k))) continue;
+        const bool inv = w.inverted & (1u << k);
+        if (bitOf(inputs, w.source[k]) != inv) continue;  // still active
+        if (ms - activeSince(w.source[k], inv) >= w.debounceMs) continue;  // it lasted
+        ioHeldEdges = quint8(ioHeldEdges & ~(1u << k));
+        gDebouncing = quint8(gDebouncing & ~(1u << k));
+    }
+}
 } // namespace
 
 void IoLink::turn()
@@ -307,11 +353,24 @@ void IoLink::turn()
             setLinkUp(true);
             if (r[1] != 2) return;  // query replies and unknown types are consumed without effect
             const quint32 inputs = ioReplyInputs(r);
+            const qint64 now = stationClock::nowMs();
+            const qint64 gap = reported_ ? now - lastReportMs_ : 0;
+            if (!reopened_ && permittedSinceReport_ && gap > kShortestClosedMs) {
+                qWarning().noquote() << QStringLiteral("IO board: no report for %1 ms while the clamp was permitted: "
+                                                       "every input is read afresh").arg(gap);
+                reopened_ = true;
+            }
+            const bool fromIdle = reopened_ || !reported_;
+            reported_ = true;
+            lastReportMs_ = now;
+            permittedSinceReport_ = false;
             bool changed;
             {
                 QMutexLocker lock(ioMutex);
+                ++gReports;
                 changed = inputs != ioCurrentInputs || reopened_;
-                if (inputs != ioCurrentInputs) ioInputChangeMs = stationClock::nowMs();
+                if (inputs != ioCurrentInputs) ioInputChangeMs = now;
+                stampInputs(ioCurrentInputs, inputs, fromIdle, now);
                 // After an outage every input starts from its idle level, as for the window's thread.
                 const quint8 edges = clampEdges(ioClampWatch, ioCurrentInputs, inputs, reopened_);
                 if (edges) {
@@ -319,6 +378,7 @@ void IoLink::turn()
                     // Out in this turn: the window's thread may not get to the edge for seconds.
                     wanted = heldWord(wanted);
                 }
+                releaseGlitches(inputs, now);
                 ioCurrentInputs = inputs;
                 if (reopened_) ++ioLinkEpoch;
             }
@@ -330,6 +390,10 @@ void IoLink::turn()
     if (wanted != lastWanted_) resend = true;
     lastWanted_ = wanted;
     if (resend) send(IoSetOutputs, static_cast<int>(wanted));
+    {
+        QMutexLocker lock(ioMutex);
+        if (clampPermitted(wanted)) permittedSinceReport_ = true;
+    }
 
     ++turnCounter_;
     if (turnCounter_ == 200) {
@@ -379,6 +443,8 @@ ControlPort::ControlPort(QObject* parent) : QObject(parent)
     if (ioMutex) {
         QMutexLocker lock(ioMutex);
         linkEpoch_ = ioLinkEpoch;
+        reportsAtStart_ = gReports;
+        gDebouncing = 0;  // no debounce of this station runs yet
     }
     ioPortReady = 1;
     if (!openIoSerialPort())
@@ -405,7 +471,7 @@ void ControlPort::applyOutputs()
         ioWantedOutputs = outputWord_;
         // The word that follows the taken edges' handling ends the IO thread's hold, in the same
         // step: no word from before them can free the clamp again.
-        if (!readingInputs_ && !ioHeldEdges) ioHoldUntilApplied = false;
+        if (!readingInputs_ && !ioHeldEdges && !gDebouncing) ioHoldUntilApplied = false;
     }
     if (outputWord_ != gLastNotifiedOutputs) {
         gLastNotifiedOutputs = outputWord_;
@@ -425,13 +491,15 @@ bool ControlPort::readInputEdge(int input)
     if (input < 0 || input > 7) return false;
     const SystemParams& p = params();
     quint32 epoch;
-    bool kept;
+    bool kept, debounced;
     {
         QMutexLocker lock(ioMutex);
         inputWordCopy_ = ioCurrentInputs;
         inputChangeMs_ = ioInputChangeMs;
+        inputsReported_ = inputsReported_ || gReports != reportsAtStart_;
         epoch = ioLinkEpoch;
         kept = ioHeldEdges & (1u << input);
+        debounced = (ioClampWatch.inputs & (1u << input)) && ioClampWatch.debounceMs > 0;
         if (kept) {
             ioHeldEdges = quint8(ioHeldEdges & ~(1u << input));
             ioHoldUntilApplied = true;
@@ -466,7 +534,44 @@ bool ControlPort::readInputEdge(int input)
     }
     previousLevel_[input] = b;
     readingInputs_ = false;
+    if (edge && debounced) {
+        // The edge's debounce runs from now: the clamp stays blocked until it is decided.
+        QMutexLocker lock(ioMutex);
+        gDebouncing |= quint8(1u << input);
+        ioHoldUntilApplied = true;
+    }
     return edge;
+}
+
+int ControlPort::inputLasted(int input, int ms, qint64* leftMs)
+{
+    if (input < 0 || input > 7) return 0;
+    const SystemParams& p = params();
+    const int r = p.input4Function;
+    const int source = input == 3 && r >= 1 && r <= 4 ? r - 1 : input;
+    const bool inverted = p.inputInvert[input];
+    QMutexLocker lock(ioMutex);
+    const qint64 since = activeSince(source, inverted);
+    const bool active = bitOf(ioCurrentInputs, source) != inverted;
+    int lasted;
+    if (since <= 0) {
+        lasted = active;  // never reported coming on: as it stands
+    } else if (!active) {
+        // It went: the reports say when, so a look that came late still sees it lasted.
+        lasted = (inverted ? gBitOn[source] : gBitOff[source]) - since >= ms;
+    } else {
+        const qint64 into = stationClock::nowMs() - since;
+        if (into < ms) {
+            if (leftMs) *leftMs = ms - into;
+            return -1;
+        }
+        lasted = 1;
+    }
+    if (gDebouncing & (1u << input)) {
+        gDebouncing = quint8(gDebouncing & ~(1u << input));
+        ioHoldUntilApplied = true;
+    }
+    return lasted;
 }
 
 void ControlPort::watchClampInputs(int inputs)
@@ -479,6 +584,7 @@ void ControlPort::watchClampInputs(int inputs)
         w.source[k] = quint8(k == 3 && r >= 1 && r <= 4 ? r - 1 : k);
         if (p.inputInvert[k]) w.inverted |= quint8(1u << k);
     }
+    w.debounceMs = qMax(0, p.inputCheckInterval) * 100;
     // The bits setOutput(0, true) sets, in the word as sent.
     const quint32 word = outputWord_;
     setOutput(0, true);

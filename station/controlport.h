@@ -37,12 +37,19 @@ extern qint64 ioInputChangeMs;
 // of one of them is kept for the window's thread (it sees the edge even when the input has gone
 // again before it looked) and the clamp-block bits go into every word sent until that thread has
 // taken the edge and applied a word after it. Only under ioMutex.
+//
+// With the input check interval set, the edge starts a debounce: the hold lasts through it (the
+// window's thread may look only after the input has gone again), and the board's own reports time
+// it (ControlPort::inputLasted), so an edge that lasted the interval starts its cycle whatever the
+// level when the window's thread gets to it. An edge that went before the interval was no opening:
+// the IO thread lets its hold go at once.
 struct IoClampWatch {
     quint8 inputs = 0;       // bit k: input k's edge blocks the clamp
-    quint8 source[8] = {};   // the board's input bit that input k reads
+    quint8 source[8] = {0, 1, 2, 3, 4, 5, 6, 7};  // the board's input bit that input k reads
     quint8 inverted = 0;     // bit k: input k is active low
     quint32 blockMask = 0;   // the output bits that block the clamp ...
     quint32 blockBits = 0;   // ... and their value when it is blocked
+    int debounceMs = 0;      // the input check interval (0: none)
 };
 extern IoClampWatch ioClampWatch;
 extern quint8 ioHeldEdges;        // edges the IO thread blocked the clamp on, not yet taken
@@ -115,6 +122,11 @@ public:
     // About ten seconds of polls without any answer: a busy machine may delay a live board for
     // seconds, and a notice that comes and goes would teach the operator to ignore it.
     static constexpr int kSilentTurns = 2000;
+    // The shortest time a mould stays closed. Reports that pause for longer while the clamp is
+    // permitted may hide a whole cycle (the mould closed, clamped and opened again unseen, the
+    // input word the same before and after): the next report is then read as after an outage,
+    // every input from its idle level, so an open mould starts a cycle whose Mold pass looks.
+    static constexpr qint64 kShortestClosedMs = 1000;
 
 private:
     bool ensurePort();
@@ -133,6 +145,9 @@ private:
     bool linkUp_ = true;        // as last told through onLinkChange
     int silentTurns_ = 0;       // turns since the last valid reply
     quint32 lastWanted_ = 0;    // the wanted word of the previous turn
+    bool reported_ = false;     // an input report came since this link started
+    qint64 lastReportMs_ = 0;   // when the last input report came
+    bool permittedSinceReport_ = false;  // a word since then let the machine clamp
 };
 
 class IOThread : public QThread {
@@ -171,6 +186,11 @@ public:
     int readBit(bool output, int bit);
     // An edge of `input` since the last call, also one the IO thread kept for it (see IoClampWatch).
     bool readInputEdge(int input);
+    // The debounce of `input`, timed by the board's reports: 1 when it stayed active for `ms` from
+    // its newest active edge (also when it has gone since), 0 when it went before that, -1 while
+    // it has not been active that long yet (`*leftMs` to go). A decision ends the IO thread's hold
+    // on the edge with the next word applied. Inputs the board never reported read their level.
+    int inputLasted(int input, int ms, qint64* leftMs);
     // The inputs (bit k: input k) whose edge makes the cycle block the clamp right now.
     void watchClampInputs(int inputs);
     // The live settings changed from `before`: every output keeps its meaning at the machine in
@@ -180,6 +200,9 @@ public:
     void followSettings(const SystemParams& before);
     // ioInputChangeMs as it was when readInputEdge last read the input word.
     qint64 inputChangeMs() const { return inputChangeMs_; }
+    // The input word readInputEdge last read came from a report of the board (false before this
+    // station's link had any: every input then reads idle, whatever it is).
+    bool inputsReported() const { return inputsReported_; }
 
     quint32 outputWord() const { return outputWord_; }
     quint32 inputWordCopy() const { return inputWordCopy_; }
@@ -195,6 +218,8 @@ private:
     quint32 outputWord_ = 0;
     quint32 inputWordCopy_ = 0;
     qint64 inputChangeMs_ = 0;
+    quint32 reportsAtStart_ = 0;  // the board's reports counted before this station
+    bool inputsReported_ = false;
     bool readingInputs_ = false;  // a word applied while reading the edges predates their handling
 };
 

@@ -99,6 +99,11 @@ public:
     }
     qint64 inputEdgeMs() const override { return controlPort ? controlPort->inputChangeMs() : 0; }
     int readInput(int i) override { return controlPort ? controlPort->readBit(false, i) : 0; }
+    bool inputsReported() const override { return controlPort && controlPort->inputsReported(); }
+    int inputLasted(int i, int ms, qint64* leftMs) override
+    {
+        return controlPort ? controlPort->inputLasted(i, ms, leftMs) : 0;
+    }
     void setLamp(int bit, bool on) override { setOutputBit(bit, on); }
 
     int cameraCount() const override { return qBound(0, w_.cameraCount, 8); }

@@ -52,11 +52,9 @@ void RunCycle::endTick(int ms)
 
 int RunCycle::clampBlockingInputs() const
 {
-    // A debounced edge may be gone by its latch; while a delay runs, edges are lost. A pass that
-    // waits for its pictures runs no delay: an edge then waits for it, the clamp blocked.
-    if (params_.inputCheckInterval != 0) return 0;
-    for (int j = 0; j < passCount_ && j < 8; ++j)
-        if (delayRuns(j)) return 0;
+    // Whatever runs when it comes: a debounced edge is timed by the IO link, which blocks the
+    // clamp through the debounce (the edge may be gone by the latch); one that comes while a delay
+    // runs or a pass waits for its pictures waits for them, the clamp blocked (startWaits).
     return startBlockingInputs();
 }
 
@@ -110,9 +108,19 @@ void RunCycle::latchInput(int input)
 {
     if (input < 0 || input > 7) return;
     host_.stopTimer(CycleDebounce0 + input);
+    // Timed by the board's reports, not by when this thread got round to it: an edge that lasted
+    // the interval counts also when the input has gone again by now, and a newer edge (the input
+    // went and came back meanwhile) has an interval of its own.
+    qint64 left = 0;
+    const int lasted = host_.inputLasted(input, params_.inputCheckInterval * 100, &left);
+    if (lasted < 0) {
+        host_.startTimer(CycleDebounce0 + input, int(qBound<qint64>(1, left, params_.inputCheckInterval * 100)));
+        return;
+    }
     ++latches_[input];
     edgeMs_[input] = 0;  // the debounced input counts from its latch
-    pendingInput_[input] = quint8(host_.readInput(input) ? 1 : 0);
+    // Never taken back: an opening that lasted may be waiting for a delay to end.
+    if (lasted) pendingInput_[input] = 1;
 }
 
 // ---- The tick ---------------------------------------------------------------------------------
@@ -130,15 +138,13 @@ void RunCycle::run()
     // looked at. Kept, it waits for the pass (a second at most) and blocks the clamp at once
     // (startWaits). The look at the mould between cycles even gives way to any input (below).
     const bool look = evidence_.lookWaiting();
-    bool delayRunning = false, picturesAwaited = false;
-    for (int j = 0; j < passCount_ && j < 8; ++j) {
-        if (delayRuns(j)) delayRunning = true;
-        else if (passes_.timerRuns(j) && !(look && j == 1)) picturesAwaited = true;
-    }
-    const bool passBusy = delayRunning || picturesAwaited;
+    bool passBusy = false;
+    for (int j = 0; j < passCount_ && j < 8; ++j)
+        if (passes_.timerRuns(j) && !(look && j == 1)) passBusy = true;
     if (passBusy) forcedInput_ = -1;
 
-    takeInputEdges(delayRunning, picturesAwaited);
+    const int edges = takeInputEdges(passBusy);
+    if (screenMode_ == ScreenMode::AlarmStop) openedInStop(edges);
     grabFrames();
     if (!camerasReady()) return;
     lookWhenOwed(passBusy);
@@ -154,12 +160,21 @@ void RunCycle::run()
     if (!tickEnded_) endTick(100);
 }
 
-void RunCycle::takeInputEdges(bool delayRunning, bool picturesAwaited)
+int RunCycle::takeInputEdges(bool passBusy)
 {
-    // Edges during a delay are lost, and all but a start's while a pass waits for pictures.
-    const int kept = delayRunning ? 0 : picturesAwaited ? startInputs() : 0xFF;
+    // While a delay runs or a pass waits for its pictures, the edges of other inputs are lost; a
+    // start's is kept and waits for them, the clamp blocked (startWaits). Lost, an opening inside
+    // a delay left the clamp as the last Mold pass had freed it, for a cycle nobody looked at.
+    const int kept = passBusy ? startInputs() : 0xFF;
+    int edges = 0;
     for (int i = 0; i < 8; ++i) {
-        if (!host_.readInputEdge(i) || !(kept & (1 << i))) continue;
+        if (!host_.readInputEdge(i)) continue;
+        edges |= 1 << i;
+        if (!(kept & (1 << i))) {
+            // No debounce follows a lost edge: the IO link's hold on it ends with the next word.
+            if (params_.inputCheckInterval != 0) host_.inputLasted(i, 0, nullptr);
+            continue;
+        }
         host_.stopTimer(CycleDebounce0 + i);
         if (params_.inputCheckInterval != 0) {
             host_.startTimer(CycleDebounce0 + i, params_.inputCheckInterval * 100);
@@ -170,6 +185,7 @@ void RunCycle::takeInputEdges(bool delayRunning, bool picturesAwaited)
             edgeMs_[i] = edge > 0 && edge <= now && now - edge < 1000 ? edge : 0;
         }
     }
+    return edges;
 }
 
 void RunCycle::grabFrames()
@@ -229,9 +245,37 @@ void RunCycle::lookWhenOwed(bool passBusy)
     evidence_.armLook(evidence_.armed(1) && passes_.timerRuns(1));
 }
 
+void RunCycle::openedInStop(int edges)
+{
+    // The mould opened inside the NG stop (moved by hand, or a cycle went through): what the
+    // cameras saw before says nothing of the mould now, also for the operator's re-detection.
+    for (int k = 0; k < 8; ++k)
+        if ((edges & (1 << k)) && cycleStart(k)) {
+            evidence_.markStop();
+            evidence_.disarm(FreshEvidence::LeaveStop);
+            return;
+        }
+}
+
 void RunCycle::alarmStopTick()
 {
     const SystemParams& p = params_;
+    // The door lifts the stop when it closes after this stop saw it open. Found closed it is no
+    // door that closed: after a restart or an outage of the board every input comes from its idle
+    // level, and a door closed all along then reads as closing, with nobody at the mould.
+    // Nor is a level read before the board reported anything a door seen open, unless it was
+    // seen closed before.
+    for (int i = 0; i < 8; ++i) {
+        const int bit = 1 << i;
+        if (!(leaveInputs() & bit)) continue;
+        if (host_.readInput(i)) {
+            stopLevels_ |= bit;
+            if (!(stopSawIdle_ & bit)) pendingInput_[i] = 0;
+        } else {
+            if (host_.inputsReported() || (stopLevels_ & bit)) stopSawIdle_ |= bit;
+            stopLevels_ &= ~bit;
+        }
+    }
     const bool leave = pendingInput_[1] || forcedInput_ == 1 ||
                        (currentPass_ > 0 && p.semiAuto && (pendingInput_[2] || forcedInput_ == 2));
     // The re-check judges what the cameras see from now on, not what they saw before.

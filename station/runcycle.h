@@ -121,7 +121,8 @@ public:
     // Mold pass.
     void cameraLost(int camera);
     void cameraFound(int camera);
-    // The inputs (bit k: input k) whose edge, taken by the next tick, blocks the clamp at once.
+    // The inputs (bit k: input k) whose edge blocks the clamp at once: a start taken by the next
+    // tick, after its debounce, or once the delay or the pass it waits for is over.
     int clampBlockingInputs() const;
     // Those whose handling blocks the clamp (a cycle start, a second side's start), edge or not.
     int startBlockingInputs() const;
@@ -185,10 +186,12 @@ private:
     void endTick(int ms);
 
     // ---- The run tick's steps (runcycle.cpp), in their order.
-    void takeInputEdges(bool delayRunning, bool picturesAwaited);
+    int takeInputEdges(bool passBusy);  // the inputs that had an edge
+
     void grabFrames();
     bool camerasReady();  // false: the tick ended waiting for them
     void lookWhenOwed(bool busy);
+    void openedInStop(int edges);
     void alarmStopTick();
     void recheckTick();
     void safetyDoorTick();
@@ -228,7 +231,10 @@ private:
     Outcome resultOutputs(bool ng, int side, bool looked);
     void okEndsAlarmStop(int side);
     void stopOnAlarm(const bool* ok);
-    void stopBegins();  // what every NG alarm stop starts afresh
+    // What every NG alarm stop starts afresh; `levelsKnown`: the inputs as they read now are the
+    // board's (not so for a stop taken up at start-up, before anything was reported).
+    void stopBegins(bool levelsKnown);
+    int leaveInputs() const;  // the inputs whose closing leaves the NG stop
     void showResult(bool ng, int side);
     void startPulses(bool ng, int side);
     void leftAlarmStop();  // the NG stop just ended: owes the mould a look if nothing looked
@@ -272,6 +278,8 @@ private:
     bool timeoutShown_ = false;
     bool safetyDoorPass_ = false;
     bool doorPassArmed_ = false;  // the armed pass 1 is the safety door's
+    int stopSawIdle_ = 0;  // bit i: the NG stop has seen input i at its idle level (the door open)
+    int stopLevels_ = 0;   // bit i: input i read active at the NG stop's last look
     bool retrainPending_[8][8] = {};
     bool retrainAfterResample_ = false;
     bool retrainAfterOk_ = false;

@@ -244,8 +244,10 @@ RunCycle::Outcome RunCycle::resultOutputs(bool ng, int side, bool looked)
             outputs_.moldOk();
         }
         recheckMode_ = false;
-        apply();
+        // Ending the NG stop, the word goes out once the stop is left: sent from inside it, it
+        // could free the clamp for a mould that opened meanwhile and waits for its start.
         if (screenMode_ == ScreenMode::AlarmStop && (!p.ejectorPulseOnNg || side != 0)) okEndsAlarmStop(side);
+        else apply();
     } else if (!(p.ejectorPulseOnNg && side == 0) && screenMode_ != ScreenMode::AlarmStop) {
         if (recheckCounter_[side] == 0) {
             o.alarmStop = true;
@@ -268,11 +270,11 @@ void RunCycle::okEndsAlarmStop(int side)
         return;
     }
     outputs_.alarmStopLeftOnProd();
-    apply();
     screenMode_ = ScreenMode::Live;
     leftAlarmStop();
     resetRun();
     runState_ = RunState::Detecting;
+    apply();  // detecting: a start that waits keeps the clamp blocked in this word
     // The Mold pass follows on the next tick.
     if (params_.machineKind == MachineStandard && !params_.semiAuto) {
         forcedInput_ = 1;
@@ -287,7 +289,7 @@ void RunCycle::stopOnAlarm(const bool* ok)
     for (int c = 0; c < cams; ++c)
         if (!ok[c]) ngCameras |= 1 << c;
     host_.keepAlarmStop(true, currentPass_, ngCameras);
-    stopBegins();
+    stopBegins(true);
     host_.reportAlarmStart(currentPass_);
     if (safetyDoorPass_) {
         outputs_.blockClamp();

@@ -27,13 +27,15 @@ void RunCycle::startDetect()
     const bool leaving = screenMode_ == ScreenMode::AlarmStop;
     if (leaving) host_.keepAlarmStop(false, currentPass_, 0);
     outputs_.startDetecting();
-    apply();
     screenMode_ = ScreenMode::Live;
     if (leaving) leftAlarmStop();
     std::fill(recheckCounter_, recheckCounter_ + 8, 0);
     recheckMode_ = false;
     resetRun();
     runState_ = RunState::Detecting;
+    // Sent detecting: a mould opened while stopped (its start pending) keeps the clamp blocked in
+    // this very word, not one turn of the board later.
+    apply();
 }
 
 void RunCycle::leftAlarmStop()
@@ -238,17 +240,26 @@ void RunCycle::enterAlarmStop(int pass, int ngCameras)
     outputs_.alarmStopBlocks(sideOf(currentPass_));
     setStopDetect();
     screenMode_ = ScreenMode::AlarmStop;
-    stopBegins();
+    stopBegins(false);
     host_.showAllViews();
     outputs_.resultLamps(false);
     apply();
 }
 
-void RunCycle::stopBegins()
+int RunCycle::leaveInputs() const { return params_.semiAuto ? (1 << 1) | (1 << 2) : 1 << 1; }
+
+void RunCycle::stopBegins(bool levelsKnown)
 {
     // The operator's re-detections judge only pictures taken from now on.
     evidence_.markStop();
     evidence_.disarm(FreshEvidence::LeaveStop);
+    // A door open as the stop begins in a running station was opened by somebody.
+    stopSawIdle_ = stopLevels_ = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!(leaveInputs() & (1 << i))) continue;
+        if (host_.readInput(i)) stopLevels_ |= 1 << i;
+        else if (levelsKnown) stopSawIdle_ |= 1 << i;
+    }
     // With the door switch, only a door opened from now on lets the operator lift the alarm: one
     // opened earlier in the cycle was opened before anybody knew of the part.
     host_.clearDoorFlag();

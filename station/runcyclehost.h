@@ -53,6 +53,18 @@ public:
     // nowMs); 0 when not known.
     virtual qint64 inputEdgeMs() const { return 0; }
     virtual int readInput(int input) = 0;  // corrected level
+    // The levels readInput gives come from the board's reports (false: nothing reported yet since
+    // the station started, every input reads idle).
+    virtual bool inputsReported() const { return true; }
+    // The debounce of `input` as the board's reports time it: 1 when it stayed active for `ms` from
+    // its newest active edge (gone since or not), 0 when it went before that, -1 while it has not
+    // been active that long yet (`*leftMs` to go). A host without the board's times reads the level.
+    virtual int inputLasted(int input, int ms, qint64* leftMs)
+    {
+        Q_UNUSED(ms)
+        Q_UNUSED(leftMs)
+        return readInput(input);
+    }
     virtual void setLamp(int bit, bool on) = 0;
 
     virtual int cameraCount() const = 0;

@@ -518,8 +518,9 @@ TEST_F(Hazards, Table)
     }
     rows.push_back(make("re-check count 0, the part falls out: the alarm stays", sees(cameraDuring(0, 3700, 4150)),
                         cameraDuring(0, 3700, 4150), cycles({200, 3000})));
-    // Edges during a delay are lost; the mould is clean.
-    rows.push_back(make("edges during the Mold delay", sees(none), none,
+    // The mould opens again inside the Mold delay (a bouncing signal): that opening waits for the
+    // delay and starts its own cycle, whose Mold pass frees the clean mould.
+    rows.push_back(make("an opening during the Mold delay", sees(none), none,
                         {{200, 1}, {400, 0}, {600, 1}, {800, 0}, {3000, 1}, {3300, 0}}, true, 6000));
     // The board unplugged mid-cycle: its link starts a new epoch twice, its inputs idle meanwhile.
     {

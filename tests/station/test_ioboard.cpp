@@ -703,7 +703,11 @@ TEST_F(OverPty, LivePortNumberChangeDoesNotMoveTheThreadOffItsPort)
 // while the mould opens and closes again. The IO thread blocks the clamp at the edge of an input
 // the cycle blocks on, keeps it blocked through the window's older word, hands it the edge it never
 // saw, and lets go only after the word that follows the edge's handling. Any other edge leaves the
-// output alone. The board's own command log is the evidence.
+// output alone. With a debounce the hold lasts through it, and the board's own reports time it:
+// an opening that lasted the interval counts though gone when the window's thread looks, a shorter
+// glitch costs one brief block. A board silent through a close and the next opening while the clamp
+// was permitted is read afresh, as after an outage: the open mould is an edge again. The board's
+// own command log is the evidence.
 TEST_F(OverPty, AHeldWindowThreadCannotMissTheEdgeThatBlocksTheClamp)
 {
     struct Row {
@@ -715,6 +719,11 @@ TEST_F(OverPty, AHeldWindowThreadCannotMissTheEdgeThatBlocksTheClamp)
         int invert0 = 0;  // input 0 active low
         int clampInverted = 0;  // the clamp output as shipped inverted: blocked is 0
         int input4 = 0;   // input 3 reads this input (1..4)
+        int debounce = 0;       // the input check interval, 0.1 s
+        int activePolls = 20;   // polls (about 5 ms each) the input stays at `after` before it goes back
+        int lasted = -1;        // debounced: the latch's verdict (1 lasted; 0 a glitch, freed at its fall)
+        int silentPolls = 0;    // polls the board leaves unanswered, through a close and the next opening
+        bool blockedSilent = false;  // the clamp blocked meanwhile: nothing could have been hidden
     };
     const Row rows[] = {
         {"the mould opens: blocked at once", 1, 0, 1, 0, true},
@@ -723,16 +732,25 @@ TEST_F(OverPty, AHeldWindowThreadCannotMissTheEdgeThatBlocksTheClamp)
         {"input 3 reads input 1", 1 << 3, 0, 2, 3, true, 0, 0, 2},
         {"the mould closes: no edge", 1, 1, 0, 0, false},
         {"an input the cycle does not block on", 1, 0, 4, 2, false},
-        {"nothing blocks now (a delay runs)", 0, 0, 1, 0, false},
+        {"nothing blocks now (stopped)", 0, 0, 1, 0, false},
+        {"debounced 0.2 s: open 0.4 s, gone by the latch", 1, 0, 1, 0, true, 0, 0, 0, 2, 80, 1},
+        {"debounced 0.2 s: a glitch of 30 ms, one brief block", 1, 0, 1, 0, true, 0, 0, 0, 2, 6, 0},
+        {"silent 2 s through the close and the next opening", 1, 1, 1, 0, true, 0, 0, 0, 0, 20, -1, 400},
+        {"silent 2 s with the clamp blocked: nothing hidden", 1, 1, 1, 0, false, 0, 0, 0, 0, 20, -1, 400, true},
     };
     ControlPort port;
     startThread();
     ASSERT_TRUE(waitUntil([&] { return board->count(2) > 3; }));
+    const auto polls = [&](int n) {
+        const int from = board->count(2);
+        return waitUntil([&] { return board->count(2) >= from + n; }, 5000 + n * 20);
+    };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         params.inputInvert[0] = r.invert0;
         params.outputInitialState[0] = r.clampInverted;
         params.input4Function = r.input4;
+        params.inputCheckInterval = r.debounce;
         // Settled: the clamp free, the inputs at `before` and seen by the window's thread.
         port.clearOutputs();
         port.setOutput(0, true);
@@ -740,32 +758,43 @@ TEST_F(OverPty, AHeldWindowThreadCannotMissTheEdgeThatBlocksTheClamp)
         port.clearOutputs();
         const quint32 free = port.outputWord();
         ASSERT_NE(blocked & 1u, free & 1u);
+        if (r.blockedSilent) port.setOutput(0, true);
+        const quint32 settled = port.outputWord();
+        port.watchClampInputs(0);
         board->setInputs(r.before);
         ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.before; }));
         for (int i = 0; i < 8; ++i) port.readInputEdge(i);
         port.applyOutputs();
         port.watchClampInputs(r.watch);
-        ASSERT_TRUE(waitUntil([&] { return board->outputs() == free; }));
+        ASSERT_TRUE(waitUntil([&] { return board->outputs() == settled; }));
         // Replies still on their way with the word before (the port starts out blocked) would ask
         // for the free word once more: let them pass before the edge.
-        const int settled = board->count(2);
-        ASSERT_TRUE(waitUntil([&] { return board->count(2) >= settled + 5; }));
+        ASSERT_TRUE(polls(5));
         board->clearCommands();
 
         // Held: the input changes (and, where it blocks, goes back as the mould closes) while the
         // window's thread does nothing.
         const qint64 edgeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::steady_clock::now().time_since_epoch()).count();
-        board->setInputs(r.after);
-        ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.after; }));
-        const int polls = board->count(2);
-        ASSERT_TRUE(waitUntil([&] { return board->count(2) >= polls + 20; }));
-        if (r.blocks) {
-            board->setInputs(r.before);
-            ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.before; }));
+        if (r.silentPolls) {
+            // The board falls silent; the mould closes, stays closed a second and opens again.
+            board->dropNext(r.silentPolls);
+            ASSERT_TRUE(polls(r.silentPolls / 8));
+            board->setInputs(r.before & ~1u);
+            ASSERT_TRUE(polls(r.silentPolls / 2));
+            board->setInputs(r.after);
+            ASSERT_TRUE(waitUntil([&] { return board->dropsLeft() == 0; }, 20000));
+            ASSERT_TRUE(polls(r.activePolls));
+        } else {
+            board->setInputs(r.after);
+            ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.after; }));
+            ASSERT_TRUE(polls(r.activePolls));
+            if (r.blocks) {
+                board->setInputs(r.before);
+                ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.before; }));
+            }
         }
-        const int polls2 = board->count(2);
-        ASSERT_TRUE(waitUntil([&] { return board->count(2) >= polls2 + 20; }));
+        ASSERT_TRUE(polls(20));
         std::vector<SimIoBoard::Command> held = board->commands();
         std::vector<SimIoBoard::Command> words;
         for (const auto& c : held)
@@ -773,25 +802,44 @@ TEST_F(OverPty, AHeldWindowThreadCannotMissTheEdgeThatBlocksTheClamp)
         if (!r.blocks) {
             EXPECT_TRUE(words.empty()) << "the output moved on an edge that does not block: first word "
                                        << (words.empty() ? 0 : words.front().value);
-            EXPECT_EQ(board->outputs(), free);
-            port.readInputEdge(r.input);
+            EXPECT_EQ(board->outputs(), settled);
+            EXPECT_FALSE(port.readInputEdge(r.input) && r.silentPolls) << "a silence the clamp kept safe read as an edge";
             continue;
         }
         ASSERT_FALSE(words.empty()) << "the clamp was not blocked while the window's thread was held";
         EXPECT_EQ(quint32(words.front().value), blocked);
+        if (r.lasted == 0) {
+            // The glitch went before the interval: the IO thread lets the clamp go again by itself.
+            ASSERT_GE(words.size(), 2u);
+            EXPECT_EQ(quint32(words.back().value), free);
+            std::printf("  %s: edge at +0 ms, clamp blocked at +%lld ms, free again at +%lld ms\n", r.name,
+                        static_cast<long long>(words.front().ms - edgeMs), static_cast<long long>(words.back().ms - edgeMs));
+            EXPECT_FALSE(port.readInputEdge(r.input)) << "the glitch is handed on as an edge";
+            qint64 left = -1;
+            EXPECT_EQ(port.inputLasted(r.input, r.debounce * 100, &left), 0) << "the glitch counts as an opening";
+            EXPECT_EQ(board->outputs(), free);
+            continue;
+        }
         for (const auto& w : words) EXPECT_EQ(quint32(w.value) & 1u, blocked & 1u) << "freed at " << w.ms - edgeMs << " ms";
-        std::printf("  %s: edge at +0 ms, clamp blocked at +%lld ms\n", r.name,
-                    static_cast<long long>(words.front().ms - edgeMs));
+        std::printf("  %s: edge at +0 ms, clamp blocked at +%lld ms\n", r.name, static_cast<long long>(words.front().ms - edgeMs));
         EXPECT_EQ(board->outputs(), blocked);
 
         // The window's thread wakes with a word from before the edge: the clamp stays blocked.
         port.applyOutputs();
-        const int polls3 = board->count(2);
-        ASSERT_TRUE(waitUntil([&] { return board->count(2) >= polls3 + 10; }));
+        ASSERT_TRUE(polls(10));
         EXPECT_EQ(board->outputs(), blocked) << "the window's older word freed the clamp";
         // It is handed the edge although the input has gone, handles it, and only then may a
         // word free the clamp (here the OK that follows).
         EXPECT_TRUE(port.readInputEdge(r.input));
+        if (r.debounce) {
+            // Its word while the debounce runs frees nothing; the latch finds the opening lasted,
+            // though the input has gone by now.
+            port.applyOutputs();
+            ASSERT_TRUE(polls(10));
+            EXPECT_EQ(board->outputs(), blocked) << "the clamp freed while the debounce ran";
+            qint64 left = -1;
+            EXPECT_EQ(port.inputLasted(r.input, r.debounce * 100, &left), r.lasted);
+        }
         port.setOutput(0, true);
         port.applyOutputs();
         port.setOutput(0, false);

@@ -86,19 +86,49 @@ TEST(RunCycle, MoldDelayCountsFromTheEndOfTheProdDelay)
     EXPECT_TRUE(r.host.wordAt(1010, 1)) << "and the ejector";
 }
 
-TEST(RunCycle, EdgesDuringADelayAreLost)
+// A turntable whose Prod pass looks 3 s after the mould opens and the Mold pass 0.5 s after it:
+// the clean Mold pass frees the clamp while the Prod delay still runs, and a quick machine opens
+// the mould again inside it. That opening waits for the delay with the clamp blocked and then
+// starts its cycle, whose Mold pass looks (a stuck part raises the alarm). Other inputs' edges
+// during a delay are still lost.
+TEST(RunCycle, AnOpeningWhileADelayRunsWaitsForItWithTheClampBlocked)
 {
-    Rig r;
-    r.p.trigInDelay[0] = 10;
-    r.p.trigInDelay[1] = 10;
-    r.host.inputs = 1;
-    r.host.advanceTo(300);
-    r.host.inputs = 0;
-    r.host.advanceTo(400);
-    r.host.inputs = 1;  // a second edge while the delays run
-    r.host.advanceTo(5000);
-    EXPECT_EQ(r.host.detections.size(), 2u);
-    EXPECT_FALSE(r.cycle.inputPending(0));
+    for (bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "a part stuck in the second mould" : "clean moulds");
+        Rig r;
+        r.p.machineKind = MachineTurntable;
+        r.p.sideMode = 0;
+        r.p.trigInDelay[0] = 30;
+        r.p.trigInDelay[1] = 5;
+        int molds = 0;
+        r.host.detectOk = [&](int, int pass) { return pass != 1 || !stuck || molds++ == 0; };
+        r.host.advanceTo(995);
+        r.host.inputs = 1;
+        r.host.advanceTo(1800);
+        ASSERT_FALSE(r.host.wordAt(1800, 0)) << "the first mould's Mold pass freed the clamp";
+        r.host.inputs = 0;
+        r.host.advanceTo(3000);
+        r.host.inputs = 1u << 2;  // an input that starts nothing here: lost
+        r.host.advanceTo(3200);
+        r.host.inputs = 1;  // the mould opens again, 0.8 s before the Prod delay ends
+        r.host.advanceTo(3300);
+        EXPECT_TRUE(r.host.wordAt(3300, 0)) << "the opening blocks the clamp at once";
+        r.host.advanceTo(8000);
+        std::vector<std::pair<qint64, int>> moulds;
+        for (const auto& d : r.host.detections) moulds.push_back({d.first / 100 * 100, d.second});
+        // The pending opening starts its cycle at the tick after the Prod pass; stopped on the
+        // alarm, the second Prod delay does not run out.
+        std::vector<std::pair<qint64, int>> expected{{1500, 1}, {4000, 0}, {4600, 1}};
+        if (!stuck) expected.push_back({7100, 0});
+        EXPECT_EQ(moulds, expected) << "the second mould's Mold pass half a second after its start";
+        for (const Word& w : r.host.applied)
+            if (w.t >= 3205 && w.t < 4600) {
+                EXPECT_TRUE(w.word & 1u) << "the clamp freed at " << w.t << " before the second mould was looked at";
+            }
+        EXPECT_EQ(r.host.wordAt(8000, 0), stuck) << "the second Mold pass decides";
+        EXPECT_EQ(r.cycle.inAlarmStop(), stuck);
+        EXPECT_FALSE(r.cycle.inputPending(2)) << "the other input's edge was lost";
+    }
 }
 
 TEST(RunCycle, MoldNgWithRechecksThenAlarmStop)
@@ -556,6 +586,93 @@ TEST(RunCycle, AnNgStopOutlivesARestart)
     EXPECT_FALSE(r.host.wordAt(1500, 0)) << "the clean re-check frees the clamp";
     ASSERT_FALSE(r.host.keptStops.empty());
     EXPECT_FALSE(std::get<0>(r.host.keptStops.back())) << "the kept stop is forgotten";
+}
+
+// The station went down in an NG alarm stop and comes back with the safety door closed (the
+// operator had it open while the station was down). After a restart every input comes from its
+// idle level, so the closed door reads as an edge; it is no door that closed: the restored stop
+// stays, with no word that lets the machine clamp, until the door is opened and closed again.
+// Then the re-check judges the mould as it is now: a part that came in with a mould opened inside
+// the stop keeps the stop; the clean mould is freed.
+TEST(RunCycle, ARestartIntoAStoredStopWithTheDoorClosedIsNoDoorClosing)
+{
+    Rig r;
+    r.host.storedStop = true;
+    bool partIn = false;
+    r.host.detectOk = [&](int, int pass) { return pass != 1 || !partIn; };
+    r.host.inputs = 2;  // the door closed before the station came back, the mould clean
+    r.cycle.startUp();
+    r.host.advanceTo(3000);
+    EXPECT_TRUE(r.cycle.inAlarmStop()) << "the door found closed lifted the restored stop";
+    for (const Word& w : r.host.applied) EXPECT_TRUE(w.word & 1u) << "a word at " << w.t << " let the machine clamp";
+    EXPECT_TRUE(r.host.detections.empty());
+    // A mould opened inside the stop with a part in it, closed again; then the door.
+    partIn = true;
+    r.host.inputs = 3;
+    r.host.advanceTo(3500);
+    r.host.inputs = 2;
+    r.host.advanceTo(4000);
+    r.host.inputs = 0;
+    r.host.advanceTo(4500);
+    r.host.inputs = 2;
+    r.host.advanceTo(5000);
+    ASSERT_FALSE(r.host.detections.empty()) << "the door's close looked at the mould";
+    EXPECT_GE(r.host.detections.back().first, 4500) << "on pictures taken after the door closed";
+    EXPECT_TRUE(r.cycle.inAlarmStop()) << "the part that came in is seen";
+    for (const Word& w : r.host.applied) EXPECT_TRUE(w.word & 1u) << "a word at " << w.t << " let the machine clamp";
+    // Taken out: the stop's re-check frees the clean mould after the cycle of the mould opened
+    // inside the stop has looked; the clamp is not let go in between.
+    partIn = false;
+    r.host.inputs = 0;
+    r.host.advanceTo(5500);
+    r.host.inputs = 2;
+    r.host.advanceTo(6000);
+    EXPECT_FALSE(r.cycle.inAlarmStop());
+    EXPECT_FALSE(r.host.wordAt(6000, 0));
+    bool freed = false;
+    for (const Word& w : r.host.applied) {
+        if (w.t < 3000) continue;
+        EXPECT_FALSE(freed && (w.word & 1u)) << "the clamp let go and blocked again at " << w.t;
+        freed = freed || !(w.word & 1u);
+    }
+}
+
+// In the NG stop the operator re-detects on pictures taken since the stop began. A mould opened
+// inside the stop changes what is in it: pictures from before that opening say nothing of it, and
+// a camera that has sent none since (frozen, not yet found lost) is judged NG for want of one.
+TEST(RunCycle, AMouldOpenedInsideTheStopWantsPicturesFromAfterIt)
+{
+    struct Host : FakeHost {
+        CameraPass detectCamera(int c, int pass) override { return {true, detectOk(c, pass), false}; }
+    };
+    for (bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "the mould opened inside the stop" : "no opening inside the stop");
+        SystemParams p{};
+        p.passEnable[0] = p.passEnable[1] = 1;
+        p.enableDetectionProd = 1;
+        int n = 2;
+        Host host;
+        RunCycle cycle(host, p, n);
+        host.cycle = &cycle;
+        host.startTimer(CycleRunTimer, 5);
+        host.framePeriodMs = 100;
+        bool partIn = true;
+        host.detectOk = [&](int, int pass) { return pass != 1 || !partIn; };
+        host.advanceTo(995);
+        host.inputs = 1;
+        host.advanceTo(1500);
+        ASSERT_TRUE(cycle.inAlarmStop());
+        host.inputs = 0;
+        host.picturesStopAt = 2000;  // the camera freezes, its last picture clean
+        partIn = false;
+        host.advanceTo(2500);
+        if (opened) host.inputs = 1;  // the mould opens: a new part may be in it now
+        host.advanceTo(3000);
+        cycle.operatorRecheck(1);
+        cycle.combine();
+        EXPECT_EQ(cycle.inAlarmStop(), opened) << "the picture from before the opening lifted the stop";
+        EXPECT_EQ(host.wordAt(3000, 0), opened);
+    }
 }
 
 // Restarted in an NG stop with every camera delivering on the first tick, the stop is left without
@@ -1097,6 +1214,7 @@ TEST(RunCycle, TheInputsThatBlockTheClampAtTheirEdgeAreToldExactly)
         const char* name;
         std::function<void(Rig&)> setUp;  // settings, then whatever brings the cycle to its state
         int expect;
+        bool goneByLatch = false;  // the input goes again before the debounce's end
     };
     const auto standard = [](Rig&) {};
     const Case cases[] = {
@@ -1109,7 +1227,15 @@ TEST(RunCycle, TheInputsThatBlockTheClampAtTheirEdgeAreToldExactly)
          0},
         {"no clamp block at the start", [](Rig& r) { r.p.noClampBlockAtStart = 1; }, 0},
         {"the result-signal mode", [](Rig& r) { r.p.okNgOutputPulses = 1; }, 0},
-        {"debounced inputs", [](Rig& r) { r.p.inputCheckInterval = 5; }, 0},
+        // Debounced, the edge is taken at once and the link blocks the clamp through the debounce:
+        // the cycle's own start follows when the input lasted, as the board's reports time it.
+        {"debounced inputs", [](Rig& r) { r.p.inputCheckInterval = 5; }, 1 << 0},
+        {"debounced, the edge gone by the latch (the window's thread came late)",
+         [](Rig& r) {
+             r.p.inputCheckInterval = 2;
+             r.host.lasted = [](int, int, qint64*) { return 1; };
+         },
+         1 << 0, true},
         {"semi-automatic: the Mold side on input 2",
          [](Rig& r) {
              r.p.semiAuto = 1;
@@ -1121,14 +1247,16 @@ TEST(RunCycle, TheInputsThatBlockTheClampAtTheirEdgeAreToldExactly)
              r.host.advanceTo(1300);
          },
          (1 << 0) | (1 << 2)},
-        {"a delay runs: its edges are lost",
+        {"a delay runs: an opening waits for it",
          [](Rig& r) {
-             r.p.trigInDelay[0] = 20;
+             r.p.machineKind = MachineTurntable;
+             r.p.sideMode = 0;
+             r.p.trigInDelay[0] = 30;
              r.host.inputs = 1;
-             r.host.advanceTo(600);
+             r.host.advanceTo(600);  // the Mold pass freed the clamp, the Prod delay runs
              r.host.inputs = 0;
          },
-         0},
+         1 << 0},
         // Waiting for its pictures a pass runs no delay: a start then waits for it, the clamp blocked.
         {"a pass waits for its pictures",
          [](Rig& r) {
@@ -1179,6 +1307,9 @@ TEST(RunCycle, TheInputsThatBlockTheClampAtTheirEdgeAreToldExactly)
             r.host.inputs |= 1u << k;
             r.host.lastInputs &= ~(1u << k);  // an edge, also of an input still active from before
             r.cycle.run();
+            if (c.goneByLatch) r.host.inputs &= ~(1u << k);
+            // Debounced, the cycle acts when the debounce is over.
+            if (r.p.inputCheckInterval) r.host.advanceTo(r.host.now - r.host.start + r.p.inputCheckInterval * 100 + 100);
             // A pass without a delay may free it again within the same tick.
             bool blockedByEdge = false;
             for (size_t i = from; i < r.host.applied.size(); ++i) blockedByEdge = blockedByEdge || (r.host.applied[i].word & 1u);

@@ -100,6 +100,13 @@ public:
         return edge;
     }
     int readInput(int i) override { return (inputs >> i) & 1u; }
+    // The board's timing of a debounce, when a test scripts it (otherwise the level, as a host
+    // without the board's times).
+    std::function<int(int input, int ms, qint64* leftMs)> lasted;
+    int inputLasted(int i, int ms, qint64* leftMs) override
+    {
+        return lasted ? lasted(i, ms, leftMs) : RunCycleHost::inputLasted(i, ms, leftMs);
+    }
     void setLamp(int bit, bool on) override
     {
         if (on) lamps |= 1u << bit;

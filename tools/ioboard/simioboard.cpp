@@ -153,11 +153,11 @@ void SimIoBoard::writeAll(const quint8* data, int n)
     }
 }
 
-void SimIoBoard::reply(int type, quint32 a, quint32 b)
+bool SimIoBoard::reply(int type, quint32 a, quint32 b)
 {
     if (drop_.load() > 0) {
         --drop_;
-        return;
+        return false;
     }
     quint8 r[8] = {0x5F, quint8(type), quint8(a), quint8(a >> 8), quint8(b), quint8(b >> 8), 0, 0xF5};
     if (type == 3 || type == 4) {
@@ -176,6 +176,7 @@ void SimIoBoard::reply(int type, quint32 a, quint32 b)
     } else {
         writeAll(r, 8);
     }
+    return true;
 }
 
 void SimIoBoard::loop()
@@ -210,8 +211,7 @@ void SimIoBoard::loop()
                 outputs_ = quint32(value) & 0x3FFu;
             } else if (command == 2) {
                 const int forced = forcedEcho_.load();
-                reply(2, inputs_.load(), forced >= 0 ? quint32(forced) : outputs_.load());
-                ++reports_;
+                if (reply(2, inputs_.load(), forced >= 0 ? quint32(forced) : outputs_.load())) ++reports_;
             } else if (command == 3 || command == 4) {
                 reply(command, command == 3 ? 0x00010203u : 0x04050607u, 0);
             }

@@ -36,14 +36,17 @@ public:
     void forceEcho(int echo) { forcedEcho_ = echo; }
 
     // Misbehaviour for the next replies.
+    // Drops the next n replies: the board's reports stall for n polls (about 5 ms each), while it
+    // still takes the station's commands.
     void dropNext(int n) { drop_ += n; }
+    int dropsLeft() const { return drop_.load(); }
     void corruptNext(int n) { corrupt_ += n; }   // wrong checksum, right start and end bytes
     void splitReplies(bool on) { split_ = on; }  // each reply in two writes, 3 ms apart
     void delayReplies(int ms) { delayMs_ = ms; }
     void sendGarbage(const QByteArray& bytes);   // raw bytes at once, e.g. a stray 0x5F
 
-    // Input reports (replies to polls) written so far: the machine can tell when the station has
-    // been shown a change of its inputs.
+    // Input reports (replies to polls) written so far, dropped ones not counted: the machine can
+    // tell when the station has been shown a change of its inputs.
     int reports() const { return reports_.load(); }
 
     std::vector<Command> commands() const;
@@ -59,7 +62,7 @@ public:
 
 private:
     void loop();
-    void reply(int type, quint32 a, quint32 b);
+    bool reply(int type, quint32 a, quint32 b);  // false: dropped
     void writeAll(const quint8* data, int n);
 
     QString linkPath_;

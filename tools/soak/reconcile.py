@@ -94,6 +94,7 @@ class Board:
         self.stop = None
         self.events = []   # unplug / plug
         self.late = []     # (ms, how late the open mould reached the station, ms)
+        self.closed_late = []  # (ms, how late the closed mould reached the station, ms)
         for l in lines:
             p = l.split()
             if len(p) < 2 or not p[0].isdigit():
@@ -109,6 +110,8 @@ class Board:
                 self.doors.append(ms)
             elif kind == "shown-late" and len(p) > 2 and p[2].isdigit():
                 self.late.append((ms, int(p[2])))
+            elif kind == "closed-late" and len(p) > 2 and p[2].isdigit():
+                self.closed_late.append((ms, int(p[2])))
             elif kind in ("unplug", "plug"):
                 self.events.append((ms, kind))
             elif kind == "stop":
@@ -142,6 +145,26 @@ class Board:
                     ok = True
                 k += 1
             out.append((t, n, stuck, "NG" if ng else "OK" if ok else None))
+        return out
+
+    def never_blocked(self):
+        """The cycles the machine could clamp on without any word blocking the clamp first: the clamp
+        permitted when the mould opened and no word from anyone (a station killed and restarted
+        included) blocked it before the machine had clamped and opened the next mould."""
+        words = [(ms, v ^ self.idle) for ms, c, v in self.cmds if c == 1]
+        out = set()
+        j = 0
+        for i, (t, n, stuck) in enumerate(self.cycles):
+            if i + 1 >= len(self.cycles):
+                break
+            end = self.cycles[i + 1][0]
+            while j < len(words) and words[j][0] < t:
+                j += 1
+            before = words[j - 1][1] if j > 0 else CLAMP
+            if before & CLAMP:
+                continue
+            if not any(w & CLAMP for ms, w in words[j:] if ms < end):
+                out.add(n)
         return out
 
 
@@ -366,12 +389,15 @@ def main():
     lost_other = [c for c in lost if not in_kill(c[0]) and not in_unplug(c[0])]
     stuck = [c for c in cycles if c[2]]
     caught = [c for c in stuck if c[3] == "NG"]
-    missed = [c for c in stuck if c[3] == "OK"]
+    # Missed: judged OK, or never answered while the clamp stayed permitted until the machine had
+    # clamped on the part (a station killed or a board unplugged at the opening included).
+    clamped_on = board.never_blocked()
+    missed = [c for c in stuck if c[3] == "OK" or (c[3] is None and c[1] in clamped_on)]
     false_ng = [c for c in cycles if not c[2] and c[3] == "NG"]
     say("cycles started by the board: %d (%d with a stuck part)" % (len(cycles), len(stuck)))
     say("verdicts by output word: OK %d, NG %d, none %d" % (n_ok, n_ng, len(lost)))
     say("stuck parts: %d caught (NG, clamp withheld), %d missed (clamp permitted), %d in lost cycles"
-        % (len(caught), len(missed), sum(1 for c in stuck if c[3] is None)))
+        % (len(caught), len(missed), sum(1 for c in stuck if c[3] is None and c not in missed)))
     say("good cycles judged NG: %d" % len(false_ng))
     say("faults: " + ", ".join("%s at %s" % (k, hms(a)) for a, b, k in faults.spans) if faults.spans else "faults: none")
     say("station starts: %d" % len(faults.starts))
@@ -380,11 +406,19 @@ def main():
     if board.late:
         say("open mould shown late by the board: %d cycles, longest %.1f s (at %s)"
             % (len(board.late), max(d for _, d in board.late) / 1000, hms(max(board.late, key=lambda x: x[1])[0])))
+    # Nor does it open again before the board has shown the station the closed mould.
+    if board.closed_late:
+        say("closed mould shown late by the board: %d cycles, longest %.1f s (at %s)"
+            % (len(board.closed_late), max(d for _, d in board.closed_late) / 1000,
+               hms(max(board.closed_late, key=lambda x: x[1])[0])))
     for ms, text in faults.died:
         problems.append("station ended by itself at %s (%s)" % (hms(ms), text))
+
+    def stuck_tag(n, st):
+        return " (stuck, clamp permitted)" if any(c[1] == n for c in missed) else " (stuck)" if st else ""
     say("lost inside a station kill: %d" % len(lost_kill))
     for t, n, st, v in lost_kill:
-        say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
+        say("  cycle %d at %s%s: %s" % (n, hms(t), stuck_tag(n, st), faults.nearest(t)))
     say("cameras down at a station start: %d" % len(absent))
     for st, cam, found, ready, killed in absent:
         why = ("killed at %s, serving again at %s" % (hms(killed[0]), hms(killed[1])) if killed
@@ -404,13 +438,13 @@ def main():
     say("lost while a camera down at the start was looked for: %d" % len(lost_camera))
     for t, n, st, v in lost_camera:
         cam = next(c for s_, c, f, r, k in absent if s_ <= t <= r)
-        say("  cycle %d at %s%s: camera %d not found yet" % (n, hms(t), " (stuck)" if st else "", cam))
+        say("  cycle %d at %s%s: camera %d not found yet" % (n, hms(t), stuck_tag(n, st), cam))
     say("lost while the board was unplugged: %d" % len(lost_unplug))
     for t, n, st, v in lost_unplug:
-        say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
+        say("  cycle %d at %s%s: %s" % (n, hms(t), stuck_tag(n, st), faults.nearest(t)))
     say("lost elsewhere: %d" % len(lost_other))
     for t, n, st, v in lost_other:
-        say("  cycle %d at %s%s: %s" % (n, hms(t), " (stuck)" if st else "", faults.nearest(t)))
+        say("  cycle %d at %s%s: %s" % (n, hms(t), stuck_tag(n, st), faults.nearest(t)))
         problems.append("cycle %d at %s lost (%s)" % (n, hms(t), faults.nearest(t)))
     if not faults.cameras and stuck:
         say("  no network camera served the scenes: stuck parts cannot be seen and are not judged")

@@ -15,6 +15,8 @@
 //   <ms> start idle 0x0004         <ms> cycle N good|stuck     <ms> cmd C 0xVVVV
 //   <ms> door-open N  <ms> door N  <ms> unplug / plug          <ms> stop
 //   <ms> shown-late N ms (the open mould reached the station only N ms after it opened)
+//   <ms> closed-late N ms (the closed mould reached the station only N ms after it closed, and the
+//        next opening waited for it)
 // SIGUSR1 unplugs the board's cable, SIGUSR2 plugs it back, SIGTERM ends the run.
 //
 //   soakboard --link PATH --log FILE --scene FILE [--cycle-ms 2000] [--open-ms 1000]
@@ -230,6 +232,8 @@ int main(int argc, char** argv)
     std::uniform_int_distribution<int> percent(0, 99);
     long long cycle = 0, doors = 0;
     bool stuck = false;
+    int closedShownAt = 0;     // reports by which the station has been shown the closed mould
+    long long closedAt = -1;   // when the mould last closed
     while (!gStop.load()) {
         // The mould closes only while the station permits the clamp. Once the alarm was raised the
         // operator opens the safety door (input 1 falls: the station silences the alarm), takes the
@@ -280,6 +284,18 @@ int main(int argc, char** argv)
         const int stuckCamera = stuck && cameras > 0 ? std::uniform_int_distribution<int>(0, cameras - 1)(rng) : -1;
         rig.scene(stuck, stuckCamera);
         if (!rig.pause(cycleMs - openMs)) break;
+        // Nor does it open again before the board has reported it closed: a board that stalls
+        // through the close would show the station the same open mould before and after, and a
+        // whole cycle would pass unseen.
+        bool on = true;
+        const long long dueAt = steadyMs();
+        while (closedAt >= 0 && rig.board.reports() < closedShownAt && steadyMs() - closedAt < 10000 && (on = rig.pause(5))) {
+        }
+        if (!on) break;
+        if (closedAt >= 0 && steadyMs() - dueAt >= 5) {
+            std::snprintf(buf, sizeof buf, "closed-late %lld ms", steadyMs() - closedAt);
+            rig.line(wallMs(), buf);
+        }
         if (stuckCamera >= 0)
             std::snprintf(buf, sizeof buf, "cycle %lld stuck camera %d", ++cycle, stuckCamera + 1);
         else
@@ -292,7 +308,6 @@ int main(int argc, char** argv)
         // machine then goes on after a while, and the cycle is lost to the unplug.
         const int shownAt = rig.board.reports() + 2;
         const long long openedAt = steadyMs();
-        bool on = true;
         while (rig.board.reports() < shownAt && steadyMs() - openedAt < 10000 && (on = rig.pause(5))) {
         }
         if (const long long late = steadyMs() - openedAt; on && late >= 250) {
@@ -301,6 +316,8 @@ int main(int argc, char** argv)
         }
         on = on && rig.pause(openMs);
         rig.board.setInputs(kDoorClosed);
+        closedShownAt = rig.board.reports() + 2;
+        closedAt = steadyMs();
         if (!on) break;
     }
     rig.service();

@@ -160,6 +160,44 @@ class CycleLostDuringAScreenshot(unittest.TestCase):
         self.assertIn("faults: none", lines, out)
 
 
+class StuckPartClampedOn(unittest.TestCase):
+    def test_counted_as_missed(self):
+        """A part stuck in the mould that opened at 10 s, the station killed at 10.05 s before any
+        word blocked the clamp: the board kept the permitted word, the machine clamped on the part
+        and opened the next mould at 12 s. That part was missed (clamp permitted), not a lost
+        cycle. With the restarted station's blocked word before the machine could clamp, the cycle
+        is lost to the kill and the machine waited. The board's late reports of the closed mould
+        are told."""
+        stuck, kill = T0 + 10000, T0 + 10050
+        for blocked_by_restart in (False, True):
+            with self.subTest(blocked_by_restart=blocked_by_restart):
+                def words(t):
+                    if t == stuck:
+                        return ["%d cmd 1 0x0007" % (t + 500)] if blocked_by_restart else []
+                    if t == stuck + 2000:
+                        return ["%d closed-late 300 ms" % (t - 5)] + answered(t)
+                    return answered(t)
+                faults = ["%d station-start pid 1" % T0, "%d cameras-serving 2" % (T0 + 10), "%d fault station-kill pid 1" % kill,
+                          "%d station-start pid 2" % (kill + 400), "%d end station-kill" % (kill + 450),
+                          "%d run-end" % (T0 + 30000)]
+                _, out = half_minute(faults, words, stuck)
+                lines = out.splitlines()
+                findings = lines[next((i for i, l in enumerate(lines) if l.startswith("FOUND")), len(lines)):]
+                missed = [l for l in findings if "stuck part of cycle 5" in l and "missed" in l]
+                if blocked_by_restart:
+                    self.assertIn("stuck parts: 0 caught (NG, clamp withheld), 0 missed (clamp permitted), 1 in lost cycles",
+                                  lines, out)
+                    self.assertFalse(missed, out)
+                else:
+                    self.assertIn("stuck parts: 0 caught (NG, clamp withheld), 1 missed (clamp permitted), 0 in lost cycles",
+                                  lines, out)
+                    self.assertIn("  cycle 5 at %s (stuck, clamp permitted): 0.1 s from station-kill at %s" % (hms(stuck), hms(kill)),
+                                  lines, out)
+                    self.assertTrue(missed, out)
+                self.assertIn("closed mould shown late by the board: 1 cycles, longest 0.3 s (at %s)" % hms(stuck + 1995),
+                              lines, out)
+
+
 def midnight_run(folder, archived, kill, again=False):
     """A minute of production across midnight by the station's day clock: the rig sets the clock to
     20 s before midnight at 1 s, fills the disk from 5 s to 20 s and (with `kill`) kills the station
