@@ -7,6 +7,7 @@
 
 // Whether the station detects.
 enum class RunState : int {
+    Unknown = 0,  // no window to ask (the agent hears "UNKNOW")
     Detecting = 1,
     Resampling = 2,  // every camera stores new templates on its next pass
     Stopped = 3,

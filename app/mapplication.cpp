@@ -51,7 +51,7 @@ bool MApplication::notify(QObject* receiver, QEvent* event)
 
 void MApplication::onPress(QObject* receiver)
 {
-    if (noCameraFound == 1 && !longPressTimer_->isActive() && !calibrationRequested_) {
+    if (stationPort().noCameraFound() && !longPressTimer_->isActive() && !calibrationRequested_) {
         longPressTimer_->start(kLongPressMs);
         // The press reaches its window first, then the widget inside it.
         if (auto* window = qobject_cast<QWindow*>(receiver))

@@ -2,15 +2,13 @@
 
 #include <QDebug>
 
-int cameraCount = 0;
-int noCameraFound = 0;
-
 namespace {
 
 // No window: nothing runs, nothing is granted, no stop; what would reach the window is logged.
 class NullStationPort final : public StationPort {
 public:
     int selectedView() const override { return selected_; }
+    RunState runState() const override { return RunState::Unknown; }
     ScreenMode screenMode() const override { return ScreenMode::Live; }
     int currentPass() const override { return 0; }
     ResultState resultState(int, int) const override { return ResultState::Settled; }
@@ -26,25 +24,51 @@ public:
     void letGo(int, int, ResultState) override {}
     void recheck(int) override {}
     void silenceAlarm() override {}
-    int checkLogin() override { return 0; }
     void resetRun() override {}
     void checkNg() override {}
-    bool pagePasswordGranted() override { return false; }
 
+    int checkLogin() override { return 0; }
+    bool checkAdminLogin() override { return false; }
+    bool pagePasswordGranted() override { return false; }
+    void endAdminLogin() override {}
+
+    int cameraCount() const override { return 0; }
+    bool noCameraFound() const override { return false; }
+    QString firstCameraPluginId() const override { return QString(); }
+    QByteArray cameraSerial(int) const override { return QByteArray(); }
     void selectView(int camera) override { selected_ = camera; }
     void showView(int camera) override { selected_ = camera; }
     void viewTouched() override {}
     void restartPreviewTimer() override {}
     void pan(double, double) override {}
-    void showStatusStrip(bool) override {}
-    void showLogoMenu() override {}
-    void showHelp(int) override {}
-    void repaintMain() override {}
-    bool settingsVisible() const override { return false; }
+    void repaint(int) override {}
+    void restartCameras() override {}
+    void sendCameraSetting(int, CameraSetting) override {}
+    void restoreCameraDefaults(int) override {}
+    QJsonObject setAutoExposure(int, bool) override { return QJsonObject(); }
+    void relearnPass(int, int, PassStep) override {}
+    void storeRoiSet(int) override {}
+    void setFrameChangeTrigger(int, bool) override {}
     void showCameraWait(int camera) override { qWarning() << "camera" << camera + 1 << "not ready"; }
     void cameraFound(int) override {}
 
+    void showStatusStrip(bool) override {}
+    void showLogoMenu() override {}
+    void setLogoButtons(int) override {}
+    void showHelp(int) override {}
+    void showCameraOrder() override {}
+    bool settingsVisible() const override { return false; }
+    void showMessage(const QString& text) override { qInfo().noquote() << text; }
+
+    bool saveAllAsTestImages() const override { return false; }
+    void setSaveAllAsTestImages(bool) override {}
+    void chooseSide(int) override {}
+    void liveSettingsChanged(const SystemParams&) override {}
+    void confirmSettings() override {}
+
     void insertRecord(const QString& text) override { qInfo().noquote() << text; }
+    void clearRecord() override {}
+    void resetCounters() override {}
     void syncTemplateList(const QJsonObject&) override {}
     QString recordFolder(int camera, int pass, int kind) const override
     {
@@ -61,9 +85,6 @@ public:
     void setScreenOff(bool) override {}
     void operatorTouched() override {}
     void flushAll() override {}
-    QString firstCameraPluginId() const override { return QString(); }
-    void showMessage(const QString& text) override { qInfo().noquote() << text; }
-    bool checkAdminLogin() override { return false; }
 
 private:
     int selected_ = 0;

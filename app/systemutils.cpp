@@ -107,7 +107,7 @@ void writeAgentConfig()
             qWarning().noquote() << "agent config:" << path << "cannot be read, nor kept as" << kept;
     }
     config.insert(QStringLiteral("version"), QStringLiteral(MOLDEYE_RELEASE_TEXT));
-    config.insert(QStringLiteral("camcount"), cameraCount);
+    config.insert(QStringLiteral("camcount"), stationPort().cameraCount());
     // Written beside and renamed over the old file: a crash or a full disk mid-way leaves the agent
     // configuration as it was, never empty.
     // Unbuffered, so that a short write shows at once: a buffered one can fail in the flush inside

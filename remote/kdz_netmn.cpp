@@ -224,10 +224,8 @@ QString KDZ_NETMN::deviceStateText(int screenMode, int runState)
 
 QString KDZ_NETMN::deviceState() const
 {
-    int screenMode = -1;
-    int runState = -1;
-    if (stationState) stationState(&screenMode, &runState);
-    return deviceStateText(screenMode, runState);
+    const StationPort& station = stationPort();
+    return deviceStateText(int(station.screenMode()), int(station.runState()));
 }
 
 void KDZ_NETMN::sendHeartbeat()
@@ -235,7 +233,7 @@ void KDZ_NETMN::sendHeartbeat()
     post(kHeartbeat, QJsonObject{{QStringLiteral("deviceBaseinfo"), QStringLiteral("cpu：10%，memory：10%，disk：10%")},
                                  {QStringLiteral("deviceState"), deviceState()},
                                  {QStringLiteral("isPutVideo"), bool(workvideo)},
-                                 {QStringLiteral("cameracount"), cameraCount}});
+                                 {QStringLiteral("cameracount"), stationPort().cameraCount()}});
 }
 
 void KDZ_NETMN::offerVideoMemory()

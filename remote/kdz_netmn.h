@@ -60,9 +60,8 @@ public:
 
     // Screen text of the main window's state for the heartbeat.
     static QString deviceStateText(int screenMode, int runState);
+    // The station port's screen mode and run state as that text ("UNKNOW" without a window).
     QString deviceState() const;
-    // The main window tells its screen mode and run state through this (unset: "UNKNOW").
-    std::function<void(int* screenMode, int* runState)> stationState;
 
     // Replaces the reactor; worker threads see either the old or the new one, never a torn pointer.
     bool start(const QHostAddress& host, int port) override;

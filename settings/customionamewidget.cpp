@@ -4,7 +4,6 @@
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "settings/iowidget.h"
-#include "settings/maintenance.h"
 #include "widgets/valuewidgets.h"
 
 #include <QGridLayout>
@@ -72,9 +71,15 @@ CustomIONameWidget::CustomIONameWidget(QWidget* parent) : QWidget(parent)
     show();
 }
 
+void CustomIONameWidget::setSettingsWindow(QWidget* window, IOWidget* ioPage)
+{
+    settingsWindow_ = window;
+    ioPage_ = ioPage;
+}
+
 void CustomIONameWidget::loadAssignments()
 {
-    const IOWidget* page = maintenanceHooks().ioPage();
+    const IOWidget* page = ioPage_.data();
     for (int i = 0; i < 8; ++i) {
         const int in = page ? page->inputFunction[i] : systemParams ? systemParams->inputFunction[i] : i;
         const int out = page ? page->outputFunction[i] : systemParams ? systemParams->outputFunction[i] : i;
@@ -86,7 +91,7 @@ void CustomIONameWidget::loadAssignments()
 
 void CustomIONameWidget::accept()
 {
-    IOWidget* page = maintenanceHooks().ioPage();
+    IOWidget* page = ioPage_.data();
     for (int i = 0; i < 8; ++i) {
         const int in = inputs_[i]->currentIndex();
         const int out = outputs_[i]->currentIndex();
@@ -101,7 +106,7 @@ void CustomIONameWidget::accept()
     }
     hide();
     if (page) page->refreshCaptions();
-    maintenanceHooks().showSettingsWindow();
+    if (settingsWindow_) settingsWindow_->show();
 }
 
 void CustomIONameWidget::showEvent(QShowEvent* e)

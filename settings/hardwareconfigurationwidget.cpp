@@ -4,7 +4,6 @@
 #include "app/stationport.h"
 #include "app/uipixmaps.h"
 #include "platform/tavv.h"
-#include "settings/maintenance.h"
 #include "widgets/valuewidgets.h"
 
 #include <QFile>
@@ -66,14 +65,14 @@ HardwareConfigurationWidget::HardwareConfigurationWidget(QWidget* parent) : QWid
 void HardwareConfigurationWidget::slotConfirm()
 {
     hide();
-    maintenanceHooks().showSettingsWindow();
+    if (settingsWindow_) settingsWindow_->show();
 }
 
 void HardwareConfigurationWidget::showEvent(QShowEvent* e)
 {
     if (count_) {
         const QString plugin = stationPort().firstCameraPluginId();
-        count_->setText(plugin == QLatin1String("simulateCamera_IID") ? QStringLiteral("0") : QString::number(cameraCount));
+        count_->setText(plugin == QLatin1String("simulateCamera_IID") ? QStringLiteral("0") : QString::number(stationPort().cameraCount()));
     }
     QWidget::showEvent(e);
 }

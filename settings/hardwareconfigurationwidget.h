@@ -3,6 +3,7 @@
 // in use filled in at each showing.
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +19,8 @@ public:
     static void readConf(QList<QPair<QString, QString>>& list, const QString& file = QStringLiteral("conf.txt"));
 
     QLabel* cameraCountLabel() const { return count_; }
+    // The settings window shown again on Confirm (null: none).
+    void setSettingsWindow(QWidget* window) { settingsWindow_ = window; }
 
 public slots:
     void slotConfirm();
@@ -27,5 +30,6 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    QPointer<QWidget> settingsWindow_;
     QLabel* count_ = nullptr;
 };

@@ -31,18 +31,12 @@ namespace {
 MaintenanceHooks defaults()
 {
     MaintenanceHooks h;
-    h.applySettings = [] {};
-    h.flushAll = [] { stationPort().flushAll(); };
     h.stopWorkers = [] { stopWorkers(); };
     h.quit = [](int status) { quitProgram(status); };
-    h.clearRecord = [] {};
-    h.checkAdminLogin = [] { return false; };
     h.freeBytes = [](const QString& path) { return QStorageInfo(path).bytesAvailable(); };
     h.pause = [](int ms) { QThread::msleep(ulong(ms)); };
     h.now = [] { return QDateTime::currentDateTime(); };
     h.mountStick = [] { return mountUsbStickByType(); };
-    h.ioPage = [] { return static_cast<IOWidget*>(nullptr); };
-    h.showSettingsWindow = [] {};
     h.chooseUpdateFile = [](QWidget* parent) {
         QFileDialog dialog(parent, QStringLiteral("选择投影数据文件目录"));
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -90,7 +84,7 @@ void record(const QString& line)
 // The restart that ends most actions: the stores are closed first.
 void flushAndReboot()
 {
-    maintenanceHooks().flushAll();
+    stationPort().flushAll();
     run(QStringLiteral("reboot"));
 }
 
@@ -206,10 +200,10 @@ bool shutDown()
 {
     MaintenanceHooks& hooks = maintenanceHooks();
     if (!ask(text(291))) return false;
-    hooks.applySettings();
+    stationPort().confirmSettings();
     record(text(292));
     hooks.stopWorkers();
-    hooks.flushAll();
+    stationPort().flushAll();
     run(ask(text(293)) ? QStringLiteral("reboot") : QStringLiteral("init 0"));
     return true;
 }
@@ -221,7 +215,7 @@ bool changeLanguage(int index, int choices)
     MaintenanceHooks& hooks = maintenanceHooks();
     record(text(319));
     languageIndex = index;
-    hooks.applySettings();
+    stationPort().confirmSettings();
     hooks.stopWorkers();
     flushAndReboot();
     return true;
@@ -232,7 +226,7 @@ bool exitProgram()
     MaintenanceHooks& hooks = maintenanceHooks();
     if (!ask(text(294))) return false;
     record(text(295));
-    hooks.applySettings();
+    stationPort().confirmSettings();
     tell(text(296));
     hooks.quit(0);
     return true;
@@ -240,11 +234,11 @@ bool exitProgram()
 
 bool clearRecord()
 {
-    MaintenanceHooks& hooks = maintenanceHooks();
-    if (!hooks.checkAdminLogin()) return false;
+    StationPort& station = stationPort();
+    if (!station.checkAdminLogin()) return false;
     if (!ask(text(297))) return false;
-    if (!hooks.checkAdminLogin()) return false;
-    hooks.clearRecord();
+    if (!station.checkAdminLogin()) return false;
+    station.clearRecord();
     record(text(298));
     return true;
 }
@@ -257,10 +251,10 @@ bool modifyTime(ModifyTimeWidget* dialog)
     if (!ask(text(402))) return false;
     MaintenanceHooks& hooks = maintenanceHooks();
     dialog->dateTimeEditor()->applyTime();
-    hooks.applySettings();
+    stationPort().confirmSettings();
     record(text(401));
     hooks.stopWorkers();
-    hooks.flushAll();
+    stationPort().flushAll();
     hooks.pause(1000);
     run(QStringLiteral("reboot"));
     return true;
@@ -285,7 +279,7 @@ int backupGroup(const QString& name, bool existing, int cameras, int passes)
         return -1;
     }
     if (!ask(text(283))) return -1;
-    maintenanceHooks().applySettings();
+    stationPort().confirmSettings();
     if (existing && !ask(text(284))) return -1;
     if (paragroups::backup(workDir(), name, cameras, passes) != paragroups::kOk) {
         tell(groupFailedText());
@@ -370,7 +364,7 @@ bool updateFromFile(const QString& path)
     keepSystemParamsCopy();
     hooks.stopWorkers();
     hooks.pause(300);
-    hooks.flushAll();
+    stationPort().flushAll();
     const QDir install(overrides::installDir());
     const QString user = install.filePath(QStringLiteral("user@example.com"));
     const QString passwd = install.filePath(QStringLiteral("passwd"));

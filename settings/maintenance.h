@@ -2,33 +2,25 @@
 // The maintenance actions of the settings window: export to a USB stick, power off, language
 // change, exit, clock, touch calibration, and the parameter-group, factory-restore and update
 // buttons. The settings window calls these from its slots; they ask and tell through the shared
-// chooseBox / warnBox, and every shell command goes through ShellRunner.
+// chooseBox / warnBox, reach the main window through the station port (the settings' Confirm, the
+// record, the administrator's login, the stores closed before a restart), and every shell command
+// goes through ShellRunner.
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
 
-class IOWidget;
 class QAbstractButton;
 class QWidget;
 class ModifyTimeWidget;
 
-// What the actions need of the settings window and the main window (station/ and the settings
-// window sit above or beside this file, so they fill these in). Defaults: the station's own
-// functions, or nothing where there is no window.
+// What the actions need of the machine and of the dialogs around them, which tests replace (what
+// they need of the main window goes through the station port). Defaults: the station's own.
 struct MaintenanceHooks {
-    // WizardParaWidget::accept() followed by SystemParams::saveAll of the live record.
-    std::function<void()> applySettings;
-    // MoJuWizard::FLushAll (default: the station port's flushAll).
-    std::function<void()> flushAll;
     // stopWorkers() of app/systemutils.h.
     std::function<void()> stopWorkers;
     // quitProgram(status).
     std::function<void(int)> quit;
-    // MoJuWizard::ClearRecord (today's operation record emptied).
-    std::function<void()> clearRecord;
-    // MoJuWizard::CheckAdminLogin: true when administrator level is granted.
-    std::function<bool()> checkAdminLogin;
     // Free bytes on the file system of `path` (QStorageInfo).
     std::function<qint64(const QString& path)> freeBytes;
     // Plain waits between commands (tests make them instant).
@@ -37,10 +29,6 @@ struct MaintenanceHooks {
     std::function<QDateTime()> now;
     // Mounts the USB stick; its mount point, or empty without a stick (mountUsbStickByType).
     std::function<QString()> mountStick;
-    // The settings window's IO page (null until the window exists) and showing the window again,
-    // for the dialogs that the main window keeps (custom IO names, hardware page).
-    std::function<IOWidget*()> ioPage;
-    std::function<void()> showSettingsWindow;
     // The package file chosen on the stick (a file dialog over /mnt); empty when cancelled or when
     // the path is too short to be a file.
     std::function<QString(QWidget* parent)> chooseUpdateFile;

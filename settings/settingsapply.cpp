@@ -4,7 +4,6 @@
 #include "app/paramorigin.h"
 #include "app/stationport.h"
 #include "settings/settingsfields.h"
-#include "settings/settingshooks.h"
 #include "widgets/messageboxes.h"
 
 #include <QDebug>
@@ -40,14 +39,14 @@ void discard(SystemParams& live, SystemParams& edit)
 {
     const SystemParams tuned = edit;
     edit = live;
-    SettingsHooks& h = settingsHooks();
+    StationPort& h = stationPort();
     const QVector<CameraTuning>& tunings = cameraTunings();
-    for (int c = 0; c < cameraCount && c < 8; ++c) {
+    for (int c = 0; c < h.cameraCount() && c < 8; ++c) {
         for (int i = 0; i < 5; ++i) {
             const CameraTuning& t = tunings[i];
-            if (*t.field(const_cast<SystemParams&>(tuned), c) != *t.field(live, c)) h.sendSetting(c, kSentBack[i]);
+            if (*t.field(const_cast<SystemParams&>(tuned), c) != *t.field(live, c)) h.sendCameraSetting(c, kSentBack[i]);
         }
-        if (tuned.automaticShading != live.automaticShading) h.sendSetting(c, CameraSetting::AutoWdr);
+        if (tuned.automaticShading != live.automaticShading) h.sendCameraSetting(c, CameraSetting::AutoWdr);
     }
 }
 
@@ -80,35 +79,35 @@ Changes changesOf(const SystemParams& a, const SystemParams& b)
 
 void followUps(const SystemParams& live, const Changes& c)
 {
-    SettingsHooks& h = settingsHooks();
-    const int cameras = qBound(0, cameraCount, 8);
+    StationPort& h = stationPort();
+    const int cameras = qBound(0, h.cameraCount(), 8);
     const int passes = qBound(0, passCount, 8);
     if (c.trigger)
-        for (int k = 0; k < cameras; ++k) h.triggerOff(k);
-    if (c.speed) h.resetAllCameras();
+        for (int k = 0; k < cameras; ++k) h.sendCameraSetting(k, CameraSetting::TriggerOff);
+    if (c.speed) h.restartCameras();
     if (c.offset || c.side || c.geometry)
         for (int k = 0; k < cameras; ++k)
             for (int p = 0; p < passes; ++p)
                 if (live.passEnable[p]) {
-                    h.buildShapeModel(k, p);
-                    h.initPassReference(k, p);
+                    h.relearnPass(k, p, PassStep::ShapeModel);
+                    h.relearnPass(k, p, PassStep::Reference);
                 }
     if (c.prod || c.sync || c.side) {
         const bool copy = live.twoSameParameters &&
                           ((live.machineKind == MachineStandard && live.enableDetectionProd) ||
                            live.machineKind == MachineTwoColor || live.machineKind == MachineTurntable);
         for (int k = 0; k < cameras; ++k) {
-            if (copy) h.copyParaAndSave(k);
+            if (copy) h.storeRoiSet(k);
             for (int p = 0; p < passes; ++p) {
                 if (!live.passEnable[p]) continue;
-                if (!c.geometry && !c.offset) h.buildShapeModel(k, p);
-                h.trainTemplates(k, p);
+                if (!c.geometry && !c.offset) h.relearnPass(k, p, PassStep::ShapeModel);
+                h.relearnPass(k, p, PassStep::Templates);
             }
         }
     } else if (c.diff) {
         for (int k = 0; k < cameras; ++k)
             for (int p = 0; p < passes; ++p)
-                if (live.passEnable[p]) h.trainTemplates(k, p);
+                if (live.passEnable[p]) h.relearnPass(k, p, PassStep::Templates);
     }
 }
 
@@ -123,13 +122,13 @@ void note(const QString& message)
 
 void notes(const Changes& c)
 {
-    SettingsHooks& h = settingsHooks();
+    StationPort& h = stationPort();
     if (c.templates || c.images) note(text(276));
     if (c.restartNote) note(text(309));
     // Pass count and statistics tabs follow the machine kind only after a restart.
     if (c.machineKind) note(text(277));
-    if (c.snapshot || c.prod) h.setIndexButtonsVisible(0);
-    if (c.tempChart || c.prod) h.setIndexButtonsVisible(0);
+    if (c.snapshot || c.prod) h.setLogoButtons(0);
+    if (c.tempChart || c.prod) h.setLogoButtons(0);
 }
 
 }  // namespace
@@ -144,7 +143,7 @@ bool confirmWiring(const SystemParams& live)
         note(saveFailedText());
         return false;
     }
-    settingsHooks().insertRecord(text(kRowWiringConfirmed));
+    stationPort().insertRecord(text(kRowWiringConfirmed));
     // This run keeps the board undriven and the clamp held: the next start drives it.
     note(text(277));
     return true;
@@ -163,7 +162,7 @@ ApplyOutcome applySettings(SystemParams& live, SystemParams& edit, bool saveAllA
     }
     const Changes changes = changesOf(live, edit);
     const QString record = changeText(live, edit);
-    SettingsHooks& h = settingsHooks();
+    StationPort& h = stationPort();
     SystemParams next = edit;
     int leftSide = -1;
     applyMachineKind(next, &leftSide);
@@ -176,9 +175,9 @@ ApplyOutcome applySettings(SystemParams& live, SystemParams& edit, bool saveAllA
     // PARAM.db kept the settings: a notice that it could not keep an earlier change goes.
     stationPort().storeFault(QStringLiteral("PARAM.db"), QString());
     edit = next;
-    if (leftSide >= 0) h.setLeftSide(leftSide);
+    if (leftSide >= 0) h.chooseSide(leftSide);
     h.setSaveAllAsTestImages(saveAllAsTestImages);
-    for (int c = 0; c < cameraCount && c < 8; ++c) h.setFrameChangeTrigger(c, next.frameChangeTrigger != 0);
+    for (int c = 0; c < h.cameraCount() && c < 8; ++c) h.setFrameChangeTrigger(c, next.frameChangeTrigger != 0);
     h.insertRecord(record.isEmpty() ? text(235) : record);
     const SystemParams before = live;
     live = edit;

@@ -31,7 +31,8 @@ QFont captionFont()
 bool japanese() { return languageIndex == kLangJapanese; }
 }  // namespace
 
-WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent), cameras_(std::max(0, std::min(cameraCount, 8)))
+WidgetChangeCamera::WidgetChangeCamera(QWidget* parent)
+    : QWidget(parent), cameras_(std::max(0, std::min(stationPort().cameraCount(), 8)))
 {
     // The captions stand left of their boxes, never under them: the box column moves right and
     // the dialog widens for the longest caption of the language, as far as the screen allows;
@@ -68,7 +69,6 @@ WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent), camer
         box->setGeometry(boxX, 10 + 60 * k, kBoxW, 50);
         setComboItemHeight(box, 50);
         for (int i = 1; i <= cameras_; ++i) box->addItem(text(394).arg(i), i - 1);
-        cameraOrder[k] = k;
         box->setCurrentIndex(k);
         boxes_ << box;
     }
@@ -85,23 +85,25 @@ WidgetChangeCamera::WidgetChangeCamera(QWidget* parent) : QWidget(parent), camer
 
 void WidgetChangeCamera::SetCameraNO(int position, int value)
 {
-    if (position >= 0 && position < 8) cameraOrder[position] = value;
+    if (position >= 0 && position < 8) order_[position] = value;
 }
 
 void WidgetChangeCamera::SlotOK()
 {
     for (int i = 0; i < cameras_; ++i) {
         for (int j = i + 1; j < cameras_; ++j) {
-            if (cameraOrder[i] != cameraOrder[j]) continue;
+            if (order_[i] != order_[j]) continue;
             if (warnBox) {
-                warnBox->setText(text(361).arg(cameraOrder[i] + 1));
+                warnBox->setText(text(361).arg(order_[i] + 1));
                 warnBox->exec();
             }
             return;
         }
     }
     hide();
-    CammerWidget::saveSerialNumbers(0);
+    QVector<QByteArray> serials;
+    for (int k = 0; k < cameras_; ++k) serials << stationPort().cameraSerial(k);
+    CammerWidget::saveSerialNumbers(stationPort().cameraCount(), serials, order_);
     maintenance::shutDown();
 }
 

@@ -17,6 +17,8 @@ public:
     ComboBox* positionBox(int k) const { return k >= 0 && k < boxes_.size() ? boxes_[k] : nullptr; }
     ColorButton* confirmButton() const { return confirm_; }
     QLabel* caption(int k) const { return k >= 0 && k < captions_.size() ? captions_[k] : nullptr; }
+    // For each camera view k, the position its serial is to be stored under (as the boxes show).
+    const int* order() const { return order_; }
 
 public slots:
     void SetCameraNO(int position, int value);
@@ -39,4 +41,5 @@ private:
     QVector<QLabel*> captions_;  // "Camera k switches to:", left of box k
     ColorButton* confirm_;
     int cameras_;
+    int order_[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 };

@@ -392,7 +392,7 @@ void WizardParaWidget::SlotToCamera()
 
 void WizardParaWidget::SlotToIO()
 {
-    if (page == 3 || !settingsHooks().checkAdminLogin()) return;
+    if (page == 3 || !stationPort().checkAdminLogin()) return;
     page = 3;
     ioPageShown_ = true;
     DoChangePage();
@@ -400,7 +400,7 @@ void WizardParaWidget::SlotToIO()
 
 void WizardParaWidget::SlotToAdvance()
 {
-    if (page == 4 || !settingsHooks().checkAdminLogin()) return;
+    if (page == 4 || !stationPort().checkAdminLogin()) return;
     page = 4;
     DoChangePage();
 }
@@ -434,7 +434,7 @@ void WizardParaWidget::load()
         w->blockSignals(blocked);
         loaded_[i] = qMakePair(v, controlState(i));
     }
-    saveAll_->setChecked(settingsHooks().saveAllAsTestImages());
+    saveAll_->setChecked(stationPort().saveAllAsTestImages());
     language_->blockSignals(true);
     language_->setCurrentIndex(languageIndex);
     language_->blockSignals(false);
@@ -496,8 +496,8 @@ void WizardParaWidget::readControls(SystemParams& edit) const
 
 void WizardParaWidget::accept()
 {
-    SettingsHooks& h = settingsHooks();
-    if (h.loginLevel() == 2 && systemParams) h.setLoginLevel(systemParams->isPswUsed ? 1 : 0);
+    StationPort& station = stationPort();
+    station.endAdminLogin();
     if (!systemParams || !systemParamsEdit) return;
     readControls(*systemParamsEdit);
     const ApplyOutcome outcome = applySettings(*systemParams, *systemParamsEdit, saveAll_->isChecked());
@@ -506,7 +506,7 @@ void WizardParaWidget::accept()
     // and confirmed it, changed or not.
     if (ioPageShown_ && outcome != ApplyOutcome::Discarded) confirmWiring(*systemParams);
     hide();
-    for (int c = 0; c < cameraCount && c < 8; ++c) h.repaintView(c);
+    for (int c = 0; c < station.cameraCount() && c < 8; ++c) station.repaint(c);
 }
 
 void WizardParaWidget::showEvent(QShowEvent* e)

@@ -12,7 +12,6 @@
 #include "settings/iowidget.h"
 #include "settings/maintenance.h"
 #include "settings/paragroups.h"
-#include "settings/settingshooks.h"
 #include "widgets/edit.h"
 #include "widgets/keypads.h"
 #include "widgets/kithost.h"
@@ -29,7 +28,7 @@ namespace {
 
 QString text(int row) { return LanguageTable[row * kLanguageCount + languageIndex]; }
 
-int cameras() { return qBound(1, cameraCount, 8); }
+int cameras() { return qBound(1, stationPort().cameraCount(), 8); }
 int passes() { return qBound(1, passCount, 8); }
 
 // The check boxes that the simple display hides, by caption row (with the frame-speed box).
@@ -97,7 +96,7 @@ void WizardParaWidget::SlotCalibration() { maintenance::calibrate(); }
 
 void WizardParaWidget::SlotRestoreFactorySet() { maintenance::restoreFactory(); }
 
-void WizardParaWidget::SlotToVerion() { maintenance::openVersionPage(button(615), kitHost().mainWindow.data()); }
+void WizardParaWidget::SlotToVerion() { maintenance::openVersionPage(button(615), parentWidget()); }
 
 int WizardParaWidget::GetoutSet() { return cameraIndex; }
 
@@ -173,10 +172,10 @@ void WizardParaWidget::SlotChangeShowMode()
         if (w) w->setVisible(!simpleDisplay);
     for (QWidget* w : factory)
         if (w) w->setVisible(!simpleDisplay && factoryShown);
-    if (simpleDisplay) settingsHooks().selectCamera(cameraIndex);
+    if (simpleDisplay) stationPort().showView(cameraIndex);
     reflow();
     update();
-    if (QWidget* main = kitHost().mainWindow.data()) main->update();
+    stationPort().repaint(-1);
 }
 
 void WizardParaWidget::SlotChangeSysFun(int index)
@@ -194,7 +193,8 @@ void WizardParaWidget::SlotShowIOWidget()
 
 void WizardParaWidget::SlotShowCustomIONameWidget()
 {
-    QWidget* main = kitHost().mainWindow.data();
+    // The names dialog is the main window's, beside this window.
+    QWidget* main = parentWidget();
     CustomIONameWidget* names = main ? main->findChild<CustomIONameWidget*>() : nullptr;
     if (!names) return;
     hide();

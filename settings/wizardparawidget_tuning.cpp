@@ -1,14 +1,11 @@
 // The Camera page's live tuning, and the two actions that do not wait for Confirm: the counter
 // reset and the password change.
-#include "settings/settingshooks.h"
 #include "settings/wizardparawidget.h"
 
 #include "app/languagetable.h"
 #include "app/stationport.h"
-#include "view/viewglobals.h"
 #include "widgets/edit.h"
 #include "widgets/keypads.h"
-#include "widgets/kithost.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 
@@ -38,7 +35,7 @@ void WizardParaWidget::tune(int i, int v)
 {
     if (!systemParamsEdit || cameraIndex < 0 || cameraIndex >= 8) return;
     *cameraTunings()[i].field(*systemParamsEdit, cameraIndex) = v;
-    if (i < 5) settingsHooks().sendSetting(cameraIndex, kSetter[i]);
+    if (i < 5) stationPort().sendCameraSetting(cameraIndex, kSetter[i]);
 }
 
 void WizardParaWidget::SetExposeTime(int v) { tune(0, v); }
@@ -53,7 +50,8 @@ void WizardParaWidget::SetAutoWDR(int state)
 {
     if (!systemParamsEdit) return;
     systemParamsEdit->automaticShading = state;
-    for (int c = 0; c < cameraCount && c < 8; ++c) settingsHooks().sendSetting(c, CameraSetting::AutoWdr);
+    StationPort& station = stationPort();
+    for (int c = 0; c < station.cameraCount() && c < 8; ++c) station.sendCameraSetting(c, CameraSetting::AutoWdr);
 }
 
 void WizardParaWidget::showTuningBoxes()
@@ -77,13 +75,14 @@ void WizardParaWidget::setTuningBoxes(bool withSpeed)
 
 void WizardParaWidget::SlotChangeCamera()
 {
-    if (cameraCount <= 1) return;
-    cameraIndex = (cameraIndex + 1) % qMin(cameraCount, 8);
-    settingsHooks().selectCamera(cameraIndex);
+    StationPort& station = stationPort();
+    if (station.cameraCount() <= 1) return;
+    cameraIndex = (cameraIndex + 1) % qMin(station.cameraCount(), 8);
+    station.showView(cameraIndex);
     showCameraCaption();
     // The new camera gets its stored values, as they are: switching is no change of them.
     showTuningBoxes();
-    for (int i = 0; i < 5; ++i) settingsHooks().sendSetting(cameraIndex, kSetter[i]);
+    for (int i = 0; i < 5; ++i) station.sendCameraSetting(cameraIndex, kSetter[i]);
     update();
 }
 
@@ -92,20 +91,20 @@ void WizardParaWidget::SlotRestoreDefaultSettings()
     if (!chooseBox) return;
     chooseBox->setText(text(527));
     if (chooseBox->exec() != 1) return;
-    settingsHooks().restoreDefaults(cameraIndex);
+    stationPort().restoreCameraDefaults(cameraIndex);
     setTuningBoxes(true);
 }
 
 void WizardParaWidget::SlotAutoExposeTime()
 {
     autoExposure_->start(2000);
-    settingsHooks().setAutoExposure(cameraIndex, true);
+    stationPort().setAutoExposure(cameraIndex, true);
 }
 
 void WizardParaWidget::SlotAutoExposeTimeTimeout()
 {
     autoExposure_->stop();
-    const QJsonObject settled = settingsHooks().setAutoExposure(cameraIndex, false);
+    const QJsonObject settled = stationPort().setAutoExposure(cameraIndex, false);
     if (systemParamsEdit) {
         // Microseconds from the camera, milliseconds in the record, cut toward zero.
         if (settled.contains(QStringLiteral("ExposureTime")))
@@ -122,17 +121,16 @@ void WizardParaWidget::SlotAutoExposeTimeTimeout()
 void WizardParaWidget::SlotTuneCamera()
 {
     hide();
-    settingsHooks().showCameraOrder();
+    stationPort().showCameraOrder();
 }
 
 void WizardParaWidget::ResetTotal()
 {
-    ChooseBox box(kitHost().mainWindow.data(), 750, 370);
+    ChooseBox box(parentWidget(), 750, 370);
     box.setText(text(616));
     if (box.exec() != 1) return;
-    productionCounters.reset();
-    settingsHooks().insertRecord(text(255));
-    settingsHooks().countWrite();
+    stationPort().resetCounters();
+    stationPort().insertRecord(text(255));
 }
 
 void WizardParaWidget::ChangePwd()

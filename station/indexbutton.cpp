@@ -2,7 +2,6 @@
 #include "station/indexbutton.h"
 
 #include "app/languagetable.h"
-#include "app/startonly.h"
 #include "app/systemparams.h"
 #include "platform/tavv.h"
 #include "stats/temperaturechartwidget.h"
@@ -49,7 +48,7 @@ void showTemperatureChart(QWidget* parent)
 
 } // namespace
 
-IndexButton::IndexButton(QWidget* parent, QObject* target) : QWidget(parent)
+IndexButton::IndexButton(QWidget* parent, bool withStatistics, QObject* target) : QWidget(parent)
 {
     if (!target) target = parent;
     logo = new QLabel(this);
@@ -64,11 +63,11 @@ IndexButton::IndexButton(QWidget* parent, QObject* target) : QWidget(parent)
     // Buttons of 83 pixels in steps of 84; on a screen too low for the whole column (1024 x 768)
     // the steps shrink so that the last button stays on it.
     int rows = 0;
-    for (const ButtonRow& row : kRows) rows += row.id != Statistics || statisticsAtStart;
+    for (const ButtonRow& row : kRows) rows += row.id != Statistics || withStatistics;
     const int step = std::min(84, (gShowH - kLogoHeight) / rows);
     int y = kLogoHeight;
     for (const ButtonRow& row : kRows) {
-        if (row.id == Statistics && !statisticsAtStart) continue;
+        if (row.id == Statistics && !withStatistics) continue;
         auto* b = new ColorButton(LanguageTable[row.textRow * 4 + languageIndex], this, 4);
         b->setGeometry(0, y, 240, step - 1);
         y += step;

@@ -11,8 +11,9 @@ class QTimer;
 class IndexButton : public QWidget {
     Q_OBJECT
 public:
-    // The buttons call the slots of `target` (the main window) by name.
-    explicit IndexButton(QWidget* parent, QObject* target = nullptr);
+    // The buttons call the slots of `target` (the main window) by name; the statistics button is
+    // made only `withStatistics` (the statistics store exists since start-up).
+    IndexButton(QWidget* parent, bool withStatistics, QObject* target = nullptr);
 
     // 0: close the menu, main buttons marked visible; 1: menu and main buttons visible exactly
     // when it is open; other: main buttons marked visible. Then the optional buttons by settings.

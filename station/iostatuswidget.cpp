@@ -6,8 +6,6 @@
 #include "app/uipixmaps.h"
 #include "platform/tavv.h"
 #include "station/controlport.h"
-#include "station/mojuwizard.h"
-#include "station/runcycle.h"
 #include "view/fittedtext.h"
 #include "widgets/kithost.h"
 
@@ -22,7 +20,7 @@ StripSource defaults()
     StripSource s;
     s.readBit = [](bool output, int bit) { return controlPort ? controlPort->readBit(output, bit) : 0; };
     s.loginLevel = [] { return kitHost().loginLevel; };
-    s.cycleTenths = [] { return mainWindow ? mainWindow->runCycle().cycleTime() : qint64(0); };
+    s.cycleTenths = [] { return qint64(0); };  // the main window puts its run cycle's in
     s.parameterGroups = [] { return QStringList(); };
     s.now = [] { return QDateTime::currentDateTime(); };
     return s;

@@ -10,7 +10,7 @@
 #include <functional>
 
 // Where the strip reads what it shows. The defaults read the IO board link, the touch kit's login
-// level, the main window's cycle time and the clock; tests put their own in.
+// level and the clock; the main window puts in its cycle time; tests put their own in.
 struct StripSource {
     std::function<int(bool output, int bit)> readBit;
     std::function<int()> loginLevel;

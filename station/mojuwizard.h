@@ -9,8 +9,8 @@
 //   3. Run cycle                            station/mojuwizard_run.cpp
 //   4. View, menus, housekeeping            station/mojuwizard_view.cpp
 //   5. Timers                               station/mojuwizard_timers.cpp
-#include "app/stationport.h"  // cameraCount, noCameraFound: set here, read by start-up and the agent
 #include "station/operationrecord.h"
+#include "view/viewglobals.h"
 
 #include <QDir>
 #include <QSqlQuery>
@@ -50,12 +50,16 @@ public:
 
     // The camera views in camera order (null where there is none); cameraCount of them are set.
     CammerWidget* cammerViews[8] = {};
+    int cameraCount = 0;   // cameras in use (1..8), set when the views are made
     int selectedView = 0;  // == cameraCount: all views in a grid
 
     QSqlQuery paramQuery;   // on "PARAM.db" ("dbIn"): the settings and the ROI tables
     QSqlQuery serialQuery;  // on "SN.db" ("dbT"): the camera serial numbers
     bool saveAllAsTestImages = false;  // the settings' "Save all as test images" box, set on Confirm
-    bool usingSimulatedCamera = false;
+    bool usingSimulatedCamera = false;  // no camera could be used: the station runs on the simulated one
+    // Copies of settings taken once at start (a change in the settings takes effect at the next
+    // start): the statistics store and its logo-menu button exist.
+    bool statisticsAtStart = false;
     int foundCameraCount = 0;  // cameras the drivers found at start (without the places kept for absent ones)
     // What keeps this station from running the machine since start-up, as the operator reads it:
     // settings or a camera's ROI set that could not be read. They hold the clamp blocked
@@ -100,6 +104,12 @@ public:
     // Every restart calls it before "reboot".
     void FLushAll();
     OperationRecord record{QStringLiteral("dbRecord")};
+    // Each camera's results and NG results, kept in "count.txt" and painted by the views.
+    ProductionCounters productionCounters;
+    // The result images of every camera and pass, and the thread that writes them (made once the
+    // views exist; stopped and deleted with the window).
+    class FailImageQueue* failImageQueue = nullptr;
+    class SaveFialImageThread* saveFailImageThread = nullptr;
     // A store file the station cannot keep (`cause`), or keeps again (empty `cause`): the first
     // failure of each file is told in a notice of its own, over every screen, naming every file
     // not kept at that moment, and written as a record row (the station port's storeFault). The
@@ -231,6 +241,9 @@ public:
     int CheckLogin();
     // True at the Advanced level, asking for the password once when it is not given.
     bool CheckAdminLogin();
+    // An administrator's login ends: the station password's level with password protection on,
+    // nobody's without.
+    void endAdminLogin();
     // Runs the station's login box modally (tests put a scripted login here).
     std::function<void()> askPassword;
     // Where view button i (0..6, top to bottom) stands on a screen of gShowH pixels.
@@ -245,6 +258,7 @@ public:
     int fpsBlink = 0;     // the run lamp's blink flag
     int tempeCalls = 0;   // TimerTempe's calls
     int screenOff = 0;  // non-zero while the backlight is off
+    int drawHintFlag = 0;  // a hint is drawn over the window (SlotDrawHint clears it)
     // Plug-in id of the first camera view's driver, e.g. "simulateCamera_IID"; the long press
     // offers touch calibration only on the simulated camera.
     QString firstCameraPluginId;
@@ -313,6 +327,5 @@ private:
     QVector<TimerSlot> timers_;
 };
 
+// The one main window while it stands (start-up makes it; the IO board's link is wired to it).
 extern MoJuWizard* mainWindow;
-// Whether a hint is drawn over the window (SlotDrawHint clears it).
-extern int drawHintFlag;

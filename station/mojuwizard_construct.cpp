@@ -12,7 +12,6 @@
 #include "app/paramorigin.h"
 #include "app/stationstores.h"
 #include "app/storefiles.h"
-#include "app/startonly.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "inspection/stationhooks.h"
@@ -24,7 +23,6 @@
 #include "station/controlport.h"
 #include "station/indexbutton.h"
 #include "station/iostatuswidget.h"
-#include "station/settingsfill.h"
 #include "station/stationfill.h"
 #include "stats/statisticsstore.h"
 #include "stats/statsclock.h"
@@ -104,7 +102,12 @@ MoJuWizard::MoJuWizard(QWidget* parent) : QWidget(parent)
 MoJuWizard::~MoJuWizard()
 {
     if (saveFailImageThread) saveFailImageThread->stop();
-    for (auto*& view : ::cammerViews) view = nullptr;
+    delete saveFailImageThread;
+    saveFailImageThread = nullptr;
+    for (CammerWidget* view : cammerViews)
+        if (view) view->setResultQueue(nullptr);
+    delete failImageQueue;
+    failImageQueue = nullptr;
     if (warnBox && warnBox->parent() == this) warnBox = nullptr;
     if (chooseBox && chooseBox->parent() == this) chooseBox = nullptr;
     if (passwordBox && passwordBox->parent() == this) passwordBox = nullptr;
@@ -124,7 +127,6 @@ void MoJuWizard::initFfmpeg()
 void MoJuWizard::initScreen()
 {
     mainWindow = this;
-    installSettingsHooks();
     installStationHooks(this);
     port_ = makeWindowPort(*this);
     installStationPort(port_.get());
@@ -280,7 +282,6 @@ void MoJuWizard::takeStartOnlySettings()
     statisticsAtStart = p.statisticsEnabled != 0;
     templateMax = p.templateCount < 1 ? 1 : p.templateCount > 100 ? 100 : p.templateCount;
     greyChannelMode = p.grayChannel;
-    lensOptimization = 1 - p.noLensOptimization;
     colourMode = p.colourCamera;
 }
 
@@ -347,11 +348,6 @@ void MoJuWizard::showInitializing()
 
 void MoJuWizard::createKit()
 {
-    // What the touch kit reads of the main window.
-    KitHost& host = kitHost();
-    host.mainWindow = this;
-    host.screenOff = [this] { return screenOff; };
-    host.screenOffTimer = screenOffTimer;
     // The shared boxes and keypads, all without parent and before any edit field sees an event;
     // a keypad destroyed once is made again (ensureKeypads).
     if (!chooseBox) chooseBox = new ChooseBox(nullptr, 750, 370);
@@ -422,7 +418,6 @@ int MoJuWizard::createViewsFrom(int maxRecords)
             continue;
         }
         cammerViews[cameraCount] = view;
-        ::cammerViews[cameraCount] = view;
         ++cameraCount;
     }
     return cameraCount;
@@ -430,7 +425,7 @@ int MoJuWizard::createViewsFrom(int maxRecords)
 
 void MoJuWizard::createViews()
 {
-    for (int i = 0; i < 8; ++i) cammerViews[i] = ::cammerViews[i] = nullptr;
+    for (CammerWidget*& view : cammerViews) view = nullptr;
     // The ROI sets come from where the settings came from; every later save goes to PARAM.db.
     const QSqlQuery store = paramQuery;
     if (lastGoodStore_) paramQuery = QSqlQuery(lastGoodStore_->db());
@@ -468,7 +463,6 @@ void MoJuWizard::createViews()
     // later start falls back on holds what this machine last ran with (a damaged area row is not
     // copied over the copy's whole one).
     if (startFaultCauses.isEmpty() && !roiRowsDamaged && copyKeptAtStart_) keepLastGoodCopy(paramQuery);
-    noCameraFound = usingSimulatedCamera ? 1 : 0;
     if (cammerViews[0]) firstCameraPluginId = cammerViews[0]->pluginId;
     // Without any camera the station still runs (and shows), as one empty position.
     if (cameraCount == 0) cameraCount = 1;
@@ -480,7 +474,7 @@ void MoJuWizard::checkSerialNumbers()
         // Asked full screen: nothing else of the station is usable until the operator answers.
         ChooseBox question(nullptr, gShowW, gShowH);
         question.setText(text(134));
-        if (question.exec() == QDialog::Accepted) CammerWidget::saveSerialNumbers(1);
+        if (question.exec() == QDialog::Accepted) CammerWidget::saveSerialNumbers(cameraCount);
         return;
     }
     // The cameras found, not the places kept for absent ones.
@@ -488,7 +482,7 @@ void MoJuWizard::checkSerialNumbers()
     if (expected > 0 && expected != foundCameraCount) {
         chooseBox->setText(text(360));
         if (chooseBox->exec() == QDialog::Accepted) {
-            CammerWidget::saveSerialNumbers(1);
+            CammerWidget::saveSerialNumbers(cameraCount);
             FLushAll();
             ShellRunner::instance().run(QStringLiteral("reboot"));
         }
@@ -499,8 +493,12 @@ void MoJuWizard::createChildScreens()
 {
     selectedView = cameraCount == 1 ? 0 : cameraCount;
     ioStatusWidget = new IOStatusWidget(this);
-    indexButton = new IndexButton(this);
-    drawRoiWidget = new DrawROIWidget(this);
+    // The strip shows this window's last cycle time, and nothing once the window went.
+    stripSource().cycleTenths = [window = QPointer<MoJuWizard>(this)] {
+        return window ? window->runCycle().cycleTime() : qint64(0);
+    };
+    indexButton = new IndexButton(this, statisticsAtStart);
+    drawRoiWidget = new DrawROIWidget(this, cammerViews);
     wizardParaWidget = new WizardParaWidget(this);
     helpWidget = new HelpWidget(this);
     widgetChangeCamera = new WidgetChangeCamera(this);
@@ -539,6 +537,9 @@ void MoJuWizard::createViewButtons()
     customIoNameWidget->hide();
     hardwareConfigurationWidget = new HardwareConfigurationWidget(this);
     hardwareConfigurationWidget->hide();
+    // Both dialogs go back to the settings window; the names caption its IO page.
+    customIoNameWidget->setSettingsWindow(wizardParaWidget, wizardParaWidget->ioWidget());
+    hardwareConfigurationWidget->setSettingsWindow(wizardParaWidget);
     if (!passwordBox) passwordBox = new PasswordBox(nullptr);
     kitHost().loginBox = passwordBox;
     for (QWidget* w : std::initializer_list<QWidget*>{helpWidget, wizardParaWidget, drawRoiWidget, widgetChangeCamera})
@@ -570,7 +571,9 @@ void MoJuWizard::createImageWriter()
         if (!cammerViews[c]) continue;
         failImageQueue->allocateCamera(c, cammerViews[c]->imageWidth, cammerViews[c]->imageHeight, passCount);
     }
-    saveFailImageThread = new SaveFialImageThread;
+    for (CammerWidget* view : cammerViews)
+        if (view) view->setResultQueue(failImageQueue);
+    saveFailImageThread = new SaveFialImageThread(failImageQueue, cameraCount);
     saveFailImageThread->writer.report = [](const QJsonObject& info, const QString& path) {
         // The writer's thread must not touch the agent client: the report goes through the GUI thread.
         QMetaObject::invokeMethod(KDZ_NETMN::instance(), [info, path] {

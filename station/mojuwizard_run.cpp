@@ -1,6 +1,7 @@
 // Main window, section 3: the run cycle. The cycle's logic lives in RunCycle; the window gives it
 // its timers, the IO board, the camera views, the record and the agent, and forwards its slots.
 #include "station/mojuwizard.h"
+#include "view/roiedit.h"
 
 #include "app/reentryguard.h"
 #include "app/systemparams.h"
@@ -100,7 +101,7 @@ public:
     int readInput(int i) override { return controlPort ? controlPort->readBit(false, i) : 0; }
     void setLamp(int bit, bool on) override { setOutputBit(bit, on); }
 
-    int cameraCount() const override { return qBound(0, ::cameraCount, 8); }
+    int cameraCount() const override { return qBound(0, w_.cameraCount, 8); }
     bool cameraAlive(int c) const override { return !w_.cammerViews[c] || w_.cammerViews[c]->control.cameraAlive; }
     bool grabFrame(int c) override { return w_.cammerViews[c] && w_.cammerViews[c]->grabFrame(); }
     qint64 grabbedCaptureMs(int c) const override
@@ -110,7 +111,7 @@ public:
     void awaitFrames(bool on) override { awaiting_ = on; }
     bool frameChangeFlag(int c) const override
     {
-        return c >= 0 && c < cameraCount() && w_.cammerViews[c] && w_.cammerViews[c]->frameChangeTrigger;
+        return c >= 0 && c < cameraCount() && w_.cammerViews[c] && w_.cammerViews[c]->frameChangeTrigger();
     }
     void whiteBalance() override
     {
@@ -242,10 +243,10 @@ public:
     }
     void requestSave(int c, int pass, bool ng, bool ok) override
     {
-        if (!failImageQueue || !systemParams) return;
+        if (!w_.failImageQueue || !systemParams) return;
         const ImageLimits limits{systemParams->ngRecordCount, systemParams->okRecordCount};
-        if (ng) failImageQueue->markPending(c, pass, 0, limits);
-        if (ok) failImageQueue->markPending(c, pass, 1, limits);
+        if (ng) w_.failImageQueue->markPending(c, pass, 0, limits);
+        if (ok) w_.failImageQueue->markPending(c, pass, 1, limits);
     }
     bool openAreaPage() override
     {
@@ -257,7 +258,7 @@ public:
     void alarmCleared() override
     {
         if (KDZ_NETMN::instance()) KDZ_NETMN::instance()->alarmState = 2;
-        roiPageSource = -1;
+        roiEditState().pageSource = -1;
         if (w_.drawRoiWidget) w_.drawRoiWidget->closeEditing();
     }
     void resetRun() override
@@ -285,8 +286,8 @@ public:
     void countResult(int c, int pass, bool ok) override
     {
         if (c < 0 || c >= 8) return;
-        ++productionCounters.totalCount[c];
-        if (!ok) ++productionCounters.ngCount[c];
+        ++w_.productionCounters.totalCount[c];
+        if (!ok) ++w_.productionCounters.ngCount[c];
         if (statisticsStore) statisticsStore->countResult(c, pass, ok);
         // Counted and not kept would be lost at a power cut.
         w_.CountWrite();
@@ -335,7 +336,7 @@ public:
     void repaint() override { w_.update(); }
     void showAllViews() override
     {
-        w_.selectedView = ::cameraCount;
+        w_.selectedView = w_.cameraCount;
         w_.ChangeCammer();
         // The NG alarm stop: the page opens on the live pictures with the alarm decisions.
         if (w_.indexButton) w_.indexButton->hide();
@@ -483,6 +484,7 @@ void MoJuWizard::cameraFound(int camera)
     CammerWidget* v = cammerViews[camera];
     if (failImageQueue && failImageQueue->passes(camera) == 0)
         failImageQueue->allocateCamera(camera, v->imageWidth, v->imageHeight, passCount);
+    v->setResultQueue(failImageQueue);
     ChangeCammer();
     runCycle().cameraFound(camera);
 }
@@ -593,7 +595,11 @@ void MoJuWizard::SlotReTrain()
         }
     }
     InsertRecord(kitText(139));
-    CammerWidget::saveSerialNumbers(0);
+    // The serials again, in the order the camera order dialog holds.
+    QVector<QByteArray> serials;
+    for (int k = 0; k < cameraCount && k < 8; ++k) serials << (cammerViews[k] ? cammerViews[k]->serial() : QByteArray());
+    static const int kAsShown[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    CammerWidget::saveSerialNumbers(cameraCount, serials, widgetChangeCamera ? widgetChangeCamera->order() : kAsShown);
     update();
 }
 

@@ -2,7 +2,6 @@
 #include "station/mojuwizard.h"
 
 #include "app/languagetable.h"
-#include "app/startonly.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
 #include "platform/tavv.h"
@@ -29,7 +28,6 @@
 #include <algorithm>
 #include <limits>
 
-int drawHintFlag = 0;
 
 namespace {
 constexpr int kZoomButtonsMs = 30000;
@@ -246,11 +244,16 @@ bool MoJuWizard::CheckAdminLogin()
     return kitHost().loginLevel == 2;
 }
 
+void MoJuWizard::endAdminLogin()
+{
+    if (kitHost().loginLevel == 2) kitHost().loginLevel = systemParams && systemParams->isPswUsed ? 1 : 0;
+}
+
 void MoJuWizard::SlotSystemPara()
 {
     if (isOpen(wizardParaWidget) || isOpen(drawRoiWidget) || isOpen(widgetChangeCamera) || isOpen(customIoNameWidget))
         return;
-    if (kitHost().loginLevel == 2) kitHost().loginLevel = systemParams && systemParams->isPswUsed ? 1 : 0;
+    endAdminLogin();
     if (CheckLogin() == 0 || runCycle().inAlarmStop()) return;
     if (systemParams && systemParamsEdit) *systemParamsEdit = *systemParams;
     if (indexButton) indexButton->SlotShowHideTimeout();
@@ -338,6 +341,7 @@ void MoJuWizard::fillPaintState(ViewPaintState& s) const
     s.cyclePhase = int(cycle.phase());
     s.currentPass = cycle.currentPass();
     s.selectedView = selectedView;
+    s.cameraCount = cameraCount;
     s.zoomScale = viewZoom;
     s.zoomX = panX;
     s.zoomY = panY;
@@ -345,11 +349,13 @@ void MoJuWizard::fillPaintState(ViewPaintState& s) const
     for (int c = 0; c < 8; ++c) {
         s.verdict[c] = cycle.cameraVerdict(c);
         s.roiNg[c] = cycle.roiNg(c);
+        s.ngCount[c] = productionCounters.ngCount[c].load();
+        s.totalCount[c] = productionCounters.totalCount[c].load();
     }
     // What the ROI page edits and browses.
     s.editPass = roiEditState().editPass;
     s.drawMode = roiEditState().drawMode;
-    s.templateTimeText = templateTimeText;
+    s.templateTimeText = roiEditState().templateTime;
     for (const ColorButton* b : viewButtons)
         if (b && b->isVisible()) s.overViews.push_back(b->geometry());
     // The open logo menu stands over the views' right edge; the status strip lets them show

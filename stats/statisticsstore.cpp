@@ -44,7 +44,7 @@ StatisticsNode zeroNode()
     return n;
 }
 
-int camerasInUse() { return std::clamp(cameraCount, 0, kNodes); }
+int camerasInUse() { return std::clamp(stationPort().cameraCount(), 0, kNodes); }
 int passesInUse() { return std::clamp(passCount, 0, kNodes); }
 
 // The rows a day touches, in the order they are read and written: each camera's passes and its

@@ -48,7 +48,7 @@ StatisticsWidget::StatisticsWidget(QWidget* parent) : QWidget(parent)
     cameraTabs = new QTabWidget(this);
     cameraTabs->setFixedSize(tabsSize);
     cameraTabs->setStyleSheet(QStringLiteral("QTabBar::tab{width: 200px; height: 50px; font-size: 25px;}"));
-    const int cameras = std::clamp(cameraCount, 0, 8);
+    const int cameras = std::clamp(stationPort().cameraCount(), 0, 8);
     for (int k = 0; k <= cameras; ++k) {
         auto* tab = new CamereaTabWidget((k + 8) % 9, cameraTabs);
         // The camera tabs give their page the room left under their bar: a page as large as the

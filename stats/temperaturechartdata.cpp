@@ -232,7 +232,7 @@ void TemperatureChartData::loadLive()
 {
     // A day file not there yet (the first insert with room starts it): the live points still have
     // their series, one map per camera.
-    if (!load(liveSeries)) liveSeries = QVector<TemperatureSeries>(std::clamp(cameraCount, 0, 8));
+    if (!load(liveSeries)) liveSeries = QVector<TemperatureSeries>(std::clamp(stationPort().cameraCount(), 0, 8));
 }
 
 void TemperatureChartData::loadDay(QVector<TemperatureSeries>& target)
@@ -244,7 +244,7 @@ bool TemperatureChartData::load(QVector<TemperatureSeries>& target)
 {
     if (!db.isOpen() && !db.open()) return false;
     target.clear();
-    const int cameras = std::clamp(cameraCount, 0, 8);
+    const int cameras = std::clamp(stationPort().cameraCount(), 0, 8);
     const int passes = std::clamp(passCount, 0, kPasses);
     for (int n = 1; n <= cameras; ++n) {
         TemperatureSeries map;

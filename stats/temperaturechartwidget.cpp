@@ -63,7 +63,7 @@ TemperatureChartWidget::TemperatureChartWidget(QWidget* parent) : QWidget(parent
     // Charts made below read the window length from here while the page is being built.
     if (!temperatureChartWidget) temperatureChartWidget = this;
     setObjectName(QStringLiteral("TemperatureChartWidget"));
-    const int cameras = std::clamp(cameraCount, 0, 8);
+    const int cameras = std::clamp(stationPort().cameraCount(), 0, 8);
     cameraBox = selector(this, numbered(586, cameras));
     passBox = selector(this, numbered(591, std::clamp(passCount, 0, 8)));
     roiBox = selector(this, numbered(592, 10));

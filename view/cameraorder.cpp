@@ -15,8 +15,6 @@
 
 #include <cstring>
 
-CammerWidget* cammerViews[8] = {};
-
 namespace {
 // The camera-serial database's connection, opened by the main window.
 const char* const kSerialConnection = "dbT";
@@ -47,20 +45,18 @@ bool writeSerialRow(QSqlQuery& q, int slot, QString* cause)
 }
 } // namespace
 
-bool CammerWidget::saveSerialNumbers(int mode)
+bool CammerWidget::saveSerialNumbers(int cameras, const QVector<QByteArray>& serials, const int* order)
 {
     for (auto& slot : cameraSerialNumbers) std::strcpy(slot, "0");
-    const int views = std::max(0, std::min(cameraCount, 8));
-    if (mode == 0) {
-        for (int k = 0; k < views; ++k) {
-            const CammerWidget* view = cammerViews[k];
-            const int position = cameraOrder[k];
-            if (!view || position < 0 || position > 7) continue;
-            // The serial is at most 95 characters: the record's name field is 96 bytes.
-            const std::size_t n = strnlen(view->deviceName, sizeof(view->deviceName));
-            std::memcpy(cameraSerialNumbers[position], view->deviceName, n);
-            cameraSerialNumbers[position][n] = '\0';
-        }
+    const int views = std::max(0, std::min(cameras, 8));
+    for (int k = 0; order && k < serials.size() && k < 8; ++k) {
+        const int position = order[k];
+        // A null serial: no view at k (an empty one is a camera without a name).
+        if (serials[k].isNull() || position < 0 || position > 7) continue;
+        // The serial is at most 95 characters: the record's name field is 96 bytes.
+        const std::size_t n = std::min<std::size_t>(std::size_t(serials[k].size()), sizeof(cameraSerialNumbers[position]) - 1);
+        std::memcpy(cameraSerialNumbers[position], serials[k].constData(), n);
+        cameraSerialNumbers[position][n] = '\0';
     }
     // All eight or none, and recorded only once kept: an order half written would put the
     // cameras in a mixed order at the next start.
@@ -84,6 +80,8 @@ bool CammerWidget::saveSerialNumbers(int mode)
     for (int i = 0; i < views; ++i) stationPort().insertRecord(QStringLiteral("Save SN %1: %2").arg(i + 1).arg(slotText(i)));
     return true;
 }
+
+QByteArray CammerWidget::serial() const { return QByteArray(deviceName, int(strnlen(deviceName, sizeof deviceName))); }
 
 void useSavedSerialsForCameraOrder()
 {

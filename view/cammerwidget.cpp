@@ -31,7 +31,7 @@ CammerWidget::CammerWidget(QWidget* parent, int index, const CameraDeviceRecord&
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     hide();
     // The stored setting holds from the start, not only after the settings screen's next Confirm.
-    frameChangeTrigger = systemParams && systemParams->frameChangeTrigger;
+    frameChangeTrigger_ = systemParams && systemParams->frameChangeTrigger;
 
     if (control.create(this, record)) openCamera();
     // A camera that did not open leaves a bare view: no buffers, sets, engine or timers.
@@ -46,7 +46,7 @@ bool CammerWidget::setUpOpenedCamera()
         frameBytes = 0;
     }
     if (!control.opened) return false;
-    thermal = control.camera->isThermal();
+    thermal_ = control.camera->isThermal();
 
     if (!buffers.allocate(data, imageWidth, imageHeight, colourMode != 0, passCount, templateMax)) {
         control.opened = false;
@@ -159,6 +159,52 @@ void CammerWidget::attachRoiSetToCamera()
 }
 
 int CammerWidget::queryFuncNo(int pass, int region) { return hasBuffers() ? control.queryFuncNo(pass, region) : 0; }
+
+// ---- What the window asks of a view -------------------------------------------------------------
+
+void CammerWidget::sendSetting(CameraSetting what)
+{
+    switch (what) {
+    case CameraSetting::Exposure: setExposureTime(); break;
+    case CameraSetting::Gain: setGain(); break;
+    case CameraSetting::Sharpness: setSharpness(); break;
+    case CameraSetting::Contrast: setContrast(); break;
+    case CameraSetting::Gamma: setGamma(); break;
+    case CameraSetting::AutoWdr: setAutoWdr(); break;
+    case CameraSetting::TriggerOff: setTriggerMode(false); break;
+    }
+}
+
+QJsonObject CammerWidget::setAutoExposure(bool on)
+{
+    if (!isOpened() || !camera()) return QJsonObject();
+    return camera()->setAutoExposure(on);
+}
+
+void CammerWidget::relearn(int pass, PassStep step)
+{
+    if (!engine) return;
+    switch (step) {
+    case PassStep::ShapeModel: engine->buildShapeModel(pass); break;
+    case PassStep::Reference: engine->initPassReference(pass); break;
+    case PassStep::Templates: engine->trainTemplates(pass); break;
+    }
+}
+
+void CammerWidget::storeEditedRoiSet()
+{
+    if (!roiSet || !editRoiSet) return;
+    // Stored before it is used: a set PARAM.db did not keep leaves the one in use as stored, and
+    // the operator is told as of every store that cannot be kept.
+    const std::unique_ptr<CammerSingleton> next = setToSave(false);
+    QString cause;
+    if (!next || !next->save(&cause)) {
+        stationPort().storeFault(QStringLiteral("PARAM.db"), cause.isEmpty() ? QStringLiteral("not saved") : cause);
+        return;
+    }
+    stationPort().storeFault(QStringLiteral("PARAM.db"), QString());
+    copyEditToSaved();
+}
 
 // ---- 5. Watchdog and NG blink -------------------------------------------------------------------
 

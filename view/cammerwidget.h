@@ -24,6 +24,7 @@
 //  11. Mouse drawing and editing                         (view/cammerwidget_mouse.cpp)
 // What the ROI page and the main window share with the editor (edit pass, draw mode, armed copy,
 // probe) is in view/roiedit.h.
+#include "app/stationport.h"
 #include "camera/camerainterface.h"
 #include "inspection/cammersingleton.h"
 #include "inspection/passresult.h"
@@ -33,7 +34,9 @@
 #include "view/viewpaint.h"
 #include "view/viewbuffers.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QJsonObject>
 #include <QPoint>
 #include <QVector>
 #include <QWidget>
@@ -45,6 +48,7 @@ class CammerSingleton;
 class ColorButton;
 class ComboBox;
 class DetectionEngine;
+class FailImageQueue;
 class QLabel;
 class QTimer;
 class Slider;
@@ -91,10 +95,13 @@ public:
     CameraInterface* camera() const { return control.camera; }
 
     // ---- 3. Camera order, serial numbers and per-view files ------------------------------------
-    // Mode 0: the serial of each view k goes to position cameraOrder[k]; mode 1: all positions
-    // cleared ("0"). Written to "SN.db" (all or nothing, then recorded) and to
-    // cameraSerialNumbers. False when SN.db did not keep them: the station is told.
-    static bool saveSerialNumbers(int mode);
+    // Every position of the stored camera order cleared ("0"), then the serial of view k
+    // (`serials[k]`, null where there is no view) put at position order[k]. Written to "SN.db" (all or nothing, then one record
+    // row for each of the first `cameras` positions) and to cameraSerialNumbers. False when SN.db
+    // did not keep them: the station is told.
+    static bool saveSerialNumbers(int cameras, const QVector<QByteArray>& serials = {}, const int* order = nullptr);
+    // The camera's serial (the device record's name; empty, never null, when it has none).
+    QByteArray serial() const;
     void loadIgnoreMask();
     void saveIgnoreMask(int pass);
 
@@ -106,6 +113,22 @@ public:
     // One pass on the newest grabbed frame: grabbed -> detected (held) -> alignFrame ->
     // locateTarget -> detectPass. The result fields of `data` hold the outcome.
     const PassResult& detectNewestFrame(int pass);
+
+    // ---- What the window asks of a view (its station port and its run cycle) ------------------
+    // The settings' value sent to the camera (the editing copy while the settings are visible).
+    void sendSetting(CameraSetting what);
+    // The camera's automatic exposure; off answers what it settled on (empty: camera not open).
+    QJsonObject setAutoExposure(bool on);
+    // The pass learns `step` again from its stored ROIs and templates (nothing without an engine).
+    void relearn(int pass, PassStep step);
+    // The edited ROI set stored, and used once PARAM.db kept it (else the operator is told).
+    void storeEditedRoiSet();
+    // Whether this view takes part in the frame-change trigger (the settings' Confirm sets it;
+    // one view without it disables the trigger).
+    // The image writer's queue the result images go to (none: they go nowhere).
+    void setResultQueue(FailImageQueue* queue) { resultQueue_ = queue; }
+    bool frameChangeTrigger() const { return frameChangeTrigger_; }
+    void setFrameChangeTrigger(bool on) { frameChangeTrigger_ = on; }
 
 public slots:
     void SaveReTrainImage(int pass);
@@ -169,10 +192,6 @@ public:
     int cameraIndex;
     char deviceName[96] = {};  // the device record's name: the camera serial, NUL-terminated
     QString pluginId;
-    bool thermal = false;
-    // This view takes part in the frame-change trigger (the settings screen's Confirm sets it; one
-    // view without it disables the trigger).
-    bool frameChangeTrigger = false;
     int imageWidth = 0;
     int imageHeight = 0;
     int pixelCount = 0;
@@ -193,14 +212,12 @@ public:
     qint64 displayStampMs = 0;        // time of the last copy onto the display; 0 when not shown
 
     // ---- 7. Shared with the ROI page and the run cycle ------------------------------------------
-    int trainState = 0;
     bool retrainPending[8] = {};   // the pass's templates must be trained again
     int templateIndex = 0;         // template slot the ROI page shows
     int sourceFrameIndex = 0;      // which held NG frame the ROI page shows
     int sourceFrameCount[8] = {};  // NG frames written into buffers.sourceFrames per pass
     int currentRoi = -1;
     int lastRoi = -1;
-    int alarmRoi = 0;
 
     // ---- 8. Painting ------------------------------------------------------------------------------
     // Whoever writes buffers.displayFrame or buffers.displayRgb calls this: the next paint then
@@ -208,15 +225,10 @@ public:
     void displayChanged() { ++displayVersion; }
     // What a paint would read now (also used by the benchmark and tests to paint into an image).
     ViewPaintInput paintInput();
-    bool editHighlight = false;  // the editing sliders' spot preview is in scratchBuffer
     int editPoint = -1;          // the selected polygon vertex
     int moveMode = 0;            // 2: every ROI stays drawn while one is edited
     int drawState = 0;           // 1 while a shape is being drawn
-    RoiRect newRect{};
-    RoiCircle newCircle{};
     QVector<QPoint> polygonPoints;
-    quint64 displayVersion = 1;
-    quint64 paintedVersion = 0;  // displayVersion the RGB copy was made from
     ViewPicture picture;         // the frame at the size it is painted
 
     // ---- 9. ROI parameter panel ----------------------------------------------------------------
@@ -224,7 +236,7 @@ public:
     void refreshEditPanel();
     // Default B, C and A of a function; false (with the defect defaults) for 8 and above 10.
     static bool defaultRoiParameters(int function, int& b, int& c, int& a);
-    // The 18 controls, Qt children of the view, built hidden with the buffers (null on a view
+    // The panel's controls, Qt children of the view, built hidden with the buffers (null on a view
     // whose camera did not open).
     Slider* minWhSlider = nullptr;
     Slider* sensitivitySlider = nullptr;
@@ -236,13 +248,8 @@ public:
     ColorButton* nextRoiButton = nullptr;
     ColorButton* changeObjectButton = nullptr;
     ColorButton* add10Button = nullptr;
-    ColorButton* add1Button = nullptr;
-    ColorButton* sub1Button = nullptr;
     ColorButton* sub10Button = nullptr;
     ColorButton* moveUpButton = nullptr;
-    ColorButton* moveDownButton = nullptr;
-    ColorButton* moveLeftButton = nullptr;
-    ColorButton* moveRightButton = nullptr;
     ColorButton* moveAllButton = nullptr;
     bool paraSwitch = false;            // the sliders edit the second half of a two-part parameter
     int tempCompensation[8][50] = {};   // temperature compensation last set per pass and ROI
@@ -282,18 +289,32 @@ public:
     void editsSaved() { touchedRois.reset(); touchedNgOutput = false; }
     bool roiTouched(int pass, int roi) const;
     QPoint pressPoint;
-    int polygonState = 0;
     int labelX = 0;
     int labelY = 0;
 
     // ---- 11. Mouse drawing and editing (state) -------------------------------------------------
     int dragHandle = -1;     // handle or vertex of the last hit test
-    int shapeDragging = 0;   // a rectangle or circle is drawn, moved or resized
-    int pressActive = 0;     // a press in edit mode, until its release
-    QPoint dragStart;        // last applied touch point, display coordinates
-    QPoint dragPoint;        // latest touch point, display coordinates
 
 private:
+    // What only the view's own editing, painting and panel use.
+    bool thermal_ = false;          // the camera measures temperatures (its ROI functions differ)
+    bool editHighlight = false;     // the editing sliders' spot preview is in scratchBuffer
+    RoiRect newRect{};              // the shape being drawn
+    RoiCircle newCircle{};
+    quint64 displayVersion = 1;
+    quint64 paintedVersion = 0;     // displayVersion the RGB copy was made from
+    int polygonState = 0;
+    int shapeDragging = 0;          // a rectangle or circle is drawn, moved or resized
+    int pressActive = 0;            // a press in edit mode, until its release
+    QPoint dragStart;               // last applied touch point, display coordinates
+    QPoint dragPoint;               // latest touch point, display coordinates
+    // The panel's step buttons no caller looks at (the others are public for the page's tests).
+    ColorButton* add1Button = nullptr;
+    ColorButton* sub1Button = nullptr;
+    ColorButton* moveDownButton = nullptr;
+    ColorButton* moveLeftButton = nullptr;
+    ColorButton* moveRightButton = nullptr;
+
     void buildEditPanel();
     // The limit messages of editing and drawing (the station's message box).
     void showEditWarning(int row);
@@ -321,12 +342,11 @@ private:
     bool setUpOpenedCamera();
     void takeResolution();
     bool awaitingCamera_ = false;
+    bool frameChangeTrigger_ = false;
+    FailImageQueue* resultQueue_ = nullptr;
     const unsigned char* masks_[8] = {};
     void updateScales();
 };
-
-// The views in camera order, filled by the main window (null where there is none).
-extern CammerWidget* cammerViews[8];
 
 // Makes the registry order found cameras by the serials saved for the camera positions
 // (cameraSerialNumbers). The main window calls it before it enumerates the cameras.

@@ -1,5 +1,6 @@
 // Camera view: frame intake, the detection chain and the result images.
 #include "view/cammerwidget.h"
+#include "view/roiedit.h"
 #include "app/stationport.h"
 
 #include "app/systemparams.h"
@@ -22,7 +23,7 @@ bool CammerWidget::grabFrame()
     if (grabbed) ++grabCount;
     displayStampMs = 0;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const bool pageShowsOther = roiPageSource != -1 && roiPageSource != 1;
+    const bool pageShowsOther = roiEditState().pageSource != -1 && roiEditState().pageSource != 1;
     if (pageShowsOther || (systemParams && systemParams->frameChangeTrigger)) return grabbed;
     // Also after a failed grab: the display then shows the previous frame again.
     displayStampMs = now;
@@ -65,20 +66,20 @@ void CammerWidget::SaveFailImage(int pass, int ok)
     in.fullScaleX = fullScaleX;
     in.fullScaleY = fullScaleY;
     const int firstNg = paintResultImage(image, in);
-    if (!failImageQueue) return;
-    if (firstNg > 0) failImageQueue->noteNgRoi(cameraIndex, pass, firstNg);
-    failImageQueue->putImage(cameraIndex, pass, ok == 1 ? 1 : 0, image);
+    if (!resultQueue_) return;
+    if (firstNg > 0) resultQueue_->noteNgRoi(cameraIndex, pass, firstNg);
+    resultQueue_->putImage(cameraIndex, pass, ok == 1 ? 1 : 0, image);
 }
 
 void CammerWidget::UpdateFailImage(int pass, int slot)
 {
-    if (!hasBuffers() || !failImageQueue) return;
+    if (!hasBuffers() || !resultQueue_) return;
     QImage image = resultCanvas(imageWidth, imageHeight);
-    if (!failImageQueue->copyImage(cameraIndex, pass, slot, image)) return;
+    if (!resultQueue_->copyImage(cameraIndex, pass, slot, image)) return;
     const int state = int(stationPort().resultState(cameraIndex, pass));
     const int next = stampClearMethod(image, state);
     if (next != state) stationPort().resultImageStamped(cameraIndex, pass, ResultState(next));
-    failImageQueue->putImage(cameraIndex, pass, slot, image);
+    resultQueue_->putImage(cameraIndex, pass, slot, image);
 }
 
 void CammerWidget::SaveReTrainImage(int pass)

@@ -401,7 +401,7 @@ void CammerWidget::initNewRoiParameters(int p, int n)
         editRoiSet->paramC[p][n] = editRoiSet->paramC[p][n - 1];
         editRoiSet->function[p][n] = editRoiSet->function[p][n - 1];
     } else {
-        const int f = firstRoiFunction(functionSwitches(systemParams, thermal));
+        const int f = firstRoiFunction(functionSwitches(systemParams, thermal_));
         int b = 0, c = 0, a = 0;
         defaultRoiParameters(f, b, c, a);
         editRoiSet->paramA[p][n] = a;

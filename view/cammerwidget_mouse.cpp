@@ -53,12 +53,13 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
         probePixel(event->pos().x(), event->pos().y());
     }
     stationPort().viewTouched();
-    if (cameraIndex >= cameraCount) return QWidget::mousePressEvent(event);
-    if (w.selectedView == cameraCount) {
+    const int cameras = stationPort().cameraCount();
+    if (cameraIndex >= cameras) return QWidget::mousePressEvent(event);
+    if (w.selectedView == cameras) {
         stationPort().selectView(cameraIndex);
         return QWidget::mousePressEvent(event);
     }
-    if (roiPageSource != 0 || !editRoiSet) {
+    if (roiEditState().pageSource != 0 || !editRoiSet) {
         setCursor(Qt::ArrowCursor);
         return QWidget::mousePressEvent(event);
     }
@@ -158,7 +159,7 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
     const ViewPaintState w = paintWindowState();
     if (w.selectedView == cameraIndex) probePixel(event->pos().x(), event->pos().y());
     auto pan = [&] {
-        if ((roiPageSource == -1 || roiPageSource == 1) && w.selectedView == cameraIndex && w.zoomScale > 1.1 &&
+        if ((roiEditState().pageSource == -1 || roiEditState().pageSource == 1) && w.selectedView == cameraIndex && w.zoomScale > 1.1 &&
             event->buttons() == Qt::LeftButton) {
             const QPoint d = event->pos() - s.lastPress;
             stationPort().pan(d.x(), d.y());
@@ -168,7 +169,7 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
         }
         return false;
     };
-    if (pan() || roiPageSource != 0 || !editRoiSet) return QWidget::mouseMoveEvent(event);
+    if (pan() || roiEditState().pageSource != 0 || !editRoiSet) return QWidget::mouseMoveEvent(event);
     QPoint Q = toDisplay(event->localPos());
     dragPoint = Q;
     const int p = editPassIndex();
@@ -274,7 +275,8 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
 
 void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (roiPageSource != 0 || cameraIndex >= cameraCount || !editRoiSet) return QWidget::mouseReleaseEvent(event);
+    if (roiEditState().pageSource != 0 || cameraIndex >= stationPort().cameraCount() || !editRoiSet)
+        return QWidget::mouseReleaseEvent(event);
     RoiEditState& s = roiEditState();
     const int p = editPassIndex();
     if (shapeDragging && (drawState == 1 || drawState == 5)) {

@@ -1,6 +1,7 @@
 // Camera view, section 8: painting. The view gathers what it shows and hands it to
 // paintCameraView (view/viewpaint.cpp).
 #include "view/cammerwidget.h"
+#include "app/stationport.h"
 
 #include "app/systemparams.h"
 #include "platform/tavv.h"
@@ -48,10 +49,6 @@ ViewPaintInput CammerWidget::paintInput()
     in.templateIndex = templateIndex;
     in.sourceFrameIndex = sourceFrameIndex;
     in.sourceFrameCount = sourceFrameCount;
-    if (cameraIndex >= 0 && cameraIndex < 8) {
-        in.ngCount = productionCounters.ngCount[cameraIndex].load();
-        in.totalCount = productionCounters.totalCount[cameraIndex].load();
-    }
     in.drawState = drawState;
     in.newRect = &newRect;
     in.newCircle = &newCircle;
@@ -59,7 +56,12 @@ ViewPaintInput CammerWidget::paintInput()
     // The ROI page's edit pass and tool, unless the main window tells otherwise.
     in.window.editPass = roiEditState().editPass;
     in.window.drawMode = roiEditState().drawMode;
+    in.window.cameraCount = stationPort().cameraCount();
     viewHooks().paintState(in.window);
+    if (cameraIndex >= 0 && cameraIndex < 8) {
+        in.ngCount = in.window.ngCount[cameraIndex];
+        in.totalCount = in.window.totalCount[cameraIndex];
+    }
     if (window() != this) {
         const QPoint at = mapTo(window(), QPoint(0, 0));
         for (const QRect& r : in.window.overViews)

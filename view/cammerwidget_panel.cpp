@@ -226,7 +226,7 @@ void CammerWidget::SlotChangeFunc()
 {
     if (!validCurrentRoi()) return;
     const int p = editPassIndex(), r = currentRoi;
-    const int f = nextEnabledFunction(editRoiSet->function[p][r], functionSwitches(systemParams, thermal));
+    const int f = nextEnabledFunction(editRoiSet->function[p][r], functionSwitches(systemParams, thermal_));
     // With every function switched off the ROI keeps what it has.
     if (f < 0) return;
     int b = 0, c = 0, a = 0;

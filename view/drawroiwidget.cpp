@@ -18,9 +18,9 @@
 #include <QListView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
-QString templateTimeText;
 
 namespace {
 constexpr int kPageWidth = 240;
@@ -34,9 +34,10 @@ bool twoSidedKind(int kind) { return kind == MachineTwoColor || kind == MachineT
 
 QString DrawROIWidget::text(int row) const { return kitText(row); }
 
-DrawROIWidget::DrawROIWidget(QWidget* parent) : QWidget(parent)
+DrawROIWidget::DrawROIWidget(QWidget* parent, CammerWidget* const (&views)[8]) : QWidget(parent)
 {
-    cameras_ = pageCameras();
+    std::copy(views, views + 8, views_);
+    cameras_ = qBound(1, stationPort().cameraCount(), 8);
     machineKind_ = systemParams ? systemParams->machineKind : 0;
 
     auto button = [this](int row) {
@@ -127,7 +128,7 @@ CammerWidget* DrawROIWidget::selected() const
     return v >= 0 && v < cameras_ ? pageView(v) : nullptr;
 }
 
-CammerWidget* DrawROIWidget::editView() const { return roiPageSource == 0 ? selected() : nullptr; }
+CammerWidget* DrawROIWidget::editView() const { return roiEditState().pageSource == 0 ? selected() : nullptr; }
 
 // ---- Opening and closing --------------------------------------------------------------------------
 
@@ -222,14 +223,14 @@ bool DrawROIWidget::viewsFill(const QRect& area) const
 void DrawROIWidget::SlotChangeSource(int source)
 {
     StationPort& h = stationPort();
-    const int previousSource = roiPageSource;
+    const int previousSource = roiEditState().pageSource;
     pageAtLeft = false;
     sideChosen = false;
-    roiPageSource = source;
+    roiEditState().pageSource = source;
     roiEditState().copyAreaArmed = false;
     if (source == 0 && h.screenMode() == ScreenMode::AlarmStop && h.checkLogin() == 0) {
         // Refused: back to the source the page had, so nothing can be edited without a login.
-        roiPageSource = previousSource;
+        roiEditState().pageSource = previousSource;
         const QSignalBlocker block(sourceCombo);
         sourceCombo->setCurrentIndex(previousSource >= 0 && previousSource < sourceCombo->count() ? previousSource : 1);
         return;
@@ -291,14 +292,14 @@ void DrawROIWidget::SlotChangeCamera(int index)
     // A combo with no item (or a caller's stale index) reports -1: keep the camera then.
     if (index < 0) return;
     StationPort& h = stationPort();
-    if (index >= cameras_) h.showView(roiPageSource == 1 ? cameras_ : cameras_ - 1);
+    if (index >= cameras_) h.showView(roiEditState().pageSource == 1 ? cameras_ : cameras_ - 1);
     else h.showView(index);
-    SlotChangeSource(roiPageSource);
+    SlotChangeSource(roiEditState().pageSource);
 }
 
 void DrawROIWidget::SlotChangeDetect(int pass)
 {
-    if (!selected() || !(roiPageSource == 0 || (roiPageSource >= 2 && roiPageSource <= 4))) return;
+    if (!selected() || !(roiEditState().pageSource == 0 || (roiEditState().pageSource >= 2 && roiEditState().pageSource <= 4))) return;
     if (pass < 0) return;
     const SystemParams zero{};
     const SystemParams& s = systemParams ? *systemParams : zero;
@@ -313,7 +314,7 @@ void DrawROIWidget::SlotChangeDetect(int pass)
         detectCombo->setCurrentIndex(qMin(1, detectCombo->count() - 1));
         return;
     }
-    if (s.twoSameParameters && roiPageSource == 0 && sameParameterNoteDue) {
+    if (s.twoSameParameters && roiEditState().pageSource == 0 && sameParameterNoteDue) {
         int row = 0;
         if (machineKind_ == MachineStandard && q != 0 && s.passEnable[0]) row = 119;
         else if (twoSidedKind(machineKind_) && pass >= 2) row = 371;
@@ -325,7 +326,7 @@ void DrawROIWidget::SlotChangeDetect(int pass)
     }
     viewClearSelection(selected());
     roiEditState().editPass = pass;
-    SlotChangeSource(roiPageSource);
+    SlotChangeSource(roiEditState().pageSource);
 }
 
 void DrawROIWidget::SlotChangeOp()
@@ -354,7 +355,7 @@ void DrawROIWidget::SlotChangePage()
     auto show = [](std::initializer_list<QWidget*> ws) {
         for (QWidget* w : ws) w->show();
     };
-    switch (roiPageSource) {
+    switch (roiEditState().pageSource) {
     case 1:
         sourceCombo->show();
         cameraCombo->setVisible(manyCameras);
@@ -366,7 +367,7 @@ void DrawROIWidget::SlotChangePage()
     case 4:
         show({sourceCombo, detectCombo, endSetButton, previousButton, nextButton});
         cameraCombo->setVisible(manyCameras);
-        addTemplateButton->setVisible(roiPageSource == 2);
+        addTemplateButton->setVisible(roiEditState().pageSource == 2);
         break;
     case 0:
         cameraCombo->setVisible(manyCameras);
@@ -398,7 +399,7 @@ void DrawROIWidget::SlotChangePage()
     // in the NG alarm stop the operator judges the live pictures of the alarmed cameras, wherever
     // they are (two alarmed views may stand at both edges), and while editing areas he draws on
     // the whole picture, its edges too.
-    makeRoom(roiPageSource != -1 ? (pageAtLeft ? -1 : 1) : 0);
+    makeRoom(roiEditState().pageSource != -1 ? (pageAtLeft ? -1 : 1) : 0);
     move(pageAtLeft ? 0 : gShowW - kPageWidth, 0);
     update();
 }
@@ -458,13 +459,13 @@ void DrawROIWidget::SlotDeleteROI()
         }
     } else if (chooseBox) {
         chooseBox->setText(text(66));
-        if (chooseBox->exec() == 1 && selected() == v && roiPageSource != -1 && roiPageSource != 1) {
+        if (chooseBox->exec() == 1 && selected() == v && roiEditState().pageSource != -1 && roiEditState().pageSource != 1) {
             v->deleteRoi(v->currentRoi);
             v->currentRoi = -1;
             viewRefreshEditPanel(v);
         }
     }
-    stationPort().repaintMain();
+    stationPort().repaint(-1);
 }
 
 void DrawROIWidget::SlotDeleteAllROI()
@@ -482,5 +483,5 @@ void DrawROIWidget::SlotDeleteAllROI()
         std::memset(v->buffers.ignoreMasks[p].data(), 0, std::size_t(v->pixelCount));
         v->saveIgnoreMask(p);
     }
-    stationPort().repaintMain();
+    stationPort().repaint(-1);
 }

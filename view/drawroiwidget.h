@@ -4,7 +4,7 @@
 // the recent NG frames and the stored OK and NG pictures, and decides what ends an NG alarm stop
 // (add the frame as a template, do not detect this mould, detect again). The page has no picture
 // of its own: the views show it and take the strokes; the page sets the state they read
-// (roiPageSource, roiEditState()) and reaches the main window through stationPort().
+// (roiEditState(): its picture source, tools and edit pass) and reaches the main window through stationPort().
 //
 // Files: drawroiwidget.cpp (construction, sources, camera and pass, control sets, drawing slots),
 // drawroiwidget_alarm.cpp (End Set, Don't Detect, Re-detected, Live<->Temp), roisave.cpp (saving
@@ -18,13 +18,12 @@ class ColorButton;
 class ComboBox;
 class CammerWidget;
 
-// Time of the template on screen, "yyyy-MM-dd hh.mm.ss"; painted by the views on the Template source.
-extern QString templateTimeText;
-
 class DrawROIWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit DrawROIWidget(QWidget* parent);
+    // The page works on the window's views (`views`, by camera; null where there is none) of the
+    // cameras in use (the station port's camera count).
+    DrawROIWidget(QWidget* parent, CammerWidget* const (&views)[8]);
     ~DrawROIWidget() override;
 
     // Opens the page (discarding unsaved edits); `areaEditingNow` turns the ROI drawing controls on.
@@ -132,7 +131,11 @@ private:
     // Whether the shown views are laid out in `area` and take all of it.
     bool viewsFill(const QRect& area) const;
 
-    int cameras_ = 1;
+    // The view of camera c, or null.
+    CammerWidget* pageView(int c) const { return c >= 0 && c < 8 ? views_[c] : nullptr; }
+
+    CammerWidget* views_[8] = {};
+    int cameras_ = 1;  // 1..8
     int machineKind_ = 0;
     int roomSide_ = 0;
 };

@@ -47,7 +47,7 @@ void DrawROIWidget::SlotReturn()
         // Refused: the page stays as it was, its edits kept for mending, and the polygon the
         // message names is selected. It has no inside to tap, and unselected it could be neither
         // deleted nor stepped (only "Del All ROI " or leaving without saving would help).
-        h.showStatusStrip(roiPageSource != 0);
+        h.showStatusStrip(roiEditState().pageSource != 0);
         showRefusedPolygon();
         return;
     }
@@ -58,14 +58,14 @@ void DrawROIWidget::SlotReturn()
     pageAtLeft = false;
     sideChosen = false;
     roiEditState().copyAreaArmed = false;
-    roiPageSource = -1;
+    roiEditState().pageSource = -1;
     closeEditing();
     h.resumeAfterAreaPage();
 }
 
 void DrawROIWidget::showRefusedPolygon()
 {
-    if (roiPageSource != 0 || refusedCamera < 0 || refusedCamera >= cameras_) return;
+    if (roiEditState().pageSource != 0 || refusedCamera < 0 || refusedCamera >= cameras_) return;
     if (stationPort().selectedView() != refusedCamera) setCameraIndex(refusedCamera);
     if (roiEditState().editPass != refusedPass && refusedPass < detectCombo->count()) detectCombo->setCurrentIndex(refusedPass);
     if (CammerWidget* v = pageView(refusedCamera)) v->selectRoi(refusedRoi);
@@ -76,8 +76,8 @@ void DrawROIWidget::SlotHelp() { stationPort().showHelp(6); }
 void DrawROIWidget::SlotAutoChange()
 {
     StationPort& h = stationPort();
-    if (h.screenMode() != ScreenMode::AlarmStop || !(roiPageSource == 0 || roiPageSource == 1) || !selected()) return;
-    if (roiPageSource == 1) {
+    if (h.screenMode() != ScreenMode::AlarmStop || !(roiEditState().pageSource == 0 || roiEditState().pageSource == 1) || !selected()) return;
+    if (roiEditState().pageSource == 1) {
         sourceCombo->setCurrentIndex(0);
         return;
     }
@@ -103,7 +103,7 @@ void DrawROIWidget::SlotNoCheckCur()
         chooseBox->setText(kitText(102));
         if (chooseBox->exec() != 1) return;
         SlotSaveData();
-        roiPageSource = -1;
+        roiEditState().pageSource = -1;
         h.letGo(-1, p, ResultState::ClearedNotDetected);
         h.checkNg();
         h.insertRecord(kitText(103));
@@ -135,11 +135,11 @@ void DrawROIWidget::SlotReCheck()
     h.recheck(p);
     h.checkNg();
     if (v >= cameras_) {
-        if (h.screenMode() != ScreenMode::AlarmStop) roiPageSource = -1;
+        if (h.screenMode() != ScreenMode::AlarmStop) roiEditState().pageSource = -1;
         return;
     }
     if (h.screenMode() == ScreenMode::AlarmStop) {
-        if (roiPageSource != 1) return;
+        if (roiEditState().pageSource != 1) return;
         int next = v;
         for (int n = 0; n < cameras_; ++n) {
             const int c = (v + n) % cameras_;
@@ -153,5 +153,5 @@ void DrawROIWidget::SlotReCheck()
         cameraCombo->setCurrentIndex(next);
         if (h.screenMode() == ScreenMode::AlarmStop) return;
     }
-    roiPageSource = -1;
+    roiEditState().pageSource = -1;
 }

@@ -8,9 +8,5 @@ void viewRefreshEditPanel(CammerWidget* v);
 // Unsaved edits dropped: editRoiSet := roiSet, edit masks := masks.
 void viewDropEdits(CammerWidget* v);
 
-// The view of camera c, or null.
-CammerWidget* pageView(int c);
-// Cameras the page works on (cameraCount, 1..8).
-int pageCameras();
 // The machine mirrors leading passes onto others (same-parameters switch and machine kind).
 bool mirrorsPasses();

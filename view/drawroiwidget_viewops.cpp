@@ -21,10 +21,6 @@ void viewDropEdits(CammerWidget* v)
     v->resetEditMasks();
 }
 
-CammerWidget* pageView(int c) { return c >= 0 && c < 8 ? cammerViews[c] : nullptr; }
-
-int pageCameras() { return qBound(1, cameraCount, 8); }
-
 bool mirrorsPasses()
 {
     const SystemParams* s = systemParams;

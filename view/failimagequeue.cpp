@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-FailImageQueue* failImageQueue = nullptr;
 
 namespace {
 bool isGrey(quint32 p) { return ((p >> 16) & 0xff) == (p & 0xff) && ((p >> 8) & 0xff) == (p & 0xff); }

@@ -90,6 +90,3 @@ private:
     Entry* entry(int camera, int pass, int slot);  // null outside what was allocated
     Camera cameras_[kCameras];
 };
-
-// Made by the main window after the views exist; null until then.
-extern FailImageQueue* failImageQueue;

@@ -201,7 +201,7 @@ QString emptyPolygonMessage(int camera, int pass, int roi)
 void DrawROIWidget::SlotSaveData()
 {
     saveRefused = false;
-    if (pageCameras() < 1 || !pageView(0)) return;
+    if (!pageView(0)) return;
     const int kind = systemParams ? systemParams->machineKind : 0;
     const bool mirror = mirrorsPasses();
     bool changed = false;

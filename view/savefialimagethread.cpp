@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QMutexLocker>
 
-SaveFialImageThread* saveFailImageThread = nullptr;
 
 FailImageWriter::FailImageWriter(FailImageQueue* queue, int cameraCount, const QString& root)
     : now([] { return QDateTime::currentDateTime(); }),
@@ -79,8 +78,6 @@ int FailImageWriter::writePending()
     }
     return written;
 }
-
-SaveFialImageThread::SaveFialImageThread() : SaveFialImageThread(failImageQueue, cameraCount) {}
 
 SaveFialImageThread::SaveFialImageThread(FailImageQueue* queue, int count, const QString& root)
     : QThread(nullptr), writer(queue, count, root)

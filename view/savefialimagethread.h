@@ -47,8 +47,6 @@ private:
 class SaveFialImageThread : public QThread {
     Q_OBJECT
 public:
-    // Over the global failImageQueue and the global camera count.
-    SaveFialImageThread();
     SaveFialImageThread(FailImageQueue* queue, int cameraCount, const QString& root = QStringLiteral("./alarmimage"));
     ~SaveFialImageThread() override;
 
@@ -69,5 +67,4 @@ private:
     bool stopping_ = false;
 };
 
-// Made and started by the main window after it allocated the queue.
-extern SaveFialImageThread* saveFailImageThread;
+

@@ -115,7 +115,7 @@ void DrawROIWidget::stepTemplates(int direction)
     CammerWidget* v = selected();
     const int p = roiEditState().editPass;
     if (!v || v->templateIndex < 0 || v->templateIndex >= templateMax || p < 0 || p >= passCount) return;
-    switch (roiPageSource) {
+    switch (roiEditState().pageSource) {
     case 0: {
         int k = v->templateIndex;
         // Slot 0 always holds a template, so the walk ends within templateMax steps.
@@ -157,7 +157,7 @@ void DrawROIWidget::GetTempTIme(int camera, int pass, int slot)
 {
     const QFileInfo f(viewFilePath(camera, pass, QStringLiteral("template%1.bmp").arg(slot)));
     const QDateTime t = f.exists() ? f.lastModified() : QDateTime();
-    templateTimeText = t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")) : QString();
+    roiEditState().templateTime = t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")) : QString();
 }
 
 void DrawROIWidget::LoadPic()
@@ -245,7 +245,7 @@ void DrawROIWidget::SlotAddTemp()
     StationPort& h = stationPort();
     const SystemParams zero{};
     const SystemParams& s = systemParams ? *systemParams : zero;
-    const bool alarmLive = h.screenMode() == ScreenMode::AlarmStop && roiPageSource == 1;
+    const bool alarmLive = h.screenMode() == ScreenMode::AlarmStop && roiEditState().pageSource == 1;
     if (alarmLive) {
         CammerWidget* v = selected();
         if (!v || h.cameraOk(v->cameraIndex)) {
@@ -263,7 +263,7 @@ void DrawROIWidget::SlotAddTemp()
     }
     if (!grantAlarmAction(s.addTemplatePassword)) return;
     const int p = alarmLive ? h.currentPass() : roiEditState().editPass;
-    if (roiPageSource == 2) {
+    if (roiEditState().pageSource == 2) {
         // The held NG frames start zeroed: without one, the "template" would be a black picture
         // that every later frame differs from, and every cycle of this camera would be NG.
         const CammerWidget* held = selected();
@@ -277,10 +277,10 @@ void DrawROIWidget::SlotAddTemp()
     if (!ask(108)) return;
     CammerWidget* v = selected();
     if (!v || p < 0 || p >= v->buffers.passes || v->frameBytes < 1) return;
-    if (h.screenMode() == ScreenMode::AlarmStop && roiPageSource != 1 && roiPageSource != 2) return;
-    if (h.screenMode() == ScreenMode::AreaPage && roiPageSource != 2) return;
+    if (h.screenMode() == ScreenMode::AlarmStop && roiEditState().pageSource != 1 && roiEditState().pageSource != 2) return;
+    if (h.screenMode() == ScreenMode::AreaPage && roiEditState().pageSource != 2) return;
     const int c = v->cameraIndex;
-    const uchar* source = roiPageSource == 1
+    const uchar* source = roiEditState().pageSource == 1
                               ? (v->buffers.detected ? v->buffers.detected->data() : nullptr)
                               : v->buffers.sourceFrames[roiEditState().editPass][qBound(0, v->sourceFrameIndex, 2)].data();
     if (!source) return;
@@ -327,7 +327,7 @@ void DrawROIWidget::SlotAddTemp()
     std::memcpy(target, source, std::size_t(v->frameBytes));
     h.insertRecord(kitText(109).arg(c + 1));
     h.syncTemplateList(QJsonObject{{QStringLiteral("camera"), c}, {QStringLiteral("detect"), p}});
-    if (roiPageSource == 1) {
+    if (roiEditState().pageSource == 1) {
         if (v->engine) v->engine->trainTemplates(p);
         h.letGo(c, p, ResultState::ClearedAsTemplate);
         SlotReCheck();

@@ -5,9 +5,6 @@
 int colourMode = 0;
 int greyChannelMode = 0;
 int templateMax = 5;
-int roiPageSource = -1;
-int cameraOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-ProductionCounters productionCounters;
 
 void ProductionCounters::reset()
 {

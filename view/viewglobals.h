@@ -1,8 +1,8 @@
 #pragma once
 // What the camera views, the ROI page and the image writer share with the main window: the
-// start-only copies of a few settings, the ROI page's picture source, the camera order of the
-// order dialog, the production counters, and the seam through which the view reaches the main
-// window, the settings screen and the agent client (all in folders above this one). The main
+// start-only copies of a few settings, the production counters' type, and the seam through which
+// the view reaches the main window's painting state and the agent client (in folders above this
+// one). The main
 // window fills the seam when it is built; until then it answers as if there were none.
 #include <QJsonObject>
 #include <QString>
@@ -17,21 +17,13 @@ extern int colourMode;       // cameras deliver 4-byte RGBA frames
 extern int greyChannelMode;  // a colour frame's one-channel image is its grey value, else its hue
 extern int templateMax;      // template slots per pass, 1..100
 
-// Picture source of the ROI page: -1 page closed, 0 Template, 1 Live Image, 2 Recent NG,
-// 3 OK Record, 4 NG Record. The views copy live frames to their display only at -1 and 1.
-extern int roiPageSource;
-
-// For each camera view k, the position under which its serial is stored (the order dialog sets it).
-extern int cameraOrder[8];
-
-// Per camera: results written by the image writer and NG results among them. Only the writer
-// thread adds; the GUI thread reads them for painting and "count.txt" and resets them.
+// Per camera: results counted and NG results among them. The main window owns them (GUI thread),
+// keeps them in "count.txt" and hands the views what they paint.
 struct ProductionCounters {
-    std::atomic<int> ngCount[8];
-    std::atomic<int> totalCount[8];
+    std::atomic<int> ngCount[8]{};
+    std::atomic<int> totalCount[8]{};
     void reset();
 };
-extern ProductionCounters productionCounters;
 
 // The 256-entry grey colour table of the 8-bit images the station writes (entry i = opaque grey i).
 const QVector<unsigned int>& greyColourTable();

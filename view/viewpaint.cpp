@@ -1,6 +1,7 @@
 // Painting of a camera view: record images, the last NG frames, or the live/template view with its
 // ROIs, results and status texts.
 #include "view/viewpaint.h"
+#include "view/roiedit.h"
 
 #include "app/languagetable.h"
 #include "app/stationport.h"
@@ -124,7 +125,7 @@ QString statusText(const ViewPaintInput& in, bool withPhase, QColor& pen)
 void paintRecord(QPainter& painter, const ViewPaintInput& in)
 {
     const ViewPaintState& w = in.window;
-    const QString title = roiPageSource == 3 ? text(216) : text(217);
+    const QString title = roiEditState().pageSource == 3 ? text(216) : text(217);
     setFontPixels(painter, 45);
     painter.setPen(Qt::green);
     if (w.recordCount > 0 && w.recordImage && !w.recordImage->isNull()) {
@@ -364,7 +365,7 @@ StatusLayout statusLayout(const ViewPaintInput& in, int p, bool markShown, const
 {
     const ViewPaintState& w = in.window;
     const CammerViewData& d = *in.data;
-    const bool editing = roiPageSource == 0;
+    const bool editing = roiEditState().pageSource == 0;
     const CammerSingleton* setPtr = editing ? in.editRoiSet : in.roiSet;
     const int count = setPtr ? std::clamp(setPtr->roiCount[p], 0, kRoisPerPass) : 0;
     StatusLayout out;
@@ -413,22 +414,22 @@ StatusLayout statusLayout(const ViewPaintInput& in, int p, bool markShown, const
 // Picture 3: the live or template view.
 void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture)
 {
-    if (!in.data || in.cameraIndex >= cameraCount) return;
+    if (!in.data || in.cameraIndex >= in.window.cameraCount) return;
     const ViewPaintState& w = in.window;
     const CammerViewData& d = *in.data;
-    const bool editing = roiPageSource == 0;
+    const bool editing = roiEditState().pageSource == 0;
     const CammerSingleton* setPtr = editing ? in.editRoiSet : in.roiSet;
     const int p = std::clamp(editing ? w.editPass : w.currentPass, 0, kViewPasses - 1);
     const int count = setPtr ? std::clamp(setPtr->roiCount[p], 0, kRoisPerPass) : 0;
 
-    const bool alarmShown = w.screenMode == ScreenMode::AlarmStop && roiPageSource == 1;
+    const bool alarmShown = w.screenMode == ScreenMode::AlarmStop && roiEditState().pageSource == 1;
     // The cycle's verdict on this camera, not the engine's on whatever picture the view holds.
     const bool inCycle = in.cameraIndex >= 0 && in.cameraIndex < 8;
     const CameraVerdict verdict = inCycle ? w.verdict[in.cameraIndex] : CameraVerdict::Ok;
     const quint64 roiNg = inCycle ? w.roiNg[in.cameraIndex] : 0;
     const bool cameraOk = verdict == CameraVerdict::Ok;
     const bool markShown = w.screenMode == ScreenMode::ResultShown || alarmShown ||
-                           (w.screenMode == ScreenMode::Live && roiPageSource == 1 && in.params && in.params->showLiveResult);
+                           (w.screenMode == ScreenMode::Live && roiEditState().pageSource == 1 && in.params && in.params->showLiveResult);
     // Why the camera is NG when no ROI of it is: no picture taken after the pass fell due, or a
     // picture the pass could not judge. Its ROIs found nothing and are not marked.
     QString reason;
@@ -656,8 +657,8 @@ void paintView(QPainter& painter, const ViewPaintInput& in, ViewPicture& picture
 
 int statusTextsBottom(const ViewPaintInput& in)
 {
-    if (!in.data || roiPageSource == 3 || roiPageSource == 4 || roiPageSource == 2) return 0;
-    const int p = std::clamp(roiPageSource == 0 ? in.window.editPass : in.window.currentPass, 0, kViewPasses - 1);
+    if (!in.data || roiEditState().pageSource == 3 || roiEditState().pageSource == 4 || roiEditState().pageSource == 2) return 0;
+    const int p = std::clamp(roiEditState().pageSource == 0 ? in.window.editPass : in.window.currentPass, 0, kViewPasses - 1);
     int bottom = 0;
     for (const QRect& r : statusLayout(in, p, false, QString()).inks) bottom = std::max(bottom, r.bottom() + 1);
     return bottom;
@@ -674,7 +675,7 @@ void paintCameraView(QPainter& painter, const ViewPaintInput& in)
     ViewPicture local;
     ViewPicture& picture = in.picture ? *in.picture : local;
     if (in.convertFrame) picture.invalidate();
-    switch (roiPageSource) {
+    switch (roiEditState().pageSource) {
     case 3:
     case 4: paintRecord(painter, in); break;
     case 2: paintNgFrame(painter, in, picture); break;

@@ -36,6 +36,7 @@ struct ViewPaintState {
     int currentPass = 0;
     int editPass = 0;      // the pass the ROI page shows
     int selectedView = -1; // the zoom applies to this view only
+    int cameraCount = 0;   // views in use: a view beyond them paints no picture
     double zoomScale = 1.0;
     double zoomX = 0.0;    // pan in screen pixels
     double zoomY = 0.0;
@@ -56,6 +57,9 @@ struct ViewPaintState {
     int recordIndex = 0;
     QString recordFile;
     QString templateTimeText;
+    // The production counters of each camera.
+    int ngCount[8] = {};
+    int totalCount[8] = {};
     // The main window's own controls over the views (the zoom buttons), in its coordinates: the
     // views' labels keep clear of them.
     QVector<QRect> overViews;

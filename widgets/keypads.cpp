@@ -1,4 +1,6 @@
 #include "widgets/keypads.h"
+
+#include "app/stationport.h"
 #include "widgets/kitlook.h"
 
 #include "app/languagetable.h"
@@ -167,7 +169,7 @@ void NumberInput::HideUpdate()
 {
     if (isVisible()) {
         hide();
-        kitHost().repaintMain();
+        stationPort().repaint(-1);
     }
     if (kitHost().loginBoxVisible()) {
         emit chkpassword();

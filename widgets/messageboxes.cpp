@@ -1,5 +1,7 @@
 #include "widgets/messageboxes.h"
 
+#include "app/stationport.h"
+
 #include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "app/systemutils.h"
@@ -161,13 +163,8 @@ void WarnBox::showEvent(QShowEvent* e)
     // The screen size may have been set after the box was built; the text decides the size.
     const QSize size = sizeFor(text_);
     centre(this, size.width(), size.height());
-    // A warning always wakes a dark screen, and gives it the full screen-off time again.
-    const KitHost& host = kitHost();
-    if (host.screenIsOff()) {
-        setBacklight(true);
-        if (systemParams && systemParams->screenOffSeconds > 0 && host.screenOffTimer)
-            host.screenOffTimer->start(systemParams->screenOffSeconds * 1000);
-    }
+    // A warning always wakes a dark screen (which then has the full screen-off time again).
+    if (stationPort().screenOff()) setBacklight(true);
     QDialog::showEvent(e);
     tellResponder();
 }

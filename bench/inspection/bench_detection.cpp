@@ -113,7 +113,7 @@ void BM_LocateTarget(benchmark::State& state)
     systemParams = &params;
     gShowW = gShowH = 4000;
     FakeStationPort port;
-    port.pass = 1;
+    port.judgePass(1);
     auto view = std::make_unique<CammerViewData>();
     std::unique_ptr<CammerSingleton> set(new CammerSingleton(0));
     view->allocate(kSize.width, kSize.height, false, 1);

@@ -131,7 +131,7 @@ struct Bench {
         params.angleRange = withPositioning ? 5 : 0;
         systemParams = &params;
         gShowW = gShowH = 4000;
-        port.pass = kPass;
+        port.judgePass(kPass);
         port.onRecord = [this](const QString&) { ++records; };
         view->allocate(kSize.width, kSize.height, false, kSlots);
         // Templates: the good mould shot as it sits in its home position.

@@ -224,7 +224,7 @@ void BM_EdgeToResultWord(benchmark::State& state)
     state.counters["minflt_per_cycle"] = (minorFaults() - faultsBefore) / double(std::max<size_t>(1, latencies.size()));
     // Frame buffers the views made (their pools): as many as at start when nothing is copied.
     int frameBuffers = 0;
-    for (int c = 0; c < cameraCount && c < 8; ++c)
+    for (int c = 0; c < window->cameraCount && c < 8; ++c)
         if (window->cammerViews[c]) frameBuffers += window->cammerViews[c]->buffers.framePool.buffersMade();
     state.counters["frame_buffers"] = frameBuffers;
     std::sort(latencies.begin(), latencies.end());
@@ -240,7 +240,7 @@ void BM_EdgeToResultWord(benchmark::State& state)
         state.counters["late_start_median_ms"] = overruns[overruns.size() / 2];
         state.counters["late_start_p99_ms"] = overruns[std::min(overruns.size() - 1, (overruns.size() * 99 + 99) / 100 - 1)];
     }
-    state.counters["cameras"] = window ? cameraCount : 0;
+    state.counters["cameras"] = window ? window->cameraCount : 0;
 
     controlPort->ioThread->requestInterruption();
     controlPort->ioThread->wait();

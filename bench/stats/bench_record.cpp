@@ -3,6 +3,7 @@
 // lives in $TMPDIR: on a disk the time includes the sync of each save (which other writers on the
 // same disk lengthen), under TMPDIR=/dev/shm only the station's own work.
 #include "app/stationport.h"
+#include "tests/support/fakestationport.h"
 #include "app/languagetable.h"
 #include "app/systemparams.h"
 #include "stats/statisticsstore.h"
@@ -36,7 +37,8 @@ void CountOneResult(benchmark::State& state)
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
     QFile::copy(QStringLiteral(ME_WORKDIR_TEMPLATE "/ResStatisticsNULL.db"), QStringLiteral("ResStatisticsNULL.db"));
-    cameraCount = 8;
+    FakeStationPort window;  // the main window's eight cameras
+    window.setCameras(8);
     passCount = 8;
     statisticsStore = new StatisticsStore;
     statisticsStore->checkNewDay();

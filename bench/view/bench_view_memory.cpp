@@ -110,7 +110,7 @@ void BM_StationViews(benchmark::State& state)
     colourMode = 0;
     gShowW = kW;
     gShowH = kH;
-    cameraCount = cameras;
+    port.setCameras(cameras);
     CameraDriverPrototypes.insert(QStringLiteral("scripted_IID"), new ScriptedCamera(QStringLiteral("scripted_IID"), {}, kW, kH));
 
     const cv::Mat live = mouldFace(5);
@@ -119,13 +119,14 @@ void BM_StationViews(benchmark::State& state)
     for (auto _ : state) {
         const long before = residentKb();
         std::vector<std::unique_ptr<CammerWidget>> views;
-        failImageQueue = new FailImageQueue;
+        FailImageQueue* failImageQueue = new FailImageQueue;
         for (int cam = 0; cam < cameras; ++cam) {
             CameraDeviceRecord r;
             r.pluginId = QStringLiteral("scripted_IID");
             r.setName(QByteArray("SN-") + QByteArray::number(cam));
             views.push_back(std::make_unique<CammerWidget>(nullptr, cam, r));
             failImageQueue->allocateCamera(cam, kW, kH, passCount);
+            views.back()->setResultQueue(failImageQueue);
         }
         const long built = residentKb();
         for (auto& v : views) {
@@ -134,7 +135,7 @@ void BM_StationViews(benchmark::State& state)
             camera->waitPublished();
             v->grabFrame();
             for (int p = 0; p < 2; ++p) {
-                port.pass = p;
+                port.judgePass(p);
                 v->detectNewestFrame(p);
                 v->SaveFailImage(p, 0);
                 v->SaveFailImage(p, 1);
@@ -155,7 +156,6 @@ void BM_StationViews(benchmark::State& state)
         benchmark::DoNotOptimize(views.data());
         views.clear();
         delete failImageQueue;
-        failImageQueue = nullptr;
     }
     state.counters["rss_MB"] = rssMb;
     state.counters["views_MB"] = viewsMb;

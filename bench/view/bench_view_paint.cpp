@@ -5,6 +5,7 @@
 // The NG-alarm variant adds the blink overlay and the alarm boxes; every view blinks, so each tick
 // paints the other phase. Goal: under 20 ms a tick.
 #include "app/languagetable.h"
+#include "view/roiedit.h"
 #include "app/stationport.h"
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
@@ -42,8 +43,7 @@ void BM_PaintEightViews(benchmark::State& state)
     (void)app;
     fillLanguageTable();
     languageIndex = kLangEnglish;
-    cameraCount = kViews;
-    roiPageSource = 1;
+    roiEditState().pageSource = 1;
     const bool alarm = state.range(0) != 0;
     SystemParams params;
     params.maxArea = 500;
@@ -115,6 +115,7 @@ void BM_PaintEightViews(benchmark::State& state)
             in.window.runState = alarm ? RunState::Stopped : RunState::Detecting;
             in.window.screenMode = alarm ? ScreenMode::AlarmStop : ScreenMode::ResultShown;
             in.window.cyclePhase = 2;
+            in.window.cameraCount = kViews;
             // The cycle's verdict: in the alarm every view NG on the ROIs its pass judged NG.
             for (int c = 0; c < 8; ++c) {
                 in.window.verdict[c] = alarm ? CameraVerdict::Ng : CameraVerdict::Ok;

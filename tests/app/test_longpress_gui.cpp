@@ -4,6 +4,7 @@
 // every other command (the reboot above all) is only recorded.
 #include "app/languagetable.h"
 #include "app/mapplication.h"
+#include "app/stationport.h"
 #include "tests/app/stationwindow.h"
 #include "tests/support/fakeshellrunner.h"
 #include "widgets/messageboxes.h"
@@ -41,7 +42,7 @@ TEST(LongPress, HeldFiveSecondsOnTheScreenRunsTheCalibrationAndRestarts)
 {
     ToolOnlyRunner shell;
     MoJuWizard* window = stationWindow();
-    ASSERT_EQ(noCameraFound, 1);
+    ASSERT_TRUE(stationPort().noCameraFound());
     ASSERT_EQ(window->firstCameraPluginId, QStringLiteral("simulateCamera_IID"));
     QFile tool(QStringLiteral("tsc"));
     ASSERT_TRUE(tool.open(QIODevice::WriteOnly));

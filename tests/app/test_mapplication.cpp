@@ -3,6 +3,7 @@
 // simulated camera) arms the touch calibration, whose release runs the tool and restarts the
 // machine. The timer's time-out is driven directly: no test waits 5 s here.
 #include "app/languagetable.h"
+#include "app/stationport.h"
 #include "app/mapplication.h"
 #include "app/systemparams.h"
 #include "platform/overrides.h"
@@ -46,7 +47,7 @@ protected:
         window->screenOffTimer->stop();
         window->screenOff = 0;
         window->firstCameraPluginId = QStringLiteral("simulateCamera_IID");
-        noCameraFound = 1;
+        window->usingSimulatedCamera = true;
         systemParams->logoutSeconds = 0;
         systemParams->screenOffSeconds = 0;
         target.setGeometry(0, 0, 200, 100);
@@ -93,7 +94,7 @@ TEST_F(AppObject, EveryTouchRestartsTheTimersAndADarkScreenOnlyWakes)
         {60, 30, 0, 60000, 30000, true}, {0, 30, 0, -1, 30000, true}, {60, 0, 0, 60000, -1, true},
         {-5, -1, 0, -1, -1, true},       {60, 30, 1, 60000, 30000, false}, {0, 0, 1, -1, -1, false},
     };
-    noCameraFound = 0;
+    window->usingSimulatedCamera = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.logoutSeconds << " " << c.screenOffSeconds << " " << c.screenOff);
         window->logoutTimer->stop();
@@ -127,11 +128,13 @@ TEST_F(AppObject, EveryTouchRestartsTheTimersAndADarkScreenOnlyWakes)
         }
     }
     // Without the parameters or the main window a touch is simply delivered.
-    mainWindow = nullptr;
+    StationPort* windowPort = &stationPort();
+    installStationPort(nullptr);
     target.presses = 0;
     press();
     release();
     EXPECT_EQ(target.presses, 1);
+    installStationPort(windowPort);
 }
 
 // The main window's own boxes: the global message box wakes the window's dark screen.
@@ -195,7 +198,7 @@ TEST_F(AppObject, LongPressStateTable)
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
-        noCameraFound = s.noCamera;
+        window->usingSimulatedCamera = s.noCamera != 0;
         window->firstCameraPluginId = QString::fromLatin1(s.plugin);
         shell.clear();
         int n = 0;
@@ -238,7 +241,9 @@ TEST_F(AppObject, ArmedWithoutMainWindowRunsOnlyTheToolOncePerRelease)
     press();
     app->onLongPressTimeout();
     ASSERT_TRUE(app->calibrationRequested());
-    mainWindow = nullptr;
+    // Start-up: no window's port installed yet.
+    StationPort* windowPort = &stationPort();
+    installStationPort(nullptr);
 
     QMouseEvent up(QEvent::MouseButtonRelease, QPointF(10, 10), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     up.setTimestamp(424242);
@@ -252,7 +257,7 @@ TEST_F(AppObject, ArmedWithoutMainWindowRunsOnlyTheToolOncePerRelease)
     EXPECT_TRUE(app->calibrationRequested());
 
     // With the window back, the next release restarts the machine and disarms.
-    mainWindow = window;
+    installStationPort(windowPort);
     release();
     EXPECT_EQ(shell.commands().mid(2), (QStringList{QStringLiteral("./tsc"), QStringLiteral("reboot")}));
     EXPECT_FALSE(app->calibrationRequested());

@@ -4,6 +4,7 @@
 #include "station/mojuwizard.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/tempworkdir.h"
 
 #include <QDir>
@@ -137,7 +138,8 @@ QJsonObject readConfig(const TempWorkDir& wd)
 TEST(WriteAgentConfig, StampsVersionAndCameraCountKeepingOtherKeys)
 {
     TempWorkDir wd;
-    cameraCount = 3;
+    FakeStationPort station;
+    station.setCameras(3);
     wd.write(QStringLiteral("cnt_net/config.json"),
              R"({"device_worknetfunc": true, "serveraddr": "10.0.0.9", "serverport": "10432", "version": "1.0"})");
     writeAgentConfig();
@@ -155,7 +157,8 @@ TEST(WriteAgentConfig, UnreadableOrMissingBecomesTwoKeys)
 {
     for (const char* content : std::initializer_list<const char*>{"not json at all", "[1, 2]", nullptr}) {
         TempWorkDir wd;
-        cameraCount = 1;
+        FakeStationPort station;
+        station.setCameras(1);
         if (content)
             wd.write(QStringLiteral("cnt_net/config.json"), content);
         else

@@ -32,7 +32,7 @@ protected:
         systemParams = params.get();
         gShowW = 4000;  // ROIs are placed in image pixels; the screen must not clamp them
         gShowH = 4000;
-        currentPass = 1;
+        window.judgePass(1);
         view = std::make_unique<CammerViewData>();
         set.reset(new CammerSingleton(0));
     }
@@ -114,6 +114,5 @@ protected:
     std::unique_ptr<DetectionEngine> engine;
     FakeStationPort window;
     QStringList& records = window.records;
-    int& currentPass = window.pass;
     qint64 clockMs = 1700000000000;  // the engine's clock
 };

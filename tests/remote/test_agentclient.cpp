@@ -6,6 +6,7 @@
 #include "remote/kdz_netmn.h"
 #include "app/stationport.h"
 #include "tests/support/fakeshellrunner.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/standinagenttest.h"
 #include "tests/support/tempworkdir.h"
@@ -47,7 +48,6 @@ protected:
         work->write(QStringLiteral("cnt_net/config.json"), R"({"device_worknetfunc": true, "device_workvideo": "true"})");
         shell = new FakeShellRunner;
         createAgent(work->path());
-        cameraCount = 2;
         client = KDZ_NETMN::instance();
     }
 
@@ -245,7 +245,7 @@ TEST_F(AgentClient, ReplyWithAnotherUserAgentChangesNothing)
 TEST_F(AgentClient, EveryRouteCarriesItsExactBodyOnlyWhileTheLinkIsUp)
 {
     bringUp();
-    client->stationState = [](int* screen, int* run) { *screen = 0; *run = 1; };
+    FakeStationPort station;  // detecting, the screen live
     SharedFrameRecord frame;
     frame.cameraid = 0;
     frame.width = 64;
@@ -343,7 +343,6 @@ TEST_F(AgentClient, EveryRouteCarriesItsExactBodyOnlyWhileTheLinkIsUp)
     EXPECT_TRUE(client->clearMethod.isEmpty());
     client->alarmState = 0;
     client->sharedFrames.clear();
-    client->stationState = nullptr;
 }
 
 TEST_F(AgentClient, AlarmEpisodeRunsFromStartThroughClearedToFinished)
@@ -370,6 +369,35 @@ TEST_F(AgentClient, AlarmEpisodeRunsFromStartThroughClearedToFinished)
     ASSERT_TRUE(agent->waitForRequests("/inline/bymain/alarm_finishtiming", n + 1));
     EXPECT_EQ(body(agent->requests("/inline/bymain/alarm_finishtiming").last()),
               QStringLiteral("{\"clear_method\":\" 相机1:添加为模板解除 相机1:重新检测切换到模腔检测\",\"uuid\":\"") + client->alarmUuid + "\"}");
+}
+
+// The heartbeat tells the agent what the station's port says of its state, as it is when the
+// heartbeat goes: nothing to tell without a window, then the window's run state and screen.
+TEST_F(AgentClient, HeartbeatCarriesTheStationsState)
+{
+    bringUp();
+    auto stateSent = [this] {
+        const int n = heartbeats();
+        client->sendHeartbeat();
+        if (!agent->waitForRequests(kHeartbeat, n + 1)) return QStringLiteral("(no heartbeat)");
+        const QJsonObject sent = QJsonDocument::fromJson(body(agent->requests(kHeartbeat).last()).toUtf8()).object();
+        return sent.value(QStringLiteral("deviceState")).toString();
+    };
+    installStationPort(nullptr);
+    EXPECT_EQ(stateSent(), QStringLiteral("UNKNOW")) << "no window: nothing to tell";
+    {
+        FakeStationPort station;
+        EXPECT_EQ(stateSent(), QStringLiteral("运行中")) << "detecting";
+        station.cycle().areaPageOpened();
+        EXPECT_EQ(stateSent(), QStringLiteral("设置区域中"));
+        station.cycle().areaPageClosed();
+        station.cycle().enterAlarmStop(1, 1);  // camera 1's NG in the Mold pass stops the machine
+        EXPECT_EQ(stateSent(), QStringLiteral("检测完毕NG"));
+        station.cycle().startDetect();
+        station.cycle().stopDetect();  // the operator stops detecting
+        EXPECT_EQ(stateSent(), QStringLiteral("停止检测"));
+    }
+    EXPECT_EQ(stateSent(), QStringLiteral("UNKNOW")) << "the window went";
 }
 
 TEST(AgentClientState, DeviceStateTextsInTestOrder)

@@ -24,11 +24,9 @@ protected:
         dialogs.confirmMessages = true;
         maintenanceHooks().pause = [](int) {};
         maintenanceHooks().stopWorkers = [] {};
-        maintenanceHooks().flushAll = [] {};
     }
     void TearDown() override
     {
-        for (auto& view : cammerViews) view = nullptr;
         chooseBox = nullptr;
         warnBox = nullptr;
         resetMaintenanceHooks();
@@ -36,8 +34,12 @@ protected:
     }
     void cameras(const QList<QByteArray>& serials)
     {
-        cameraCount = serials.size();
-        for (int k = 0; k < serials.size(); ++k) cammerViews[k] = makeView(k, serials[k]);
+        // The window's views of these cameras: the dialog asks the station port for their serials.
+        window.setCameras(serials.size());
+        for (int k = 0; k < serials.size(); ++k) {
+            cammerViews[k] = makeView(k, serials[k]);
+            window.serials[k] = cammerViews[k]->serial();
+        }
     }
     static QStringList storedSerials()
     {

@@ -97,8 +97,8 @@ TEST(HardwareConf, ParsingTable)
     EXPECT_EQ(entries, expected);
 
     fillLanguageTable();
-    cameraCount = 2;
     FakeStationPort port;
+    port.setCameras(2);
     port.cameraPlugin = QStringLiteral("simulateCamera_IID");
     HardwareConfigurationWidget page(nullptr);
     page.show();

@@ -139,10 +139,9 @@ TEST_F(IoPage, CustomNamesCaptionThePageAtOnceAndTheRecordOnlyThroughTheEditCopy
 {
     live.detectNum = 3;
     IOWidget page(nullptr);
-    bool settingsShown = false;
-    maintenanceHooks().ioPage = [&page] { return &page; };
-    maintenanceHooks().showSettingsWindow = [&settingsShown] { settingsShown = true; };
+    QWidget settingsWindow;
     CustomIONameWidget names(nullptr);
+    names.setSettingsWindow(&settingsWindow, &page);
     names.loadAssignments();
     EXPECT_EQ(names.inputBox(1)->currentIndex(), 1);
     names.inputBox(1)->setCurrentIndex(7);   // the second trigger item of row 0 becomes "Res but"
@@ -150,13 +149,12 @@ TEST_F(IoPage, CustomNamesCaptionThePageAtOnceAndTheRecordOnlyThroughTheEditCopy
     names.outputBox(2)->setCurrentIndex(13); // two terminals may carry the same function
     names.accept();
     EXPECT_TRUE(names.isHidden());
-    EXPECT_TRUE(settingsShown);
+    EXPECT_TRUE(settingsWindow.isVisible()) << "back to the settings window";
     EXPECT_EQ(page.rows[0]->triggerBox()->itemText(1), "Res but");
     EXPECT_EQ(page.rows[1]->box(0)->text(), "Mac mov");
     EXPECT_EQ(page.rows[2]->box(2)->text(), "Mac mov");
     EXPECT_EQ(edit.inputFunction[1], 7);
     EXPECT_EQ(live.inputFunction[1], 1);
-    resetMaintenanceHooks();
 }
 
 }  // namespace

@@ -48,8 +48,11 @@ protected:
         qputenv("MOLDEYE_INSTALL_DIR", install.path().toUtf8());
         qputenv("MOLDEYE_ETC_DIR", QByteArray("/nonexistent-etc"));
         MaintenanceHooks& h = maintenanceHooks();
-        h.applySettings = [this] { steps << "apply"; };
-        h.flushAll = [this] { steps << "flush"; };
+        // What reaches the main window: the settings on screen applied, the stores closed.
+        window.onCall = [this](const QString& call) {
+            if (call == "confirmSettings") steps << "apply";
+            if (call == "flushAll") steps << "flush";
+        };
         h.stopWorkers = [this] { steps << "stop"; };
         h.quit = [this](int status) { steps << QStringLiteral("quit %1").arg(status); };
         h.pause = [](int) {};

@@ -8,7 +8,7 @@
 #include "app/uipixmaps.h"
 #include "settings/iowidget.h"
 #include "settings/maintenance.h"
-#include "settings/settingshooks.h"
+#include "tests/support/fakestationport.h"
 #include "settings/widgetchangecamera.h"
 #include "settings/wizardparawidget.h"
 #include "widgets/valuewidgets.h"
@@ -48,8 +48,8 @@ TEST(SettingsShots, EveryPage)
     SystemParams edit = live;
     systemParams = &live;
     systemParamsEdit = &edit;
-    settingsHooks().checkAdminLogin = [] { return true; };
-    settingsHooks().sendSetting = [](int, CameraSetting) {};
+    FakeStationPort station;
+    station.typed = 2;
     for (int language : {kLangSimplifiedChinese, kLangJapanese}) {
         languageIndex = language;
         WizardParaWidget window(nullptr);
@@ -79,7 +79,6 @@ TEST(SettingsShots, EveryPage)
         }
         window.hide();
     }
-    resetSettingsHooks();
     systemParams = nullptr;
     systemParamsEdit = nullptr;
 }
@@ -118,10 +117,10 @@ TEST(SettingsShots, MaintenanceGroupsIoAndCameraOrder)
     SystemParams edit = live;
     systemParams = &live;
     systemParamsEdit = &edit;
-    settingsHooks().checkAdminLogin = [] { return true; };
-    settingsHooks().sendSetting = [](int, CameraSetting) {};
+    FakeStationPort station;
+    station.typed = 2;
+    station.setCameras(3);
     languageIndex = kLangSimplifiedChinese;
-    cameraCount = 3;
     {
         WizardParaWidget window(nullptr);
         window.show();
@@ -142,7 +141,6 @@ TEST(SettingsShots, MaintenanceGroupsIoAndCameraOrder)
         ASSERT_TRUE(windowExposed(&order));
         EXPECT_FALSE(grab("cameraorder-zh").isEmpty());
     }
-    resetSettingsHooks();
     systemParams = nullptr;
     systemParamsEdit = nullptr;
 }

@@ -7,7 +7,6 @@
 #include "inspection/stationhooks.h"
 #include "platform/tavv.h"
 #include "settings/maintenance.h"
-#include "settings/settingshooks.h"
 #include "settings/wizardparawidget.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/fakestationport.h"
@@ -54,7 +53,7 @@ protected:
     void SetUp() override
     {
         languageIndex = kLangEnglish;
-        cameraCount = 1;
+        window.setCameras(1);
         passCount = 1;
         live_.enableDefect = 1;
         for (int c = 0; c < 8; ++c) live_.exposeTime[c] = 20;
@@ -65,12 +64,14 @@ protected:
         chooseBox = new ChooseBox(nullptr, 750, 370);
         dialogs_.confirmMessages = true;
         maintenance::setWorkDir(work_.path());
-        settingsHooks().checkAdminLogin = [] { return true; };
-        settingsHooks().sendSetting = [](int, CameraSetting) {};
-        settingsHooks().selectCamera = [this](int c) { steps_ << QStringLiteral("select %1").arg(c); };
+        window.typed = 2;  // the administrator's password is given when asked
+        // What reaches the main window: a camera shown, the settings on screen applied, the stores closed.
+        window.onCall = [this](const QString& call) {
+            if (call.startsWith("showView ")) steps_ << "select " + call.mid(9);
+            if (call == "confirmSettings") steps_ << "apply";
+            if (call == "flushAll") steps_ << "flush";
+        };
         MaintenanceHooks& m = maintenanceHooks();
-        m.applySettings = [this] { steps_ << "apply"; };
-        m.flushAll = [this] { steps_ << "flush"; };
         m.stopWorkers = [this] { steps_ << "stop"; };
         m.pause = [](int) {};
         m.mountStick = [] { return QString(); };
@@ -84,7 +85,6 @@ protected:
         delete chooseBox;
         warnBox = nullptr;
         chooseBox = nullptr;
-        resetSettingsHooks();
         resetMaintenanceHooks();
         resetStationHooks();
         maintenance::setWorkDir(".");

@@ -10,6 +10,7 @@
 #include "settings/settingsapply.h"
 #include "settings/settingshooks.h"
 #include "settings/wizardparawidget.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
 #include "tests/support/sqlitecli.h"
@@ -57,16 +58,22 @@ SystemParams sampleRecord()
     return p;
 }
 
-// What the spy main window and camera views saw.
-struct Spy {
-    QStringList calls;
-    QStringList records;
-    int loginLevel = 0;
-    bool adminGranted = false;
-    bool saveAllFlag = false;
-    int leftSide = -1;
+// The fake station port as the settings see the main window and its camera views; besides, the
+// exposure a camera was sent (read from the editing copy when it is sent) and the camera defaults a
+// view writes into the editing copy.
+struct SettingsPort : FakeStationPort {
     int exposureSeenBySetter = -1;
-    QJsonObject autoExposureReply;
+    void sendCameraSetting(int c, CameraSetting what) override
+    {
+        if (what == CameraSetting::Exposure && systemParamsEdit) exposureSeenBySetter = systemParamsEdit->exposeTime[c];
+        FakeStationPort::sendCameraSetting(c, what);
+    }
+    void restoreCameraDefaults(int c) override
+    {
+        systemParamsEdit->exposeTime[c] = 55;
+        systemParamsEdit->speed = 9;
+        FakeStationPort::restoreCameraDefaults(c);
+    }
 };
 
 class SettingsWindow : public ::testing::Test {
@@ -79,7 +86,7 @@ protected:
     void SetUp() override
     {
         languageIndex = 0;
-        cameraCount = 3;
+        spy_.setCameras(3);
         passCount = 2;
         live_ = sampleRecord();
         edit_ = live_;
@@ -113,44 +120,7 @@ protected:
     QString storedDelays() { return sqlite(dir_.file("PARAM.db"), "select value from sysparam where name='trigInDelay'"); }
     void installSpy()
     {
-        SettingsHooks& h = settingsHooks();
-        Spy* s = &spy_;
-        h.loginLevel = [s] { return s->loginLevel; };
-        h.setLoginLevel = [s](int l) { s->loginLevel = l; };
-        h.checkAdminLogin = [s] {
-            s->calls << "login";
-            return s->adminGranted;
-        };
-        h.insertRecord = [s](const QString& t) { s->records << t; };
-        h.resetAllCameras = [s] { s->calls << "resetAllCameras"; };
-        h.countWrite = [s] { s->calls << "countWrite"; };
-        h.selectCamera = [s](int c) { s->calls << QString("select %1").arg(c); };
-        h.saveAllAsTestImages = [s] { return s->saveAllFlag; };
-        h.setSaveAllAsTestImages = [s](bool on) { s->saveAllFlag = on; };
-        h.setLeftSide = [s](int v) { s->leftSide = v; };
-        h.setIndexButtonsVisible = [s](int m) { s->calls << QString("buttons %1").arg(m); };
-        h.showCameraOrder = [s] { s->calls << "order"; };
-        h.runNetworkDialog = [s] { s->calls << "network"; };
-        const char* names[] = {"exposure", "gain", "sharpness", "contrast", "gamma", "wdr"};
-        h.sendSetting = [s, names](int c, CameraSetting w) {
-            if (w == CameraSetting::Exposure && systemParamsEdit) s->exposureSeenBySetter = systemParamsEdit->exposeTime[c];
-            s->calls << QString("%1 %2").arg(names[static_cast<int>(w)]).arg(c);
-        };
-        h.triggerOff = [s](int c) { s->calls << QString("triggerOff %1").arg(c); };
-        h.restoreDefaults = [s](int c) {
-            systemParamsEdit->exposeTime[c] = 55;
-            systemParamsEdit->speed = 9;
-            s->calls << QString("defaults %1").arg(c);
-        };
-        h.setAutoExposure = [s](int c, bool on) {
-            s->calls << QString("auto %1 %2").arg(c).arg(on);
-            return on ? QJsonObject() : s->autoExposureReply;
-        };
-        h.buildShapeModel = [s](int c, int p) { s->calls << QString("shape %1 %2").arg(c).arg(p); };
-        h.initPassReference = [s](int c, int p) { s->calls << QString("reference %1 %2").arg(c).arg(p); };
-        h.trainTemplates = [s](int c, int p) { s->calls << QString("train %1 %2").arg(c).arg(p); };
-        h.copyParaAndSave = [s](int c) { s->calls << QString("copy %1").arg(c); };
-        h.repaintView = [](int) {};
+        settingsHooks().runNetworkDialog = [this] { spy_.calls << "network"; };
     }
     // Opens the window as the main window does: the live record copied to the editing one.
     void open()
@@ -162,7 +132,7 @@ protected:
 
     TempWorkDir dir_;
     SystemParams live_, edit_;
-    Spy spy_;
+    SettingsPort spy_;
     ScriptedDialogs dialogs_;
     std::unique_ptr<WizardParaWidget> window_;
 };
@@ -217,7 +187,7 @@ TEST_F(SettingsWindow, StoredValuesAtAndPastTheBoundsAreLeftAsTheyAre)
         const auto cameraCalls = [this] {
             QStringList sent;
             for (const QString& call : spy_.calls)
-                for (const char* what : {"exposure ", "gain ", "sharpness ", "contrast ", "gamma ", "wdr "})
+                for (const char* what : {"exposure ", "gain ", "sharpness ", "contrast ", "gamma ", "autoWdr "})
                     if (call.startsWith(QLatin1String(what))) sent << call;
             return sent;
         };
@@ -355,14 +325,15 @@ TEST_F(SettingsWindow, NoAlgorithmEnabledWarnsAndKeepsTheWindowOpen)
 
 TEST_F(SettingsWindow, ConfirmWithoutChangeClosesWithoutQuestion)
 {
-    spy_.loginLevel = 2;
+    spy_.level = 2;
+    spy_.passwordProtection = true;
     live_.isPswUsed = 1;
     open();
     window_->accept();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_TRUE(dialogs_.questions.isEmpty());
     EXPECT_TRUE(spy_.records.isEmpty());
-    EXPECT_EQ(spy_.loginLevel, 1) << "an administrator drops to operator with protection on";
+    EXPECT_EQ(spy_.level, 1) << "an administrator drops to operator with protection on";
 }
 
 // A screen that never goes dark (stored 0) and any alarm area a load leaves are offered as they
@@ -394,9 +365,12 @@ TEST_F(SettingsWindow, AnsweringNoRestoresTheTunedCamerasOnly)
     window_->accept();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(std::memcmp(&edit_, &live_, sizeof live_), 0);
-    EXPECT_EQ(spy_.calls, QStringList({"wdr 0", "wdr 1", "exposure 2", "wdr 2"}));
+    QStringList sent;  // what went to the cameras (the window also repaints its views)
+    for (const QString& call : spy_.calls)
+        if (call.startsWith("autoWdr ") || call.startsWith("exposure ")) sent << call;
+    EXPECT_EQ(sent, QStringList({"autoWdr 0", "autoWdr 1", "exposure 2", "autoWdr 2"}));
     EXPECT_EQ(spy_.exposureSeenBySetter, 20) << "the live exposure goes back";
-    EXPECT_FALSE(spy_.saveAllFlag) << "the test-image flag changes only on yes";
+    EXPECT_FALSE(spy_.saveAll) << "the test-image flag changes only on yes";
     EXPECT_TRUE(spy_.records.isEmpty());
 }
 
@@ -411,7 +385,7 @@ TEST_F(SettingsWindow, AnsweringYesAppliesSavesAndRecords)
     EXPECT_EQ(live_.trigInDelay[0], 15);
     EXPECT_EQ(live_.applyMark, 4);
     EXPECT_EQ(storedDelays(), "15 20 0 0 0 0 0 0");
-    EXPECT_TRUE(spy_.saveAllFlag);
+    EXPECT_TRUE(spy_.saveAll);
     EXPECT_EQ(spy_.records, QStringList(QString::fromUtf8("修改了系统参数，成品延时从10改为15")));
 }
 
@@ -435,7 +409,7 @@ TEST_F(SettingsWindow, RefusedSaveIsShownAndLeavesTheLiveRecord)
 TEST_F(SettingsWindow, FactorySettingsBecomeThisMachinesOnlyOnceTheIoPageIsConfirmed)
 {
     ASSERT_TRUE(dir_.write("PARAM.db.factory", "put back\n"));
-    spy_.adminGranted = true;
+    spy_.typed = 2;
     open();
     static_cast<EditBox*>(window_->control("prodDelay"))->setValue(12);
     dialogs_.queueAnswers({1});
@@ -525,7 +499,7 @@ TEST_F(SettingsWindow, FollowUpsOfTheChangedFields)
     const QStringList trainAll{"train 0 0", "train 0 1", "train 1 0", "train 1 1", "train 2 0", "train 2 1"};
     const Case cases[] = {
         {"diffFactor", 2, trainAll},
-        {"frameSpeed", 5, {"resetAllCameras"}},
+        {"frameSpeed", 5, {"restartCameras"}},
         {"externalTrigger", 1, {"triggerOff 0", "triggerOff 1", "triggerOff 2"}},
         {"maxOffset", 400,
          {"shape 0 0", "reference 0 0", "shape 0 1", "reference 0 1", "shape 1 0", "reference 1 0", "shape 1 1",
@@ -541,7 +515,12 @@ TEST_F(SettingsWindow, FollowUpsOfTheChangedFields)
         spy_.calls.clear();
         dialogs_.queueAnswers({1});
         window_->accept();
-        EXPECT_EQ(spy_.calls, c.expected);
+        // What the change asks of the cameras (every Confirm also hands the window its flags).
+        QStringList followUps;
+        for (const QString& call : spy_.calls)
+            for (const char* what : {"train ", "shape ", "reference ", "restartCameras", "triggerOff ", "storeRoiSet "})
+                if (call.startsWith(QLatin1String(what))) followUps << call;
+        EXPECT_EQ(followUps, c.expected);
     }
 }
 
@@ -590,8 +569,8 @@ TEST_F(SettingsWindow, AdminTabsNeedTheLoginAndHideResetsToSystem)
     spy_.calls.clear();
     window_->SlotToIO();
     EXPECT_EQ(window_->page, 0) << "a refused login leaves the page";
-    EXPECT_EQ(spy_.calls, QStringList{"login"});
-    spy_.adminGranted = true;
+    EXPECT_EQ(spy_.calls, QStringList{"adminLogin"});
+    spy_.typed = 2;
     window_->SlotToAdvance();
     EXPECT_EQ(window_->page, 4);
     spy_.calls.clear();
@@ -623,16 +602,16 @@ TEST_F(SettingsWindow, TuningWritesTheEditingCopyBeforeTheSetter)
 
 TEST_F(SettingsWindow, CameraSwitchWrapsAndSendsTheNewCamerasValues)
 {
-    cameraCount = 2;
+    spy_.setCameras(2);
     open();
     spy_.calls.clear();
     window_->SlotChangeCamera();
     EXPECT_EQ(window_->cameraIndex, 1);
-    EXPECT_EQ(spy_.calls.mid(0, 6), QStringList({"select 1", "exposure 1", "gain 1", "sharpness 1", "contrast 1", "gamma 1"}));
+    EXPECT_EQ(spy_.calls.mid(0, 6), QStringList({"showView 1", "exposure 1", "gain 1", "sharpness 1", "contrast 1", "gamma 1"}));
     window_->SlotChangeCamera();
     window_->SlotChangeCamera();
     EXPECT_EQ(window_->cameraIndex, 1);
-    cameraCount = 1;
+    spy_.setCameras(1);
     window_->cameraIndex = 0;
     spy_.calls.clear();
     window_->SlotChangeCamera();
@@ -650,7 +629,7 @@ TEST_F(SettingsWindow, OneTouchExposureClampsWhatTheCameraSettledOn)
     };
     const Case cases[] = {{999.0, 70, 1, 64}, {150000.0, 5, 100, 5}, {42999.0, 0, 42, 0}};
     for (const Case& c : cases) {
-        spy_.autoExposureReply = QJsonObject{{"ExposureTime", c.exposure}, {"Gain", c.gain}};
+        spy_.autoExposure = QJsonObject{{"ExposureTime", c.exposure}, {"Gain", c.gain}};
         window_->SlotAutoExposeTime();
         EXPECT_TRUE(window_->autoExposureTimer()->isActive());
         EXPECT_EQ(window_->autoExposureTimer()->interval(), 2000);
@@ -660,7 +639,7 @@ TEST_F(SettingsWindow, OneTouchExposureClampsWhatTheCameraSettledOn)
         EXPECT_EQ(edit_.adjustPlus[0], c.storedGain);
         EXPECT_EQ(spy_.exposureSeenBySetter, c.stored);
     }
-    spy_.autoExposureReply = QJsonObject();
+    spy_.autoExposure = QJsonObject();
     window_->SlotAutoExposeTimeTimeout();
     EXPECT_EQ(edit_.exposeTime[0], 42) << "a reply without values changes nothing";
 }
@@ -706,16 +685,14 @@ TEST_F(SettingsWindow, PasswordRules)
 
 TEST_F(SettingsWindow, CounterResetOnlyOnYes)
 {
-    productionCounters.totalCount[1] = 7;
     dialogs_.queueAnswers({0});
     window_->ResetTotal();
-    EXPECT_EQ(productionCounters.totalCount[1].load(), 7);
+    EXPECT_FALSE(spy_.calls.contains("resetCounters"));
     EXPECT_TRUE(spy_.records.isEmpty());
     dialogs_.queueAnswers({1});
     window_->ResetTotal();
-    EXPECT_EQ(productionCounters.totalCount[1].load(), 0);
+    EXPECT_EQ(spy_.calls.filter("resetCounters").size(), 1);
     EXPECT_EQ(spy_.records, QStringList(LanguageTable[255 * 4]));
-    EXPECT_TRUE(spy_.calls.contains("countWrite"));
 }
 
 // ---- round trip through PARAM.db ---------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The long press's calibration notice is a box of its own, made on first use: it must speak the
 // station's language on its button too, not the English "Confirm" every new box starts with.
 #include "app/languagetable.h"
-#include "station/settingsfill.h"
+#include "station/stationmessage.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
 

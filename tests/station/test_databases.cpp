@@ -1,6 +1,7 @@
 // The main window opens the three databases of its working directory, puts a lost one back from
 // its factory copy (and restarts through the shell seam), and loads the live settings record.
 #include "app/languagetable.h"
+#include "app/stationport.h"
 #include "app/paramorigin.h"
 #include "app/systemparams.h"
 #include "station/controlport.h"
@@ -60,7 +61,7 @@ TEST(MainWindowDatabases, ScreenSizeAndKeypadsAreReadyForTheKit)
     ASSERT_NE(charKeypad, nullptr);
     EXPECT_FALSE(numberKeypad->isVisible());
     EXPECT_FALSE(charKeypad->isVisible());
-    EXPECT_EQ(kitHost().mainWindow, b.window);
+    EXPECT_TRUE(stationPort().windowExists());
     EXPECT_EQ(kitHost().keypadTarget, nullptr);
 }
 

@@ -6,6 +6,7 @@
 // output word may free the clamp while a part is in any ROI (unless the operator chose to let that
 // mould go), and where the row ends on a clean mould the clamp is freed.
 #include "app/languagetable.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "station/controlport.h"
@@ -120,7 +121,7 @@ struct Station {
     {
         stationtest::useScriptedCameras(kCameras, kW, kH);
         window = new MoJuWizard(nullptr);
-        ASSERT_EQ(cameraCount, kCameras);
+        ASSERT_EQ(stationPort().cameraCount(), kCameras);
         // The cycle's timers from now on run on the fake clock.
         for (QTimer* t : window->findChildren<QTimer*>()) t->stop();
         window->setCycleClock(&clock);
@@ -220,8 +221,8 @@ protected:
         const qint64 t0 = s.clock.now;
         int results0[kCameras], ngs0[kCameras];
         for (int c = 0; c < kCameras; ++c) {
-            results0[c] = productionCounters.totalCount[c];
-            ngs0[c] = productionCounters.ngCount[c];
+            results0[c] = s.window->productionCounters.totalCount[c];
+            ngs0[c] = s.window->productionCounters.ngCount[c];
         }
         auto partHeld = [&](qint64 t) {
             bool partIn = false;
@@ -315,8 +316,8 @@ protected:
         if (row.counted) {
             int results[kCameras], ngs[kCameras];
             for (int c = 0; c < kCameras; ++c) {
-                results[c] = productionCounters.totalCount[c] - results0[c];
-                ngs[c] = productionCounters.ngCount[c] - ngs0[c];
+                results[c] = s.window->productionCounters.totalCount[c] - results0[c];
+                ngs[c] = s.window->productionCounters.ngCount[c] - ngs0[c];
             }
             row.counted(results, ngs);
         }

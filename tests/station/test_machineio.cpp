@@ -1,4 +1,5 @@
 #include "station/controlport.h"
+#include "app/stationport.h"
 #include "station/mojuwizard.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
@@ -46,6 +47,6 @@ TEST(MainWindow, WhatStartUpReliesOn)
     EXPECT_EQ(mainWindow, &window);
     EXPECT_NE(controlPort, nullptr);
     // No camera: the simulated ones take over.
-    EXPECT_GE(cameraCount, 1);
-    EXPECT_EQ(noCameraFound, 1);
+    EXPECT_GE(stationPort().cameraCount(), 1);
+    EXPECT_EQ(int(stationPort().noCameraFound()), 1);
 }

@@ -57,7 +57,7 @@ TEST_F(MainWindow, MoreThanEightCamerasGiveEightViews)
     for (int i = 0; i < 10; ++i) serials << "SN-" + QByteArray::number(i);
     stationtest::useScriptedCameras(serials);
     buildWindow();
-    EXPECT_EQ(cameraCount, 8);
+    EXPECT_EQ(stationPort().cameraCount(), 8);
     EXPECT_EQ(viewNames(), QStringList({"SN-0", "SN-1", "SN-2", "SN-3", "SN-4", "SN-5", "SN-6", "SN-7"}));
     EXPECT_FALSE(window->usingSimulatedCamera);
     EXPECT_EQ(window->selectedView, 8) << "two or more cameras: all views in a grid";
@@ -67,7 +67,7 @@ TEST_F(MainWindow, ACameraThatDoesNotOpenLeavesNoGap)
 {
     stationtest::useScriptedCameras({"SN-0", "SN-1", "SN-2", "SN-3"}, {"SN-1"});
     buildWindow();
-    EXPECT_EQ(cameraCount, 3);
+    EXPECT_EQ(stationPort().cameraCount(), 3);
     EXPECT_EQ(viewNames(), QStringList({"SN-0", "SN-2", "SN-3", "-", "-", "-", "-", "-"}));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(window->cammerViews[i]->cameraIndex, i);
 }
@@ -83,7 +83,7 @@ TEST_F(MainWindow, ConstructionLeavesTimersFoldersRecordAndWriterBehind)
     EXPECT_FALSE(QFile::exists(dir.file(".incoming-newupdate.tar.gz.Zq3k9P")));
     EXPECT_EQ(dir.read(".incoming-notes.txt"), QByteArray("not the station's"));
     EXPECT_EQ(dir.read("newupdate.tar.gz"), QByteArray("the pending package"));
-    ASSERT_EQ(cameraCount, 2);
+    ASSERT_EQ(stationPort().cameraCount(), 2);
 
     // slot, interval, running after construction
     const struct {
@@ -132,8 +132,8 @@ TEST_F(MainWindow, ConstructionLeavesTimersFoldersRecordAndWriterBehind)
     const QString ready = LanguageTable[150 * kLanguageCount + languageIndex].arg(2);
     EXPECT_EQ(sqlite(dir.file("RECORD.db"), "select remarks from RECORD"), ready);
 
-    ASSERT_NE(saveFailImageThread, nullptr);
-    EXPECT_TRUE(saveFailImageThread->isRunning());
+    ASSERT_NE(window->saveFailImageThread, nullptr);
+    EXPECT_TRUE(window->saveFailImageThread->isRunning());
     EXPECT_FALSE(shell.commands().join(' ').contains("reboot")) << shell.commands().join(" | ").toStdString();
 }
 
@@ -142,8 +142,8 @@ TEST_F(MainWindow, WithoutCamerasTheSimulatedOnesTakeOverAndTheOperatorIsAskedAb
     stationtest::useScriptedCameras({});
     buildWindow();
     EXPECT_TRUE(window->usingSimulatedCamera);
-    EXPECT_EQ(noCameraFound, 1);
-    EXPECT_GE(cameraCount, 1);
+    EXPECT_EQ(int(stationPort().noCameraFound()), 1);
+    EXPECT_GE(stationPort().cameraCount(), 1);
     ASSERT_EQ(dialogs.questions.size(), 1);
     EXPECT_EQ(dialogs.questions[0], LanguageTable[134 * kLanguageCount + languageIndex]);
     EXPECT_EQ(window->firstCameraPluginId, QString::fromLatin1(kSimulateCameraId));
@@ -204,7 +204,7 @@ TEST_F(MainWindow, ACameraOffAtStartKeepsItsPlaceBlocksTheClampAndIsTakenWhenItC
     QElapsedTimer sinceStart;
     sinceStart.start();
     buildWindow();
-    ASSERT_EQ(cameraCount, 2);
+    ASSERT_EQ(stationPort().cameraCount(), 2);
     EXPECT_EQ(viewNames().mid(0, 2), QStringList({"SN-CAM-0001", "SN-CAM-0002"}));
     CammerWidget* absent = window->cammerViews[1];
     EXPECT_TRUE(absent->awaitingCamera());
@@ -325,7 +325,7 @@ TEST_F(MainWindow, TheBoardNoticeOutlastsTheCameraLostNoticeAndTheCameraComingBa
                               "update sysparam set value='SN-CAM-0002' where name='serialNB1';");
     stationtest::useScriptedCameras({"SN-CAM-0001"}, {"SN-CAM-0002"});
     buildWindow();
-    ASSERT_EQ(cameraCount, 2);
+    ASSERT_EQ(stationPort().cameraCount(), 2);
     RunningIoThread io;
     ASSERT_TRUE(processEventsUntil([&] { return board.count(2) > 3; }, 10000)) << "the board is not polled";
     ASSERT_TRUE(processEventsUntil([&] { return noticeShown(row(39)); }, 10000));
@@ -364,7 +364,7 @@ TEST_F(MainWindow, ACameraLostLaterBlocksTheClampFromTheWatchdogAndComesBack)
 {
     stationtest::useScriptedCameras({"SN-A", "SN-B"});
     buildWindow();
-    ASSERT_EQ(cameraCount, 2);
+    ASSERT_EQ(stationPort().cameraCount(), 2);
     window->runTimer->stop();
     CammerWidget* view = window->cammerViews[1];
     auto* camera = static_cast<ScriptedCamera*>(view->camera());
@@ -428,7 +428,7 @@ TEST_F(MainWindow, NetworkCamerasThatFailWhileTheStationConstructsLeaveItUpAndBl
     const int openBefore = HandleManager::instance()->openCount();
 
     buildWindow();
-    ASSERT_EQ(cameraCount, 2);
+    ASSERT_EQ(stationPort().cameraCount(), 2);
     EXPECT_TRUE(a.control.faults.drop && b.control.faults.drop) << "the cameras failed during construction";
     ASSERT_TRUE(processEventsUntil([&] { return !window->cammerViews[0]->control.cameraAlive && !window->cammerViews[1]->control.cameraAlive; },
                           15000));

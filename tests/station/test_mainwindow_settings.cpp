@@ -3,13 +3,13 @@
 // actions apply the settings through the window's own Confirm, and the custom IO names reach the
 // window's IO page. Shell commands are recorded, never run.
 #include "app/languagetable.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "platform/tavv.h"
 #include "settings/customionamewidget.h"
 #include "settings/iowidget.h"
 #include "settings/maintenance.h"
-#include "settings/settingshooks.h"
 #include "settings/wizardparawidget.h"
 #include "station/indexbutton.h"
 #include "station/mojuwizard.h"
@@ -35,7 +35,7 @@ protected:
         dialogs.confirmMessages = true;
         stationtest::useScriptedCameras(2, 64, 48);
         buildWindow();
-        ASSERT_EQ(cameraCount, 2);
+        ASSERT_EQ(stationPort().cameraCount(), 2);
         settings = window->wizardParaWidget;
         ASSERT_NE(settings, nullptr);
         // The settings window loads its controls when it shows, which a child does only on a
@@ -63,7 +63,7 @@ TEST_F(MainWindowSettings, FreshWorkingDirectoryFirstOpeningAndConfirmChangeNoth
     const QString records = sqlite(dir.file("RECORD.db"), "select remarks from RECORD");
     QList<ScriptedCamera*> cameras;
     QList<int> callsBefore;
-    for (int c = 0; c < cameraCount; ++c) {
+    for (int c = 0; c < stationPort().cameraCount(); ++c) {
         cameras << static_cast<ScriptedCamera*>(window->cammerViews[c]->camera());
         callsBefore << cameras[c]->calls.size();
     }
@@ -80,7 +80,7 @@ TEST_F(MainWindowSettings, FreshWorkingDirectoryFirstOpeningAndConfirmChangeNoth
     EXPECT_EQ(std::memcmp(systemParams, &live, sizeof live), 0);
     EXPECT_TRUE(sqliteInput(dir.file("PARAM.db"), ".dump sysparam\n") == stored);
     EXPECT_EQ(sqlite(dir.file("RECORD.db"), "select remarks from RECORD"), records);
-    for (int c = 0; c < cameraCount; ++c)
+    for (int c = 0; c < stationPort().cameraCount(); ++c)
         EXPECT_EQ(cameras[c]->calls.mid(callsBefore[c]), QStringList()) << "camera " << c + 1;
 }
 
@@ -132,7 +132,7 @@ TEST_F(MainWindowSettings, ConfirmSetsEveryViewsFrameChangeFlag)
         dialogs.queueAnswers({1});
         settings->accept();
         ASSERT_EQ(systemParams->frameChangeTrigger, on);
-        for (int c = 0; c < cameraCount; ++c) EXPECT_EQ(window->cammerViews[c]->frameChangeTrigger, on != 0) << c;
+        for (int c = 0; c < stationPort().cameraCount(); ++c) EXPECT_EQ(window->cammerViews[c]->frameChangeTrigger(), on != 0) << c;
     }
 }
 
@@ -153,7 +153,6 @@ TEST_F(MainWindowSettings, PowerOffAppliesTheSettingsOnScreenFirst)
 TEST_F(MainWindowSettings, CustomIoNamesReachTheSettingsIoPage)
 {
     IOWidget* page = settings->ioWidget();
-    ASSERT_EQ(maintenanceHooks().ioPage(), page);
     CustomIONameWidget* names = window->customIoNameWidget;
     ASSERT_NE(names, nullptr);
     open();

@@ -1,7 +1,7 @@
 // The main window's view slots: the layout of 1..8 views, zoom and pan maths, the login gates of
 // the menu buttons and the alarm-image page with fewer than five cameras.
 #include "app/languagetable.h"
-#include "app/startonly.h"
+#include "view/roiedit.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "platform/tavv.h"
@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,7 +37,7 @@ protected:
     {
         stationtest::useScriptedCameras(cameras, 64, 48);
         buildWindow();
-        ASSERT_EQ(cameraCount, cameras);
+        ASSERT_EQ(window->cameraCount, cameras);
     }
     QRect geometryOf(int i) const { return window->cammerViews[i]->geometry(); }
 
@@ -68,7 +70,7 @@ TEST_F(MainWindowView, GridLayoutForOneToEightCameras)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        cameraCount = c.n;
+        window->cameraCount = c.n;
         window->selectedView = c.n;
         window->ChangeCammer();
         for (int i = 0; i < c.cells.size(); ++i) {
@@ -79,7 +81,7 @@ TEST_F(MainWindowView, GridLayoutForOneToEightCameras)
         EXPECT_FLOAT_EQ(window->cammerViews[0]->screenFractionX, c.cells[0].width() / 1024.0f);
         EXPECT_FLOAT_EQ(window->cammerViews[0]->viewScaleY, c.cells[0].height() / 48.0f);
     }
-    cameraCount = 8;
+    window->cameraCount = 8;
     window->selectedView = 3;  // one view enlarged, the others hidden
     window->ChangeCammer();
     EXPECT_EQ(geometryOf(3), QRect(0, 0, 1024, 768));
@@ -191,9 +193,9 @@ TEST_F(MainWindowView, EachLogoMenuButtonOpensItsScreenBehindItsLoginGate)
 {
     build(4);
     systemParams->statisticsEnabled = 1;
-    statisticsAtStart = true;  // the statistics button is made only with the start-only copy set
+    window->statisticsAtStart = true;  // the statistics button is made only with the start-only copy set
     delete window->indexButton;
-    window->indexButton = new IndexButton(window);
+    window->indexButton = new IndexButton(window, true);
     // A counted result made the statistics screen before the button was pressed: the button
     // shows that one, not a second screen that results never renew.
     auto* madeByAResult = new StatisticsWidget(nullptr);
@@ -231,7 +233,7 @@ TEST_F(MainWindowView, EachLogoMenuButtonOpensItsScreenBehindItsLoginGate)
             if (w) w->hide();
         window->runCycle().areaPageClosed();
         window->selectedView = 1;
-        roiPageSource = -1;
+        roiEditState().pageSource = -1;
         kitHost().loginLevel = 0;
     };
     for (int password : {1, 0})
@@ -251,7 +253,7 @@ TEST_F(MainWindowView, EachLogoMenuButtonOpensItsScreenBehindItsLoginGate)
             window->indexButton->buttons[r.button]->click();
             EXPECT_TRUE(r.opened());
         }
-    statisticsAtStart = false;
+    window->statisticsAtStart = false;
 }
 
 TEST_F(MainWindowView, AlarmImagesWithOneCameraOpenTheNgRecords)
@@ -259,7 +261,7 @@ TEST_F(MainWindowView, AlarmImagesWithOneCameraOpenTheNgRecords)
     build(1);
     window->SlotShowAlarmImgae();
     EXPECT_EQ(window->runCycle().screenMode(), RunCycle::ScreenMode::AreaPage);
-    EXPECT_EQ(roiPageSource, 4);
+    EXPECT_EQ(roiEditState().pageSource, 4);
     EXPECT_TRUE(window->drawRoiWidget->isVisibleTo(window));
 }
 
@@ -295,7 +297,7 @@ void touch(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
 TEST_F(MainWindowView, ATouchOnAViewEnlargesItFromTheGridOpensTheMenuAndPansTheZoom)
 {
     build(3);
-    window->selectedView = cameraCount;
+    window->selectedView = window->cameraCount;
     window->ChangeCammer();
     window->indexButton->show();
     CammerWidget* second = window->cammerViews[1];
@@ -307,7 +309,7 @@ TEST_F(MainWindowView, ATouchOnAViewEnlargesItFromTheGridOpensTheMenuAndPansTheZ
 
     // Zoomed live view: a drag pans it.
     window->viewZoom = 2.0;
-    roiPageSource = 1;
+    roiEditState().pageSource = 1;
     touch(second, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
     touch(second, QEvent::MouseMove, QPoint(130, 90), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(window->panX, 30.0);

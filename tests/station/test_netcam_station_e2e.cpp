@@ -2,9 +2,11 @@
 // textured mould pictures, on a private X server: it finds and opens both through discovery, shows
 // their live pictures, and the simulated IO board on a pty drives moulding cycles: one with a clean
 // mould (both cameras OK), one with a part stuck in the mould seen by camera 2 (NG alarm stop).
+// The stand-in agent listens beside it: the heartbeats tell it the station's state as it goes.
 #include "tests/support/eventwait.h"
 #include "tests/support/netnsrig.h"
 #include "tests/support/sqlitecli.h"
+#include "tests/support/standinagentprocess.h"
 #include "tests/support/stationprocess.h"
 #include "tests/support/tempworkdir.h"
 #include "tools/ioboard/simioboard.h"
@@ -65,6 +67,18 @@ int run(const QString& program, const QStringList& args, const QString& dir)
     p.start(program, args);
     return processFinished(p, 30000) ? p.exitCode() : -1;
 }
+
+// What the station's heartbeats told the agent of its state, in the order they came.
+QStringList statesTold(const StandInAgentProcess& agent)
+{
+    QStringList told;
+    for (const QJsonObject& r : agent.requests(QStringLiteral("/inline/bymain/heartbeat")))
+        told << QJsonDocument::fromJson(r.value(QStringLiteral("body")).toString().toUtf8())
+                    .object()
+                    .value(QStringLiteral("deviceState"))
+                    .toString();
+    return told;
+}
 }  // namespace
 
 TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
@@ -77,8 +91,9 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
 
     TempWorkDir wd(true);
     // The station stamps the camera count into the agent configuration once its cameras are open.
+    // Networking on, video off: the station links up with the stand-in agent below.
     wd.write(QStringLiteral("cnt_net/config.json"),
-             R"({"device_worknetfunc": false, "device_workvideo": false, "devicename": "press 7",
+             R"({"device_worknetfunc": true, "device_workvideo": false, "devicename": "press 7",
                  "serveraddr": "192.0.2.1", "serverport": "10432", "videoapp_dir": "./relay", "workspace": "./cnt_net/workspace"})");
     const QString pics = wd.file(QStringLiteral("pics"));
     ASSERT_TRUE(QDir().mkpath(pics));
@@ -110,8 +125,14 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
     SimIoBoard board(wd.file(QStringLiteral("ttyS0")));
     ASSERT_TRUE(board.plug());
 
+    // The agent on a loopback port of its own; the station's start of the real one is only recorded.
+    StandInAgentProcess agent(wd.path());
+    ASSERT_TRUE(agent.start(0, {}, 10000)) << "the stand-in agent does not listen";
+    QProcessEnvironment env = stationprocess::environment(wd);
+    env.insert(QStringLiteral("MOLDEYE_AGENT_PORT"), QString::number(agent.port()));
+
     QProcess station;
-    ASSERT_TRUE(stationprocess::start(station, QStringLiteral(MOLDEYE_BIN), wd, stationprocess::environment(wd)));
+    ASSERT_TRUE(stationprocess::start(station, QStringLiteral(MOLDEYE_BIN), wd, env));
 
     // Both cameras found through discovery and opened: the agent configuration counts two.
     ASSERT_TRUE(waitFor([&] { return wd.read(QStringLiteral("cnt_net/config.json")).contains("camcount"); }, 60000));
@@ -133,6 +154,9 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
         15000);
     shot.save(QDir(shots).filePath(QStringLiteral("netcam-station-live.png")));
     ASSERT_TRUE(live) << "views not live: spread " << spreadOf(shot, 0) << " / " << spreadOf(shot, 1);
+    // Detecting, the pictures live: a heartbeat (one every 3 s) says the station runs.
+    EXPECT_TRUE(waitFor([&] { return statesTold(agent).contains(QStringLiteral("运行中")); }, 20000))
+        << "heartbeats told: " << statesTold(agent).join(QLatin1Char(',')).toStdString();
 
     // A clean mould: the mould opens, both cameras judge OK and the views show their ROIs green.
     auto picturesSent = [&](int cam) {
@@ -172,6 +196,7 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
     ASSERT_TRUE(inputsRead());
 
     // A part stuck in the mould seen by camera 2: NG alarm stop, camera 2's ROI red, the alarm on.
+    const int toldBefore = statesTold(agent).size();
     ASSERT_TRUE(cycleWith(QStringLiteral("good-2.png"), QStringLiteral("stuck-1.png")));
     const bool ng = waitFor(
         [&] {
@@ -188,6 +213,10 @@ TEST(NetcamStation, ShowsBothCamerasAndCatchesAStuckPartDrivenByTheBoard)
         << "the start-up row and one alarm row; the record holds:\n"
         << sqlite(wd.file(QStringLiteral("RECORD.db")), QStringLiteral("select * from RECORD")).toStdString()
         << "\nthe station's log:\n" << wd.read(kLog).constData();
+    // The stop stands until the operator lifts it: the next heartbeats tell the agent of it.
+    EXPECT_TRUE(waitFor([&] { return statesTold(agent).mid(toldBefore).contains(QStringLiteral("检测完毕NG")); }, 20000))
+        << "heartbeats told: " << statesTold(agent).join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(statesTold(agent).contains(QStringLiteral("UNKNOW"))) << statesTold(agent).join(QLatin1Char(',')).toStdString();
 
     EXPECT_EQ(station.state(), QProcess::Running);
     stationprocess::stop(station);

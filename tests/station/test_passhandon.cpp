@@ -1,6 +1,7 @@
 // The run cycle's hand-on of a recorded detection pass: the temperature store's live points and
 // rows, the chart's points and the agent client's report list, over the agent link states.
 #include "inspection/passresult.h"
+#include "tests/support/fakestationport.h"
 #include "remote/kdz_netmn.h"
 #include "station/passhandon.h"
 #include "app/stationport.h"
@@ -32,12 +33,13 @@ PassResult recordedPass(qint64 t0)
 
 class HandOn : public testing::Test {
 protected:
+    FakeStationPort station;  // the window's camera count, as the temperature store asks it
     void SetUp() override
     {
         delete temperatureStore;  // the store opens its file in this test's directory
         temperatureStore = nullptr;
         delete temperatureChartWidget;
-        cameraCount = 3;
+        station.setCameras(3);
         QFile::copy(TempWorkDir::templateDir() + QStringLiteral("/TemperatureDataNULL.db"),
                     dir.file(QStringLiteral("TemperatureDataNULL.db")));
         KDZ_NETMN::instance()->detectionReports.clear();

@@ -5,6 +5,7 @@
 // rolls over at 08:00 and the ended day is archived; ResStatistics.db, the archive and count.txt
 // are read back with sqlite3.
 #include "app/languagetable.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "station/controlport.h"
 #include "station/mojuwizard.h"
@@ -64,9 +65,8 @@ TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800
     ASSERT_TRUE(board.plug());
     qputenv("MOLDEYE_SERIAL_PREFIX", wd.file(QStringLiteral("ttyS")).toLocal8Bit());
     stationtest::useScriptedCameras(2, kCamW, kCamH);
-    productionCounters.reset();
     MoJuWizard* window = station.buildWindow();
-    ASSERT_EQ(cameraCount, 2);
+    ASSERT_EQ(stationPort().cameraCount(), 2);
     ASSERT_NE(statisticsStore, nullptr);
     EXPECT_EQ(systemParams->okRecordCount, 0);
     EXPECT_EQ(systemParams->ngRecordCount, 0);
@@ -103,8 +103,8 @@ TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800
         pumpUntil([] { return false; }, 300);
         board.setInputs(0x1);  // the mould opens
         ASSERT_TRUE(pumpUntil(
-            [&] { return productionCounters.totalCount[0] == i + 1 && productionCounters.totalCount[1] == i + 1; }, 20000))
-            << "cycle " << i << ": counted " << productionCounters.totalCount[0] << "/" << productionCounters.totalCount[1];
+            [&] { return window->productionCounters.totalCount[0] == i + 1 && window->productionCounters.totalCount[1] == i + 1; }, 20000))
+            << "cycle " << i << ": counted " << window->productionCounters.totalCount[0] << "/" << window->productionCounters.totalCount[1];
         ASSERT_TRUE(pumpUntil([&] { return (board.outputs() & kClamp) == 0; }, 10000)) << "cycle " << i << ": the clamp stays blocked";
         // The board's report raised the window's thread ahead of other programs; with the pass
         // done it has its ordinary priority back.
@@ -121,7 +121,7 @@ TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800
         EXPECT_EQ(before.first + before.second, kBefore) << "camera " << c << " before 08:00";
         EXPECT_EQ(after.first + after.second, kCycles - kBefore) << "camera " << c << " after 08:00";
         EXPECT_EQ(results(today, c, 0), std::make_pair(0, 0)) << "pass 0 is not detected";
-        EXPECT_EQ(productionCounters.ngCount[c].load(), before.second + after.second) << "one NG count per NG result";
+        EXPECT_EQ(window->productionCounters.ngCount[c].load(), before.second + after.second) << "one NG count per NG result";
     }
     const QStringList counts = QString::fromLatin1(wd.read(QStringLiteral("count.txt"))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     ASSERT_GE(counts.size(), 4);

@@ -61,7 +61,7 @@ protected:
     {
         stationtest::useScriptedCameras(cameras, kCamW, kCamH);
         buildWindow();
-        ASSERT_EQ(cameraCount, cameras);
+        ASSERT_EQ(stationPort().cameraCount(), cameras);
         window->runTimer->stop();
         systemParams->passEnable[0] = systemParams->passEnable[1] = 1;
         systemParams->enableDetectionProd = 1;
@@ -100,7 +100,7 @@ protected:
         ASSERT_TRUE(cycle.inAlarmStop());
         ASSERT_EQ(cycle.resultState(1, 1), ResultState::AlarmNg);
         ASSERT_TRUE(window->drawRoiWidget->isVisibleTo(window));
-        ASSERT_EQ(roiPageSource, 1);
+        ASSERT_EQ(roiEditState().pageSource, 1);
         window->drawRoiWidget->setCameraIndex(1);
         ASSERT_EQ(window->selectedView, 1);
         // The cameras go on delivering: the decisions judge pictures taken after the stop.
@@ -108,7 +108,7 @@ protected:
     }
     void deliver()
     {
-        for (int i = 0; i < cameraCount; ++i) {
+        for (int i = 0; i < stationPort().cameraCount(); ++i) {
             auto* cam = static_cast<ScriptedCamera*>(window->cammerViews[i]->camera());
             cam->queueFrame(mouldFace(i));
             cam->waitPublished();
@@ -159,7 +159,7 @@ TEST_F(RoiPageWindow, EachDecisionEndsTheNgStop)
         EXPECT_FALSE(cycle.inAlarmStop()) << "the stop ended (the OK result is shown)";
         EXPECT_EQ(cycle.runState(), RunCycle::RunState::Detecting) << "detecting again";
         EXPECT_FALSE(window->drawRoiWidget->isVisibleTo(window));
-        EXPECT_EQ(roiPageSource, -1);
+        EXPECT_EQ(roiEditState().pageSource, -1);
         // The decided camera no longer holds the stop (the combination has consumed its decision).
         EXPECT_NE(cycle.resultState(1, 1), ResultState::AlarmNg);
         ASSERT_TRUE(agent.waitForRequests(finish, ++finished));
@@ -203,7 +203,7 @@ TEST_F(RoiPageWindow, PageGrabsInBothLanguagesAndSizes)
                 // The page takes its captions when it is made, as the station's restart after a
                 // language change does.
                 delete window->drawRoiWidget;
-                window->drawRoiWidget = new DrawROIWidget(window);
+                window->drawRoiWidget = new DrawROIWidget(window, window->cammerViews);
                 window->ioStatusWidget->setGeometry(0, gShowH - 180, gShowW, 180);
                 if (alarm) {
                     stopOnNg();

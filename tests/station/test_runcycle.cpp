@@ -1,6 +1,6 @@
 // Whole detection cycles on a fake clock: input edges at given times in, output words, result
 // states, records and agent calls out. No sleeping: the fake host fires its timers in time order.
-#include "tests/station/runcyclefakehost.h"
+#include "tests/support/runcyclefakehost.h"
 
 #include <gtest/gtest.h>
 

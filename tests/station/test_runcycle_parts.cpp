@@ -5,7 +5,7 @@
 #include "station/cycleresults.h"
 #include "station/freshevidence.h"
 #include "station/passdelays.h"
-#include "tests/station/runcyclefakehost.h"
+#include "tests/support/runcyclefakehost.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and English, at 1920x1080 and 1024x768. Written as PNG files when MOLDEYE_SCREENSHOT_DIR names
 // a folder (to look at them); every grab is checked for the views' status lines either way.
 #include "app/languagetable.h"
-#include "app/startonly.h"
+#include "view/roiedit.h"
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "camera/cameraregistry.h"
@@ -38,7 +38,7 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
     fillLanguageTable();
     stationtest::useScriptedCameras(cameras, kCamW, kCamH);
     buildWindow();
-    ASSERT_EQ(cameraCount, cameras);
+    ASSERT_EQ(window->cameraCount, cameras);
     loadUiPixmaps();
     for (int i = 0; i < cameras; ++i) {
         auto* cam = static_cast<ScriptedCamera*>(window->cammerViews[i]->camera());
@@ -59,7 +59,7 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
                 systemParams->enableDetectionProd = alarm;
                 systemParams->temperatureButton = alarm;
                 systemParams->statisticsEnabled = alarm;
-                statisticsAtStart = alarm;
+                window->statisticsAtStart = alarm;
                 // The NG alarm stop of camera 1's Mold pass, or an OK result shown.
                 RunCycle& cycle = window->runCycle();
                 if (alarm) {
@@ -71,12 +71,12 @@ TEST_P(Screens, MainWindowInBothLanguagesAndSizes)
                     cycle.checkNg(allOk);
                 }
                 delete window->indexButton;
-                window->indexButton = new IndexButton(window);
+                window->indexButton = new IndexButton(window, alarm);
                 window->ioStatusWidget->setGeometry(0, gShowH - 180, gShowW, 180);
                 for (int b = 0; b < 7; ++b) window->viewButtons[b]->setGeometry(MoJuWizard::viewButtonGeometry(b));
                 window->selectedView = cameras == 1 ? 0 : cameras;
                 window->ChangeCammer();
-                roiPageSource = 1;
+                roiEditState().pageSource = 1;
                 for (int i = 0; i < cameras; ++i) {
                     CammerWidget* v = window->cammerViews[i];
                     const int p = cycle.currentPass();

@@ -315,7 +315,7 @@ protected:
     void SetUp() override
     {
         languageIndex = kLangEnglish;
-        cameraCount = 2;
+        port.setCameras(2);
         passCount = 2;
         setStatsClock([this] { return cell.now; });
         port.onStoreFault = [this](const QString& file, const QString& cause) { heard << file + '|' + cause; };

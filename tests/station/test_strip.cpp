@@ -2,7 +2,6 @@
 // probed; the logo menu's button column with and without the statistics button, its optional
 // buttons and the logo tap.
 #include "app/languagetable.h"
-#include "app/startonly.h"
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "platform/tavv.h"
@@ -14,6 +13,7 @@
 #include "widgets/valuewidgets.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -218,10 +218,9 @@ TEST_F(Strip, LogoMenuButtonPositionsWithAndWithoutStatistics)
     using B = IndexButton;
     for (bool stats : {false, true}) {
         SCOPED_TRACE(stats);
-        statisticsAtStart = stats;
         QWidget window;
         window.resize(gShowW, gShowH);
-        IndexButton menu(&window);
+        IndexButton menu(&window, stats);
         EXPECT_EQ(menu.geometry(), QRect(gShowW - 250, 0, 240, gShowH));
         EXPECT_EQ(menu.buttons[B::Statistics] != nullptr, stats);
         const int after = stats ? 614 : 530;
@@ -237,7 +236,6 @@ TEST_F(Strip, LogoMenuButtonPositionsWithAndWithoutStatistics)
         }
         EXPECT_FALSE(menu.isVisibleTo(&window)) << "made closed";
     }
-    statisticsAtStart = false;
 }
 
 // On a 1024 x 768 screen the whole logo menu column and the seven view buttons stay on the screen,
@@ -246,10 +244,9 @@ TEST_F(Strip, LogoMenuAndViewButtonsStayOnALowScreen)
 {
     gShowW = 1024;
     gShowH = 768;
-    statisticsAtStart = true;
     QWidget window;
     window.resize(gShowW, gShowH);
-    IndexButton menu(&window);
+    IndexButton menu(&window, true);
     int bottom = 0, top = gShowH;
     for (ColorButton* b : menu.buttons) {
         ASSERT_TRUE(b);
@@ -270,13 +267,11 @@ TEST_F(Strip, LogoMenuAndViewButtonsStayOnALowScreen)
     gShowH = 1080;  // the full-HD places stand
     EXPECT_EQ(MoJuWizard::viewButtonGeometry(6), QRect(5, 750, 70, 70));
     gShowW = 1920;
-    statisticsAtStart = false;
 }
 
 TEST_F(Strip, LogoMenuOpensClosesAndShowsItsOptionalButtonsBySetting)
 {
     using B = IndexButton;
-    statisticsAtStart = true;
     params.manualTriggerButtons = 1;
     params.enableDetectionProd = 0;
     params.temperatureButton = 1;
@@ -284,7 +279,7 @@ TEST_F(Strip, LogoMenuOpensClosesAndShowsItsOptionalButtonsBySetting)
     QWidget window;
     window.resize(gShowW, gShowH);
     window.show();
-    IndexButton menu(&window);
+    IndexButton menu(&window, true);
     menu.openMenu();
     EXPECT_TRUE(menu.isVisible());
     EXPECT_TRUE(menu.buttons[B::Help]->isVisible());
@@ -306,7 +301,6 @@ TEST_F(Strip, LogoMenuOpensClosesAndShowsItsOptionalButtonsBySetting)
     menu.SlotShowHideTimeout();
     EXPECT_FALSE(menu.isVisible());
     EXPECT_FALSE(menu.hideTimer->isActive());
-    statisticsAtStart = false;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // temperature of each temperature ROI, the view shows it, and the temperature store gets the row
 // (today's TemperatureData.db, read back with sqlite3) and the chart its points.
 #include "app/languagetable.h"
+#include "app/stationport.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
 #include "camera/thermal/hkhotcamera.h"
@@ -83,7 +84,7 @@ TEST(ThermalStation, TemperatureRoisAreShownAndStored)
     });
 
     auto* window = new MoJuWizard(nullptr);
-    ASSERT_EQ(::cameraCount, 1);
+    ASSERT_EQ(stationPort().cameraCount(), 1);
     CammerWidget* view = window->cammerViews[0];
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->pluginId, QStringLiteral("HKHotCamera_IID"));
@@ -135,7 +136,7 @@ TEST(ThermalStation, ReadingsGoOnAfterMidnight)
     ThermalCameraRig rig([](HcNetSdkStandIn::Camera& thermal) { thermal.temperatures[11] = {80.f, 20.f, 41.9f}; });
 
     auto* window = new MoJuWizard(nullptr);
-    ASSERT_EQ(::cameraCount, 1);
+    ASSERT_EQ(stationPort().cameraCount(), 1);
     // A manual pass judges a picture taken after the trigger: the timers run until its row is in.
     auto passUntil = [&](const char* rows) {
         window->SlotManualTrig(1);

@@ -6,6 +6,7 @@
 #include "app/stationport.h"
 #include "app/systemparams.h"
 #include "stats/statsclock.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/sqlitecli.h"
 #include "tests/support/tempworkdir.h"
 
@@ -49,7 +50,7 @@ protected:
             ASSERT_TRUE(QFile::copy(TempWorkDir::templateDir() + QLatin1Char('/') + QLatin1String(name),
                                     dir.file(QLatin1String(name))))
                 << name << " (build the workdir target)";
-        cameraCount = 2;
+        station.setCameras(2);
         passCount = 2;
         languageIndex = 0;
         setStatsClock([this] { return now; });
@@ -72,4 +73,6 @@ protected:
 
     TempWorkDir dir;
     QDateTime now;
+    // The main window as the stores and screens ask it: its camera count, the stores it is told of.
+    FakeStationPort station;
 };

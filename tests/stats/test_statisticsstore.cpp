@@ -202,7 +202,7 @@ TEST_F(StatisticsDay, OnlyTheRowsInUseAreReadAndWritten)
 TEST_F(StatisticsDay, ASaveWritesTheRowsInUseInTheirOrder)
 {
     // A trigger in the file notes every row the store updates, in order.
-    cameraCount = 2;
+    station.setCameras(2);
     passCount = 4;
     now = at("2024-05-01 09:00:00");
     ASSERT_TRUE(dir.write(QStringLiteral("restime.txt"), kMay1.toLatin1()));
@@ -220,7 +220,7 @@ TEST_F(StatisticsDay, ASaveWritesTheRowsInUseInTheirOrder)
 
 TEST_F(StatisticsDay, TheShownDaySumsShiftsAndAggregates)
 {
-    cameraCount = 2;
+    station.setCameras(2);
     passCount = 2;
     now = at("2024-05-01 08:00:00");
     open();

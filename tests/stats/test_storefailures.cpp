@@ -29,14 +29,13 @@ protected:
     void SetUp() override
     {
         StatsFixture::SetUp();
-        port = std::make_unique<FakeStationPort>();
-        port->onStoreFault = [this](const QString& file, const QString& cause) {
+        station.onStoreFault = [this](const QString& file, const QString& cause) {
             faults << file + QLatin1Char('|') + cause;
         };
     }
     void TearDown() override
     {
-        port.reset();
+        station.onStoreFault = nullptr;
         delete statisticsWidget;
         stats.reset();
         statisticsStore = nullptr;
@@ -87,7 +86,6 @@ protected:
 
     LogCapture log;
     QStringList faults;  // what the station heard: "file|cause"
-    std::unique_ptr<FakeStationPort> port;
     std::unique_ptr<StatisticsStore> stats;
     std::unique_ptr<TemperatureChartData> temperatures;
 };

@@ -81,10 +81,7 @@ void forgetStation()
     resetStripSource();
     resetCameraRegistry();
     kitHost() = KitHost();
-    roiPageSource = -1;
-    drawHintFlag = 0;
-    cameraCount = 0;
-    noCameraFound = 0;
+    roiEditState().pageSource = -1;
     // The stored serials of an earlier window stay in the global when the store holds none.
     for (auto& serial : cameraSerialNumbers) std::strcpy(serial, "0");
     languageIndex = kLangSimplifiedChinese;

@@ -19,7 +19,7 @@ protected:
         useCamera(512, 384);
         question.reset(chooseBox = new ChooseBox(nullptr, 750, 370));
         message.reset(warnBox = new WarnBox(nullptr));
-        roiPageSource = 0;
+        roiEditState().pageSource = 0;
         view = makeView(0);
         ASSERT_TRUE(view->isOpened());
         ASSERT_FLOAT_EQ(view->fullScaleX, 2.0f);

@@ -33,12 +33,12 @@ protected:
     // Views of `n` cameras in cammerViews, then the page (it takes the camera count when made).
     void build(int n = 1)
     {
-        cameraCount = n;
+        window.setCameras(n);
         for (int c = 0; c < n; ++c) {
             cammerViews[c] = makeView(c, "SN-" + QByteArray::number(c));
             for (int p = 1; p <= 2; ++p) QDir().mkpath(QStringLiteral("cammer%1%2").arg(c + 1).arg(p));
         }
-        page = new DrawROIWidget(nullptr);
+        page = new DrawROIWidget(nullptr, cammerViews);
     }
     // One query's rows of PARAM.db, as the sqlite3 program prints them.
     QString sql(const QString& statement) const

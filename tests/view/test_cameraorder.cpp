@@ -26,13 +26,21 @@ protected:
         EnabledCameraTypes = kTavCameraBit;
         useSavedSerialsForCameraOrder();
         enumerateCameraDrivers();
-        cameraCount = usableCameraCount();
+        window.setCameras(usableCameraCount());
         QStringList order;
-        for (int k = 0; k < cameraCount; ++k) {
+        for (int k = 0; k < window.cameraCount(); ++k) {
             cammerViews[k] = makeView(k, CameraDeviceList.at(k).name);
             order << QString::fromLatin1(cam(cammerViews[k])->createdFrom.name);
         }
         return order;
+    }
+
+    // The views' serials stored in the order dialog's positions (view k at order[k]).
+    void saveOrder(const int (&order)[8])
+    {
+        QVector<QByteArray> serials;
+        for (int k = 0; k < window.cameraCount(); ++k) serials << cammerViews[k]->serial();
+        CammerWidget::saveSerialNumbers(window.cameraCount(), serials, order);
     }
 
     static QStringList storedSerials()
@@ -47,8 +55,7 @@ TEST_F(CameraOrder, ThreeCamerasKeepTheirPositionsWhenTheDriversFindThemInAnothe
 {
     // First start: nothing saved, the drivers' order holds; the operator saves it.
     EXPECT_EQ(start({"CAM-A", "CAM-B", "CAM-C"}), QStringList({"CAM-A", "CAM-B", "CAM-C"}));
-    for (int k = 0; k < 8; ++k) cameraOrder[k] = k;
-    CammerWidget::saveSerialNumbers(0);
+    saveOrder({0, 1, 2, 3, 4, 5, 6, 7});
     EXPECT_EQ(storedSerials(), QStringList({"serialNB0=CAM-A", "serialNB1=CAM-B", "serialNB2=CAM-C", "serialNB3=0",
                                             "serialNB4=0", "serialNB5=0", "serialNB6=0", "serialNB7=0"}));
     EXPECT_EQ(window.records.mid(window.records.size() - 3),
@@ -63,14 +70,11 @@ TEST_F(CameraOrder, ThreeCamerasKeepTheirPositionsWhenTheDriversFindThemInAnothe
 TEST_F(CameraOrder, TheOrderDialogsPositionsAreSavedAndClearingKeepsTheDriversOrder)
 {
     start({"CAM-A", "CAM-B", "CAM-C"});
-    cameraOrder[0] = 2;  // the operator moves camera A to the third position
-    cameraOrder[1] = 0;
-    cameraOrder[2] = 1;
-    CammerWidget::saveSerialNumbers(0);
+    saveOrder({2, 0, 1, 3, 4, 5, 6, 7});  // the operator moves camera A to the third position
     EXPECT_EQ(storedSerials().mid(0, 3), QStringList({"serialNB0=CAM-B", "serialNB1=CAM-C", "serialNB2=CAM-A"}));
     EXPECT_EQ(start({"CAM-A", "CAM-B", "CAM-C"}), QStringList({"CAM-B", "CAM-C", "CAM-A"}));
 
-    CammerWidget::saveSerialNumbers(1);
+    CammerWidget::saveSerialNumbers(window.cameraCount());  // cleared
     EXPECT_EQ(storedSerials().mid(0, 3), QStringList({"serialNB0=0", "serialNB1=0", "serialNB2=0"}));
     EXPECT_EQ(start({"CAM-C", "CAM-A", "CAM-B"}), QStringList({"CAM-C", "CAM-A", "CAM-B"}));
 }
@@ -79,8 +83,7 @@ TEST_F(CameraOrder, ASerialOfTheFullNameLengthIsSavedWhole)
 {
     const QByteArray longest(95, 'S');  // the record's 96-byte name field, NUL included
     EXPECT_EQ(start({longest}), QStringList({QString::fromLatin1(longest)}));
-    cameraOrder[0] = 0;
-    CammerWidget::saveSerialNumbers(0);
+    saveOrder({0, 1, 2, 3, 4, 5, 6, 7});
     EXPECT_EQ(storedSerials().at(0), QStringLiteral("serialNB0=") + QString::fromLatin1(longest));
     EXPECT_EQ(QByteArray(cameraSerialNumbers[0]), longest);
 }
@@ -88,8 +91,7 @@ TEST_F(CameraOrder, ASerialOfTheFullNameLengthIsSavedWhole)
 TEST_F(CameraOrder, AQuoteInASerialIsStoredAsItIs)
 {
     start({"it's-1"});
-    cameraOrder[0] = 0;
-    CammerWidget::saveSerialNumbers(0);
+    saveOrder({0, 1, 2, 3, 4, 5, 6, 7});
     EXPECT_EQ(storedSerials().at(0), QStringLiteral("serialNB0=it's-1"));
     EXPECT_EQ(start({"X", "it's-1"}), QStringList({"it's-1", "X"}));
 }

@@ -1,6 +1,7 @@
 // The camera view over the scripted camera: what construction asks of the driver and leaves
 // behind, the watchdog, the NG blink, the scales and the polled frame intake.
 #include "tests/view/viewfixture.h"
+#include "view/roiedit.h"
 
 #include "inspection/cammersingleton.h"
 #include "inspection/detectionengine.h"
@@ -267,18 +268,18 @@ TEST_F(CameraView, GrabbedFramesReachTheDisplayOnlyWhileLivePicturesAreShown)
 
     for (int source : {0, 2, 3, 4}) {
         SCOPED_TRACE(source);
-        roiPageSource = source;
+        roiEditState().pageSource = source;
         deliver(v, flat(v, char(20 + source)));
         EXPECT_TRUE(v->grabFrame());
         EXPECT_EQ(display(), flat(v, 10));
         EXPECT_EQ(v->displayStampMs, 0);
     }
-    roiPageSource = 1;
+    roiEditState().pageSource = 1;
     deliver(v, flat(v, 30));
     EXPECT_TRUE(v->grabFrame());
     EXPECT_EQ(display(), flat(v, 30));
 
-    roiPageSource = -1;
+    roiEditState().pageSource = -1;
     params->frameChangeTrigger = 1;
     deliver(v, flat(v, 40));
     EXPECT_TRUE(v->grabFrame());
@@ -308,7 +309,7 @@ TEST_F(CameraView, LaterGrabsLeaveTheJudgedAndTheShownFrameAsTheyWere)
     ASSERT_TRUE(v->grabFrame());
     v->detectNewestFrame(1);
     const uchar* judged = v->data.newestFrame.data;
-    roiPageSource = 0;  // the screen keeps the live picture it has while templates are browsed
+    roiEditState().pageSource = 0;  // the screen keeps the live picture it has while templates are browsed
     for (char value = 1; value <= 12; ++value) {
         deliver(v, flat(v, value));
         ASSERT_TRUE(v->grabFrame());
@@ -317,7 +318,7 @@ TEST_F(CameraView, LaterGrabsLeaveTheJudgedAndTheShownFrameAsTheyWere)
         ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(v->buffers.shownFrame()), v->frameBytes), flat(v, 77))
             << "a grab wrote into the frame on screen";
     }
-    roiPageSource = -1;
+    roiEditState().pageSource = -1;
     v->detectNewestFrame(1);
     EXPECT_EQ(cv::countNonZero(v->data.newestFrame != 12), 0) << "the next pass judges the newest frame";
     EXPECT_EQ(cv::countNonZero(v->data.registeredFrame != 12), 0);

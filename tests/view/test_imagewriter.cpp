@@ -45,7 +45,6 @@ class ImageWriter : public testing::Test {
 protected:
     void SetUp() override
     {
-        productionCounters.reset();
         queue.allocateCamera(0, 64, 48, 2);
         queue.allocateCamera(1, 64, 48, 2);
         writer.now = [this] { return clock; };
@@ -100,9 +99,6 @@ TEST_F(ImageWriter, NgImagesAreNamedByTheirFirstNgRoiAndTheTime)
     EXPECT_TRUE(kind.contains(QLatin1String("64x48"))) << kind.toStdString();
     EXPECT_EQ(queue.ngRoi(1, 1), 0);
     EXPECT_FALSE(queue.pending(1, 1, 0));
-    // Results are counted by the run cycle whatever images are kept: an image is no result.
-    EXPECT_EQ(productionCounters.ngCount[1], 0);
-    EXPECT_EQ(productionCounters.totalCount[1], 0);
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].info, QJsonObject({{"camera", 0}, {"detect", 0}, {"result", 0}}));
     EXPECT_EQ(reports[1].info, QJsonObject({{"camera", 1}, {"detect", 1}, {"result", 0}}));
@@ -130,7 +126,6 @@ TEST_F(ImageWriter, AFolderIsPrunedToItsLimitBeforeTheNewImage)
     queueImage(0, 1, 1, Qt::green, {5, 5});
     writer.writePending();
     EXPECT_EQ(lsNewestFirst(dir), QStringList({"2025-03-01_08.15.30.jpg", "old6.jpg", "old5.jpg", "old4.jpg", "old3.jpg"}));
-    EXPECT_EQ(productionCounters.totalCount[0], 0);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].info.value("result").toInt(), 1);
 }
@@ -148,7 +143,6 @@ TEST_F(ImageWriter, AReDetectionWritesBothImagesAsNgOneSecondApartAndReportsTheO
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].info, QJsonObject({{"camera", 0}, {"detect", 1}, {"result", 1}}));
     EXPECT_TRUE(reports[0].path.endsWith(QLatin1String("/NG/4_2025-03-01_08.15.31.jpg")));
-    EXPECT_EQ(productionCounters.ngCount[0], 0) << "two images of one result count nothing here";
     EXPECT_EQ(queue.ngRoi(0, 1), 0);
 }
 
@@ -202,7 +196,6 @@ TEST(ImageWriterAgent, WrittenImagesReachTheAgentAsAlarmPictures)
     FakeShellRunner shell;
     StandInAgentProcess agent(work.path());
     ASSERT_TRUE(agent.start(quint16(overrides::agentPort())));
-    cameraCount = 1;
     KDZ_NETMN* client = KDZ_NETMN::instance();
     client->setFlags(true, false);
     client->startAgent();

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <functional>
+
 namespace {
 
 class ResultImages : public ViewFixture {
@@ -20,6 +22,7 @@ protected:
         CammerWidget* v = makeView(0);
         failImageQueue = new FailImageQueue;
         failImageQueue->allocateCamera(0, 320, 240, passCount);
+        v->setResultQueue(failImageQueue);
         deliver(v, flat(v, 100));
         v->grabFrame();
         v->detectNewestFrame(1);  // the grey frame is judged
@@ -40,7 +43,7 @@ protected:
         v->data.measuredValue[pass][i] = value;
         v->data.alarmBoxes[pass][i][0][0] = 0;
     }
-    static QImage queued(int pass, int slot)
+    QImage queued(int pass, int slot)
     {
         QImage img;
         failImageQueue->copyImage(0, pass, slot, img);
@@ -144,41 +147,64 @@ TEST_F(ResultImages, ARingIsDrawnInImagePixelsThroughThePainterScale)
     EXPECT_EQ(count(img, QRect(150, 110, 20, 20), isRed), 0);
 }
 
+// The stamp a result picture gets follows the camera's result state in the window's run cycle,
+// reached as the cycle reaches it (camera 1 of the Mold pass, pass 1).
 TEST_F(ResultImages, TheClearMethodStampFollowsTheResultState)
 {
     CammerWidget* v = view();
+    const auto stop = [](FakeStationPort& w) { w.cycle().enterAlarmStop(1, 1); };
     struct Row {
-        int state, next;
+        const char* name;
+        std::function<void(FakeStationPort&)> reach;
+        ResultState next;
         bool stamped;
-    } rows[] = {{4, 9, true}, {5, 9, true}, {6, 9, true}, {7, 8, true}, {8, 10, true}, {2, 2, false}, {0, 0, false}};
-    ResultState& state = window.results[0][1];
+    } rows[] = {
+        {"Don't Detect", [&](FakeStationPort& w) { stop(w); w.letGo(0, 1, ResultState::ClearedNotDetected); }, ResultState::NgImageDue, true},
+        {"Add As Temp", [&](FakeStationPort& w) { stop(w); w.letGo(0, 1, ResultState::ClearedAsTemplate); }, ResultState::NgImageDue, true},
+        {"cleared otherwise", [&](FakeStationPort& w) { stop(w); w.letGo(0, 1, ResultState::ClearedOther); }, ResultState::NgImageDue, true},
+        {"re-detected", [&](FakeStationPort& w) { stop(w); w.recheck(1); }, ResultState::RedetectStamped, true},
+        {"re-detected, its first picture stamped",
+         [&](FakeStationPort& w) {
+             stop(w);
+             w.recheck(1);
+             w.resultImageStamped(0, 1, ResultState::RedetectStamped);
+         },
+         ResultState::BothImagesDue, true},
+        {"the alarm itself", stop, ResultState::AlarmNg, false},
+        {"nothing pending", [](FakeStationPort&) {}, ResultState::Settled, false},
+    };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.state);
+        SCOPED_TRACE(r.name);
+        FakeStationPort w;
+        w.setCameras(1);
+        r.reach(w);
         QImage blank(320, 240, QImage::Format_RGB32);
         blank.fill(Qt::black);
         ASSERT_TRUE(failImageQueue->putImage(0, 1, 0, blank));
-        state = ResultState(r.state);
         v->UpdateFailImage(1, 0);
-        EXPECT_EQ(int(state), r.next);
+        EXPECT_EQ(w.resultState(0, 1), r.next);
         const int red = count(queued(1, 0), QRect(55, 55, 265, 30), isRed);
         if (r.stamped) EXPECT_GT(red, 20);
         else EXPECT_EQ(red, 0);
     }
+    installStationPort(&window);
 }
 
 TEST_F(ResultImages, ReDetectedStampsTheMethodThenTheOkImageStampsItsOwnLine)
 {
     CammerWidget* v = view();
-    ResultState& state = window.results[0][1];
-    state = ResultState::Redetect;
+    window.setCameras(1);
+    window.cycle().enterAlarmStop(1, 1);
+    window.recheck(1);
+    ASSERT_EQ(window.resultState(0, 1), ResultState::Redetect);
     QImage blank(320, 240, QImage::Format_RGB32);
     blank.fill(Qt::black);
     failImageQueue->putImage(0, 1, 0, blank);
     failImageQueue->putImage(0, 1, 1, blank);
     v->UpdateFailImage(1, 0);
-    EXPECT_EQ(state, ResultState::RedetectStamped);
+    EXPECT_EQ(window.resultState(0, 1), ResultState::RedetectStamped);
     v->UpdateFailImage(1, 1);
-    EXPECT_EQ(state, ResultState::BothImagesDue);
+    EXPECT_EQ(window.resultState(0, 1), ResultState::BothImagesDue);
     // Both stamped, and differently: "Alarm clear method:Re-detected" vs "OK Image Re-detect".
     const QImage ng = queued(1, 0), ok = queued(1, 1);
     EXPECT_NE(ng.copy(55, 55, 265, 30), ok.copy(55, 55, 265, 30));

@@ -1,37 +1,28 @@
 // The ROI page during an NG alarm stop and its guards: "Don't Detect", "Re-detected" and
-// "Add As Temp" each end the stop through the window's result combination; a refused login keeps
-// the source; a negative camera index changes nothing.
+// "Add As Temp" each end the stop through the window's result combination (the station's own run
+// cycle behind the fake port, its cameras judging as the test scripts); a refused login keeps the
+// source; a negative camera index changes nothing.
 #include "tests/view/roipagefixture.h"
+#include "view/roiedit.h"
 
 namespace {
 
 class RoiAlarm : public RoiPageFixture {
 protected:
-    // Camera 1 of 2 stopped the machine on pass 1 (Mold).
-    void stopOnNg()
+    // Camera 1 of 2 stopped the machine on pass 1 (Mold); every view is shown with the page.
+    void stopOnNg(int cameras = 1 << 1)
     {
         params->enableDetectionProd = 1;
         build(2);
+        // As the window's cycle host: a cleared alarm closes the page.
+        window.host().onAlarmCleared = [this] {
+            roiEditState().pageSource = -1;
+            page->closeEditing();
+        };
+        window.cycle().enterAlarmStop(1, cameras);
         window.selected = 2;
-        window.mode = 2;
-        window.pass = 1;
-        window.ng = true;
-        window.cameraNg[1] = true;
-        // The window's combination: the stop ends when every camera is OK again.
-        window.onCheckNg = [this] {
-            bool ok = true;
-            for (int c = 0; c < 2; ++c) ok = ok && !window.cameraNg[c];
-            if (ok && window.mode == 2) {
-                window.mode = 0;
-                page->closeEditing();
-            }
-        };
-        // ResetRun: every view OK until detected again.
-        window.onResetRun = [this] {
-            for (int c = 0; c < 2; ++c) window.cameraNg[c] = false;
-        };
         page->refresh(false);
-        ASSERT_EQ(roiPageSource, 1);
+        ASSERT_EQ(roiEditState().pageSource, 1);
         ASSERT_TRUE(page->skipButton->isVisibleTo(page));
         window.calls.clear();
     }
@@ -58,9 +49,9 @@ TEST_F(RoiAlarm, DontDetectEndsTheStop)
     EXPECT_GE(letGo, 0);
     EXPECT_GT(recheck, letGo);
     EXPECT_GT(window.calls.indexOf("checkNg"), recheck);
-    EXPECT_EQ(window.mode, 0);
+    EXPECT_EQ(window.screenMode(), ScreenMode::ResultShown) << "the stop ended: the result is shown";
     EXPECT_FALSE(page->isVisible());
-    EXPECT_EQ(roiPageSource, -1);
+    EXPECT_EQ(roiEditState().pageSource, -1);
 }
 
 TEST_F(RoiAlarm, DontDetectForAllCamerasAndTheSafetyDoor)
@@ -69,38 +60,35 @@ TEST_F(RoiAlarm, DontDetectForAllCamerasAndTheSafetyDoor)
     params->safetyDoorLiftsAlarm = 1;
     page->SlotNoCheckCur();
     EXPECT_EQ(dialogs.messages.value(0), "Open the safety door to lift the alarm");
-    EXPECT_EQ(window.mode, 2);
-    window.doorOpened = true;
+    EXPECT_EQ(window.screenMode(), ScreenMode::AlarmStop);
+    window.host().doorOpened = true;  // the IO link saw the door open
     dialogs.queueAnswers({1});
     page->SlotNoCheckCur();
     EXPECT_EQ(dialogs.questions.value(0), "Be sure not to detect this mold \r\n for all cameras?");
     EXPECT_EQ(window.records, QStringList{"All cameras do not detect this mold"});
     EXPECT_TRUE(window.calls.contains("letGo -1 1 4")) << "every camera in alarm let go";
     EXPECT_EQ(window.calls.filter("checkNg").size(), 1);
-    EXPECT_EQ(window.mode, 0);
+    EXPECT_EQ(window.screenMode(), ScreenMode::ResultShown);
 }
 
 TEST_F(RoiAlarm, RedetectedMovesToTheNextCameraInAlarmOrEnds)
 {
-    stopOnNg();
-    window.cameraNg[0] = true;
+    stopOnNg(0b11);  // both cameras in alarm
     page->setCameraIndex(0);
     // The re-detection finds camera 1 still NG: the page stays and selects it.
-    window.onCheckNg = [this] { window.cameraNg[1] = true; };
+    window.host().detectOk = [](int c, int) { return c != 1; };
     page->SlotReCheck();
     EXPECT_TRUE(window.calls.contains("recheck 1")) << "the Mold pass detected again";
+    EXPECT_EQ(window.screenMode(), ScreenMode::AlarmStop);
     EXPECT_EQ(window.selected, 1);
     EXPECT_EQ(page->cameraCombo->currentIndex(), 1);
-    EXPECT_EQ(roiPageSource, 1);
+    EXPECT_EQ(roiEditState().pageSource, 1);
 
     // Now every camera is OK: the stop ends.
-    window.onCheckNg = [this] {
-        window.mode = 0;
-        page->closeEditing();
-    };
+    window.host().detectOk = [](int, int) { return true; };
     page->SlotReCheck();
-    EXPECT_EQ(window.mode, 0);
-    EXPECT_EQ(roiPageSource, -1);
+    EXPECT_NE(window.screenMode(), ScreenMode::AlarmStop);
+    EXPECT_EQ(roiEditState().pageSource, -1);
 }
 
 TEST_F(RoiAlarm, AddAsTempTrainsAtOnceAndRedetects)
@@ -125,7 +113,7 @@ TEST_F(RoiAlarm, AddAsTempTrainsAtOnceAndRedetects)
     EXPECT_TRUE(window.cameraSkipped(1, 1));
     EXPECT_EQ(window.records, QStringList{"Camerar 2 added a template"});
     EXPECT_EQ(window.syncs, QStringList{R"({"camera":1,"detect":1})"});
-    EXPECT_EQ(window.mode, 0);
+    EXPECT_EQ(window.screenMode(), ScreenMode::ResultShown);
     EXPECT_FALSE(page->trainPending[1]) << "trained at once";
 }
 
@@ -133,14 +121,14 @@ TEST_F(RoiAlarm, AddAsTempTrainsAtOnceAndRedetects)
 TEST_F(RoiAlarm, RefusedLoginKeepsTheLiveSource)
 {
     stopOnNg();
-    window.login = 0;
+    window.passwordProtection = true;  // nobody logged in, no password given
     page->sourceCombo->setCurrentIndex(0);
-    EXPECT_EQ(roiPageSource, 1);
+    EXPECT_EQ(roiEditState().pageSource, 1);
     EXPECT_EQ(page->sourceCombo->currentIndex(), 1);
     EXPECT_TRUE(page->skipButton->isVisibleTo(page));
-    window.login = 2;
+    window.typed = 2;  // the password is given
     page->sourceCombo->setCurrentIndex(0);
-    EXPECT_EQ(roiPageSource, 0);
+    EXPECT_EQ(roiEditState().pageSource, 0);
     EXPECT_TRUE(window.calls.contains("silenceAlarm")) << "the alarm output goes off";
 }
 
@@ -152,7 +140,8 @@ TEST_F(RoiAlarm, CameraIndexGuardAndAllCamerasOnlyLive)
     EXPECT_EQ(window.selected, 1);
     page->SlotChangeCamera(2);
     EXPECT_EQ(window.selected, 2) << "all cameras on the Live source";
-    window.mode = 3;
+    window.cycle().startDetect();
+    window.cycle().areaPageOpened();
     page->sourceCombo->setCurrentIndex(0);
     page->SlotChangeCamera(2);
     EXPECT_EQ(window.selected, 1) << "the last camera on the other sources";

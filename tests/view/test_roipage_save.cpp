@@ -2,6 +2,7 @@
 // Chinese, the rows in PARAM.db read with sqlite3, the engine trained on the new ROI, and the
 // refusal of a polygon without area.
 #include "inspection/detectionengine.h"
+#include "view/roiedit.h"
 #include "tests/support/partimage.h"
 #include "tests/view/roipagefixture.h"
 #include "view/roipanel.h"
@@ -175,7 +176,7 @@ TEST_F(RoiSave, SavedRoiIsStoredRecordedAndDetected)
     };
     EXPECT_EQ(detect(), 1) << "no ROI yet";
 
-    window.mode = 3;
+    window.cycle().areaPageOpened();
     page->refresh(true);
     roiEditState().editPass = 1;
     const int i = addRectRoi(*v->editRoiSet, 1, FuncDefect, QRect(60, 60, 120, 100), 1, 25, 100);
@@ -227,7 +228,7 @@ TEST_F(RoiSave, PolygonWithoutAreaIsRefusedAndKept)
     page->SlotReturn();
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_FALSE(page->isHidden()) << "the page closed on a refused save";
-    EXPECT_EQ(roiPageSource, 0);
+    EXPECT_EQ(roiEditState().pageSource, 0);
     EXPECT_EQ(v->editRoiSet->roiCount[0], i + 1) << "the edits were thrown away";
     EXPECT_TRUE(roiSetsDiffer(*v->roiSet, *v->editRoiSet));
     const QPoint triangle[] = {{0, 0}, {40, 0}, {20, 30}};
@@ -236,7 +237,7 @@ TEST_F(RoiSave, PolygonWithoutAreaIsRefusedAndKept)
     page->SlotReturn();
     EXPECT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(page->isHidden());
-    EXPECT_EQ(roiPageSource, -1);
+    EXPECT_EQ(roiEditState().pageSource, -1);
     EXPECT_EQ(sql("select count(*) from cammer0 where name='ROI0-0'"), "1");
 }
 

@@ -1,6 +1,7 @@
 // The template slots of the ROI page: add, replace the oldest when every slot is used, delete one
 // or all, step through templates, NG frames and stored pictures with wrap-around.
 #include "inspection/detectionengine.h"
+#include "view/roiedit.h"
 #include "tests/support/fulldisk.h"
 #include "tests/view/roipagefixture.h"
 #include "tools/scenes/mouldscene.h"
@@ -58,7 +59,7 @@ protected:
     {
         build(1);
         v = cammerViews[0];
-        window.mode = 3;
+        window.cycle().areaPageOpened();
         page->refresh(false);
     }
     QString file(int pass, int k) const { return QStringLiteral("cammer1%1/template%2.bmp").arg(pass + 1).arg(k); }
@@ -78,7 +79,7 @@ TEST_F(RoiTemplates, AddFromRecentNgThenReplaceTheOldest)
     open();
     roiEditState().editPass = 1;
     page->sourceCombo->setCurrentIndex(2);
-    ASSERT_EQ(roiPageSource, 2);
+    ASSERT_EQ(roiEditState().pageSource, 2);
 
     // No NG frame held yet (the slots are zeroed): refused with a message, nothing stored or asked.
     const int before = v->data.passTemplateCount[1];
@@ -216,7 +217,7 @@ TEST_F(RoiTemplates, DeleteOneBrowseAndDeleteAll)
         EXPECT_EQ(v->templateIndex, want);
     }
     EXPECT_EQ(shown().at(0), 10);
-    EXPECT_FALSE(templateTimeText.isEmpty());
+    EXPECT_FALSE(roiEditState().templateTime.isEmpty());
     const int backward[] = {0, 3, 1};
     for (int want : backward) {
         page->SlotTempLast();

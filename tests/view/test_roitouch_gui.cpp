@@ -4,6 +4,7 @@
 // 1024x768 and 1920x1080 in Chinese and English into <build>/screenshots/roipanel for a person
 // to look at.
 #include "tests/view/roieditfixture.h"
+#include "view/roiedit.h"
 
 #include "app/stationfont.h"
 #include "app/uipixmaps.h"
@@ -237,13 +238,13 @@ TEST_F(RoiTouch, FreehandPolygonNeedsSixPointsAndShortDragsAreDropped)
 
 TEST_F(RoiTouch, OnlyTheTemplateSourceEditsAndAGridPressSelectsTheView)
 {
-    roiPageSource = 1;
+    roiEditState().pageSource = 1;
     arm(1);
     drag({{100, 100}, {150, 150}, {300, 250}});
     EXPECT_EQ(set->roiCount[0], 0);
-    roiPageSource = 0;
+    roiEditState().pageSource = 0;
     ViewFixture::window.selected = -1;
-    viewHooks().paintState = [](ViewPaintState& s) { s.selectedView = cameraCount; };
+    viewHooks().paintState = [](ViewPaintState& s) { s.selectedView = stationPort().cameraCount(); };
     drag({{100, 100}, {150, 150}, {300, 250}});
     EXPECT_EQ(ViewFixture::window.selected, 0);
     EXPECT_EQ(set->roiCount[0], 0);

@@ -2,6 +2,7 @@
 // their colours, alarm boxes at their image positions, the result mark, the NG blink phases, the
 // labels of 11 ROIs, the delay count-down, the status line and the positioning ROI.
 #include "app/languagetable.h"
+#include "view/roiedit.h"
 #include "app/stationport.h"
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
@@ -29,8 +30,7 @@ protected:
     {
         fillLanguageTable();
         languageIndex = kLangEnglish;
-        cameraCount = 1;
-        roiPageSource = 1;
+        roiEditState().pageSource = 1;
         set.reset(new CammerSingleton(0));
         edit.reset(new CammerSingleton(0));
         data.allocate(kImgW, kImgH, false, 1);
@@ -40,6 +40,7 @@ protected:
         rgb = QImage(kImgW, kImgH, QImage::Format_RGB32);
         masks[0] = ignore.data();
         in.widgetSize = QSize(kWidW, kWidH);
+        in.window.cameraCount = 1;
         in.data = &data;
         in.roiSet = set.get();
         in.editRoiSet = edit.get();
@@ -60,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        roiPageSource = -1;
+        roiEditState().pageSource = -1;
         resetViewHooks();
     }
 
@@ -181,7 +182,7 @@ TEST_F(ViewPaint, ResultMarkAndStatusLineColours)
         SCOPED_TRACE(QStringLiteral("run %1 screen %2 source %3").arg(c.runState).arg(c.screenMode).arg(c.source).toStdString());
         in.window.runState = RunState(c.runState);
         in.window.screenMode = ScreenMode(c.screenMode);
-        roiPageSource = c.source;
+        roiEditState().pageSource = c.source;
         in.window.verdict[0] = c.verdict;
         params.showLiveResult = c.showLive;
         const QImage img = paint();
@@ -418,7 +419,7 @@ TEST_F(ViewPaint, AnUnjudgedPictureShowsItsReasonNotARedRoi)
         SCOPED_TRACE(shown ? "judged OK" : "result not shown");
         in.window.screenMode = shown ? ScreenMode::ResultShown : ScreenMode::Live;
         in.window.verdict[0] = shown ? CameraVerdict::Ok : CameraVerdict::Ng;
-        roiPageSource = shown ? 1 : -1;
+        roiEditState().pageSource = shown ? 1 : -1;
         data.resultOk = shown;
         QVector<DrawnText> drawn;
         in.drawnTexts = &drawn;
@@ -426,7 +427,7 @@ TEST_F(ViewPaint, AnUnjudgedPictureShowsItsReasonNotARedRoi)
         in.drawnTexts = nullptr;
         for (const DrawnText& t : drawn) EXPECT_NE(t.text, data.unjudgedReason);
     }
-    roiPageSource = 1;
+    roiEditState().pageSource = 1;
 }
 
 // An NG without an NG ROI says why beside the mark (no fresh picture; a picture the pass could not
@@ -497,7 +498,7 @@ TEST_F(ViewPaint, NgFrameAndRecordPicturesWithTheirLines)
 {
     in.widgetSize = QSize(1920, kWidH);
     const QRect statusBand(5, 5, 400, 38), latelyBand(600, 5, 400, 38), fileBand(655, 50, 300, 38);
-    roiPageSource = 2;
+    roiEditState().pageSource = 2;
     in.window.runState = RunState::Stopped;
     int held[8] = {5};
     in.sourceFrameCount = held;
@@ -514,7 +515,7 @@ TEST_F(ViewPaint, NgFrameAndRecordPicturesWithTheirLines)
     for (int source : {3, 4})
         for (int lang : {kLangEnglish, kLangJapanese}) {
             SCOPED_TRACE(source * 10 + lang);
-            roiPageSource = source;
+            roiEditState().pageSource = source;
             languageIndex = lang;
             img = paint();
             EXPECT_EQ(img.pixelColor(1919, kWidH - 1), QColor(Qt::blue));
@@ -564,7 +565,7 @@ TEST_F(ViewPaint, PositioningRoiOnlyWhileEditingOnTheTemplate)
     addRect(*edit, 0, QRect(200, 200, 100, 100), FuncPosition);
     in.window.screenMode = ScreenMode::Live;
     EXPECT_NE(paint().pixelColor(200, 250), kDarkBlue);
-    roiPageSource = 0;
+    roiEditState().pageSource = 0;
     EXPECT_EQ(paint().pixelColor(200, 250), kDarkBlue);
 }
 

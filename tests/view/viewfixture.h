@@ -3,6 +3,7 @@
 // databases: the parameter database on connection "dbIn" (through stationHooks().paramQuery) and
 // the camera serials on "dbT".
 #include "app/languagetable.h"
+#include "view/roiedit.h"
 #include "app/stationport.h"
 #include "app/systemparams.h"
 #include "camera/cameraregistry.h"
@@ -54,10 +55,10 @@ protected:
         passCount = 2;
         templateMax = 5;
         colourMode = 0;
-        roiPageSource = -1;
+        roiEditState().pageSource = -1;
         gShowW = 1024;
         gShowH = 768;
-        cameraCount = 1;
+        window.setCameras(1);
         resetCameraRegistry();
         useCamera(64, 48);
     }
@@ -65,7 +66,6 @@ protected:
     void TearDown() override
     {
         views.clear();
-        for (auto*& v : cammerViews) v = nullptr;
         delete failImageQueue;
         failImageQueue = nullptr;
         resetCameraRegistry();
@@ -79,7 +79,7 @@ protected:
             QSqlDatabase::removeDatabase(QLatin1String(c));
         }
         colourMode = 0;
-        roiPageSource = -1;
+        roiEditState().pageSource = -1;
     }
 
     // The prototype behind kScriptedId; its failure modes pass on to the cameras it makes.
@@ -124,4 +124,7 @@ protected:
     ScriptedCamera* prototype = nullptr;
     // The main window as the views and pages see it.
     FakeStationPort window;
+    // The window's views by camera (a page is made over them) and the image writer's queue.
+    CammerWidget* cammerViews[8] = {};
+    FailImageQueue* failImageQueue = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "platform/overrides.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/fakeshellrunner.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/tempworkdir.h"
@@ -37,10 +38,6 @@ protected:
     }
     void TearDown() override
     {
-        KitHost& host = kitHost();
-        host.mainWindow = nullptr;
-        host.screenOff = nullptr;
-        host.screenOffTimer = nullptr;
         delete systemParams;
         systemParams = nullptr;
     }
@@ -69,43 +66,27 @@ TEST_F(Dialogs, WarnBoxIsCentredAndKeepsTheEnglishConfirmUntilItsOwnerSetsOne)
     EXPECT_LT(b.bottom(), 370);
 }
 
-// Showing a warning on a dark screen switches the backlight on and gives the screen-off timer its
-// full time again; a screen-off time of 0 leaves the timer alone; a lit screen is not touched.
+// Showing a warning on a dark screen switches the backlight on, and the window hears the screen is
+// lit again (which gives it its full screen-off time: the station port's contract); a lit screen
+// is not touched.
 TEST_F(Dialogs, WarnBoxWakesADarkScreen)
 {
-    struct Case {
-        int screenOff;
-        int screenOffSeconds;
-        bool backlightOn;
-        int timerMs;  // -1: timer left stopped
-    };
-    const Case cases[] = {{1, 30, true, 30000}, {1, 0, true, -1}, {0, 30, false, -1}, {2, 600, true, 600000}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "screenOff " << c.screenOff << " seconds " << c.screenOffSeconds);
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark);
         FakeShellRunner shell;
-        QWidget main;
-        int screenOff = c.screenOff;
-        QTimer screenOffTimer;
-        KitHost& host = kitHost();
-        host.mainWindow = &main;
-        host.screenOff = [&] { return screenOff; };
-        host.screenOffTimer = &screenOffTimer;
-        systemParams->screenOffSeconds = c.screenOffSeconds;
-
+        FakeStationPort window;
+        window.dark = dark;
         WarnBox box(nullptr);
         box.setText(QStringLiteral("Camera lost"));
         box.show();
         const QStringList wake{QStringLiteral("echo 0 > '%1'").arg(overrides::backlightPower())};
-        EXPECT_EQ(shell.commands(), c.backlightOn ? wake : QStringList());
-        EXPECT_EQ(screenOffTimer.isActive(), c.timerMs > 0);
-        if (c.timerMs > 0) {
-            EXPECT_EQ(screenOffTimer.interval(), c.timerMs);
-        }
+        EXPECT_EQ(shell.commands(), dark ? wake : QStringList());
+        EXPECT_FALSE(window.screenOff());
         box.hide();
     }
     // Without a main window there is no screen to wake.
     FakeShellRunner shell;
-    kitHost().mainWindow = nullptr;
+    installStationPort(nullptr);
     WarnBox box(nullptr);
     box.show();
     EXPECT_TRUE(shell.commands().isEmpty());

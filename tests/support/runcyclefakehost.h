@@ -1,7 +1,7 @@
 #pragma once
 // A fake host for the run cycle: a fake clock whose timers fire in time order, the output words
 // as applied, input edges, pictures and what each pass found, as scripted; and a rig of one cycle
-// on it with Prod and Mold passes. Shared by the run cycle's tests.
+// on it with Prod and Mold passes. Shared by the run cycle's tests and the fake station port.
 #include "station/runcycle.h"
 
 #include <functional>
@@ -212,6 +212,16 @@ public:
     }
 };
 
+// The rig's settings: Prod and Mold passes, one picture kept of each result.
+inline void rigSettings(SystemParams& p)
+{
+    p.passEnable[0] = 1;
+    p.passEnable[1] = 1;
+    p.enableDetectionProd = 1;
+    p.okRecordCount = 1;
+    p.ngRecordCount = 1;
+}
+
 struct Rig {
     SystemParams p{};
     int passCount = 2;
@@ -219,11 +229,7 @@ struct Rig {
     RunCycle cycle{host, p, passCount};
     Rig()
     {
-        p.passEnable[0] = 1;
-        p.passEnable[1] = 1;
-        p.enableDetectionProd = 1;
-        p.okRecordCount = 1;
-        p.ngRecordCount = 1;
+        rigSettings(p);
         host.cycle = &cycle;
         host.startTimer(CycleRunTimer, 5);
     }

@@ -1,4 +1,0 @@
-#include "app/startonly.h"
-
-bool statisticsAtStart = false;
-int lensOptimization = 1;
