@@ -434,7 +434,6 @@ struct DiskStation {
         setStatsClock([] { return QDateTime(QDate(2026, 3, 14), QTime(10, 0)); });
         if (beforeWindow) beforeWindow(disk);
         stationtest::useScriptedCameras(1, 64, 48);
-        productionCounters.reset();
         window = station.buildWindow();
         window->runTimer->stop();
     }
@@ -451,8 +450,8 @@ struct DiskStation {
     // One result of camera 1's Mold pass, as the run cycle counts it.
     void result(bool ok)
     {
-        ++productionCounters.totalCount[0];
-        if (!ok) ++productionCounters.ngCount[0];
+        ++window->productionCounters.totalCount[0];
+        if (!ok) ++window->productionCounters.ngCount[0];
         statisticsStore->countResult(0, 1, ok);
         window->CountWrite();
     }
@@ -504,7 +503,7 @@ TEST(HeldStatistics, AreSavedByTheNextCountersAndByTheDateCheckOnceThereIsRoom)
         EXPECT_EQ(s.stored(), 3) << "the results held on the full disk are still only in memory";
         EXPECT_TRUE(statisticsStore->allKept());
         if (m.counters) {
-            EXPECT_EQ(s.counters().section(QLatin1Char(' '), 0, 0).toInt(), productionCounters.totalCount[0].load()) << "count.txt";
+            EXPECT_EQ(s.counters().section(QLatin1Char(' '), 0, 0).toInt(), s.window->productionCounters.totalCount[0].load()) << "count.txt";
         }
     }
 }
@@ -531,7 +530,7 @@ TEST(HeldStatistics, ACountFileThatCannotBeReadAtTheStartIsAddedToNeverWrittenOv
     EXPECT_EQ(s.counters(), QStringLiteral("900 40 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ")) << "written over while it could not be read";
     s.window->CountWrite();
     EXPECT_EQ(s.counters(), QStringLiteral("902 41 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
-    EXPECT_EQ(productionCounters.totalCount[0].load(), 902) << "what the screen shows";
+    EXPECT_EQ(s.window->productionCounters.totalCount[0].load(), 902) << "what the screen shows";
     EXPECT_FALSE(s.window->unkeptFiles.contains(QStringLiteral("count.txt"))) << s.window->unkeptFiles.join(' ').toStdString();
 }
 
