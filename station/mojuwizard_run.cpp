@@ -518,23 +518,23 @@ void MoJuWizard::StopDetect()
     showStartStop(false);
 }
 
-void MoJuWizard::SetStopDetect() { runCycle().setStopDetect(); }
+void MoJuWizard::SetStopDetect() { runCycle().enterStopped(); }
 void MoJuWizard::ResetRun() { runCycle().resetRun(); }
-void MoJuWizard::InCheck() { runCycle().inCheck(); }
-void MoJuWizard::TimerShow() { runCycle().timerShow(); }
-void MoJuWizard::OutTimerOutNG() { runCycle().outTimerOutNg(); }
-void MoJuWizard::OutTimerNotAllowClose() { runCycle().outTimerNotAllowClose(); }
-void MoJuWizard::OutTimerReserveOutput() { runCycle().outTimerReserveOutput(); }
-void MoJuWizard::OutTimerNotAllowThimble() { runCycle().outTimerNotAllowThimble(); }
-void MoJuWizard::SlotResetAlarm() { runCycle().slotResetAlarm(); }
-void MoJuWizard::SlotTimerDelayOutput3() { runCycle().slotTimerDelayOutput3(); }
+void MoJuWizard::InCheck() { runCycle().noInputTimedOut(); }
+void MoJuWizard::TimerShow() { runCycle().resultShowEnded(); }
+void MoJuWizard::OutTimerOutNG() { runCycle().ngPulseEnded(); }
+void MoJuWizard::OutTimerNotAllowClose() { runCycle().clampPulseEnded(); }
+void MoJuWizard::OutTimerReserveOutput() { runCycle().reserveOutputEnded(); }
+void MoJuWizard::OutTimerNotAllowThimble() { runCycle().ejectorPulseEnded(); }
+void MoJuWizard::SlotResetAlarm() { runCycle().alarmResetEnded(); }
+void MoJuWizard::SlotTimerDelayOutput3() { runCycle().output4DelayEnded(); }
 void MoJuWizard::TimerUp(int pass)
 {
     runCycle().timerUp(pass);
     endLead();
 }
 void MoJuWizard::ReCheck() { runCycle().reCheck(); }
-void MoJuWizard::BackTrain() { runCycle().backTrain(); }
+void MoJuWizard::BackTrain() { runCycle().resampleAreaPageClosed(); }
 
 void MoJuWizard::SlotManualTrig(int pass)
 {
@@ -586,7 +586,7 @@ void MoJuWizard::SlotReTrain()
         setOutputBit(4, true);
         showStartStop(true);
     }
-    // Re-sampling starts a stopped station detecting (RunCycle::reTrain).
+    // Re-sampling starts a stopped station detecting (RunCycle::resampleConfirmed).
     SlotReTrainConfirmed();
     for (int c = 0; c < cameraCount && c < 8; ++c) {
         CammerWidget* v = cammerViews[c];
@@ -608,7 +608,7 @@ void MoJuWizard::SlotReTrain()
     update();
 }
 
-void MoJuWizard::SlotReTrainConfirmed() { runCycle().reTrain(); }
+void MoJuWizard::SlotReTrainConfirmed() { runCycle().resampleConfirmed(); }
 
 void MoJuWizard::CheckNG() { runCycle().combine(); }
 

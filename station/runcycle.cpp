@@ -526,7 +526,7 @@ void RunCycle::armPass(int j, qint64 triggeredMs)
 
 void RunCycle::framesArrived()
 {
-    // Only a pass whose wait still runs: a stop (setStopDetect) ends its timer, not its wait.
+    // Only a pass whose wait still runs: a stop (enterStopped) ends its timer, not its wait.
     bool waiting = false;
     for (int j = 0; j < 8; ++j) {
         if (evidence_.armed(j) && passes_.timerRuns(j)) timerUp(j);

@@ -34,10 +34,10 @@ public:
 
     RunCycle(RunCycleHost& host, const SystemParams& params, const int& passCount);
 
-    // Slots of the main window, forwarded.
+    // What the main window's slots and timers forward.
     void run();                  // one tick; a nested call is dropped
     void latchInput(int input);  // a debounce timer expired
-    void timerUp(int pass);
+    void timerUp(int pass);      // the pass's delay is over
     void reCheck(int stale = 0);  // stale: cameras without a new picture (judged NG)
     void framesArrived();         // the camera intake has a new picture: a waiting pass looks
     void checkNg(const bool* ok);
@@ -45,18 +45,19 @@ public:
     void combine();
     void startDetect();
     void stopDetect();
-    void setStopDetect();
-    void inCheck();
-    void timerShow();
+    void enterStopped();      // the run state stopped, every pass timer ended
+    void noInputTimedOut();   // no input within the cycle time-out: the clamp blocked, the operator told
+    void resultShowEnded();   // the result has been shown long enough: the next pass is shown
     void manualTrigger(int pass);
-    void outTimerOutNg();
-    void outTimerNotAllowClose();
-    void outTimerNotAllowThimble();
-    void outTimerReserveOutput();
-    void slotTimerDelayOutput3();
-    void slotResetAlarm();
-    void reTrain();  // re-sampling confirmed
-    void backTrain();  // the area page opened after re-sampling closed
+    // Ends of the output pulses and delays.
+    void ngPulseEnded();
+    void clampPulseEnded();
+    void ejectorPulseEnded();
+    void reserveOutputEnded();
+    void output4DelayEnded();
+    void alarmResetEnded();
+    void resampleConfirmed();       // re-sampling confirmed
+    void resampleAreaPageClosed();  // the area page opened after re-sampling closed
     void resetRun();
 
     // Outputs set from outside the cycle (the ROI page's decisions) go out through its holds.

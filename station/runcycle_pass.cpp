@@ -296,7 +296,7 @@ void RunCycle::stopOnAlarm(const bool* ok)
         apply();
     }
     host_.wakeScreen();
-    setStopDetect();
+    enterStopped();
     screenMode_ = ScreenMode::AlarmStop;
     host_.showAllViews();
     recheckMode_ = false;

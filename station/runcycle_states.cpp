@@ -13,7 +13,7 @@ void RunCycle::resetRun()
     passes_.clearCountdowns();
 }
 
-void RunCycle::setStopDetect()
+void RunCycle::enterStopped()
 {
     const int s = twoSided() ? (currentPass_ & 1) : (currentPass_ != 0 ? 1 : 0);
     cameraMask_[s] = 0;
@@ -53,10 +53,10 @@ void RunCycle::stopDetect()
     outputs_.stopDetecting();
     apply();
     host_.stopTimer(CycleDelayOutput4);
-    setStopDetect();
+    enterStopped();
 }
 
-void RunCycle::reTrain()
+void RunCycle::resampleConfirmed()
 {
     screenMode_ = ScreenMode::Live;
     if (runState_ == RunState::Stopped) operatorStart();
@@ -65,7 +65,7 @@ void RunCycle::reTrain()
         for (int j = 0; j < passCount_ && j < 8; ++j) retrainPending_[c][j] = passEnabled(j);
 }
 
-void RunCycle::inCheck()
+void RunCycle::noInputTimedOut()
 {
     outputs_.blockClamp();
     apply();
@@ -75,7 +75,7 @@ void RunCycle::inCheck()
     timeoutShown_ = true;
 }
 
-void RunCycle::timerShow()
+void RunCycle::resultShowEnded()
 {
     host_.stopTimer(CycleShowTimer);
     if (screenMode_ == ScreenMode::AlarmStop) {
@@ -108,7 +108,7 @@ void RunCycle::retrainStored()
     }
 }
 
-void RunCycle::backTrain()
+void RunCycle::resampleAreaPageClosed()
 {
     outputs_.backFromAreaPage();
     apply();
@@ -130,39 +130,39 @@ void RunCycle::manualTrigger(int pass)
 
 // ---- Output pulses ------------------------------------------------------------------------------
 
-void RunCycle::outTimerOutNg()
+void RunCycle::ngPulseEnded()
 {
     host_.stopTimer(CycleNgPulse);
     outputs_.ngPulseEnded();
     apply();
 }
 
-void RunCycle::outTimerNotAllowClose()
+void RunCycle::clampPulseEnded()
 {
     host_.stopTimer(CycleClampPulse);
     if (outputs_.clampPulseEnded(runState_ == RunState::Stopped)) apply();
 }
 
-void RunCycle::outTimerNotAllowThimble()
+void RunCycle::ejectorPulseEnded()
 {
     host_.stopTimer(CycleEjectorPulse);
     if (outputs_.ejectorPulseEnded(runState_ == RunState::Stopped)) apply();
 }
 
-void RunCycle::outTimerReserveOutput()
+void RunCycle::reserveOutputEnded()
 {
     outputs_.reserveEnded();
     apply();
 }
 
-void RunCycle::slotTimerDelayOutput3()
+void RunCycle::output4DelayEnded()
 {
     host_.stopTimer(CycleDelayOutput4);
     outputs_.delayedOutput4();
     apply();
 }
 
-void RunCycle::slotResetAlarm()
+void RunCycle::alarmResetEnded()
 {
     host_.stopTimer(CycleResetAlarm);
     outputs_.alarmResetEnded(inAlarmStop());
@@ -238,7 +238,7 @@ void RunCycle::enterAlarmStop(int pass, int ngCameras)
     // The agent hears of the stop (again after a restart) and of how it is lifted.
     host_.reportAlarmStart(currentPass_);
     outputs_.alarmStopBlocks(sideOf(currentPass_));
-    setStopDetect();
+    enterStopped();
     screenMode_ = ScreenMode::AlarmStop;
     stopBegins(false);
     host_.showAllViews();
@@ -302,7 +302,7 @@ void RunCycle::leaveLockedAreaPage()
 {
     if (!detectionLocked_) return;
     detectionLocked_ = false;
-    backTrain();
+    resampleAreaPageClosed();
 }
 
 void RunCycle::chooseSide(int side) { sideFlag_ = side ? 1 : 0; }

@@ -241,7 +241,7 @@ TEST(RunCycle, ACameraBackBetweenCyclesLooksAtTheMouldBeforeFreeingTheClamp)
     }
     // Stopped: the clamp stays as the stop left it and nothing is detected.
     Rig r;
-    r.cycle.setStopDetect();
+    r.cycle.enterStopped();
     r.host.alive = false;
     r.host.advanceTo(1000);
     r.host.alive = true;
@@ -911,7 +911,7 @@ TEST(RunCycle, ResamplingStoresEveryTemplateThenDetectsAgain)
     RunCycle cycle(host, p, n);
     host.cycle = &cycle;
     host.startTimer(CycleRunTimer, 5);
-    cycle.reTrain();
+    cycle.resampleConfirmed();
     EXPECT_EQ(cycle.runState(), RunCycle::RunState::Resampling);
     host.inputs = 1;
     host.advanceTo(300);

@@ -178,12 +178,12 @@ public:
     {
         RunCycle& r = *cycle;
         if (t == CycleRunTimer) r.run();
-        else if (t == CycleTimeoutTimer) r.inCheck();
-        else if (t == CycleShowTimer) r.timerShow();
-        else if (t == CycleNgPulse) r.outTimerOutNg();
-        else if (t == CycleClampPulse) r.outTimerNotAllowClose();
-        else if (t == CycleEjectorPulse) r.outTimerNotAllowThimble();
-        else if (t == CycleResetAlarm) r.slotResetAlarm();
+        else if (t == CycleTimeoutTimer) r.noInputTimedOut();
+        else if (t == CycleShowTimer) r.resultShowEnded();
+        else if (t == CycleNgPulse) r.ngPulseEnded();
+        else if (t == CycleClampPulse) r.clampPulseEnded();
+        else if (t == CycleEjectorPulse) r.ejectorPulseEnded();
+        else if (t == CycleResetAlarm) r.alarmResetEnded();
         else if (t >= CyclePass0) {
             due[t] = now + interval[t] + passLateMs;  // repeating until TimerUp stops it
             r.timerUp(t - CyclePass0);
