@@ -14,38 +14,11 @@
 #include "widgets/messageboxes.h"
 
 #include <QDebug>
-#include <QMutex>
-#include <QMutexLocker>
 #include <atomic>
 #include <sys/ioctl.h>
 
-int ledDeviceFd = -1;
-quint8 ledOutputByte = 0xFF;
-QMutex* ioMutex = nullptr;
-QMutex* failImageMutex = nullptr;
-ControlPort* controlPort = nullptr;
-
-quint32 ioWantedOutputs = 0;
-quint32 ioCurrentInputs = 0;
-quint32 ioLinkEpoch = 0;
-qint64 ioInputChangeMs = 0;
-IoClampWatch ioClampWatch;
-quint8 ioHeldEdges = 0;
-bool ioHoldUntilApplied = false;
-int ioPortReady = 0;
-bool safetyDoorOpened = false;
-QextSerialBase* ioSerialPort = nullptr;
-
 namespace {
 quint32 gLastNotifiedOutputs = 0;  // GUI thread only
-// The board's own times of its inputs: when each bit of the input word last went on and off, as
-// the IO thread read the reports (the station's clock; 0 never). Only under ioMutex.
-qint64 gBitOn[8] = {};
-qint64 gBitOff[8] = {};
-// Edges of the inputs IoClampWatch names whose debounce runs on the window's thread: the IO
-// thread's hold lasts until its decision (ControlPort::inputLasted). Only under ioMutex.
-quint8 gDebouncing = 0;
-quint32 gReports = 0;  // input reports read by IO threads, under ioMutex
 std::atomic<bool> gDriveRefused{false};
 // A store held by another program is not waited for long at start: its last good copy tells the
 // polarity as well, and until the first word goes out the machine is not held.
@@ -71,11 +44,10 @@ void setLampWriter(std::function<void(int, quint8)> writer) { gLampWriter = std:
 void setOutputBit(int bit, bool on)
 {
     if (bit < 0 || bit > 7) return;
-    if (on)
-        ledOutputByte = quint8(ledOutputByte | (1u << bit));
-    else
-        ledOutputByte = quint8(ledOutputByte & ~(1u << bit));
-    if (ledDeviceFd > 0 && gLampWriter) gLampWriter(ledDeviceFd, ledOutputByte);
+    IoLinkState& io = ioLinkState();
+    const quint8 byte = io.lampByte();
+    io.setLampByte(on ? quint8(byte | (1u << bit)) : quint8(byte & ~(1u << bit)));
+    if (io.lampDevice() > 0 && gLampWriter) gLampWriter(io.lampDevice(), io.lampByte());
 }
 
 namespace {
@@ -93,23 +65,24 @@ bool openConfigured(QextSerialBase* serial)
     port->setFlowControl(FLOW_OFF);
     port->setTimeout(1);
     // The station's last word goes to whichever terminal the board's port is now.
-    if (serial == ioSerialPort) lastword::setDevice(port->handle());
+    if (serial == ioLinkState().serialPort()) lastword::setDevice(port->handle());
     return true;
 }
 } // namespace
 
 bool openIoSerialPort(int portNumber)
 {
+    IoLinkState& io = ioLinkState();
     const QString name = ioDeviceName(portNumber < 0 ? params().ioPort : portNumber);
-    if (ioSerialPort && ioSerialPort->portName() != name) {
-        if (ioSerialPort->isOpen()) lastword::setDevice(-1);
-        delete ioSerialPort;
-        ioSerialPort = nullptr;
+    if (io.serialPort() && io.serialPort()->portName() != name) {
+        if (io.serialPort()->isOpen()) lastword::setDevice(-1);
+        delete io.serialPort();
+        io.setSerialPort(nullptr);
     }
     // Opened at start already, and given the blocked word: closing it again would gain nothing.
-    if (ioSerialPort && ioSerialPort->isOpen()) return true;
-    if (!ioSerialPort) ioSerialPort = new Posix_QextSerialPort(name, QextSerialBase::Polling);
-    return openConfigured(ioSerialPort);
+    if (io.serialPort() && io.serialPort()->isOpen()) return true;
+    if (!io.serialPort()) io.setSerialPort(new Posix_QextSerialPort(name, QextSerialBase::Polling));
+    return openConfigured(io.serialPort());
 }
 
 quint32 outputWordWith(quint32 word, const SystemParams& p, int bit, bool on)
@@ -180,12 +153,9 @@ bool driveBoardBlockedAtStart()
     }
     const quint32 word = blockedOutputWord(stored);
     armLastWord(stored, word);
-    {
-        QMutexLocker lock(ioMutex);
-        ioWantedOutputs = word;
-    }
+    ioLinkState().startWith(word);
     if (!openIoSerialPort(stored.ioPort)) {
-        qWarning() << "IO board port" << ioSerialPort->portName() << "could not be opened at start";
+        qWarning() << "IO board port" << ioLinkState().serialPort()->portName() << "could not be opened at start";
         return true;
     }
     sendIoFrame(IoSetOutputs, int(word));
@@ -200,9 +170,10 @@ bool reopenIoSerialPort(QextSerialBase* port)
 
 void sendIoFrame(int command, int value)
 {
-    if (!ioSerialPort || !ioSerialPort->isOpen()) return;
+    QextSerialBase* port = ioLinkState().serialPort();
+    if (!port || !port->isOpen()) return;
     const IoFrame f = IoFrame::make(command, value);
-    ioSerialPort->write(reinterpret_cast<const char*>(f.bytes), 6);
+    port->write(reinterpret_cast<const char*>(f.bytes), 6);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -211,8 +182,7 @@ IoLink::IoLink(QIODevice* port, std::function<bool()> reopen) : port_(port), reo
 {
     // The word the board is driven to from the start (by the echo rule): only later changes go
     // out at once.
-    QMutexLocker lock(ioMutex);
-    lastWanted_ = ioWantedOutputs;
+    lastWanted_ = ioLinkState().wanted();
 }
 
 void IoLink::send(int command, int value)
@@ -249,7 +219,7 @@ bool IoLink::ensurePort()
         scanner_.clear();
         setLinkUp(false);
         if (port_ && port_->isOpen()) {
-            if (port_ == ioSerialPort) lastword::setDevice(-1);
+            if (port_ == ioLinkState().serialPort()) lastword::setDevice(-1);
             port_->close();
         }
     }
@@ -263,76 +233,12 @@ bool IoLink::ensurePort()
     return true;
 }
 
-namespace {
-// With ioMutex held: the input bits of `watch` whose edge is in the change from `before` to `now`.
-quint8 clampEdges(const IoClampWatch& watch, quint32 before, quint32 now, bool fromIdle)
-{
-    quint8 edges = 0;
-    for (int k = 0; k < 8; ++k) {
-        if (!(watch.inputs & (1u << k))) continue;
-        const bool inv = watch.inverted & (1u << k);
-        const bool was = !fromIdle && bitOf(before, watch.source[k]) != inv;
-        const bool is = bitOf(now, watch.source[k]) != inv;
-        if (!was && is) edges |= quint8(1u << k);
-    }
-    return edges;
-}
-
-// With ioMutex held: the wanted word as it goes out, the clamp blocked while a hold lasts.
-quint32 heldWord(quint32 wanted)
-{
-    if (!ioHeldEdges && !ioHoldUntilApplied) return wanted;
-    return (wanted & ~ioClampWatch.blockMask) | ioClampWatch.blockBits;
-}
-
-// With ioMutex held: `word` lets the machine clamp (false while no watch told how it is blocked).
-bool clampPermitted(quint32 word)
-{
-    const IoClampWatch& w = ioClampWatch;
-    return w.blockMask != 0 && (word & w.blockMask) != w.blockBits;
-}
-
-// With ioMutex held: the times of the bits that changed from `before` to `now`, reported at `ms`;
-// `fromIdle`: every bit as if it had just come to its level.
-void stampInputs(quint32 before, quint32 now, bool fromIdle, qint64 ms)
-{
-    for (int b = 0; b < 8; ++b) {
-        const bool on = bitOf(now, b);
-        if (!fromIdle && on == bitOf(before, b)) continue;
-        (on ? gBitOn : gBitOff)[b] = ms;
-    }
-}
-
-// With ioMutex held: when input bit `source`, active low when `inverted`, last became active.
-qint64 activeSince(int source, bool inverted) { return inverted ? gBitOff[source] : gBitOn[source]; }
-
-// With ioMutex held: a held or debouncing edge whose input went again before the interval was no
-// opening (the window's thread finds the same at its latch): the clamp goes back to its word now.
-void releaseGlitches(quint32 inputs, qint64 ms)
-{
-    const IoClampWatch& w = ioClampWatch;
-    if (w.debounceMs <= 0) return;
-    const quint8 open = ioHeldEdges | gDebouncing;
-    for (int k = 0; k < 8; ++k) {
-        if (!(open & (1u << k))) continue;
-        const bool inv = w.inverted & (1u << k);
-        if (bitOf(inputs, w.source[k]) != inv) continue;  // still active
-        if (ms - activeSince(w.source[k], inv) >= w.debounceMs) continue;  // it lasted
-        ioHeldEdges = quint8(ioHeldEdges & ~(1u << k));
-        gDebouncing = quint8(gDebouncing & ~(1u << k));
-    }
-}
-} // namespace
-
 void IoLink::turn()
 {
-    quint32 wanted;
-    {
-        QMutexLocker lock(ioMutex);
-        wanted = heldWord(ioWantedOutputs);
-    }
+    IoLinkState& io = ioLinkState();
+    quint32 wanted = io.wordToSend();
     if (lastword::ending() && lastword::armed()) wanted = lastword::word();
-    if (!ioPortReady) return;
+    if (!io.windowReady()) return;
     if (!ensurePort()) return;
 
     // A board whose cable is out often leaves the port open and just stays silent.
@@ -364,24 +270,8 @@ void IoLink::turn()
             reported_ = true;
             lastReportMs_ = now;
             permittedSinceReport_ = false;
-            bool changed;
-            {
-                QMutexLocker lock(ioMutex);
-                ++gReports;
-                changed = inputs != ioCurrentInputs || reopened_;
-                if (inputs != ioCurrentInputs) ioInputChangeMs = now;
-                stampInputs(ioCurrentInputs, inputs, fromIdle, now);
-                // After an outage every input starts from its idle level, as for the window's thread.
-                const quint8 edges = clampEdges(ioClampWatch, ioCurrentInputs, inputs, reopened_);
-                if (edges) {
-                    ioHeldEdges |= edges;
-                    // Out in this turn: the window's thread may not get to the edge for seconds.
-                    wanted = heldWord(wanted);
-                }
-                releaseGlitches(inputs, now);
-                ioCurrentInputs = inputs;
-                if (reopened_) ++ioLinkEpoch;
-            }
+            // An edge the cycle would block the clamp on blocks it in this turn's word already.
+            const bool changed = io.boardReported(inputs, now, fromIdle, reopened_, &wanted);
             reopened_ = false;
             if (changed && onInputChange) onInputChange();
             if (ioReplyEcho(r) != wanted) resend = true;
@@ -390,10 +280,7 @@ void IoLink::turn()
     if (wanted != lastWanted_) resend = true;
     lastWanted_ = wanted;
     if (resend) send(IoSetOutputs, static_cast<int>(wanted));
-    {
-        QMutexLocker lock(ioMutex);
-        if (clampPermitted(wanted)) permittedSinceReport_ = true;
-    }
+    if (io.permitsClamp(wanted)) permittedSinceReport_ = true;
 
     ++turnCounter_;
     if (turnCounter_ == 200) {
@@ -408,8 +295,9 @@ void IoLink::turn()
 
 IOThread::IOThread(QObject* parent) : QThread(parent)
 {
-    if (!ioSerialPort) ioSerialPort = new Posix_QextSerialPort(ioDeviceName(params().ioPort), QextSerialBase::Polling);
-    QextSerialBase* serial = ioSerialPort;
+    IoLinkState& io = ioLinkState();
+    if (!io.serialPort()) io.setSerialPort(new Posix_QextSerialPort(ioDeviceName(params().ioPort), QextSerialBase::Polling));
+    QextSerialBase* serial = io.serialPort();
     port_ = serial;
     reopen_ = [serial] { return reopenIoSerialPort(serial); };
 }
@@ -440,15 +328,13 @@ void IOThread::run()
 ControlPort::ControlPort(QObject* parent) : QObject(parent)
 {
     inputWordCopy_ = 0;
-    if (ioMutex) {
-        QMutexLocker lock(ioMutex);
-        linkEpoch_ = ioLinkEpoch;
-        reportsAtStart_ = gReports;
-        gDebouncing = 0;  // no debounce of this station runs yet
+    const IoLinkState::Start start = ioLinkState().windowStarts();
+    linkEpoch_ = doorEpoch_ = start.epoch;
+    reportsAtStart_ = start.reports;
+    if (!openIoSerialPort()) {
+        QextSerialBase* port = ioLinkState().serialPort();
+        qWarning() << "IO board port" << (port ? port->portName() : QString()) << "could not be opened";
     }
-    ioPortReady = 1;
-    if (!openIoSerialPort())
-        qWarning() << "IO board port" << (ioSerialPort ? ioSerialPort->portName() : QString()) << "could not be opened";
     // Nothing has looked at the mould yet: the first word the link may send blocks the clamp and
     // the ejector, and so does the last one the station leaves, in the polarity now in force.
     outputWord_ = blockedOutputWord(params());
@@ -466,13 +352,7 @@ void ControlPort::applyOutputs()
 {
     // The last word first: a station that ends now keeps the alarm as the machine is told it.
     if (!boardDriveRefused()) armLastWord(params(), outputWord_);
-    {
-        QMutexLocker lock(ioMutex);
-        ioWantedOutputs = outputWord_;
-        // The word that follows the taken edges' handling ends the IO thread's hold, in the same
-        // step: no word from before them can free the clamp again.
-        if (!readingInputs_ && !ioHeldEdges && !gDebouncing) ioHoldUntilApplied = false;
-    }
+    ioLinkState().want(outputWord_);
     if (outputWord_ != gLastNotifiedOutputs) {
         gLastNotifiedOutputs = outputWord_;
         emit sigIOChange();
@@ -490,25 +370,14 @@ bool ControlPort::readInputEdge(int input)
 {
     if (input < 0 || input > 7) return false;
     const SystemParams& p = params();
-    quint32 epoch;
-    bool kept, debounced;
-    {
-        QMutexLocker lock(ioMutex);
-        inputWordCopy_ = ioCurrentInputs;
-        inputChangeMs_ = ioInputChangeMs;
-        inputsReported_ = inputsReported_ || gReports != reportsAtStart_;
-        epoch = ioLinkEpoch;
-        kept = ioHeldEdges & (1u << input);
-        debounced = (ioClampWatch.inputs & (1u << input)) && ioClampWatch.debounceMs > 0;
-        if (kept) {
-            ioHeldEdges = quint8(ioHeldEdges & ~(1u << input));
-            ioHoldUntilApplied = true;
-        }
-    }
-    readingInputs_ = true;
-    if (epoch != linkEpoch_) {
+    const IoLinkState::Look look = ioLinkState().look(input);
+    inputWordCopy_ = look.inputs;
+    inputChangeMs_ = look.changeMs;
+    inputsReported_ = inputsReported_ || look.reports != reportsAtStart_;
+    const bool kept = look.kept;
+    if (look.epoch != linkEpoch_) {
         // The board reports again after an outage: every input starts from its idle level.
-        linkEpoch_ = epoch;
+        linkEpoch_ = look.epoch;
         for (int i = 0; i < 8; ++i) previousLevel_[i] = p.inputInvert[i] != 0;
     }
     const int r = p.input4Function;
@@ -520,27 +389,25 @@ bool ControlPort::readInputEdge(int input)
     const bool inverted = p.inputInvert[input];
     // A kept edge counts also when the input has gone again before this thread looked.
     const bool edge = kept || (!prev && b && !inverted) || (prev && !b && inverted);
-
-    if (p.machineKind != MachineTwoColor && p.machineKind != MachineTurntable) {
-        const bool d = bitOf(inputWordCopy_, 1);
-        const bool q = previousLevel_[1];
-        const bool opened = p.inputInvert[1] ? (!q && d) : (q && !d);
-        if (opened) {
-            // The alarm as the machine sees it: with "Alarm initial state" the raw bit is inverted.
-            if (bitOf(outputWord_, 2) != bool(p.outputInitialState[2])) setOutput(2, false);
-            applyOutputs();
-            safetyDoorOpened = true;
-        }
-    }
     previousLevel_[input] = b;
-    readingInputs_ = false;
-    if (edge && debounced) {
-        // The edge's debounce runs from now: the clamp stays blocked until it is decided.
-        QMutexLocker lock(ioMutex);
-        gDebouncing |= quint8(1u << input);
-        ioHoldUntilApplied = true;
-    }
+    // The edge's debounce runs from now: the clamp stays blocked until it is decided.
+    if (edge && look.debounced) ioLinkState().debounceStarts(input);
     return edge;
+}
+
+bool ControlPort::readDoorOpening()
+{
+    const SystemParams& p = params();
+    const IoLinkState::Look look = ioLinkState().look(-1);
+    // After an outage the door, as every input, starts from its idle level.
+    if (look.epoch != doorEpoch_) {
+        doorEpoch_ = look.epoch;
+        doorLevel_ = p.inputInvert[1] != 0;
+    }
+    const bool level = bitOf(look.inputs, 1);
+    const bool opened = p.inputInvert[1] ? (!doorLevel_ && level) : (doorLevel_ && !level);
+    doorLevel_ = level;
+    return opened;
 }
 
 int ControlPort::inputLasted(int input, int ms, qint64* leftMs)
@@ -549,29 +416,7 @@ int ControlPort::inputLasted(int input, int ms, qint64* leftMs)
     const SystemParams& p = params();
     const int r = p.input4Function;
     const int source = input == 3 && r >= 1 && r <= 4 ? r - 1 : input;
-    const bool inverted = p.inputInvert[input];
-    QMutexLocker lock(ioMutex);
-    const qint64 since = activeSince(source, inverted);
-    const bool active = bitOf(ioCurrentInputs, source) != inverted;
-    int lasted;
-    if (since <= 0) {
-        lasted = active;  // never reported coming on: as it stands
-    } else if (!active) {
-        // It went: the reports say when, so a look that came late still sees it lasted.
-        lasted = (inverted ? gBitOn[source] : gBitOff[source]) - since >= ms;
-    } else {
-        const qint64 into = stationClock::nowMs() - since;
-        if (into < ms) {
-            if (leftMs) *leftMs = ms - into;
-            return -1;
-        }
-        lasted = 1;
-    }
-    if (gDebouncing & (1u << input)) {
-        gDebouncing = quint8(gDebouncing & ~(1u << input));
-        ioHoldUntilApplied = true;
-    }
-    return lasted;
+    return ioLinkState().inputLasted(input, source, p.inputInvert[input] != 0, ms, leftMs);
 }
 
 void ControlPort::watchClampInputs(int inputs)
@@ -593,8 +438,7 @@ void ControlPort::watchClampInputs(int inputs)
     w.blockMask = blocked ^ outputWord_;
     w.blockBits = blocked & w.blockMask;
     outputWord_ = word;
-    QMutexLocker lock(ioMutex);
-    ioClampWatch = w;
+    ioLinkState().watchClamp(w);
 }
 
 void ControlPort::followSettings(const SystemParams& before)
@@ -613,24 +457,24 @@ void ControlPort::followSettings(const SystemParams& before)
                                     .arg(outputWord_, 0, 16)
                                     .arg(word, 0, 16);
     outputWord_ = word;
-    watchClampInputs(ioClampWatch.inputs);
+    watchClampInputs(ioLinkState().clampWatch().inputs);
     applyOutputs();
 }
 
-void startIoThread(ControlPort* port)
+void startIoThread(MoJuWizard& window)
 {
+    ControlPort* port = window.controlPort();
     if (!port) return;
     windowLead().setThread(pthread_self());  // called on the window's thread
     port->ioThread = new IOThread;
     // The thread's signal arrives queued on the GUI thread: the run tick never runs on the IO thread.
-    if (mainWindow) QObject::connect(port->ioThread, &IOThread::sigIOChange, mainWindow, &MoJuWizard::Run);
+    QObject::connect(port->ioThread, &IOThread::sigIOChange, &window, &MoJuWizard::Run);
     // The operator is told when the board is lost: without it no input starts a cycle and no
     // output reaches the machine. The notice stays until confirmed.
-    if (mainWindow)
-        QObject::connect(port->ioThread, &IOThread::sigLinkChange, mainWindow, [](bool up) {
-            qWarning() << "IO board" << (up ? "answers again" : "lost");
-            if (!up && mainWindow) mainWindow->showBoardLost();
-        });
+    QObject::connect(port->ioThread, &IOThread::sigLinkChange, &window, [w = &window](bool up) {
+        qWarning() << "IO board" << (up ? "answers again" : "lost");
+        if (!up) w->showBoardLost();
+    });
     port->ioThread->start(QThread::TimeCriticalPriority);
     // An orderly end stops the link before the last word, so that nothing follows it.
     lastword::setLinkStopper([thread = port->ioThread] {

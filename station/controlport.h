@@ -1,62 +1,20 @@
 #pragma once
 // Machine IO: the serial IO board link (`ControlPort` on the GUI thread, `IOThread` polling the
-// board every 5 ms), the result-lamp byte on the output-bit device, and the shared IO locks.
-// The rest of the station changes outputs only with setOutput + applyOutputs and reads inputs only
-// with readInputEdge and readBit.
+// board every 5 ms, what they share in the station's IoLinkState) and the result-lamp byte on the
+// output-bit device. The rest of the station changes outputs only with setOutput + applyOutputs
+// and reads inputs only with readInputEdge, readDoorOpening and readBit.
 #include "station/ioframe.h"
+#include "station/iolinkstate.h"
 
 #include <QObject>
 #include <QThread>
 #include <functional>
 
-class QMutex;
 class QIODevice;
+class MoJuWizard;
 class QextSerialBase;
 class QString;
 struct SystemParams;
-
-extern int ledDeviceFd;          // descriptor of the output-bit device, -1 when it could not be opened
-extern quint8 ledOutputByte;     // the lamp byte last written (all lamps off = 0xFF)
-extern QMutex* ioMutex;          // output and input words between ControlPort and IOThread
-extern QMutex* failImageMutex;   // NG image hand-over between main window, camera views and image writer
-
-// Shared words, only under ioMutex.
-extern quint32 ioWantedOutputs;  // written by applyOutputs, sent by the IO thread
-extern quint32 ioCurrentInputs;  // written by the IO thread from the board's reports
-// Counts the board's first reports after the port came back from an outage. The inputs may have
-// gone and come back while the board could not report them; ControlPort then reads every input
-// afresh, as at start-up, so an input that is active now still starts its cycle.
-extern quint32 ioLinkEpoch;
-// When the board's report last changed the input word (the station's clock; 0 never). Taken on the IO
-// thread, which runs ahead of other work: a delay started by an edge counts from here, not from
-// when the window's thread got round to the edge.
-extern qint64 ioInputChangeMs;
-// The clamp is blocked at a cycle start by the window's thread, which on a busy machine can be
-// held for longer than the mould stays open. The IO thread then blocks it itself, at the edge:
-// ControlPort publishes which inputs' edges the cycle would block the clamp on right now; an edge
-// of one of them is kept for the window's thread (it sees the edge even when the input has gone
-// again before it looked) and the clamp-block bits go into every word sent until that thread has
-// taken the edge and applied a word after it. Only under ioMutex.
-//
-// With the input check interval set, the edge starts a debounce: the hold lasts through it (the
-// window's thread may look only after the input has gone again), and the board's own reports time
-// it (ControlPort::inputLasted), so an edge that lasted the interval starts its cycle whatever the
-// level when the window's thread gets to it. An edge that went before the interval was no opening:
-// the IO thread lets its hold go at once.
-struct IoClampWatch {
-    quint8 inputs = 0;       // bit k: input k's edge blocks the clamp
-    quint8 source[8] = {0, 1, 2, 3, 4, 5, 6, 7};  // the board's input bit that input k reads
-    quint8 inverted = 0;     // bit k: input k is active low
-    quint32 blockMask = 0;   // the output bits that block the clamp ...
-    quint32 blockBits = 0;   // ... and their value when it is blocked
-    int debounceMs = 0;      // the input check interval (0: none)
-};
-extern IoClampWatch ioClampWatch;
-extern quint8 ioHeldEdges;        // edges the IO thread blocked the clamp on, not yet taken
-extern bool ioHoldUntilApplied;   // an edge was taken: the hold lasts until the next applied word
-extern int ioPortReady;          // 1 once ControlPort exists
-extern bool safetyDoorOpened;    // set when the safety door opens, cleared at each cycle start
-extern QextSerialBase* ioSerialPort;  // the board's port, opened by ControlPort
 
 // Sets or clears lamp bit `bit` (0..7) and, with a device open, writes the whole byte to it.
 void setOutputBit(int bit, bool on);
@@ -64,7 +22,7 @@ void setOutputBit(int bit, bool on);
 void setLampWriter(std::function<void(int fd, quint8 byte)> writer);
 
 // Opens "/dev/ttyS<ioPort>" (prefix movable for tests) at 115200 8N1, no flow control, making or
-// replacing ioSerialPort as needed; a port already open under that name is kept as it is. False
+// replacing the link state's port object as needed; a port already open under that name is kept as it is. False
 // when the device could not be opened; the IO thread keeps retrying. GUI thread, before the IO
 // thread starts: it may delete the port object. `portNumber` -1: the live settings' IO port.
 bool openIoSerialPort(int portNumber = -1);
@@ -153,7 +111,7 @@ private:
 class IOThread : public QThread {
     Q_OBJECT
 public:
-    // The board's port as it is now: the object ioSerialPort, made for the port number of the live
+    // The board's port as it is now: the link state's port object, made for the port number of the live
     // settings when there is none yet. The thread works on that object and reopens it under its
     // device name for as long as it runs; a port number changed in the settings later takes
     // effect at the next start of the station.
@@ -186,6 +144,9 @@ public:
     int readBit(bool output, int bit);
     // An edge of `input` since the last call, also one the IO thread kept for it (see IoClampWatch).
     bool readInputEdge(int input);
+    // The safety door (input 1) opened since the last call: its raw level left the closed one. A
+    // read only: what an opening does to the outputs is the run cycle's step.
+    bool readDoorOpening();
     // The debounce of `input`, timed by the board's reports: 1 when it stayed active for `ms` from
     // its newest active edge (also when it has gone since), 0 when it went before that, -1 while
     // it has not been active that long yet (`*leftMs` to go). A decision ends the IO thread's hold
@@ -198,7 +159,7 @@ public:
     // clamp with by itself. At once: a station asked to end right after the change leaves the
     // machine blocked as it is now wired.
     void followSettings(const SystemParams& before);
-    // ioInputChangeMs as it was when readInputEdge last read the input word.
+    // When a report last changed the input word, as it was when readInputEdge last read it.
     qint64 inputChangeMs() const { return inputChangeMs_; }
     // The input word readInputEdge last read came from a report of the board (false before this
     // station's link had any: every input then reads idle, whatever it is).
@@ -214,17 +175,17 @@ signals:
 
 private:
     bool previousLevel_[8] = {};
-    quint32 linkEpoch_ = 0;  // the ioLinkEpoch the previous levels belong to
+    quint32 linkEpoch_ = 0;  // the link state's epoch the previous levels belong to
+    bool doorLevel_ = false;  // input 1's raw level at the last door read ...
+    quint32 doorEpoch_ = 0;   // ... and the epoch it belongs to
     quint32 outputWord_ = 0;
     quint32 inputWordCopy_ = 0;
     qint64 inputChangeMs_ = 0;
     quint32 reportsAtStart_ = 0;  // the board's reports counted before this station
     bool inputsReported_ = false;
-    bool readingInputs_ = false;  // a word applied while reading the edges predates their handling
 };
 
-extern ControlPort* controlPort;  // the one IO board link, made by the main window
-
-// Creates the IO board thread, keeps it in `port`, connects its change signal to the main window's
-// cycle tick (queued: the thread is not the GUI thread) and starts it at time-critical priority.
-void startIoThread(ControlPort* port);
+// Creates the IO board thread, keeps it in the window's link, connects its change signal to the
+// window's cycle tick (queued: the thread is not the GUI thread) and starts it at time-critical
+// priority.
+void startIoThread(MoJuWizard& window);

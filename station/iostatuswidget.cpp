@@ -5,7 +5,6 @@
 #include "app/systemparams.h"
 #include "app/uipixmaps.h"
 #include "platform/tavv.h"
-#include "station/controlport.h"
 #include "view/fittedtext.h"
 #include "widgets/kithost.h"
 
@@ -18,7 +17,7 @@ namespace {
 StripSource defaults()
 {
     StripSource s;
-    s.readBit = [](bool output, int bit) { return controlPort ? controlPort->readBit(output, bit) : 0; };
+    s.readBit = [](bool, int) { return 0; };  // the main window puts its IO link's in
     s.loginLevel = [] { return kitHost().loginLevel; };
     s.cycleTenths = [] { return qint64(0); };  // the main window puts its run cycle's in
     s.parameterGroups = [] { return QStringList(); };

@@ -22,7 +22,6 @@
 #include <QApplication>
 
 #include <opencv2/core/utility.hpp>
-#include <QMutex>
 #include <QSqlDatabase>
 #include <QPair>
 #include <QVector>
@@ -69,10 +68,6 @@ int main(int argc, char** argv)
     // The whole start runs ahead of the machine's other work, the board's first word first; the
     // threads made later inherit it.
     raiseStationPriority();
-    // The shared locks exist before any thread that takes them, and before the board is driven.
-    ioMutex = new QMutex;
-    failImageMutex = new QMutex;
-
     // The machine is held before anything can wait: a damaged store, a camera question or a slow
     // camera may keep the window from coming up for minutes, and the board still holds whatever
     // word the last station left it (a station killed a moment ago may have left "allowed"). So it
@@ -84,7 +79,7 @@ int main(int argc, char** argv)
     // 1. The lamp hardware needs IO privilege; without it the lamps simply stay dark.
     (void)iopl(3);
     // 2. The output-bit device; -1 when it is missing, and the lamps are then left alone.
-    ledDeviceFd = openLedDevice();
+    ioLinkState().setLampDevice(openLedDevice());
 
     // 3. The application object.
     QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -142,7 +137,7 @@ int main(int argc, char** argv)
     KDZ_NETMN::instance()->startAgent();
 
     // 13. Only now may input changes reach the main window.
-    startIoThread(controlPort);
+    startIoThread(*mainWindow);
 
     // 14., 15.
     mainWindow->showFullScreen();

@@ -23,6 +23,7 @@
 
 class CammerWidget;
 class ColorButton;
+class ControlPort;
 class CustomIONameWidget;
 class DrawROIWidget;
 class HardwareConfigurationWidget;
@@ -188,12 +189,15 @@ public:
     void framesArrived();
     // Gives the window's thread its ordinary priority back once no pass is pending (ThreadLead).
     void endLead();
+    // The window's side of the IO board link: made with the window, gone with it.
+    ControlPort* controlPort() const { return controlPort_; }
     int runTicks = 0;  // ticks that ran (not the dropped nested ones)
     int lastPassCount = 0;
     quint8 passNgBits = 0;
     bool passCountChanged = false;
 
 private:
+    ControlPort* controlPort_ = nullptr;
     // shared_ptr: deleted where the types are complete, wherever the window is destroyed.
     std::shared_ptr<RunCycleHost> cycleHost_;
     std::shared_ptr<RunCycle> cycle_;

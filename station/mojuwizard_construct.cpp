@@ -356,10 +356,10 @@ void MoJuWizard::createKit()
 
 void MoJuWizard::createControlPort()
 {
-    controlPort = new ControlPort;
+    controlPort_ = new ControlPort(this);
     // The clamp stays blocked until a cycle's result allows it.
-    controlPort->setOutput(0, true);
-    controlPort->applyOutputs();
+    controlPort_->setOutput(0, true);
+    controlPort_->applyOutputs();
 }
 
 void MoJuWizard::addStartFault(const QString& shown, const QString& cause, bool tell)
@@ -497,13 +497,16 @@ void MoJuWizard::createChildScreens()
     stripSource().cycleTenths = [window = QPointer<MoJuWizard>(this)] {
         return window ? window->runCycle().cycleTime() : qint64(0);
     };
+    stripSource().readBit = [window = QPointer<MoJuWizard>(this)](bool output, int bit) {
+        return window && window->controlPort() ? window->controlPort()->readBit(output, bit) : 0;
+    };
     indexButton = new IndexButton(this, statisticsAtStart);
     drawRoiWidget = new DrawROIWidget(this, cammerViews);
     wizardParaWidget = new WizardParaWidget(this);
     helpWidget = new HelpWidget(this);
     widgetChangeCamera = new WidgetChangeCamera(this);
     customIoNameWidget = new CustomIONameWidget(this);
-    connect(controlPort, &ControlPort::sigIOChange, ioStatusWidget, qOverload<>(&QWidget::update));
+    connect(controlPort_, &ControlPort::sigIOChange, ioStatusWidget, qOverload<>(&QWidget::update));
 }
 
 void MoJuWizard::createViewButtons()
@@ -626,7 +629,7 @@ void MoJuWizard::startRunning()
 
     runTimer->start(5);
     // Queued: an output change made inside the run tick must not call the tick again from within.
-    connect(controlPort, &ControlPort::sigIOChange, this, &MoJuWizard::Run, Qt::QueuedConnection);
+    connect(controlPort_, &ControlPort::sigIOChange, this, &MoJuWizard::Run, Qt::QueuedConnection);
     timer("SlotCheckDate")->start(60000);
 
     InsertRecord(text(150).arg(cameraCount));

@@ -82,27 +82,28 @@ public:
     }
     void setOutput(int bit, bool on) override
     {
-        if (controlPort) controlPort->setOutput(bit, on);
+        if (ControlPort* io = w_.controlPort()) io->setOutput(bit, on);
     }
     void clearOutputs() override
     {
-        if (controlPort) controlPort->clearOutputs();
+        if (ControlPort* io = w_.controlPort()) io->clearOutputs();
     }
     void applyOutputs() override
     {
-        if (controlPort) controlPort->applyOutputs();
+        if (ControlPort* io = w_.controlPort()) io->applyOutputs();
     }
-    bool readInputEdge(int i) override { return controlPort && controlPort->readInputEdge(i); }
+    bool readInputEdge(int i) override { return w_.controlPort() && w_.controlPort()->readInputEdge(i); }
+    bool readDoorOpening() override { return w_.controlPort() && w_.controlPort()->readDoorOpening(); }
     void watchClampInputs(int inputs) override
     {
-        if (controlPort) controlPort->watchClampInputs(inputs);
+        if (ControlPort* io = w_.controlPort()) io->watchClampInputs(inputs);
     }
-    qint64 inputEdgeMs() const override { return controlPort ? controlPort->inputChangeMs() : 0; }
-    int readInput(int i) override { return controlPort ? controlPort->readBit(false, i) : 0; }
-    bool inputsReported() const override { return controlPort && controlPort->inputsReported(); }
+    qint64 inputEdgeMs() const override { return w_.controlPort() ? w_.controlPort()->inputChangeMs() : 0; }
+    int readInput(int i) override { return w_.controlPort() ? w_.controlPort()->readBit(false, i) : 0; }
+    bool inputsReported() const override { return w_.controlPort() && w_.controlPort()->inputsReported(); }
     int inputLasted(int i, int ms, qint64* leftMs) override
     {
-        return controlPort ? controlPort->inputLasted(i, ms, leftMs) : 0;
+        return w_.controlPort() ? w_.controlPort()->inputLasted(i, ms, leftMs) : 0;
     }
     void setLamp(int bit, bool on) override { setOutputBit(bit, on); }
 
@@ -259,7 +260,6 @@ public:
         w_.CheckArea();
         return true;
     }
-    void clearDoorFlag() override { safetyDoorOpened = false; }
     void alarmCleared() override
     {
         if (KDZ_NETMN::instance()) KDZ_NETMN::instance()->alarmState = 2;

@@ -143,6 +143,7 @@ void RunCycle::run()
         if (passes_.timerRuns(j) && !(look && j == 1)) passBusy = true;
     if (passBusy) forcedInput_ = -1;
 
+    doorStep();
     const int edges = takeInputEdges(passBusy);
     if (screenMode_ == ScreenMode::AlarmStop) openedInStop(edges);
     grabFrames();
@@ -158,6 +159,19 @@ void RunCycle::run()
     if (passBusy) return endTick(100);
     handlePendingInputs();
     if (!tickEnded_) endTick(100);
+}
+
+void RunCycle::doorStep()
+{
+    // Read on every machine, so that the door's level stays the board's; on a two-colour or
+    // turntable machine input 1 is no door.
+    if (!host_.readDoorOpening()) return;
+    if (params_.machineKind == MachineTwoColor || params_.machineKind == MachineTurntable) return;
+    // Somebody is at the mould: the alarm horn goes quiet (the stop stays), and with the door
+    // switch the operator may now lift the alarm.
+    outputs_.set(CycleOutputs::Alarm, false);
+    apply();
+    doorOpened_ = true;
 }
 
 int RunCycle::takeInputEdges(bool passBusy)
@@ -453,7 +467,7 @@ void RunCycle::startCycle(int k)
     evidence_.newCycle();
     recheckCounter_[0] = 0;
     outputs_.clearNgMarks();
-    host_.clearDoorFlag();
+    doorOpened_ = false;
     recheckCounter_[1] = p.okNgOutputPulses ? 0 : p.redetectTimes;
     for (int c = 0; c < cams && c < 8; ++c)
         for (int j = 0; j < n && j < 8; ++j)

@@ -166,6 +166,9 @@ public:
     // camera is there. A camera lost or not found yet judged nothing, whatever its view still shows.
     static bool judgedOk(const CameraPass& r) { return r.judged && r.engineOk && !r.lost; }
     bool safetyDoorPass() const { return safetyDoorPass_; }
+    // The safety door was opened since the moulding cycle started or the NG alarm stop began (with
+    // the door switch, only then may the operator lift the alarm).
+    bool doorOpened() const { return doorOpened_; }
     // How long after its delay's end (counted from the board's edge) the last delayed pass began
     // to judge, ms: the delay's own error plus any wait for a fresh picture.
     qint64 lastDelayOverrunMs() const { return passes_.lastOverrunMs(); }
@@ -187,6 +190,7 @@ private:
     void endTick(int ms);
 
     // ---- The run tick's steps (runcycle.cpp), in their order.
+    void doorStep();  // the safety door opened: somebody is at the mould
     int takeInputEdges(bool passBusy);  // the inputs that had an edge
 
     void grabFrames();
@@ -278,6 +282,7 @@ private:
     bool readyShown_ = false;
     bool timeoutShown_ = false;
     bool safetyDoorPass_ = false;
+    bool doorOpened_ = false;
     bool doorPassArmed_ = false;  // the armed pass 1 is the safety door's
     int stopSawIdle_ = 0;  // bit i: the NG stop has seen input i at its idle level (the door open)
     int stopLevels_ = 0;   // bit i: input i read active at the NG stop's last look

@@ -262,7 +262,7 @@ void RunCycle::stopBegins(bool levelsKnown)
     }
     // With the door switch, only a door opened from now on lets the operator lift the alarm: one
     // opened earlier in the cycle was opened before anybody knew of the part.
-    host_.clearDoorFlag();
+    doorOpened_ = false;
 }
 
 void RunCycle::blockClampWhileCutAfterOk()

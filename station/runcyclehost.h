@@ -46,6 +46,8 @@ public:
     virtual void clearOutputs() = 0;
     virtual void applyOutputs() = 0;
     virtual bool readInputEdge(int input) = 0;
+    // The safety door opened since the last call (input 1 left its closed level). A read only.
+    virtual bool readDoorOpening() { return false; }
     // The inputs (bit k: input k) whose edge would make the cycle block the clamp right now: the
     // IO link blocks it at such an edge itself, before this thread gets round to it.
     virtual void watchClampInputs(int inputs) { Q_UNUSED(inputs) }
@@ -118,9 +120,6 @@ public:
     virtual void redetectedImage(int camera, int pass) { Q_UNUSED(camera) Q_UNUSED(pass) }
     // The image writer takes the camera's NG and/or OK result image of the pass.
     virtual void requestSave(int camera, int pass, bool ng, bool ok) { Q_UNUSED(camera) Q_UNUSED(pass) Q_UNUSED(ng) Q_UNUSED(ok) }
-    // A moulding cycle started or an NG alarm stop began: the safety door must be opened again
-    // before the alarm may be lifted.
-    virtual void clearDoorFlag() {}
     virtual void resetRun() {}  // every view's result back to OK, its alarm boxes cleared
     virtual void countWrite() {}   // the production counters, at the end of a moulding cycle
     // Rebuilds the templates of every enabled pass (or only pass 1) after new templates were stored.

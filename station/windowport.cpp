@@ -46,9 +46,7 @@ public:
     bool lastNg() const override { return w_.runCycle().lastNg(); }
     bool cameraOk(int c) const override { return w_.runCycle().verdict(c); }
     bool cameraSkipped(int c, int p) const override { return w_.runCycle().cameraSkipped(c, p); }
-    // The IO link sets it on the door's opening edge; a cycle start and every NG stop beginning
-    // clear it.
-    bool safetyDoorOpened() const override { return ::safetyDoorOpened; }
+    bool safetyDoorOpened() const override { return w_.runCycle().doorOpened(); }
     bool safetyDoorPass() const override { return w_.runCycle().safetyDoorPass(); }
 
     void areaPageClosed() override { w_.runCycle().areaPageClosed(); }
@@ -179,7 +177,7 @@ public:
     void chooseSide(int side) override { w_.runCycle().chooseSide(side); }
     void liveSettingsChanged(const SystemParams& before) override
     {
-        if (controlPort) controlPort->followSettings(before);
+        if (ControlPort* io = w_.controlPort()) io->followSettings(before);
     }
     void confirmSettings() override
     {

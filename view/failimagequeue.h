@@ -2,7 +2,7 @@
 // The hand-over of result images from the camera views (GUI thread) to the image writer thread:
 // per camera, pass and slot (0 NG, 1 OK) one image of the camera's resolution and a pending flag,
 // and per camera and pass the first NG ROI of the last NG image. Everything is behind the one
-// mutex (failImageMutex), which is held only for the copies in and out.
+// mutex of the queue, which is held only for the copies in and out.
 //
 // An entry is kept packed, without loss: a result image is a grey camera picture with a few
 // coloured marks painted on it, so its grey pixels take one byte each and only the coloured runs
@@ -61,7 +61,7 @@ public:
     bool take(int camera, int pass, int slot, QImage& image, ImageLimits& limits);
     void clearNgRoi(int camera, int pass);
 
-    QMutex mutex;  // failImageMutex
+    QMutex mutex;
 
 private:
     struct Run {

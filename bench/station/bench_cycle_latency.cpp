@@ -147,7 +147,7 @@ void BM_EdgeToResultWord(benchmark::State& state)
     SimIoBoard board(wd.file(QStringLiteral("ttyS0")));
     board.plug();
     auto* window = new MoJuWizard(nullptr);
-    startIoThread(controlPort);
+    startIoThread(*window);
     spin(1500);
     // The Mold pass waits this long after the edge (the delay case); every pass, so whichever the
     // edge starts.
@@ -167,7 +167,7 @@ void BM_EdgeToResultWord(benchmark::State& state)
         // The mould stays open for seconds on a machine: the station must have read the input low
         // before it rises again, or there is no edge to measure (a starved board reply is not the
         // station's edge-to-output time).
-        if (!spinUntil([&] { return (controlPort->inputWordCopy() & 1u) == 0; }, 2000) && verbose)
+        if (!spinUntil([&] { return (window->controlPort()->inputWordCopy() & 1u) == 0; }, 2000) && verbose)
             fprintf(stderr, "input low not read within 2 s\n");
         spin(50);
         board.clearCommands();
@@ -192,7 +192,7 @@ void BM_EdgeToResultWord(benchmark::State& state)
                 const RunCycle& rc = window->runCycle();
                 fprintf(stderr, "  run state %d screen %d recheck %d ticks %u pending0 %d inputs %x latches %d\n", int(rc.runState()),
                         int(rc.screenMode()), int(rc.rechecking()), rc.ticks(), int(rc.inputPending(0)),
-                        controlPort->inputWordCopy(), rc.latches(0));
+                        window->controlPort()->inputWordCopy(), rc.latches(0));
                 for (int j = 0; j < 8; ++j)
                     if (window->passTimers[j] && window->passTimers[j]->isActive())
                         fprintf(stderr, "  pass timer %d active, countdown %.2f\n", j, double(rc.countdown(j)));
@@ -242,8 +242,8 @@ void BM_EdgeToResultWord(benchmark::State& state)
     }
     state.counters["cameras"] = window ? window->cameraCount : 0;
 
-    controlPort->ioThread->requestInterruption();
-    controlPort->ioThread->wait();
+    window->controlPort()->ioThread->requestInterruption();
+    window->controlPort()->ioThread->wait();
     delete window;
     resetCameraRegistry();
     for (const char* name : {"dbIn", "dbRecord", "dbT"}) QSqlDatabase::removeDatabase(name);

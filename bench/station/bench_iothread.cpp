@@ -40,7 +40,6 @@ void BM_IoThreadCpuShare(benchmark::State& state)
     Q_UNUSED(app);
     QTemporaryDir dir;
     qputenv("MOLDEYE_SERIAL_PREFIX", (dir.path() + "/ttyS").toLocal8Bit());
-    if (!ioMutex) ioMutex = new QMutex;
     static SystemParams params{};
     systemParams = &params;
     SimIoBoard board(dir.path() + "/ttyS0");

@@ -228,7 +228,7 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
                     EXPECT_EQ(b.dir.read("PARAM.db"), paramBefore) << "nothing written into a store it could not read";
                 }
             }
-            EXPECT_NE(bool(controlPort->outputWord() & 1u), c.clampInverted) << "blocked from start-up, in the machine's polarity";
+            EXPECT_NE(bool(b.window->controlPort()->outputWord() & 1u), c.clampInverted) << "blocked from start-up, in the machine's polarity";
             EXPECT_EQ(systemParams->outputInitialState[0], int(c.clampInverted));
             EXPECT_EQ(!boardDriveRefused(), c.driven);
             if (c.clampInverted) {
@@ -242,7 +242,7 @@ TEST(MainWindowDatabases, UnreadableSettingsOrRoiSetHoldTheClampAndSaySo)
             b.window->runCycle().setOutput(0, false);
             b.window->runCycle().applyOutputs();
             if (!whole) {
-                EXPECT_NE(bool(controlPort->outputWord() & 1u), c.clampInverted);
+                EXPECT_NE(bool(b.window->controlPort()->outputWord() & 1u), c.clampInverted);
                 EXPECT_TRUE(b.window->runCycle().holdReason().contains(QLatin1String(c.cause)));
             } else {
                 EXPECT_FALSE(b.window->runCycle().holdReason().contains(QLatin1String("PARAM.db")));

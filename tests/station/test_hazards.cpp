@@ -136,11 +136,11 @@ struct Station {
     }
     bool clampBlocked() const
     {
-        return bool(controlPort->outputWord() & 1u) != bool(systemParams->outputInitialState[0]);
+        return bool(window->controlPort()->outputWord() & 1u) != bool(systemParams->outputInitialState[0]);
     }
     bool alarmOn() const
     {
-        return bool((controlPort->outputWord() >> 2) & 1u) != bool(systemParams->outputInitialState[2]);
+        return bool((window->controlPort()->outputWord() >> 2) & 1u) != bool(systemParams->outputInitialState[2]);
     }
 };
 
@@ -237,10 +237,10 @@ protected:
         int wordsApplied = 0;
         auto watchWords = [&] {
             // The window as the connection's context: the next station's board link is a new one.
-            QObject::connect(controlPort, &ControlPort::sigIOChange, s.window, [&] {
+            QObject::connect(s.window->controlPort(), &ControlPort::sigIOChange, s.window, [&] {
                 ++wordsApplied;
                 const qint64 at = s.clock.now - t0;
-                if (!s.clampBlocked() && partHeld(at)) freedWithPart.push_back({at, controlPort->outputWord()});
+                if (!s.clampBlocked() && partHeld(at)) freedWithPart.push_back({at, s.window->controlPort()->outputWord()});
             }, Qt::DirectConnection);
         };
         watchWords();
@@ -258,8 +258,7 @@ protected:
                 configure();
                 watchWords();
                 // The board reports its inputs to the new station from idle.
-                QMutexLocker lock(ioMutex);
-                ioCurrentInputs = 0;
+                ioLinkState().setInputsForTest(0);
                 inputWord = 0;
             }
             // The cameras deliver a picture every 50 ms, each captured as it is delivered, unless
@@ -280,8 +279,7 @@ protected:
             if (nextInput < row.inputs.size() && t >= row.inputs[nextInput].first) {
                 inputWord = row.inputs[nextInput++].second;
                 {
-                    QMutexLocker lock(ioMutex);
-                    ioCurrentInputs = inputWord;
+                    ioLinkState().setInputsForTest(inputWord);
                 }
                 s.window->Run();  // the IO thread's report of a changed input runs a tick at once
             }
@@ -527,7 +525,7 @@ TEST_F(Hazards, Table)
         Row r = make("board unplugged mid-cycle, part at the Mold pass", sees(cameraDuring(0, 3600, 99999)),
                      cameraDuring(0, 3600, 99999), {{200, 1}, {500, 0}, {3000, 1}, {3200, 0}, {3500, 0}});
         r.operatorAt = [](Station&, qint64 t) {
-            if (t == 3150 || t == 3900) ++ioLinkEpoch;
+            if (t == 3150 || t == 3900) ioLinkState().outageForTest();
         };
         rows.push_back(r);
     }

@@ -66,20 +66,13 @@ class IoBoard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!ioMutex) ioMutex = new QMutex;
         // Never the machine's own serial ports: a port name that leads nowhere unless a test
         // puts a simulated board there.
         qputenv("MOLDEYE_SERIAL_PREFIX", (portDir.path() + "/ttyS").toLocal8Bit());
         saved = systemParams;
         systemParams = &params;
         params = SystemParams{};
-        ioWantedOutputs = 0;
-        ioCurrentInputs = 0;
-        ioPortReady = 1;
-        safetyDoorOpened = false;
-        ioClampWatch = IoClampWatch{};
-        ioHeldEdges = 0;
-        ioHoldUntilApplied = false;
+        ioLinkState().resetForTest();
     }
     void TearDown() override
     {
@@ -155,7 +148,7 @@ TEST_F(IoBoard, TurnScheduleOver420Turns)
 TEST_F(IoBoard, OutputsAreResentOncePerTurnOnlyOnADisagreeingEcho)
 {
     FakePort port;
-    ioWantedOutputs = 0x0005;
+    ioLinkState().want(0x0005);
     IoLink link(&port, {});
     int changes = 0;
     link.onInputChange = [&] { ++changes; };
@@ -176,7 +169,7 @@ TEST_F(IoBoard, OutputsAreResentOncePerTurnOnlyOnADisagreeingEcho)
     port.incoming = reply(2, 0x0009, 0x0005) + reply(2, 0x0009, 0x0005);
     link.turn();
     EXPECT_EQ(changes, 1) << "the same input word twice is one change";
-    EXPECT_EQ(ioCurrentInputs, 0x0009u);
+    EXPECT_EQ(ioLinkState().inputs(), 0x0009u);
 }
 
 // A result pulse (100 ms) while the board's replies stall: each change of the wanted word goes out
@@ -185,16 +178,16 @@ TEST_F(IoBoard, OutputsAreResentOncePerTurnOnlyOnADisagreeingEcho)
 TEST_F(IoBoard, AChangedWordGoesOutInTheNextTurnWithoutWaitingForAReply)
 {
     FakePort port;
-    ioWantedOutputs = 0x0005;
+    ioLinkState().want(0x0005);
     IoLink link(&port, {});
     port.incoming = reply(2, 0, 0x0005);
     link.turn();
     ASSERT_EQ(port.frames().size(), 1) << "the board shows the word: only the poll";
 
     port.written.clear();
-    ioWantedOutputs = 0x0007;  // the pulse, no reply waiting
+    ioLinkState().want(0x0007);  // the pulse, no reply waiting
     link.turn();
-    ioWantedOutputs = 0x0005;  // and its end, still no reply
+    ioLinkState().want(0x0005);  // and its end, still no reply
     link.turn();
     link.turn();
     const auto frames = port.frames();
@@ -242,7 +235,7 @@ TEST_F(IoBoard, FirstLastAndRefusedWords)
     }
 
     FakePort port;
-    ioWantedOutputs = 0x0005;
+    ioLinkState().want(0x0005);
     IoLink link(&port, {});
     params = SystemParams{};
     armLastWord(params, blockedOutputWord(params));
@@ -263,7 +256,7 @@ TEST_F(IoBoard, FirstLastAndRefusedWords)
     lastword::resetForTest();
     refuseToDriveBoard(QStringLiteral("test"));
     port.written.clear();
-    ioWantedOutputs = 0x0001;
+    ioLinkState().want(0x0001);
     port.incoming = reply(2, 0, 0x0005);
     link.turn();
     for (const QByteArray& f : port.frames()) EXPECT_NE(quint8(f[1]), 1) << "a word went to a board of unknown polarity";
@@ -303,10 +296,10 @@ TEST_F(IoBoard, APolarityChangedAtRunTimeIsFollowedAtOnce)
         const quint32 alarmOn = r.alarmInverted ? 0u : 4u;
         const quint32 mirrored = r.mirror ? clampBlocked << 3 : 0u;
         EXPECT_EQ(port.outputWord(), clampBlocked | 2u | alarmOn | mirrored) << "the word the board holds, the ejector blocked too";
-        EXPECT_EQ(ioWantedOutputs, port.outputWord());
+        EXPECT_EQ(ioLinkState().wanted(), port.outputWord());
         ASSERT_TRUE(lastword::armed());
         EXPECT_EQ(lastword::word(), clampBlocked | 2u | alarmOn | mirrored) << "the last word: clamp and ejector blocked, the alarm on";
-        EXPECT_EQ(ioClampWatch.blockBits & 1u, clampBlocked) << "the IO thread's own block";
+        EXPECT_EQ(ioLinkState().clampWatch().blockBits & 1u, clampBlocked) << "the IO thread's own block";
         lastword::resetForTest();
     }
 }
@@ -321,7 +314,7 @@ TEST_F(IoBoard, ControlPortOutputsInversionAndMirror)
     port.clearOutputs();
     EXPECT_EQ(port.outputWord() & 1u, 1u) << "idle level of an inverted output is on";
     port.applyOutputs();
-    EXPECT_EQ(ioWantedOutputs, port.outputWord());
+    EXPECT_EQ(ioLinkState().wanted(), port.outputWord());
     EXPECT_EQ(emitted, 1);
     port.applyOutputs();
     EXPECT_EQ(emitted, 1) << "no change, no signal";
@@ -344,7 +337,7 @@ TEST_F(IoBoard, ControlPortOutputsInversionAndMirror)
 TEST_F(IoBoard, InputEdgesInversionRemapAndSafetyDoor)
 {
     ControlPort port;
-    auto feed = [&](quint32 w) { QMutexLocker l(ioMutex); ioCurrentInputs = w; };
+    auto feed = [&](quint32 w) { ioLinkState().setInputsForTest(w); };
 
     feed(0x1);
     EXPECT_TRUE(port.readInputEdge(0));
@@ -365,27 +358,33 @@ TEST_F(IoBoard, InputEdgesInversionRemapAndSafetyDoor)
     EXPECT_EQ(port.inputWordCopy(), 0xAu) << "input 1 itself unchanged, copied to input 3";
     feed(0x0);
 
-    // Safety door: input 1 falls (door opened) while the alarm output is on.
-    // With "Alarm initial state" the raw bit is inverted: the door judges the logical alarm.
-    struct Case { MachineKind kind; bool inverted; bool clears; } cases[] = {
-        {MachineStandard, false, true}, {MachineTwoColor, false, false}, {MachineTurntable, false, false},
-        {MachineStandard, true, true}, {MachineTwoColor, true, false}};
-    for (const auto& c : cases) {
+    // Safety door: input 1 leaves its closed level (falls; rises when inverted), once per opening,
+    // whatever the machine; it is only read, the word stays as the cycle applied it. After an
+    // outage the door starts from its idle level (open), as every input.
+    for (const bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted ? "inverted" : "plain");
         params = SystemParams{};
-        params.machineKind = c.kind;
-        params.outputInitialState[2] = c.inverted ? 1 : 0;
+        params.inputInvert[1] = inverted;
+        const quint32 closed = inverted ? 0x0u : 0x2u, open = closed ^ 0x2u;
         ControlPort p2;
-        safetyDoorOpened = false;
         p2.setOutput(2, true);
         p2.applyOutputs();
-        feed(0x2);
-        p2.readInputEdge(1);
-        feed(0x0);
-        p2.readInputEdge(0);
-        const quint32 alarmOnRaw = c.inverted ? 0u : 4u;
-        const quint32 alarmOffRaw = c.inverted ? 4u : 0u;
-        EXPECT_EQ(safetyDoorOpened, c.clears) << c.kind << c.inverted;
-        EXPECT_EQ(ioWantedOutputs & 4u, c.clears ? alarmOffRaw : alarmOnRaw) << c.kind << c.inverted;
+        const quint32 word = ioLinkState().wanted();
+        feed(closed);
+        EXPECT_FALSE(p2.readDoorOpening());
+        feed(open);
+        EXPECT_TRUE(p2.readDoorOpening()) << "the door opened";
+        EXPECT_FALSE(p2.readDoorOpening()) << "once";
+        EXPECT_EQ(ioLinkState().wanted(), word) << "a read drives no output";
+        feed(closed);
+        EXPECT_FALSE(p2.readDoorOpening()) << "closing is no opening";
+        ioLinkState().outageForTest();
+        feed(open);
+        EXPECT_FALSE(p2.readDoorOpening()) << "a door found open after an outage was not seen opening";
+        feed(closed);
+        p2.readDoorOpening();
+        feed(open);
+        EXPECT_TRUE(p2.readDoorOpening()) << "the next opening after it";
     }
 }
 
@@ -416,7 +415,7 @@ TEST_F(IoBoard, AnInputActiveInTheFirstReportAfterAnOutageIsAnEdge)
     EXPECT_TRUE(port.readInputEdge(0)) << "mould open end active in the first report after the outage";
     EXPECT_FALSE(port.readInputEdge(0)) << "once";
     EXPECT_FALSE(port.readInputEdge(2)) << "an inverted input at its idle level";
-    EXPECT_FALSE(safetyDoorOpened) << "a closed door does not read as opened";
+    EXPECT_FALSE(port.readDoorOpening()) << "a closed door does not read as opened";
 
     fake.incoming = reply(2, openDoorClosedInput2Idle, 0);
     link.turn();
@@ -552,7 +551,7 @@ TEST_F(OverPty, GarbageAndBadChecksumsResynchronise)
     board->sendGarbage(QByteArray("\x5F\x5F\x02\x00", 4));
     board->splitReplies(true);
     board->setInputs(0x8);
-    ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x8u; }));
+    ASSERT_TRUE(waitUntil([&] { return ioLinkState().inputs() == 0x8u; }));
 }
 
 TEST_F(OverPty, UnplugAndReplugRecoversWithoutFloodingTheLog)
@@ -576,7 +575,7 @@ TEST_F(OverPty, UnplugAndReplugRecoversWithoutFloodingTheLog)
     EXPECT_EQ(warnings.load(), 1) << "one line per outage, not one per turn";
     ASSERT_TRUE(board->plug());
     board->setInputs(0x4);
-    EXPECT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x4u; }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return ioLinkState().inputs() == 0x4u; }, 8000));
     qInstallMessageHandler(old);
 }
 
@@ -678,7 +677,7 @@ TEST_F(OverPty, LivePortNumberChangeDoesNotMoveTheThreadOffItsPort)
         if (m.contains(QLatin1String("not usable"))) ++unusable;
     });
     ControlPort port;
-    QextSerialBase* const opened = ioSerialPort;
+    QextSerialBase* const opened = ioLinkState().serialPort();
     ASSERT_NE(opened, nullptr);
     startThread();
     ASSERT_TRUE(waitUntil([&] { return board->count(2) > 3; }));
@@ -690,11 +689,11 @@ TEST_F(OverPty, LivePortNumberChangeDoesNotMoveTheThreadOffItsPort)
     ASSERT_TRUE(waitUntil([&] { return unusable.load() > 0; })) << "the outage was never noticed";
     ASSERT_TRUE(board->plug());
     board->setInputs(0x4);
-    EXPECT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == 0x4u; }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return ioLinkState().inputs() == 0x4u; }, 8000));
     qInstallMessageHandler(old);
     EXPECT_EQ(reopened.load(), 1);
     EXPECT_EQ(unusable.load(), 1) << "one warning per outage, whichever call notices it";
-    EXPECT_EQ(ioSerialPort, opened);
+    EXPECT_EQ(ioLinkState().serialPort(), opened);
     EXPECT_EQ(thread->port(), opened);
     EXPECT_TRUE(opened->portName().endsWith(QLatin1String("/ttyS0")));
 }
@@ -762,7 +761,7 @@ TEST_F(OverPty, AHeldWindowThreadCannotMissTheEdgeThatBlocksTheClamp)
         const quint32 settled = port.outputWord();
         port.watchClampInputs(0);
         board->setInputs(r.before);
-        ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.before; }));
+        ASSERT_TRUE(waitUntil([&] { return ioLinkState().inputs() == r.before; }));
         for (int i = 0; i < 8; ++i) port.readInputEdge(i);
         port.applyOutputs();
         port.watchClampInputs(r.watch);
@@ -787,11 +786,11 @@ TEST_F(OverPty, AHeldWindowThreadCannotMissTheEdgeThatBlocksTheClamp)
             ASSERT_TRUE(polls(r.activePolls));
         } else {
             board->setInputs(r.after);
-            ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.after; }));
+            ASSERT_TRUE(waitUntil([&] { return ioLinkState().inputs() == r.after; }));
             ASSERT_TRUE(polls(r.activePolls));
             if (r.blocks) {
                 board->setInputs(r.before);
-                ASSERT_TRUE(waitUntil([&] { QMutexLocker l(ioMutex); return ioCurrentInputs == r.before; }));
+                ASSERT_TRUE(waitUntil([&] { return ioLinkState().inputs() == r.before; }));
             }
         }
         ASSERT_TRUE(polls(20));

@@ -13,26 +13,27 @@
 
 TEST(OutputBits, ByteChangesWithOrWithoutADevice)
 {
-    ledDeviceFd = -1;
-    ledOutputByte = 0xFF;
+    IoLinkState& io = ioLinkState();
+    io.setLampDevice(-1);
+    io.setLampByte(0xFF);
     setOutputBit(0, false);
     setOutputBit(3, false);
-    EXPECT_EQ(ledOutputByte, 0xF6);
+    EXPECT_EQ(io.lampByte(), 0xF6);
     setOutputBit(3, true);
-    EXPECT_EQ(ledOutputByte, 0xFE);
+    EXPECT_EQ(io.lampByte(), 0xFE);
     setOutputBit(8, false);   // outside the byte: ignored
     setOutputBit(-1, false);
-    EXPECT_EQ(ledOutputByte, 0xFE);
+    EXPECT_EQ(io.lampByte(), 0xFE);
 
     // A descriptor that is no lamp device: the request fails and the byte is still kept.
     TempWorkDir wd;
     wd.write(QStringLiteral("led"), "");
-    ledDeviceFd = ::open(wd.file(QStringLiteral("led")).toLocal8Bit().constData(), O_RDWR);
-    ASSERT_GT(ledDeviceFd, 0);
+    io.setLampDevice(::open(wd.file(QStringLiteral("led")).toLocal8Bit().constData(), O_RDWR));
+    ASSERT_GT(io.lampDevice(), 0);
     setOutputBit(0, true);
-    EXPECT_EQ(ledOutputByte, 0xFF);
-    ::close(ledDeviceFd);
-    ledDeviceFd = -1;
+    EXPECT_EQ(io.lampByte(), 0xFF);
+    ::close(io.lampDevice());
+    io.setLampDevice(-1);
 }
 
 TEST(MainWindow, WhatStartUpReliesOn)
@@ -45,7 +46,7 @@ TEST(MainWindow, WhatStartUpReliesOn)
     MoJuWizard window;
     EXPECT_TRUE(shell.commands().isEmpty()) << shell.commands().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(mainWindow, &window);
-    EXPECT_NE(controlPort, nullptr);
+    EXPECT_NE(window.controlPort(), nullptr);
     // No camera: the simulated ones take over.
     EXPECT_GE(stationPort().cameraCount(), 1);
     EXPECT_EQ(int(stationPort().noCameraFound()), 1);

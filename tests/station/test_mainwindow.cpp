@@ -189,7 +189,7 @@ namespace {
 
 QString row(int r) { return LanguageTable[r * kLanguageCount + languageIndex]; }
 
-bool clampBlocked() { return controlPort && (controlPort->outputWord() & 1u); }
+bool clampBlocked() { return mainWindow && mainWindow->controlPort() && (mainWindow->controlPort()->outputWord() & 1u); }
 
 }  // namespace
 
@@ -215,8 +215,8 @@ TEST_F(MainWindow, ACameraOffAtStartKeepsItsPlaceBlocksTheClampAndIsTakenWhenItC
     const qint64 lostShownMs = sinceStart.elapsed();
     EXPECT_TRUE(clampBlocked());
     // Whatever asks for the clamp meanwhile, the next tick blocks it again.
-    controlPort->setOutput(0, false);
-    controlPort->applyOutputs();
+    mainWindow->controlPort()->setOutput(0, false);
+    mainWindow->controlPort()->applyOutputs();
     ASSERT_TRUE(processEventsUntil([] { return clampBlocked(); }, 5000));
     std::printf("camera-lost message %lld ms after the start of construction\n", static_cast<long long>(lostShownMs));
 
@@ -326,7 +326,7 @@ TEST_F(MainWindow, TheBoardNoticeOutlastsTheCameraLostNoticeAndTheCameraComingBa
     stationtest::useScriptedCameras({"SN-CAM-0001"}, {"SN-CAM-0002"});
     buildWindow();
     ASSERT_EQ(stationPort().cameraCount(), 2);
-    RunningIoThread io;
+    RunningIoThread io(mainWindow);
     ASSERT_TRUE(processEventsUntil([&] { return board.count(2) > 3; }, 10000)) << "the board is not polled";
     ASSERT_TRUE(processEventsUntil([&] { return noticeShown(row(39)); }, 10000));
 
@@ -380,8 +380,8 @@ TEST_F(MainWindow, ACameraLostLaterBlocksTheClampFromTheWatchdogAndComesBack)
         view->TimerFPS();
     };
     secondLater();  // takes the frames counted so far
-    controlPort->setOutput(0, false);
-    controlPort->applyOutputs();
+    mainWindow->controlPort()->setOutput(0, false);
+    mainWindow->controlPort()->applyOutputs();
     ASSERT_FALSE(clampBlocked());
     dialogs.messages.clear();
 

@@ -275,12 +275,12 @@ TEST_F(MainWindowView, LogoutAndRunLampBlink)
     EXPECT_FALSE(window->logoutTimer->isActive());
     window->runCycle().startDetect();
     window->SlotFPS();
-    const quint8 first = ledOutputByte & 0x20;
+    const quint8 first = ioLinkState().lampByte() & 0x20;
     window->SlotFPS();
-    EXPECT_NE(ledOutputByte & 0x20, first);
+    EXPECT_NE(ioLinkState().lampByte() & 0x20, first);
     window->runCycle().stopDetect();
     window->SlotFPS();
-    EXPECT_EQ(ledOutputByte & 0x20, 0x20);
+    EXPECT_EQ(ioLinkState().lampByte() & 0x20, 0x20);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ TEST(ProductionDay, EveryCycleIsCountedWhateverImagesAreKeptAndTheDayRollsAt0800
     EXPECT_EQ(systemParams->ngRecordCount, 0);
     ASSERT_EQ(passCount, 2);
     ASSERT_FALSE(systemParams->passEnable[0]) << "the factory settings detect the Mold pass only";
-    RunningIoThread io;
+    RunningIoThread io(window);
 
     // The cameras show the mould all the time, as real ones do.
     QElapsedTimer sinceFrame;

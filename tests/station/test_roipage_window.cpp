@@ -85,8 +85,7 @@ protected:
     {
         for (quint32 word : {1u, 0u}) {
             {
-                QMutexLocker lock(ioMutex);
-                ioCurrentInputs = word;
+                ioLinkState().setInputsForTest(word);
             }
             window->Run();
         }
@@ -182,7 +181,7 @@ TEST_F(RoiPageWindow, RedetectionWithoutANewPictureKeepsTheStop)
     stopOnNg(false);
     window->drawRoiWidget->SlotReCheck();
     EXPECT_TRUE(window->runCycle().inAlarmStop());
-    EXPECT_TRUE(controlPort->outputWord() & 1u) << "the clamp stays blocked";
+    EXPECT_TRUE(window->controlPort()->outputWord() & 1u) << "the clamp stays blocked";
     deliver();
     window->drawRoiWidget->SlotReCheck();
     EXPECT_FALSE(window->runCycle().inAlarmStop()) << "new clean pictures lift the stop";

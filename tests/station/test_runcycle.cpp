@@ -1046,6 +1046,41 @@ TEST(RunCycle, AlarmStopSideEffects)
     EXPECT_EQ(r.host.saves.back(), (Save{0, 1, false, true})) << "camera 1's OK Mold image waited for the lift";
 }
 
+// The safety door opening is a step of the tick: somebody is at the mould, the alarm output goes
+// off (the stop stays) and the door may now lift the alarm, until the next cycle start or stop. On
+// a two-colour or turntable machine input 1 is no door.
+TEST(RunCycle, TheSafetyDoorOpeningQuietsTheAlarm)
+{
+    const struct {
+        MachineKind kind;
+        bool door;
+    } rows[] = {{MachineStandard, true}, {MachineTwoColor, false}, {MachineTurntable, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.kind));
+        Rig r;
+        r.p.machineKind = row.kind;
+        r.host.advanceTo(50);
+        r.cycle.setOutput(CycleOutputs::Alarm, true);
+        r.cycle.applyOutputs();
+        r.host.advanceTo(300);
+        ASSERT_TRUE(r.host.word & 4u);
+        EXPECT_FALSE(r.cycle.doorOpened());
+        r.host.doorOpens = true;
+        r.host.advanceTo(450);
+        EXPECT_EQ(bool(r.host.word & 4u), !row.door) << "the alarm output";
+        EXPECT_EQ(r.cycle.doorOpened(), row.door);
+        EXPECT_EQ(r.cycle.screenMode(), RunCycle::ScreenMode::Live) << "an opening is no cycle";
+        if (!row.door) continue;
+        r.cycle.enterAlarmStop(1, 1);
+        EXPECT_FALSE(r.cycle.doorOpened()) << "a door opened before the stop does not lift it";
+        r.host.doorOpens = true;  // opened in the stop
+        r.host.advanceTo(600);
+        EXPECT_TRUE(r.cycle.doorOpened());
+        EXPECT_FALSE(r.host.word & 4u) << "the stop's alarm quiet";
+        EXPECT_TRUE(r.cycle.inAlarmStop());
+    }
+}
+
 TEST(RunCycle, OkResultsAreSavedAndCountedAtTheEndOfTheCycle)
 {
     Rig r;

@@ -145,8 +145,6 @@ public:
     void stopOnNg() override { fake_.cycle().enterAlarmStop(kCamera2, 1 << kCamera2); }
     void doorOpens() override
     {
-        // The IO link saw the door open (the fake stands in for the link's flag).
-        fake_.host().doorOpened = true;
         setInputs(0);
         setInputs(kDoorClosed);
     }
@@ -376,8 +374,7 @@ private:
     static constexpr quint32 kDoorClosed = 1u << 1;
     static void setInputs(quint32 word)
     {
-        QMutexLocker lock(ioMutex);
-        ioCurrentInputs = word;
+        ioLinkState().setInputsForTest(word);
     }
     ScriptedCamera* camera(int c) const { return static_cast<ScriptedCamera*>(window_->cammerViews[c]->camera()); }
     void deliver()

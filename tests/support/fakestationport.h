@@ -22,18 +22,15 @@
 
 class FakeStationPort : public StationPort {
 public:
-    // The fake host as the window's host behaves where a page can see it: the door flag the IO
-    // link keeps (a stop beginning forgets it), the views' re-detections judged as scripted, the
-    // result pictures stamped by the views' own rule when the cycle hands them on, the ROI page
-    // closed when the alarm is cleared (onAlarmCleared).
+    // The fake host as the window's host behaves where a page can see it: the views' re-detections
+    // judged as scripted, the result pictures stamped by the views' own rule when the cycle hands
+    // them on, the ROI page closed when the alarm is cleared (onAlarmCleared).
     class Host : public runcyclefake::FakeHost {
     public:
-        bool doorOpened = false;  // opened since the stop began
         // Every take finds a new picture; false: the cameras deliver none (a test's scripted
         // cameras between two deliveries).
         bool newPictures = true;
         std::function<void()> onAlarmCleared;
-        void clearDoorFlag() override { doorOpened = false; }
         bool grabFrame(int c) override { return newPictures && runcyclefake::FakeHost::grabFrame(c); }
         CameraPass detectCamera(int c, int pass) override
         {
@@ -135,7 +132,7 @@ public:
     bool lastNg() const override { return cycle_.lastNg(); }
     bool cameraOk(int c) const override { return cycle_.verdict(c); }
     bool cameraSkipped(int c, int p) const override { return cycle_.cameraSkipped(c, p); }
-    bool safetyDoorOpened() const override { return host_.doorOpened; }
+    bool safetyDoorOpened() const override { return cycle_.doorOpened(); }
     bool safetyDoorPass() const override { return cycle_.safetyDoorPass(); }
 
     void areaPageClosed() override

@@ -100,6 +100,18 @@ public:
         return edge;
     }
     int readInput(int i) override { return (inputs >> i) & 1u; }
+    // The safety door (input 1, not inverted) opened: its level fell since the last read, as the
+    // IO link reads it; `doorOpens` scripts one opening without moving the inputs.
+    bool doorLevel = false;
+    bool doorOpens = false;
+    bool readDoorOpening() override
+    {
+        const bool level = inputs & 2u;
+        const bool opened = (doorLevel && !level) || doorOpens;
+        doorLevel = level;
+        doorOpens = false;
+        return opened;
+    }
     // The board's timing of a debounce, when a test scripts it (otherwise the level, as a host
     // without the board's times).
     std::function<int(int input, int ms, qint64* leftMs)> lasted;

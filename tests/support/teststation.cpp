@@ -111,11 +111,16 @@ void TestStation::closeWindow()
     stationtest::forgetStation();
 }
 
-RunningIoThread::RunningIoThread() { startIoThread(controlPort); }
+RunningIoThread::RunningIoThread(MoJuWizard* window)
+{
+    if (!window || !window->controlPort()) return;
+    startIoThread(*window);
+    thread = window->controlPort()->ioThread;
+}
 
 RunningIoThread::~RunningIoThread()
 {
-    if (!controlPort || !controlPort->ioThread) return;
-    controlPort->ioThread->requestInterruption();
-    controlPort->ioThread->wait();
+    if (!thread) return;
+    thread->requestInterruption();
+    thread->wait();
 }

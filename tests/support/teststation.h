@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,9 @@ struct TestStation {
 // The IO board's thread started as the start-up does once the window stands (startIoThread), and
 // stopped when this goes, before the window it reports to.
 struct RunningIoThread {
-    RunningIoThread();
+    explicit RunningIoThread(MoJuWizard* window);
     ~RunningIoThread();
+    QThread* thread = nullptr;
     RunningIoThread(const RunningIoThread&) = delete;
     RunningIoThread& operator=(const RunningIoThread&) = delete;
 };

@@ -61,7 +61,8 @@ TEST_F(RoiAlarm, DontDetectForAllCamerasAndTheSafetyDoor)
     page->SlotNoCheckCur();
     EXPECT_EQ(dialogs.messages.value(0), "Open the safety door to lift the alarm");
     EXPECT_EQ(window.screenMode(), ScreenMode::AlarmStop);
-    window.host().doorOpened = true;  // the IO link saw the door open
+    window.host().doorOpens = true;  // the IO link sees the door open at the next tick
+    window.cycle().run();
     dialogs.queueAnswers({1});
     page->SlotNoCheckCur();
     EXPECT_EQ(dialogs.questions.value(0), "Be sure not to detect this mold \r\n for all cameras?");
