@@ -81,6 +81,7 @@ constexpr int kCamera2 = 1;
 // What the window shows or did, asked of either side.
 enum class Fact {
     Records,       // the operation record's rows written since the start
+    RecordRows,    // how many rows the operation record holds now
     Messages,      // the station's message box
     Help,          // the help screen
     Strip,         // the status strip
@@ -174,6 +175,7 @@ public:
         };
         switch (f) {
         case Fact::Records: return fake_.records.join(QLatin1Char('|'));
+        case Fact::RecordRows: return QString::number(fake_.records.size());
         case Fact::Messages: return calls.filter(QRegularExpression(QStringLiteral("^message "))).replaceInStrings(QStringLiteral("message "), QString()).join(QLatin1Char('|'));
         case Fact::Help: return yesNo(calls.contains(QStringLiteral("help 6")));
         case Fact::Strip: return last(QStringLiteral("statusStrip ")).isEmpty() ? QStringLiteral("yes") : yesNo(last(QStringLiteral("statusStrip ")) == QLatin1String("1"));
@@ -330,6 +332,7 @@ public:
         QCoreApplication::processEvents();  // what the window posts to itself (a store's notice)
         switch (f) {
         case Fact::Records: return records().mid(rowsAtStart_).join(QLatin1Char('|'));
+        case Fact::RecordRows: return QString::number(records().size());
         case Fact::Messages: return station_.dialogs.messages.mid(messagesAtStart_).join(QLatin1Char('|'));
         case Fact::Help: return yesNo(!window_->helpWidget->isHidden());
         case Fact::Strip: return yesNo(!window_->ioStatusWidget->isHidden());
@@ -622,6 +625,11 @@ const Request kRequests[] = {
     // Record, counters, agent and stored pictures.
     {"a record row", [](Side&, StationPort& p) { p.insertRecord(QStringLiteral("Camera 2 do not detect the mold")); },
      [](Side& s, StationPort&) { return s.fact(Fact::Records); }, "Camera 2 do not detect the mold"},
+    {"today's record emptied", [](Side&, StationPort& p) {
+         p.insertRecord(QStringLiteral("Camera 2 do not detect the mold"));
+         p.clearRecord();
+     },
+     [](Side& s, StationPort&) { return s.fact(Fact::RecordRows); }, "0"},
     {"the counters back to 0, kept", [](Side&, StationPort& p) { p.resetCounters(); },
      [](Side& s, StationPort&) { return s.fact(Fact::Counters); }, "0 kept"},
     {"where the pictures of a camera and pass are kept", {},

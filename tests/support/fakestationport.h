@@ -268,7 +268,11 @@ public:
         records << t;
         if (onRecord) onRecord(t);
     }
-    void clearRecord() override { note(QStringLiteral("clearRecord")); }
+    void clearRecord() override
+    {
+        note(QStringLiteral("clearRecord"));
+        records.clear();
+    }
     void resetCounters() override { note(QStringLiteral("resetCounters")); }
     void syncTemplateList(const QJsonObject& sel) override
     {
