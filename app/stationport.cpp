@@ -58,6 +58,7 @@ public:
     void showHelp(int) override {}
     void showCameraOrder() override {}
     bool settingsVisible() const override { return false; }
+    SystemParams* settingsEditCopy() override { return nullptr; }
     void showMessage(const QString& text) override { qInfo().noquote() << text; }
 
     bool saveAllAsTestImages() const override { return false; }

@@ -127,6 +127,9 @@ public:
     // The camera order dialog.
     virtual void showCameraOrder() = 0;
     virtual bool settingsVisible() const = 0;  // views then take the settings' editing copy
+    // The settings screens' editing copy, kept by the window: loaded from the live settings when
+    // the settings window opens, made live by its Confirm (null: no window).
+    virtual SystemParams* settingsEditCopy() = 0;
     // Shows `text` in the station's one non-waiting message box.
     virtual void showMessage(const QString& text) = 0;
 

@@ -31,7 +31,6 @@
 #include "app/storefiles.h"
 
 SystemParams* systemParams = nullptr;
-SystemParams* systemParamsEdit = nullptr;
 int passCount = 0;
 QString ioSignalCaptions[8];
 char cameraSerialNumbers[8][100];

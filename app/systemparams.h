@@ -113,7 +113,6 @@ bool confirmSystemParams(const SystemParams& params);
 bool keepSystemParamsCopy();
 
 extern SystemParams* systemParams;       // the live record
-extern SystemParams* systemParamsEdit;   // the settings screens' editing copy
 extern int passCount;                    // passes of a moulding cycle: 2 Standard, 4 two-sided
 extern QString ioSignalCaptions[8];      // captions of the eight IO signals
 extern char cameraSerialNumbers[8][100]; // stored serial per camera position, NUL-terminated

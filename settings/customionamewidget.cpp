@@ -1,4 +1,5 @@
 #include "settings/customionamewidget.h"
+#include "app/stationport.h"
 
 #include "app/languagetable.h"
 #include "app/systemparams.h"
@@ -99,9 +100,9 @@ void CustomIONameWidget::accept()
             page->inputFunction[i] = in;
             page->outputFunction[i] = out;
         }
-        if (systemParamsEdit) {
-            systemParamsEdit->inputFunction[i] = in;
-            systemParamsEdit->outputFunction[i] = out;
+        if (SystemParams* edit = stationPort().settingsEditCopy()) {
+            edit->inputFunction[i] = in;
+            edit->outputFunction[i] = out;
         }
     }
     hide();

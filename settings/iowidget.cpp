@@ -1,4 +1,5 @@
 #include "settings/iowidget.h"
+#include "app/stationport.h"
 
 #include "app/languagetable.h"
 #include "app/systemparams.h"
@@ -317,7 +318,7 @@ void IOWidget::accept()
         }
         return;
     }
-    if (SystemParams* edit = systemParamsEdit) {
+    if (SystemParams* edit = stationPort().settingsEditCopy()) {
         edit->detectNum = rowCount;
         for (int i = 0; i < 8; ++i) {
             edit->ioRowMode[i] = rows[i]->triggerInput;

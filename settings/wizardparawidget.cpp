@@ -407,13 +407,16 @@ void WizardParaWidget::SlotToAdvance()
 
 void WizardParaWidget::SlotToNetwork() { settingsHooks().runNetworkDialog(); }
 
+SystemParams* WizardParaWidget::editing() { return stationPort().settingsEditCopy(); }
+
 void WizardParaWidget::load()
 {
     ioPageShown_ = false;
     cameraIndex = 0;
     simpleDisplay = 0;
-    if (!systemParamsEdit) return;
-    SystemParams& edit = *systemParamsEdit;
+    SystemParams* copy = editing();
+    if (!copy) return;
+    SystemParams& edit = *copy;
     const QVector<SettingsField>& fields = settingsFields();
     loaded_.resize(fields.size());
     for (int i = 0; i < fields.size(); ++i) {
@@ -498,9 +501,10 @@ void WizardParaWidget::accept()
 {
     StationPort& station = stationPort();
     station.endAdminLogin();
-    if (!systemParams || !systemParamsEdit) return;
-    readControls(*systemParamsEdit);
-    const ApplyOutcome outcome = applySettings(*systemParams, *systemParamsEdit, saveAll_->isChecked());
+    SystemParams* edit = editing();
+    if (!systemParams || !edit) return;
+    readControls(*edit);
+    const ApplyOutcome outcome = applySettings(*systemParams, *edit, saveAll_->isChecked());
     if (outcome == ApplyOutcome::Refused || outcome == ApplyOutcome::SaveFailed) return;
     // Settings that are not this machine's own become so once the operator has seen the IO page
     // and confirmed it, changed or not.

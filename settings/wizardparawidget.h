@@ -1,6 +1,6 @@
 #pragma once
 // The settings window: System, Camera, IO, Advanced and Record pages over the camera views,
-// selected by a row of tabs. Its controls edit only the editing copy (systemParamsEdit); Confirm
+// selected by a row of tabs. Its controls edit only the editing copy the window keeps (StationPort::settingsEditCopy); Confirm
 // (accept) makes it live. The pages are built from the one table of settings/settingsfields.h.
 //
 // Contents, each with the file that holds it:
@@ -24,6 +24,7 @@ class ColorButton;
 class ComboBox;
 class Edit;
 class EditBox;
+struct SystemParams;
 class IOWidget;
 class ModifyTimeWidget;
 class QListWidget;
@@ -155,6 +156,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    // The editing copy the controls edit (the window keeps it; null without a window).
+    static SystemParams* editing();
     void buildPages();
     void buildTabs();
     // The large panel's System page: each group's heading over the boxes it names.

@@ -33,8 +33,8 @@ const CameraSetting kSetter[] = {CameraSetting::Exposure, CameraSetting::Gain, C
 // The field first, then the setter: the view reads the editing copy while this window is visible.
 void WizardParaWidget::tune(int i, int v)
 {
-    if (!systemParamsEdit || cameraIndex < 0 || cameraIndex >= 8) return;
-    *cameraTunings()[i].field(*systemParamsEdit, cameraIndex) = v;
+    if (!editing() || cameraIndex < 0 || cameraIndex >= 8) return;
+    *cameraTunings()[i].field(*editing(), cameraIndex) = v;
     if (i < 5) stationPort().sendCameraSetting(cameraIndex, kSetter[i]);
 }
 
@@ -48,18 +48,18 @@ void WizardParaWidget::SetTemperature(int v) { tune(6, v); }
 
 void WizardParaWidget::SetAutoWDR(int state)
 {
-    if (!systemParamsEdit) return;
-    systemParamsEdit->automaticShading = state;
+    if (!editing()) return;
+    editing()->automaticShading = state;
     StationPort& station = stationPort();
     for (int c = 0; c < station.cameraCount() && c < 8; ++c) station.sendCameraSetting(c, CameraSetting::AutoWdr);
 }
 
 void WizardParaWidget::showTuningBoxes()
 {
-    if (!systemParamsEdit) return;
+    if (!editing()) return;
     for (int i = 0; i < cameraTunings().size(); ++i) {
         const CameraTuning& t = cameraTunings()[i];
-        showStored(tuning_[i], *t.field(*systemParamsEdit, cameraIndex), t.minimum, t.maximum, false);
+        showStored(tuning_[i], *t.field(*editing(), cameraIndex), t.minimum, t.maximum, false);
     }
 }
 
@@ -67,10 +67,10 @@ void WizardParaWidget::showTuningBoxes()
 // with the clamped value, so the editing copy and the camera follow.
 void WizardParaWidget::setTuningBoxes(bool withSpeed)
 {
-    if (!systemParamsEdit) return;
+    if (!editing()) return;
     for (int i = 0; i < cameraTunings().size(); ++i)
-        tuning_[i]->setValue(*cameraTunings()[i].field(*systemParamsEdit, cameraIndex));
-    if (withSpeed) static_cast<EditBox*>(control("frameSpeed"))->setValue(systemParamsEdit->speed);
+        tuning_[i]->setValue(*cameraTunings()[i].field(*editing(), cameraIndex));
+    if (withSpeed) static_cast<EditBox*>(control("frameSpeed"))->setValue(editing()->speed);
 }
 
 void WizardParaWidget::SlotChangeCamera()
@@ -105,15 +105,13 @@ void WizardParaWidget::SlotAutoExposeTimeTimeout()
 {
     autoExposure_->stop();
     const QJsonObject settled = stationPort().setAutoExposure(cameraIndex, false);
-    if (systemParamsEdit) {
+    if (SystemParams* edit = editing()) {
         // Microseconds from the camera, milliseconds in the record, cut toward zero.
         if (settled.contains(QStringLiteral("ExposureTime")))
-            systemParamsEdit->exposeTime[cameraIndex] =
-                static_cast<int>(settled.value(QStringLiteral("ExposureTime")).toDouble() / 1000.0);
-        if (settled.contains(QStringLiteral("Gain")))
-            systemParamsEdit->adjustPlus[cameraIndex] = settled.value(QStringLiteral("Gain")).toInt();
-        tuning_[0]->setValue(systemParamsEdit->exposeTime[cameraIndex]);
-        tuning_[1]->setValue(systemParamsEdit->adjustPlus[cameraIndex]);
+            edit->exposeTime[cameraIndex] = static_cast<int>(settled.value(QStringLiteral("ExposureTime")).toDouble() / 1000.0);
+        if (settled.contains(QStringLiteral("Gain"))) edit->adjustPlus[cameraIndex] = settled.value(QStringLiteral("Gain")).toInt();
+        tuning_[0]->setValue(edit->exposeTime[cameraIndex]);
+        tuning_[1]->setValue(edit->adjustPlus[cameraIndex]);
     }
     update();
 }
@@ -146,10 +144,10 @@ void WizardParaWidget::ChangePwd()
         warn(280);
         return;
     }
-    if (systemParamsEdit) {
+    if (SystemParams* edit = editing()) {
         const QByteArray latin = first.toLatin1().left(32);
-        std::memset(systemParamsEdit->password, 0, sizeof systemParamsEdit->password);
-        std::memcpy(systemParamsEdit->password, latin.constData(), static_cast<size_t>(latin.size()));
+        std::memset(edit->password, 0, sizeof edit->password);
+        std::memcpy(edit->password, latin.constData(), static_cast<size_t>(latin.size()));
     }
     warn(279);
     password_[0]->clear();

@@ -9,6 +9,7 @@
 //   3. Run cycle                            station/mojuwizard_run.cpp
 //   4. View, menus, housekeeping            station/mojuwizard_view.cpp
 //   5. Timers                               station/mojuwizard_timers.cpp
+#include "app/systemparams.h"
 #include "station/operationrecord.h"
 #include "view/viewglobals.h"
 
@@ -107,6 +108,9 @@ public:
     OperationRecord record{QStringLiteral("dbRecord")};
     // Each camera's results and NG results, kept in "count.txt" and painted by the views.
     ProductionCounters productionCounters;
+    // The settings screens' editing copy: the live settings when the settings window opens, made
+    // live by its Confirm.
+    SystemParams settingsEdit{};
     // The result images of every camera and pass, and the thread that writes them (made once the
     // views exist; stopped and deleted with the window).
     class FailImageQueue* failImageQueue = nullptr;

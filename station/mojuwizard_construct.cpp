@@ -225,7 +225,6 @@ void MoJuWizard::loadParameters()
         refuseToDriveBoard(notMine);
         addStartFault(text(kRowNotThisMachines), QStringLiteral("settings: ") + notMine);
     }
-    systemParamsEdit = new SystemParams;
     // The cycle reads the live settings from here on.
     runCycle().chooseSide(side);
 }

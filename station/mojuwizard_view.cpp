@@ -255,7 +255,7 @@ void MoJuWizard::SlotSystemPara()
         return;
     endAdminLogin();
     if (CheckLogin() == 0 || runCycle().inAlarmStop()) return;
-    if (systemParams && systemParamsEdit) *systemParamsEdit = *systemParams;
+    if (systemParams) settingsEdit = *systemParams;
     if (indexButton) indexButton->SlotShowHideTimeout();
     if (wizardParaWidget) {
         wizardParaWidget->show();

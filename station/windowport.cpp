@@ -170,6 +170,7 @@ public:
         w_.widgetChangeCamera->raise();
     }
     bool settingsVisible() const override { return w_.wizardParaWidget && w_.wizardParaWidget->isVisible(); }
+    SystemParams* settingsEditCopy() override { return &w_.settingsEdit; }
     void showMessage(const QString& text) override { showStationMessage(text); }
 
     bool saveAllAsTestImages() const override { return w_.saveAllAsTestImages; }

@@ -25,7 +25,8 @@ bool CameraControl::create(QObject* view, const CameraDeviceRecord& record)
 const SystemParams& CameraControl::params()
 {
     static const SystemParams defaults;
-    if (stationPort().settingsVisible() && systemParamsEdit) return *systemParamsEdit;
+    StationPort& station = stationPort();
+    if (station.settingsVisible() && station.settingsEditCopy()) return *station.settingsEditCopy();
     return systemParams ? *systemParams : defaults;
 }
 

@@ -150,7 +150,7 @@ void CammerWidget::setTriggerMode(bool hardware) { control.setTriggerMode(hardwa
 
 void CammerWidget::restoreDefaults()
 {
-    if (systemParamsEdit) control.restoreDefaults(*systemParamsEdit);
+    if (SystemParams* edit = stationPort().settingsEditCopy()) control.restoreDefaults(*edit);
 }
 
 void CammerWidget::attachRoiSetToCamera()

@@ -6,6 +6,7 @@
 
 #include "app/languagetable.h"
 #include "app/systemparams.h"
+#include "tests/support/fakestationport.h"
 #include "tests/support/scripteddialogs.h"
 #include "widgets/messageboxes.h"
 #include "widgets/valuewidgets.h"
@@ -26,13 +27,13 @@ protected:
             live.outputFunction[i] = i;
         }
         systemParams = &live;
-        systemParamsEdit = &edit;
+        window.editCopy = &edit;
         message.reset(warnBox = new WarnBox(nullptr));
         dialogs.confirmMessages = true;
     }
     void TearDown() override
     {
-        systemParams = systemParamsEdit = nullptr;
+        systemParams = nullptr;
         warnBox = nullptr;
     }
     // Row r's enabled boxes as a string of 0/1 for the first n columns.
@@ -44,6 +45,7 @@ protected:
     }
     SystemParams live;
     SystemParams edit;
+    FakeStationPort window;  // keeps the settings' editing copy as the main window does
     ScriptedDialogs dialogs;
     std::unique_ptr<WarnBox> message;
 };

@@ -47,8 +47,8 @@ TEST(SettingsShots, EveryPage)
     for (int c = 0; c < 8; ++c) live.exposeTime[c] = 20;
     SystemParams edit = live;
     systemParams = &live;
-    systemParamsEdit = &edit;
     FakeStationPort station;
+    station.editCopy = &edit;
     station.typed = 2;
     for (int language : {kLangSimplifiedChinese, kLangJapanese}) {
         languageIndex = language;
@@ -80,7 +80,6 @@ TEST(SettingsShots, EveryPage)
         window.hide();
     }
     systemParams = nullptr;
-    systemParamsEdit = nullptr;
 }
 
 QString grab(const QString& name)
@@ -116,8 +115,8 @@ TEST(SettingsShots, MaintenanceGroupsIoAndCameraOrder)
     live.parameterGroup = 1;
     SystemParams edit = live;
     systemParams = &live;
-    systemParamsEdit = &edit;
     FakeStationPort station;
+    station.editCopy = &edit;
     station.typed = 2;
     station.setCameras(3);
     languageIndex = kLangSimplifiedChinese;
@@ -142,7 +141,6 @@ TEST(SettingsShots, MaintenanceGroupsIoAndCameraOrder)
         EXPECT_FALSE(grab("cameraorder-zh").isEmpty());
     }
     systemParams = nullptr;
-    systemParamsEdit = nullptr;
 }
 
 }  // namespace

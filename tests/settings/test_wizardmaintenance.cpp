@@ -59,7 +59,7 @@ protected:
         for (int c = 0; c < 8; ++c) live_.exposeTime[c] = 20;
         edit_ = live_;
         systemParams = &live_;
-        systemParamsEdit = &edit_;
+        window.editCopy = &edit_;
         warnBox = new WarnBox(nullptr);
         chooseBox = new ChooseBox(nullptr, 750, 370);
         dialogs_.confirmMessages = true;
@@ -89,7 +89,6 @@ protected:
         resetStationHooks();
         maintenance::setWorkDir(".");
         systemParams = nullptr;
-        systemParamsEdit = nullptr;
         QSqlDatabase::removeDatabase(QStringLiteral("dbRecord"));
     }
     void open()

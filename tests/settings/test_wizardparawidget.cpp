@@ -65,13 +65,13 @@ struct SettingsPort : FakeStationPort {
     int exposureSeenBySetter = -1;
     void sendCameraSetting(int c, CameraSetting what) override
     {
-        if (what == CameraSetting::Exposure && systemParamsEdit) exposureSeenBySetter = systemParamsEdit->exposeTime[c];
+        if (what == CameraSetting::Exposure && editCopy) exposureSeenBySetter = editCopy->exposeTime[c];
         FakeStationPort::sendCameraSetting(c, what);
     }
     void restoreCameraDefaults(int c) override
     {
-        systemParamsEdit->exposeTime[c] = 55;
-        systemParamsEdit->speed = 9;
+        editCopy->exposeTime[c] = 55;
+        editCopy->speed = 9;
         FakeStationPort::restoreCameraDefaults(c);
     }
 };
@@ -91,7 +91,7 @@ protected:
         live_ = sampleRecord();
         edit_ = live_;
         systemParams = &live_;
-        systemParamsEdit = &edit_;
+        spy_.editCopy = &edit_;
         warnBox = new WarnBox(nullptr);
         chooseBox = new ChooseBox(nullptr, 750, 370);
         dialogs_.confirmMessages = true;
@@ -112,7 +112,6 @@ protected:
         chooseBox = nullptr;
         resetSettingsHooks();
         systemParams = nullptr;
-        systemParamsEdit = nullptr;
         QSqlDatabase::database("dbIn", false).close();
         QSqlDatabase::removeDatabase("dbIn");
     }

@@ -35,14 +35,14 @@ TEST(MainWindowDatabases, FreshWorkingDirectoryLoadsTheLiveRecord)
     b.buildWindow();
     EXPECT_TRUE(b.shell.commands().isEmpty()) << b.shell.commands().join(" | ").toStdString();
     ASSERT_NE(systemParams, nullptr);
-    ASSERT_NE(systemParamsEdit, nullptr);
+    ASSERT_NE(stationPort().settingsEditCopy(), nullptr);
     // The factory rows are all 0; the load rules give their repaired values.
     EXPECT_EQ(systemParams->templateCount, 10);
     EXPECT_EQ(systemParams->searchOffset, 8000);
     EXPECT_EQ(systemParams->enableDefect, 1);
     EXPECT_EQ(systemParams->outputInitialState[2], 1);
     EXPECT_EQ(systemParams->applyMark, 4);
-    EXPECT_EQ(systemParamsEdit->templateCount, 0) << "the editing copy keeps the defaults";
+    EXPECT_EQ(stationPort().settingsEditCopy()->templateCount, 0) << "the editing copy keeps the defaults";
     EXPECT_EQ(passCount, 2);
     EXPECT_TRUE(b.window->paramQuery.exec("select count(*) from cammer7"));
     EXPECT_TRUE(b.window->serialQuery.exec("select value from sysparam where name='serialNB0'"));

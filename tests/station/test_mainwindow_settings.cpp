@@ -46,7 +46,7 @@ protected:
     void open()
     {
         systemParams->enableDefect = 1;  // Confirm refuses a record with every algorithm off
-        *systemParamsEdit = *systemParams;
+        *stationPort().settingsEditCopy() = *systemParams;
         settings->show();
     }
     CheckBox* check(const char* key) const { return static_cast<CheckBox*>(settings->control(key)); }
@@ -68,10 +68,10 @@ TEST_F(MainWindowSettings, FreshWorkingDirectoryFirstOpeningAndConfirmChangeNoth
         callsBefore << cameras[c]->calls.size();
     }
     // The main window's way of opening the settings: the live record copied, then shown.
-    *systemParamsEdit = *systemParams;
+    *stationPort().settingsEditCopy() = *systemParams;
     settings->show();
     const SystemParams live = *systemParams;
-    EXPECT_EQ(std::memcmp(systemParamsEdit, &live, sizeof live), 0) << "opening changed the editing copy";
+    EXPECT_EQ(std::memcmp(stationPort().settingsEditCopy(), &live, sizeof live), 0) << "opening changed the editing copy";
     for (int i = 0; i < cameraTunings().size(); ++i)
         EXPECT_FALSE(WizardParaWidget::showsOutOfRange(settings->tuningBox(i))) << cameraTunings()[i].key;
     settings->accept();
@@ -128,7 +128,7 @@ TEST_F(MainWindowSettings, ConfirmSetsEveryViewsFrameChangeFlag)
     for (int on : {1, 0}) {
         SCOPED_TRACE(on);
         open();
-        systemParamsEdit->frameChangeTrigger = on;
+        stationPort().settingsEditCopy()->frameChangeTrigger = on;
         dialogs.queueAnswers({1});
         settings->accept();
         ASSERT_EQ(systemParams->frameChangeTrigger, on);
@@ -162,7 +162,7 @@ TEST_F(MainWindowSettings, CustomIoNamesReachTheSettingsIoPage)
     names->inputBox(0)->setCurrentIndex(5);
     names->accept();
     EXPECT_EQ(page->inputFunction[0], 5);
-    EXPECT_EQ(systemParamsEdit->inputFunction[0], 5);
+    EXPECT_EQ(stationPort().settingsEditCopy()->inputFunction[0], 5);
     EXPECT_FALSE(settings->isHidden());
 }
 

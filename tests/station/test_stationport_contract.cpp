@@ -289,7 +289,7 @@ public:
     }
     void openSettings() override
     {
-        *systemParamsEdit = *systemParams;
+        *stationPort().settingsEditCopy() = *systemParams;
         window_->wizardParaWidget->show();
     }
     void showLogo() override { window_->indexButton->show(); }
@@ -585,6 +585,8 @@ const Request kRequests[] = {
          return yesNo(before) + " " + yesNo(p.settingsVisible());
      },
      "no yes"},
+    {"the settings' editing copy is kept between two asks", [](Side&, StationPort& p) { p.settingsEditCopy()->speed = 7; },
+     [](Side&, StationPort& p) { return num(p.settingsEditCopy()->speed); }, "7"},
     {"the station's message box", [](Side&, StationPort& p) { p.showMessage(QStringLiteral("Release for calibration")); },
      [](Side& s, StationPort&) { return s.fact(Fact::Messages); }, "Release for calibration"},
     // What the settings hand the window.

@@ -251,6 +251,10 @@ public:
     void showHelp(int page) override { note(QStringLiteral("help %1").arg(page)); }
     void showCameraOrder() override { note(QStringLiteral("cameraOrder")); }
     bool settingsVisible() const override { return settingsShown; }
+    // The settings' editing copy: the fake's own, or one a test points it to.
+    SystemParams ownEditCopy{};
+    SystemParams* editCopy = &ownEditCopy;
+    SystemParams* settingsEditCopy() override { return editCopy; }
     void showMessage(const QString& text) override { note(QStringLiteral("message ") + text); }
 
     bool saveAllAsTestImages() const override { return saveAll; }

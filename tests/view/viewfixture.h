@@ -51,7 +51,7 @@ protected:
         params->templateCount = 5;
         params->motionCorrection = -1;
         systemParams = params.get();
-        systemParamsEdit = edit.get();
+        window.editCopy = edit.get();
         passCount = 2;
         templateMax = 5;
         colourMode = 0;
@@ -72,7 +72,6 @@ protected:
         resetStationHooks();
         resetViewHooks();
         systemParams = nullptr;
-        systemParamsEdit = nullptr;
         query.reset();
         for (const char* c : {"dbIn", "dbT"}) {
             QSqlDatabase::database(QLatin1String(c), false).close();
