@@ -22,9 +22,10 @@ void setOutputBit(int bit, bool on);
 void setLampWriter(std::function<void(int fd, quint8 byte)> writer);
 
 // Opens "/dev/ttyS<ioPort>" (prefix movable for tests) at 115200 8N1, no flow control, making or
-// replacing the link state's port object as needed; a port already open under that name is kept as it is. False
-// when the device could not be opened; the IO thread keeps retrying. GUI thread, before the IO
-// thread starts: it may delete the port object. `portNumber` -1: the live settings' IO port.
+// replacing the link state's port object as needed; a port already open under that name is kept
+// as it is. False when the device could not be opened; the IO thread keeps retrying. GUI thread,
+// before the IO thread starts: it may delete the port object. `portNumber` -1: the live settings'
+// IO port.
 bool openIoSerialPort(int portNumber = -1);
 
 // The output word with output `bit` switched on or off as setOutput does it: inverted by the
