@@ -9,6 +9,8 @@
 #include "app/systemparams.h"
 #include "inspection/cammersingleton.h"
 #include "inspection/detectionengine.h"
+#include "platform/overrides.h"
+#include "remote/kdz_netmn.h"
 #include "settings/screens.h"
 #include "station/controlport.h"
 #include "station/indexbutton.h"
@@ -17,7 +19,9 @@
 #include "station/runcycle.h"
 #include "tests/support/fakestationport.h"
 #include "tests/support/scriptedcamera.h"
+#include "tests/support/eventwait.h"
 #include "tests/support/sqlitecli.h"
+#include "tests/support/standinagentprocess.h"
 #include "tests/support/teststation.h"
 #include "view/cammerwidget.h"
 #include "view/roisave.h"
@@ -29,6 +33,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QTimer>
@@ -100,6 +106,7 @@ enum class Fact {
     Stores,        // the parameter store's connection
     Timers,        // the logout and backlight-off times, running
     StoreNotice,   // the notice of a store the station cannot keep
+    AgentSync,     // the cameras and passes the agent was last told of a template list
 };
 
 // One side of the port, driven by the events of the tables.
@@ -122,9 +129,20 @@ public:
     // for gives (0 none, 1 the station password, 2 the administrator's code).
     virtual void logins(int level, bool protection, int typed) = 0;
     virtual QString fact(Fact f) = 0;
+    // The agent client linked to an agent that answers (the window's: the stand-in agent).
+    virtual void linkAgent() {}
 };
 
 QString yesNo(bool on) { return on ? QStringLiteral("yes") : QStringLiteral("no"); }
+
+// A template list's cameras and passes as the agent is told them (a number or a list of them).
+QString synced(const QJsonValue& cameras, const QJsonValue& passes)
+{
+    auto text = [](const QJsonValue& v) {
+        return v.isArray() ? QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)) : QString::number(v.toInt());
+    };
+    return QStringLiteral("cameras %1, passes %2").arg(text(cameras), text(passes));
+}
 
 // The fake: the station's own run cycle on the run cycle's fake host, driven by the same inputs;
 // what the window would show is read off what the fake wrote down.
@@ -201,6 +219,11 @@ public:
         case Fact::Stores: return calls.contains(QStringLiteral("flushAll")) ? QStringLiteral("closed") : QStringLiteral("open");
         case Fact::Timers: return yesNo(calls.contains(QStringLiteral("touchedScreen")));
         case Fact::StoreNotice: return last(QStringLiteral("storeFault ")).section(QLatin1Char('|'), 0, 0);
+        case Fact::AgentSync: {
+            if (fake_.syncs.isEmpty()) return QString();
+            const QJsonObject sel = QJsonDocument::fromJson(fake_.syncs.last().toUtf8()).object();
+            return synced(sel.value(QStringLiteral("camera")), sel.value(QStringLiteral("detect")));
+        }
         }
         return QString();
     }
@@ -257,7 +280,27 @@ public:
         window_->cammerViews[0]->engine->ignoreMask[kMold].release();
         std::strcpy(systemParams->password, "1234");
     }
-    ~WindowSide() override { station_.closeWindow(); }
+    ~WindowSide() override
+    {
+        if (agent_) {
+            // Networking off again: the client stops its ticks and leaves the agent alone.
+            KDZ_NETMN::instance()->setFlags(false, false);
+            KDZ_NETMN::instance()->startAgent();
+            agent_->stop();
+        }
+        station_.closeWindow();
+    }
+    void linkAgent() override
+    {
+        agent_.reset(new StandInAgentProcess(station_.dir.path()));
+        ASSERT_TRUE(agent_->start(quint16(overrides::agentPort())));
+        KDZ_NETMN* client = KDZ_NETMN::instance();
+        client->setFlags(true, false);
+        client->startAgent();
+        client->tickTimer->stop();  // the heartbeat below is the only one
+        client->sendHeartbeat();
+        ASSERT_TRUE(processEventsUntil([client] { return client->linkState() == 1; }, 10000)) << client->linkState();
+    }
     StationPort& port() override { return stationPort(); }
     void stopOnNg() override
     {
@@ -369,6 +412,13 @@ public:
             const WarnBox* box = window_->storeFaultBox;
             return box && !box->isHidden() && box->text().contains(QStringLiteral("PARAM.db")) ? QStringLiteral("PARAM.db") : QString();
         }
+        case Fact::AgentSync: {
+            const QString route = QStringLiteral("/inline/bymain/synctemplist");
+            if (!agent_ || !processEventsUntil([&] { return !agent_->requests(route).isEmpty(); }, 10000)) return QString();
+            const QJsonObject body =
+                QJsonDocument::fromJson(agent_->requests(route).last().value(QStringLiteral("body")).toString().toUtf8()).object();
+            return synced(body.value(QStringLiteral("cameraId")), body.value(QStringLiteral("detectId")));
+        }
         }
         return QString();
     }
@@ -415,6 +465,7 @@ private:
     int messagesAtStart_ = 0;
     int typed_ = 0;
     std::unique_ptr<QTimer> typing_;
+    std::unique_ptr<StandInAgentProcess> agent_;  // the agent, once a row links the client to one
 };
 
 // ---- The run cycle's answers -------------------------------------------------------------------
@@ -634,6 +685,11 @@ const Request kRequests[] = {
      [](Side& s, StationPort&) { return s.fact(Fact::RecordRows); }, "0"},
     {"the counters back to 0, kept", [](Side&, StationPort& p) { p.resetCounters(); },
      [](Side& s, StationPort&) { return s.fact(Fact::Counters); }, "0 kept"},
+    {"a template list reaches the agent", [](Side& s, StationPort& p) {
+         s.linkAgent();
+         p.syncTemplateList(QJsonObject{{QStringLiteral("camera"), QJsonArray{0, 1}}, {QStringLiteral("detect"), 1}});
+     },
+     [](Side& s, StationPort&) { return s.fact(Fact::AgentSync); }, "cameras [0,1], passes 1"},
     {"where the pictures of a camera and pass are kept", {},
      [](Side&, StationPort& p) { return p.recordFolder(1, 0, 1) + "|" + p.recordFolder(0, 1, 0); },
      "./alarmimage//camera2//detect1//OK|./alarmimage//camera1//detect2//NG"},
