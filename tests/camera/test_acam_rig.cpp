@@ -302,6 +302,8 @@ TEST_F(AcamRig, AnExchangeAskedForWhileOneWaitsIsRefused)
     UDP_ACam_Client client;
     client.arpWaitMs = 20;
     client.forceIpWaitMs = 200;
+    // Four probes of 20 ms fit a second on a quiet machine; a loaded one must not leave cameras out.
+    client.planProbeBudgetMs = loadScaledMs(1000);
     // Five serials answering from one address of the station's subnet: four must move.
     const QString shared = QStringLiteral("198.18.0.50");
     auto answer = [&](const QString& serial) {
