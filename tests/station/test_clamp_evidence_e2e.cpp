@@ -200,13 +200,14 @@ std::vector<Row> rows()
                      cleanCycle(r);
                      if (testing::Test::HasFatalFailure()) return;
                      ASSERT_TRUE(r.clampFree());
-                     r.board.dropNext(600);
-                     ASSERT_TRUE(r.turns(60));
+                     r.board.dropNext(800);  // about 4 s of polls
+                     ASSERT_TRUE(r.turns(40));
                      ASSERT_TRUE(r.inputs(0));
-                     ASSERT_TRUE(r.turns(200));
                      ASSERT_TRUE(r.show(1, QStringLiteral("stuck-1.png")));
+                     ASSERT_TRUE(r.turns(200));
                      r.partIn();
                      ASSERT_TRUE(r.inputs(kMouldOpen));
+                     ASSERT_GT(r.board.dropsLeft(), 0) << "the board answered again before the mould opened";
                      ASSERT_TRUE(waitFor([&] { return r.board.dropsLeft() == 0; }, loadScaledMs(30000)));
                      ASSERT_TRUE(waitFor([&] { return r.alarmOn(); }, loadScaledMs(20000)))
                          << "no alarm for the part the silence hid:" << r.timeline().toStdString();
