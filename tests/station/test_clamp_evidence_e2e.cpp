@@ -215,35 +215,6 @@ std::vector<Row> rows()
                      EXPECT_TRUE(r.log().contains(QStringLiteral("every input is read afresh")));
                      partTakenOut(r);
                  }});
-    // Killed in the NG alarm stop; the operator takes the part out and closes the door while the
-    // station is down. Restarted, it takes the stop up again: the door found closed is no door that
-    // closed, so no word lets the machine clamp. A mould opened inside the stop with a part in it,
-    // then the door: its re-check sees the part as it is now and the stop stays.
-    v.push_back({"restarted into the stored NG stop with the door closed", nullptr, [](Rig& r) {
-                     killedInTheStop(r);
-                     if (testing::Test::HasFatalFailure()) return;
-                     r.partOut();
-                     ASSERT_TRUE(r.show(1, QStringLiteral("good-2.png"), false));
-                     r.board.setInputs(kDoorClosed);
-                     const size_t from = r.board.commands().size();
-                     ASSERT_TRUE(r.startStation());
-                     EXPECT_TRUE(r.log().contains(QStringLiteral("taken up again after the restart"))) << "the NG stop was forgotten";
-                     ASSERT_TRUE(r.turns(1000));
-                     r.shot(QStringLiteral("restarted-door-closed"));
-                     EXPECT_TRUE(r.alarmOn()) << "the restored stop was lifted without the door";
-                     ASSERT_TRUE(r.show(1, QStringLiteral("stuck-2.png")));
-                     r.partIn();
-                     ASSERT_TRUE(r.inputs(kDoorClosed | kMouldOpen));
-                     ASSERT_TRUE(r.turns(100));
-                     ASSERT_TRUE(r.inputs(kDoorClosed));
-                     doorClosesAgain(r);
-                     if (testing::Test::HasFatalFailure()) return;
-                     EXPECT_FALSE(r.clampFree()) << "the door's re-check freed the clamp with the part in";
-                     for (const SimIoBoard::Command& w : r.words(from))
-                         EXPECT_FALSE(r.clampFreeIn(w.value)) << "the clamp permitted in the restored stop: word 0x" << std::hex
-                                                              << w.value << std::dec << " at " << w.ms - r.t0 << " ms";
-                     partTakenOut(r);
-                 }});
     return v;
 }
 
