@@ -193,22 +193,22 @@ std::vector<Row> rows()
                      holder.release();
                      partTakenOut(r);
                  }});
-    // The board answers nothing for 3 s while the clamp is permitted: the mould closes, stays closed
-    // for a second and opens again with a part in it, and the board's next report shows the same
-    // open mould as its last. The silence is read as an outage: the open mould starts a cycle.
+    // The board answers nothing while the clamp is permitted: the mould closes, stays closed for a
+    // second and opens again with a part in it, and the board's next report shows the same open
+    // mould as its last. The silence is read as an outage: the open mould starts a cycle.
     v.push_back({"the board's replies stall through the close", nullptr, [](Rig& r) {
                      cleanCycle(r);
                      if (testing::Test::HasFatalFailure()) return;
                      ASSERT_TRUE(r.clampFree());
-                     r.board.dropNext(800);  // about 4 s of polls
+                     // Silent until told otherwise, however long a busy machine takes to get here.
+                     r.board.dropNext(1 << 30);
                      ASSERT_TRUE(r.turns(40));
                      ASSERT_TRUE(r.inputs(0));
                      ASSERT_TRUE(r.show(1, QStringLiteral("stuck-1.png")));
                      ASSERT_TRUE(r.turns(200));
                      r.partIn();
                      ASSERT_TRUE(r.inputs(kMouldOpen));
-                     ASSERT_GT(r.board.dropsLeft(), 0) << "the board answered again before the mould opened";
-                     ASSERT_TRUE(waitFor([&] { return r.board.dropsLeft() == 0; }, loadScaledMs(30000)));
+                     r.board.stopDropping();
                      ASSERT_TRUE(waitFor([&] { return r.alarmOn(); }, loadScaledMs(20000)))
                          << "no alarm for the part the silence hid:" << r.timeline().toStdString();
                      EXPECT_FALSE(r.clampFree());
