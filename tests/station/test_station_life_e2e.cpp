@@ -299,9 +299,12 @@ std::vector<Row> rows()
                      if (testing::Test::HasFatalFailure()) return;
                      EXPECT_TRUE(r.alarmOn()) << "the door's re-check lifted the stop with the part in";
                      expectAllBlocked(r, from, "with PARAM.db locked");
-                     // The part is taken out and the lock goes; the station is started again.
+                     // The part is taken out and the lock goes; the station is started again once
+                     // the door's re-check has let the stop go (ended before it, the stop stays).
                      partTakenOut(r);
                      if (testing::Test::HasFatalFailure()) return;
+                     ASSERT_TRUE(waitFor([&] { return !QFile::exists(r.wd.file(QStringLiteral("ngstop.json"))); }, loadScaledMs(30000)))
+                         << "the door's re-check did not let the stop go";
                      lock.release();
                      ASSERT_TRUE(r.endStation(SIGTERM));
                      ASSERT_TRUE(r.startStation());
