@@ -58,8 +58,6 @@ int RunCycle::clampBlockingInputs() const
     return startBlockingInputs();
 }
 
-bool RunCycle::delayRuns(int j) const { return passes_.timerRuns(j) && !evidence_.armed(j); }
-
 bool RunCycle::startWaits() const
 {
     const int blocking = startBlockingInputs();

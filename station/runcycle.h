@@ -212,7 +212,6 @@ private:
     void passLoop(int k, int n);
     // Pass timer j is triggered by input k (the pass a chain names takes its chain).
     bool triggered(int j, int k);
-    bool delayRuns(int pass) const;  // its timer counts a delay (not a wait for pictures)
     bool startWaits() const;         // a blocking input is pending: the tick has not handled it yet
     // Due now: judged on pictures captured after `triggeredMs` (the edge; 0: now).
     void armPass(int j, qint64 triggeredMs = 0);

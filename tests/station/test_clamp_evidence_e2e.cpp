@@ -193,54 +193,26 @@ std::vector<Row> rows()
                      holder.release();
                      partTakenOut(r);
                  }});
-    // The board answers nothing for 3 s while the clamp is permitted: the mould closes, stays closed
-    // for a second and opens again with a part in it, and the board's next report shows the same
-    // open mould as its last. The silence is read as an outage: the open mould starts a cycle.
+    // The board answers nothing while the clamp is permitted: the mould closes, stays closed for a
+    // second and opens again with a part in it, and the board's next report shows the same open
+    // mould as its last. The silence is read as an outage: the open mould starts a cycle.
     v.push_back({"the board's replies stall through the close", nullptr, [](Rig& r) {
                      cleanCycle(r);
                      if (testing::Test::HasFatalFailure()) return;
                      ASSERT_TRUE(r.clampFree());
-                     r.board.dropNext(600);
-                     ASSERT_TRUE(r.turns(60));
+                     // Silent until told otherwise, however long a busy machine takes to get here.
+                     r.board.dropNext(1 << 30);
+                     ASSERT_TRUE(r.turns(40));
                      ASSERT_TRUE(r.inputs(0));
-                     ASSERT_TRUE(r.turns(200));
                      ASSERT_TRUE(r.show(1, QStringLiteral("stuck-1.png")));
+                     ASSERT_TRUE(r.turns(200));
                      r.partIn();
                      ASSERT_TRUE(r.inputs(kMouldOpen));
-                     ASSERT_TRUE(waitFor([&] { return r.board.dropsLeft() == 0; }, loadScaledMs(30000)));
+                     r.board.stopDropping();
                      ASSERT_TRUE(waitFor([&] { return r.alarmOn(); }, loadScaledMs(20000)))
                          << "no alarm for the part the silence hid:" << r.timeline().toStdString();
                      EXPECT_FALSE(r.clampFree());
                      EXPECT_TRUE(r.log().contains(QStringLiteral("every input is read afresh")));
-                     partTakenOut(r);
-                 }});
-    // Killed in the NG alarm stop; the operator takes the part out and closes the door while the
-    // station is down. Restarted, it takes the stop up again: the door found closed is no door that
-    // closed, so no word lets the machine clamp. A mould opened inside the stop with a part in it,
-    // then the door: its re-check sees the part as it is now and the stop stays.
-    v.push_back({"restarted into the stored NG stop with the door closed", nullptr, [](Rig& r) {
-                     killedInTheStop(r);
-                     if (testing::Test::HasFatalFailure()) return;
-                     r.partOut();
-                     ASSERT_TRUE(r.show(1, QStringLiteral("good-2.png"), false));
-                     r.board.setInputs(kDoorClosed);
-                     const size_t from = r.board.commands().size();
-                     ASSERT_TRUE(r.startStation());
-                     EXPECT_TRUE(r.log().contains(QStringLiteral("taken up again after the restart"))) << "the NG stop was forgotten";
-                     ASSERT_TRUE(r.turns(1000));
-                     r.shot(QStringLiteral("restarted-door-closed"));
-                     EXPECT_TRUE(r.alarmOn()) << "the restored stop was lifted without the door";
-                     ASSERT_TRUE(r.show(1, QStringLiteral("stuck-2.png")));
-                     r.partIn();
-                     ASSERT_TRUE(r.inputs(kDoorClosed | kMouldOpen));
-                     ASSERT_TRUE(r.turns(100));
-                     ASSERT_TRUE(r.inputs(kDoorClosed));
-                     doorClosesAgain(r);
-                     if (testing::Test::HasFatalFailure()) return;
-                     EXPECT_FALSE(r.clampFree()) << "the door's re-check freed the clamp with the part in";
-                     for (const SimIoBoard::Command& w : r.words(from))
-                         EXPECT_FALSE(r.clampFreeIn(w.value)) << "the clamp permitted in the restored stop: word 0x" << std::hex
-                                                              << w.value << std::dec << " at " << w.ms - r.t0 << " ms";
                      partTakenOut(r);
                  }});
     return v;

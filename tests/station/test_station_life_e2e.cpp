@@ -1,7 +1,7 @@
 // The station's own start and end, as the machine sees them through the IO board: settings that
 // cannot be read at start, an orderly end (SIGTERM, as a reboot sends it, and the operator's quit),
-// a start whose question waits for the operator, a restart in the NG stop of the Prod pass, a
-// camera lost and found while detection is stopped, and where the machine's wiring is known from:
+// a start whose question waits for the operator, a restart in the NG stop of the Prod pass and in a
+// stored stop whose door was closed meanwhile, a camera lost and found while detection is stopped, and where the machine's wiring is known from:
 // settings put back from the factory's, a row of them lost, a copy older than the file, a polarity
 // changed on the IO page, and a part no camera judged in NG sorting mode. The real station with the factory settings of
 // the working-directory template, two simulated network cameras and the simulated IO board on a pty
@@ -299,9 +299,12 @@ std::vector<Row> rows()
                      if (testing::Test::HasFatalFailure()) return;
                      EXPECT_TRUE(r.alarmOn()) << "the door's re-check lifted the stop with the part in";
                      expectAllBlocked(r, from, "with PARAM.db locked");
-                     // The part is taken out and the lock goes; the station is started again.
+                     // The part is taken out and the lock goes; the station is started again once
+                     // the door's re-check has let the stop go (ended before it, the stop stays).
                      partTakenOut(r);
                      if (testing::Test::HasFatalFailure()) return;
+                     ASSERT_TRUE(waitFor([&] { return !QFile::exists(r.wd.file(QStringLiteral("ngstop.json"))); }, loadScaledMs(30000)))
+                         << "the door's re-check did not let the stop go";
                      lock.release();
                      ASSERT_TRUE(r.endStation(SIGTERM));
                      ASSERT_TRUE(r.startStation());
@@ -436,6 +439,45 @@ std::vector<Row> rows()
                      ASSERT_TRUE(r.turns(1000));
                      expectAllBlocked(r, from, "restarted in the Prod pass's stop", true);
                      partTakenOut(r);
+                 }});
+    // Killed in the NG alarm stop; the operator takes the part out and closes the door while the
+    // station is down. Restarted, it takes the stop up again: the door found closed is no door that
+    // closed, so no word lets the machine clamp. The setter moves the mould open and shut inside the
+    // stop with a part in it, then the door: its re-check sees the part as it is now and the stop
+    // stays. Taken out, the door's re-check lets the clamp go once: not let go and blocked again a
+    // moment later for the cycle of the mould opened inside the stop.
+    v.push_back({"restarted into the stored NG stop with the door closed", nullptr, [](Rig& r) {
+                     killedInTheStop(r);
+                     if (testing::Test::HasFatalFailure()) return;
+                     r.partOut();
+                     ASSERT_TRUE(r.show(1, QStringLiteral("good-2.png"), false));
+                     r.board.setInputs(kDoorClosed);
+                     const size_t from = r.board.commands().size();
+                     ASSERT_TRUE(r.startStation());
+                     EXPECT_TRUE(r.log().contains(QStringLiteral("taken up again after the restart"))) << "the NG stop was forgotten";
+                     ASSERT_TRUE(r.turns(1000));
+                     r.shot(QStringLiteral("restarted-door-closed"));
+                     EXPECT_TRUE(r.alarmOn()) << "the restored stop was lifted without the door";
+                     ASSERT_TRUE(r.show(1, QStringLiteral("stuck-2.png")));
+                     r.partIn();
+                     ASSERT_TRUE(r.inputs(kDoorClosed | kMouldOpen));
+                     ASSERT_TRUE(r.turns(100));
+                     ASSERT_TRUE(r.inputs(kDoorClosed));
+                     doorClosesAgain(r);
+                     if (testing::Test::HasFatalFailure()) return;
+                     EXPECT_FALSE(r.clampFree()) << "the door's re-check freed the clamp with the part in";
+                     expectAllBlocked(r, from, "in the restored stop");
+                     const size_t out = r.board.commands().size();
+                     partTakenOut(r);
+                     if (testing::Test::HasFatalFailure()) return;
+                     ASSERT_TRUE(r.waitClamp(true, 30000)) << "the clean mould is not freed:" << r.timeline().toStdString();
+                     ASSERT_TRUE(r.turns(400));
+                     bool freed = false;
+                     for (const SimIoBoard::Command& w : r.words(out)) {
+                         EXPECT_FALSE(freed && !r.clampFreeIn(w.value))
+                             << "the clamp let go and blocked again at " << w.ms - r.t0 << " ms:" << r.timeline().toStdString();
+                         freed = freed || r.clampFreeIn(w.value);
+                     }
                  }});
     // Detection stopped, camera 2 lost and found meanwhile, then the operator starts detecting with
     // the machine standing open, waiting for the clamp: the station looks at the mould itself.

@@ -40,6 +40,7 @@ public:
     // still takes the station's commands.
     void dropNext(int n) { drop_ += n; }
     int dropsLeft() const { return drop_.load(); }
+    void stopDropping() { drop_ = 0; }  // answers again from the next poll on
     void corruptNext(int n) { corrupt_ += n; }   // wrong checksum, right start and end bytes
     void splitReplies(bool on) { split_ = on; }  // each reply in two writes, 3 ms apart
     void delayReplies(int ms) { delayMs_ = ms; }
