@@ -142,7 +142,10 @@ void endsBlocked(Rig& r, int signal)
     ASSERT_TRUE(r.endStation(signal)) << "the station did not end by itself";
     // Asked to end, it ends in order; a crash is reported and ends it too.
     EXPECT_EQ(r.station.exitStatus(), signal == SIGSEGV ? QProcess::CrashExit : QProcess::NormalExit);
-    const std::vector<SimIoBoard::Command> last = r.words(before);
+    // The board's thread may read the station's last bytes from the terminal after the station
+    // has gone (a busy machine): they are there, only not read yet.
+    std::vector<SimIoBoard::Command> last;
+    waitFor([&] { return !(last = r.words(before)).empty(); }, loadScaledMs(5000));
     ASSERT_FALSE(last.empty()) << "no word at the end";
     EXPECT_FALSE(r.clampFreeIn(last.back().value)) << "the last word frees the clamp: 0x" << std::hex << last.back().value;
     EXPECT_FALSE(r.clampFree());
