@@ -239,6 +239,8 @@ struct Shot {
     // A lamp that ages unevenly: the drift is full at the right edge of the picture and this share
     // of itself less at the left edge.
     double unevenDrift = 0;
+    // Light let in, as a share of the usual (0.7: a picture 30 % darker).
+    double exposure = 1;
 };
 
 // The kernel of a straight smear over `length` pixels along `angle` degrees, its ends weighted by
@@ -283,6 +285,8 @@ inline cv::Mat shoot(const cv::Mat& faceF, cv::Point2f centre, const Shot& s, un
             }
         }
     }
+    if (s.exposure != 1)
+        moved *= s.exposure;
     if (s.blur > 0)
         cv::filter2D(moved, moved, -1, smearKernel(s.blur, s.blurAngle), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
     cv::Mat noise(faceF.size(), CV_32F);
