@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 
 namespace clamprig {
 
@@ -334,11 +335,20 @@ void runRows(const std::vector<Row>& rows, const char* only)
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the test's private X server";
     ASSERT_EQ(netnsrig::peerCount(), 2) << "runs under scripts/netns-rig.sh --peers 2";
     fillLanguageTable();
+    // One row ("3") or a range of them ("8-", "1-7"): a long table runs as several ctest entries.
     const QString chosen = qEnvironmentVariable(only);
+    int first = 1, last = std::numeric_limits<int>::max();
+    if (!chosen.isEmpty()) {
+        const int dash = chosen.indexOf(QLatin1Char('-'));
+        first = (dash < 0 ? chosen : chosen.left(dash)).toInt();
+        if (dash < 0) last = first;
+        else if (dash + 1 < chosen.size()) last = chosen.mid(dash + 1).toInt();
+        ASSERT_GE(first, 1) << only << "=" << chosen.toStdString() << " names no row";
+    }
     int index = 0;
     for (const Row& row : rows) {
         ++index;
-        if (!chosen.isEmpty() && chosen.toInt() != index) continue;
+        if (index < first || index > last) continue;
         SCOPED_TRACE(row.name);
         std::printf("row %d, %s\n", index, row.name);
         Rig r;

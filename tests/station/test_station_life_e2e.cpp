@@ -694,6 +694,9 @@ std::vector<Row> rows()
                      // the machine: he opens the safety door and closes it again.
                      ASSERT_TRUE(r.inputs(kDoorClosed));
                      ASSERT_TRUE(r.inputs(0));
+                     // He stays until the alarm is quiet: a door open for a few polls of a busy
+                     // station may close again before the window's thread has looked.
+                     ASSERT_TRUE(waitFor([&] { return !r.alarmOn(); }, loadScaledMs(20000))) << "the open door leaves the alarm on";
                      ASSERT_TRUE(r.inputs(kDoorClosed));
                      ASSERT_TRUE(r.turns(400));
                      const size_t next = r.board.commands().size();
